@@ -1,0 +1,1 @@
+#include "DistributedNotificationCenter.h"
