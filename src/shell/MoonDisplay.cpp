@@ -1,0 +1,224 @@
+#include "MoonDisplay.h"
+
+#include "StatusItemsController.h"
+#include "foundation/StringsBundle.h"
+#include "foundation/TalvorDateSettings.h"
+#include "platform/Clock.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <numbers>
+
+namespace talvor {
+namespace {
+
+const std::array<const char*, 8> kEnglishPhaseNames = {
+    "New Moon",  "Waxing Crescent", "First Quarter", "Waxing Gibbous",
+    "Full Moon", "Waning Gibbous",  "Last Quarter",  "Waning Crescent",
+};
+
+const QRgb kLit = qRgb(0xF2, 0xEE, 0xD8);
+const QRgb kBlueLit = qRgb(0xA8, 0xC8, 0xFF);
+const QRgb kShadow = qRgb(0x40, 0x40, 0x48);
+// Samples per pixel side: enough for a smooth rim and terminator at menu-bar sizes.
+constexpr int kSamples = 4;
+
+// Whether the point (u, v) of the unit disc is lit at phase angle `angle` (0 new, pi full):
+// the terminator is a half ellipse whose half width is |cos(angle)| of the disc's.
+bool isLit(double u, double v, double angle) {
+    const double rim = std::sqrt(std::max(0.0, 1.0 - v * v));
+    const double terminator = std::cos(angle) * rim;
+    return angle <= std::numbers::pi ? u > terminator : u < -terminator;
+}
+
+QImage drawDisc(int size, double angle, QRgb lit) {
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    const double r = size / 2.0;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            int inside = 0;
+            int bright = 0;
+            for (int sy = 0; sy < kSamples; ++sy) {
+                for (int sx = 0; sx < kSamples; ++sx) {
+                    const double u = (x + (sx + 0.5) / kSamples - r) / r;
+                    const double v = (y + (sy + 0.5) / kSamples - r) / r;
+                    if (u * u + v * v > 1.0) {
+                        continue;
+                    }
+                    ++inside;
+                    bright += isLit(u, v, angle) ? 1 : 0;
+                }
+            }
+            if (inside == 0) {
+                continue;
+            }
+            const double f = double(bright) / inside;
+            const auto mix = [f](int a, int b) { return int(std::lround(a * f + b * (1.0 - f))); };
+            const int alpha = inside * 255 / (kSamples * kSamples);
+            image.setPixel(x, y, qRgba(mix(qRed(lit), qRed(kShadow)), mix(qGreen(lit), qGreen(kShadow)),
+                                       mix(qBlue(lit), qBlue(kShadow)), alpha));
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+QImage moonPicture(const QString& name, int size) {
+    if (name == QLatin1String("MMblue")) {
+        return drawDisc(size, std::numbers::pi, kBlueLit);
+    }
+    bool ok = false;
+    const int index = name.startsWith(QLatin1String("MM")) ? name.mid(2).toInt(&ok) : -1;
+    if (!ok || index < 0 || index > 7 || name.size() != 3) {
+        return QImage();
+    }
+    return drawDisc(size, index * std::numbers::pi / 4.0, kLit);
+}
+
+MoonDisplay::MoonDisplay(const TalvorDateSettings& dateSettings, platform::Clock& clock)
+    : dateSettings_(dateSettings), clock_(clock), moon_(clock.now()) {
+    for (size_t i = 0; i < moonPhaseNames_.size(); ++i) {
+        moonPhaseNames_[i] = QString::fromLatin1(kEnglishPhaseNames[i]);
+    }
+    nextFullMoonLabel_ = QStringLiteral("Next Full Moon");
+    nextNewMoonLabel_ = QStringLiteral("Next New Moon");
+}
+
+void MoonDisplay::loadMoonStringsFromBundle(const StringsBundle& bundle) {
+    const QString table = QString::fromLatin1(kStringsTable);
+    for (size_t i = 0; i < moonPhaseNames_.size(); ++i) {
+        moonPhaseNames_[i] = bundle.localizedString(QStringLiteral("PhaseName%1").arg(i), table)
+                                 .value_or(QString::fromLatin1(kEnglishPhaseNames[i]));
+    }
+    nextFullMoonLabel_ =
+        bundle.localizedString(QStringLiteral("NextFullMoon"), table).value_or(QStringLiteral("Next Full Moon"));
+    nextNewMoonLabel_ =
+        bundle.localizedString(QStringLiteral("NextNewMoon"), table).value_or(QStringLiteral("Next New Moon"));
+    shown_.reset();
+}
+
+void MoonDisplay::setMoonDate(Date date) {
+    // The days of "next" and of a blue moon are the user's days.
+    moon_.setTimeZone(clock_.currentZone());
+    moon_.setDisplayForSouthernHemisphere(dateSettings_.isSouthernHemisphere);
+    moon_.setDate(date);
+}
+
+QString MoonDisplay::moonText(const std::optional<QString>& prefix) {
+    const QTimeZone zone = clock_.currentZone();
+    // The stored format may be a composite or an old percent pattern: read it as the date item does.
+    const QString format = dateSettings_.dateFormat.isEmpty() ? QStringLiteral("EEE dd MMM yyyy") : dateSettings_.dateFormat;
+    const int phase = moon_.moonPhaseAsInteger();
+    const QString current =
+        QStringLiteral("Current Moon: %1").arg(phase >= 0 && phase < 8 ? moonPhaseNames_[size_t(phase)] : QString());
+    const QString full = QStringLiteral("%1: %2").arg(nextFullMoonLabel_, texts_.dateText(format, moon_.nextFullMoon(), zone));
+    const QString next = QStringLiteral("%1: %2").arg(nextNewMoonLabel_, texts_.dateText(format, moon_.nextNewMoon(), zone));
+    if (prefix) {
+        return *prefix + current + QStringLiteral("\nNext:\t") + full + QStringLiteral(", ") + next;
+    }
+    return current + QStringLiteral("\nNext:\t") + full + QStringLiteral(", ") + next;
+}
+
+QString MoonDisplay::addNextMoons(const std::optional<QString>& prefix) {
+    setMoonDate(clock_.now());
+    return moonText(prefix);
+}
+
+QString MoonDisplay::addNextMoons(Date date, const std::optional<QString>& prefix) {
+    // Back to the calculator's own date, not to now: a caller that set a date keeps it.
+    const Date kept = moon_.date();
+    setMoonDate(date);
+    const QString text = moonText(prefix);
+    setMoonDate(kept);
+    return text;
+}
+
+QImage MoonDisplay::mooonImage() const {
+    return moonPicture(moon_.moonImageName());
+}
+
+QImage MoonDisplay::mooonImage(Date date) {
+    setMoonDate(date);
+    return mooonImage();
+}
+
+void MoonDisplay::drawMoonInRect(QPainter& painter, const QRectF& rect) const {
+    const QImage image = mooonImage();
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setOpacity(1.0);
+    painter.drawImage(rect, image);
+    painter.restore();
+}
+
+void MoonDisplay::setMoonAsIcon(StatusItemsController& items, double extraHeight) {
+    CustomDateStatusItem* item = items.customDateStatusItem().get();
+    if (item == nullptr || extraHeight <= 5.0) {
+        return;
+    }
+    const bool dark = items.isDark();
+    const double side = extraHeight - 2.0;
+    const int pixels = int(std::ceil(side));
+    QImage picture(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // (1, 2) from the bottom in a y-up picture is 1 from the top here.
+        const QRectF rect(1.0, 1.0, extraHeight - 5.0, extraHeight - 5.0);
+        QPainterPath oval;
+        oval.addEllipse(rect);
+        const QColor black(Qt::black), lightGrey(Qt::lightGray);
+        if (moon_.moonPhaseAsInteger() != 0) {
+            drawMoonInRect(painter, rect);
+            painter.strokePath(oval, QPen(dark ? black : lightGrey, 0));
+        } else {
+            painter.fillPath(oval, dark ? lightGrey : black);
+            painter.strokePath(oval, QPen(dark ? black : lightGrey, 0));
+        }
+    }
+    item->setImage(picture, QSizeF(side, side));
+}
+
+void MoonDisplay::moonUpdate(StatusItemsController& items, double extraHeight) {
+    CustomDateStatusItem* item = items.customDateStatusItem().get();
+    const Date now = clock_.now();
+    const Shown shown{std::floor(now.timeIntervalSinceReferenceDate() / 60.0),
+                      dateSettings_.showMoon,
+                      dateSettings_.showMoonToolTip,
+                      dateSettings_.isSouthernHemisphere,
+                      items.isDark(),
+                      extraHeight,
+                      item,
+                      dateSettings_.dateFormat,
+                      clock_.currentZone().id()};
+    // The tick asks every second; the moon changes far more slowly. A remade item (perhaps at
+    // the old address) shows neither our picture nor our tip, so it is drawn again.
+    const bool itemUnchanged = item != nullptr && item->moonImage().cacheKey() == shownImage_ &&
+                               items.TalvorDate() && items.TalvorDate()->toolTip() == shownToolTip_;
+    if (shown_ == shown && itemUnchanged) {
+        return;
+    }
+    shown_ = shown;
+    setMoonDate(now);
+    if (items.TalvorDate()) {
+        items.TalvorDate()->setToolTip(dateSettings_.showMoonToolTip ? moonText(std::nullopt) : QString());
+    }
+    if (item == nullptr) {
+        return;
+    }
+    if (dateSettings_.showMoon) {
+        setMoonAsIcon(items, extraHeight);
+    } else {
+        item->setImage(QImage(), QSizeF(0, 0));
+    }
+    shownImage_ = item->moonImage().cacheKey();
+    shownToolTip_ = items.TalvorDate() ? items.TalvorDate()->toolTip() : QString();
+}
+
+}  // namespace talvor
