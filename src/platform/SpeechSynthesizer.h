@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace talvor::platform {
@@ -30,11 +32,27 @@ class SpeechSynthesizer {
     // default voice).
     virtual void startSpeaking(const QString& text, const QString& voiceIdentifier) = 0;
     virtual void stopSpeaking() = 0;
+    // 0..1; negative: the engine's own volume.
+    virtual void setVolume(double volume) = 0;
+
+    // startSpeaking, then `done` once when that text ends: true when it was spoken to the
+    // end, false when it was stopped, replaced by another text or could not be spoken.
+    void speak(const QString& text, const QString& voiceIdentifier,
+               std::function<void(bool spoken)> done);
+    // Whether a `done` is still waiting for its text to end.
+    bool isWaitingForEnd() const { return static_cast<bool>(done_); }
 
     // The process-wide synthesiser (Qt TextToSpeech unless replaced).
     static SpeechSynthesizer& shared();
     // nullptr restores the real one.
     static void setShared(SpeechSynthesizer* synthesizer);
+
+  protected:
+    // Implementations call this when the text started last ends, or is stopped.
+    void finishedSpeaking(bool spoken);
+
+  private:
+    std::function<void(bool)> done_;
 };
 
 }  // namespace talvor::platform
