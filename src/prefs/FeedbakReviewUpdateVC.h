@@ -1,0 +1,49 @@
+#pragma once
+
+#include "PaneDelegate.h"
+#include "PreferencePane.h"
+#include "platform/Scheduler.h"
+
+#include <QPointer>
+#include <QPushButton>
+
+#include <functional>
+
+namespace talvor {
+
+// The "Feedback" pane: thanks the user once, and links to support, a review page, a post, the
+// manual and the change log; composes a mail with a shop coupon and the feedback mail.
+class FeedbakReviewUpdateVC : public PreferencePane {
+    Q_OBJECT
+  public:
+    explicit FeedbakReviewUpdateVC(QString nibName, PaneDelegate delegate = {});
+
+    static Manual::Section helpPage() { return Manual::Section::DateMenu; }
+    static QString thanksText();
+    // The mail that passes the coupon on.
+    static QUrl couponMailURL();
+
+    void ShowAlertDialogue();
+    void actSupportBtnClicked();
+    void actMacupdateReviewBtnClicked();
+    void actTweetBtnClicked();
+    void helpBtnClicked();
+    void OnVersionNoClicked();
+    void actEmailBtnClicked();
+    void SendFeedBackViaMail();
+
+    // Shows the thank-you alert on `window`; `done` runs when it closes, however it closes.
+    // Tests answer at once.
+    std::function<void(QWidget* window, std::function<void()> done)> showThanks;
+
+    bool thanksPending() const { return thanksTimer_.isActive(); }
+
+  protected:
+    std::unique_ptr<QWidget> loadView() override;
+
+  private:
+    PaneDelegate delegate_;
+    platform::TimerHandle thanksTimer_;
+};
+
+}  // namespace talvor
