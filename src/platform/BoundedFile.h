@@ -12,12 +12,25 @@ inline constexpr qint64 kSettingsFileCap = 64LL * 1024 * 1024;
 inline constexpr qint64 kLocationTableCap = 64LL * 1024 * 1024;
 inline constexpr qint64 kSmallFileCap = 1LL * 1024 * 1024;
 
+// One version of a file: a rename over it or a write in place makes another.
+struct FileVersion {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+
+// The version of the file at `path` (links followed); none when it cannot be examined.
+std::optional<FileVersion> versionOf(const QString& path);
+
 enum class ReadRefusal { Missing, NotARegularFile, TooLarge, Unreadable };
 
 struct BoundedRead {
     std::optional<QByteArray> bytes;  // set when the file was read
     ReadRefusal refusal = ReadRefusal::Unreadable;
-    QString reason;  // for a message: "is a FIFO, not a regular file", "is larger than 64 MB"
+    FileVersion version;  // of what was read
+    QString reason;       // for a message: "is a FIFO, not a regular file", "is larger than 64 MB"
 };
 
 // Reads the regular file at `path` (links followed) whole, when it holds at most `maxBytes`.
