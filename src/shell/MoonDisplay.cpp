@@ -274,7 +274,7 @@ void MoonDisplay::moonUpdate(StatusItemsController& items, double extraHeight) {
                       item,
                       dateSettings_.dateFormat,
                       clock_.currentZone().id(),
-                      dateSettings_.dateFont.toString(),
+                      dateSettings_.dateFont,
                       dateSettings_.dateColor.rgba()};
     // The tick asks every second; the moon changes far more slowly. A remade item (perhaps at
     // the old address) shows neither our picture nor our tip, so it is drawn again.

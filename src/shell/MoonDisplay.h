@@ -4,6 +4,7 @@
 #include "platform/Date.h"
 #include "sky/TalvorMoonCalc.h"
 
+#include <QFont>
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -78,7 +79,7 @@ class MoonDisplay {
         const void* item;
         QString format;
         QByteArray zone;
-        QString font;
+        QFont font;
         QRgb colour;
         bool operator==(const Shown&) const = default;
     };
