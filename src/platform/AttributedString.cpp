@@ -4,31 +4,75 @@
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QStringList>
 #include <QTransform>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace talvor::platform {
 namespace {
 
+// What decides a font's advances, read from its request. QFont::key() says the same but
+// formats it into a string, which cost more than a cached measure saves.
+struct FontKey {
+    QStringList families;
+    QString styleName;
+    double pointSize = 0;
+    int pixelSize = 0;
+    int weight = 0;
+    int style = 0;
+    int stretch = 0;
+    int styleHint = 0;
+    int styleStrategy = 0;
+    int hinting = 0;
+    int capitalization = 0;
+    double letterSpacing = 0;
+    int letterSpacingType = 0;
+    double wordSpacing = 0;
+    bool kerning = false;
+    bool fixedPitch = false;
+    uint resolved = 0;
+    bool operator==(const FontKey&) const = default;
+
+    explicit FontKey(const QFont& f)
+        : families(f.families()),
+          styleName(f.styleName()),
+          pointSize(f.pointSizeF()),
+          pixelSize(f.pixelSize()),
+          weight(f.weight()),
+          style(f.style()),
+          stretch(f.stretch()),
+          styleHint(f.styleHint()),
+          styleStrategy(f.styleStrategy()),
+          hinting(f.hintingPreference()),
+          capitalization(f.capitalization()),
+          letterSpacing(f.letterSpacing()),
+          letterSpacingType(f.letterSpacingType()),
+          wordSpacing(f.wordSpacing()),
+          kerning(f.kerning()),
+          fixedPitch(f.fixedPitch()),
+          resolved(f.resolveMask()) {}
+};
+
 // The strip measures the same few texts several times a tick (its layout, each item's width,
 // the drawing pen), and each measure shapes the text anew: a few recent widths are kept.
-// Per thread, since fonts may be measured off the main thread too; by the font's key, so that
-// no font outlives the application in the cache.
+// Per thread, since fonts may be measured off the main thread too; by a key of plain values,
+// so that no font outlives the application in the cache.
 double advanceOf(const QString& text, const QFont& font) {
     struct Entry {
         QString text;
-        QString font;
+        FontKey font;
         double width = 0;
     };
-    thread_local std::array<Entry, 16> recent;
+    thread_local std::array<std::optional<Entry>, 16> recent;
     thread_local std::size_t next = 0;
-    const QString key = font.key();
-    for (const Entry& e : recent) {
-        if (e.text == text && !e.text.isNull() && e.font == key) {
-            return e.width;
+    const FontKey key(font);
+    for (const std::optional<Entry>& e : recent) {
+        if (e && e->text == text && e->font == key) {
+            return e->width;
         }
     }
     const double width = QFontMetricsF(font).horizontalAdvance(text);
@@ -234,7 +278,8 @@ double widthOfString(const QString& text, const QFont& font) {
 void drawAttributedString(QPainter& painter, const AttributedString& text, const QPointF& baseline,
                           const TextDefaults& defaults) {
     QPointF pen = baseline;
-    for (const AttributedString::Run& r : text.runs()) {
+    const auto& runs = text.runs();
+    for (const AttributedString::Run& r : runs) {
         const QFont font = runFont(r.attributes, defaults);
         const QPointF at = pen - QPointF(0, r.attributes.baselineOffset);
         if (r.attributes.shadow) {
@@ -242,7 +287,9 @@ void drawAttributedString(QPainter& painter, const AttributedString& text, const
         }
         drawRunText(painter, r.text, font, r.attributes.foregroundColor.value_or(defaults.color),
                     at, r.attributes.obliqueness);
-        pen.rx() += advanceOf(r.text, font);
+        if (&r != &runs.back()) {
+            pen.rx() += advanceOf(r.text, font);
+        }
     }
 }
 

@@ -138,8 +138,36 @@ QScreen* StatusBarPanel::chosenScreen() const {
     return QGuiApplication::primaryScreen();
 }
 
+bool StatusBarPanel::repaintInPlace(const StatusItem& changed) {
+    const PlacedStatusItem* at = nullptr;
+    for (const PlacedStatusItem& p : placed_) {
+        if (p.item == &changed) {
+            at = &p;
+        }
+    }
+    const bool highlighted = changed.highlightMode() && changed.isHighlighted();
+    const bool wasHighlighted =
+        std::find(highlighted_.begin(), highlighted_.end(), &changed) != highlighted_.end();
+    if (at == nullptr || highlighted != wasHighlighted ||
+        statusItemWidth(changed, style_) != at->rect.width()) {
+        return false;
+    }
+    const QRect inside = wholePixelsOf(at->rect);
+    if (inside.isEmpty()) {
+        update();
+    } else {
+        update(inside);
+    }
+    return true;
+}
+
 void StatusBarPanel::place(const StatusItem* changed) {
     if (placing_) {
+        return;
+    }
+    // A tick changes one text and seldom its width: nothing moves, so neither the window nor
+    // the other items are measured again.
+    if (changed != nullptr && isVisible() && repaintInPlace(*changed)) {
         return;
     }
     placing_ = true;

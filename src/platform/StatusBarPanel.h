@@ -68,6 +68,9 @@ class StatusBarPanel : public QWidget {
     // `changed`: the item whose signal asked for it, or none (everything is repainted).
     void relayout(const StatusItem* changed = nullptr);
     void place(const StatusItem* changed = nullptr);
+    // Repaints `changed` where it is when its width and highlight are as placed; false when
+    // the strip must be laid out again.
+    bool repaintInPlace(const StatusItem& changed);
     void applyDock();
     QScreen* chosenScreen() const;
     void remember();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMenu>
 #include <QPaintEvent>
@@ -19,6 +20,9 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 using namespace talvor::platform;
 
@@ -108,6 +112,31 @@ TEST(platformOffscreenStatusBar, DrawsTimeAndDateItemsAtTheirWidths) {
     time->setAttributedTitle(styled(QStringLiteral("12:00:02 PM")));
     EXPECT_DOUBLE_EQ(offscreen.itemRect(date.get()).left(), dateRect.left());
     EXPECT_NE(normalized(offscreen.render()), normalized(image));
+}
+
+// Widths are kept for the texts measured last: a font that differs in any way that changes
+// advances must be measured anew, not answered with the width of a font measured before it.
+TEST(platformTextMeasure, FontsThatDifferOnlyInOneAttributeAreMeasuredApart) {
+    const QString text = QStringLiteral("Mon 12:00:01 pm");
+    const QFont base = barFont();
+    const std::vector<std::pair<const char*, std::function<void(QFont&)>>> changes = {
+        {"bold", [](QFont& f) { f.setBold(true); }},
+        {"larger", [](QFont& f) { f.setPointSizeF(f.pointSizeF() + 2.0); }},
+        {"pixel size", [](QFont& f) { f.setPixelSize(30); }},
+        {"letter spacing", [](QFont& f) { f.setLetterSpacing(QFont::AbsoluteSpacing, 2.0); }},
+        {"word spacing", [](QFont& f) { f.setWordSpacing(6.0); }},
+        {"capitals", [](QFont& f) { f.setCapitalization(QFont::AllUppercase); }},
+        {"family", [](QFont& f) { f.setFamilies({QStringLiteral("DejaVu Sans Mono")}); }},
+    };
+    for (const auto& [name, change] : changes) {
+        QFont changed = base;
+        change(changed);
+        EXPECT_DOUBLE_EQ(widthOfString(text, base), QFontMetricsF(base).horizontalAdvance(text));
+        EXPECT_DOUBLE_EQ(widthOfString(text, changed),
+                         QFontMetricsF(changed).horizontalAdvance(text))
+            << name;
+        EXPECT_NE(widthOfString(text, changed), widthOfString(text, base)) << name;
+    }
 }
 
 TEST(platformOffscreenStatusBar, SizesItemsByWhatTheyShow) {
