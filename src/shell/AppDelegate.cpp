@@ -420,18 +420,24 @@ void AppDelegate::resume() {
 }
 
 QString AppDelegate::timeItemText(Date now) {
+    return timeItemText(now, clock_.currentZone());
+}
+
+QString AppDelegate::dateItemText(Date now) {
+    return dateItemText(now, clock_.currentZone());
+}
+
+QString AppDelegate::timeItemText(Date now, const QTimeZone& zone) {
     const TalvorTimeSettings& time = TalvorTimeSettings::sharedInstance();
     // Without its text the item still shows the analog clock; with neither it would vanish.
     if ((TalvorMenuBarFlags & kMenuBarShowTime) == 0 && time.showAnalogClockInMenu) {
         return QString();
     }
-    return texts_.timeText(time.timeFormat, now, clock_.currentZone(), time.flashSeparator,
-                           time.timeSeparator);
+    return texts_.timeText(time.timeFormat, now, zone, time.flashSeparator, time.timeSeparator);
 }
 
-QString AppDelegate::dateItemText(Date now) {
-    return texts_.dateText(TalvorDateSettings::sharedInstance().dateFormat, now,
-                           clock_.currentZone());
+QString AppDelegate::dateItemText(Date now, const QTimeZone& zone) {
+    return texts_.dateText(TalvorDateSettings::sharedInstance().dateFormat, now, zone);
 }
 
 void AppDelegate::updateTimeDate() {
@@ -457,11 +463,11 @@ void AppDelegate::updateTimeDate() {
             parts_.items->customDateStatusItem()->setText(
                 platform::AttributedString(), 0.0f, parts_.items->TalvorDate()->buttonFrame());
         } else {
-            parts_.items->updateDateItem(dateItemText(now));
+            parts_.items->updateDateItem(dateItemText(now, zone));
         }
     }
     if (parts_.items->TalvorTime()) {
-        parts_.items->updateTimeItem(timeItemText(now));
+        parts_.items->updateTimeItem(timeItemText(now, zone));
     }
     parts_.items->updateAnalogIcon(now);
     if (lastDay == -1) {

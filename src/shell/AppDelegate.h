@@ -174,6 +174,9 @@ class AppDelegate : public QObject,
     double extraHeight = 0;
 
   private:
+    // The tick's texts, in the zone it read once (reading it costs a zone look-up).
+    QString timeItemText(Date now, const QTimeZone& zone);
+    QString dateItemText(Date now, const QTimeZone& zone);
     void bindStopWatchHotKey();
     void stopWatchHotKeyDown(HotKey& hotKey);
     // The start-up after the move offer, as far as the strip.

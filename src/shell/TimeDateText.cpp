@@ -21,6 +21,25 @@ QString withLowerCaseMarks(QString text) {
     return text;
 }
 
+// Whether the pattern has a field finer than the minute (seconds, fractions, milliseconds
+// in the day); quoted text is literal.
+bool showsSeconds(const QString& pattern) {
+    bool quoted = false;
+    for (const QChar c : pattern) {
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+        } else if (!quoted &&
+                   (c == QLatin1Char('s') || c == QLatin1Char('S') || c == QLatin1Char('A'))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+double minuteOf(Date d) {
+    return std::floor(d.timeIntervalSinceReferenceDate() / 60.0);
+}
+
 }  // namespace
 
 const QStringList& dateFormatTokens() {
@@ -78,6 +97,21 @@ QString TimeDateText::timeText(const QString& pattern, Date now, const QTimeZone
 }
 
 QString TimeDateText::dateText(const QString& dateFormat, Date now, const QTimeZone& zone) {
+    const double minute = minuteOf(now);
+    if (lastDate_ && lastDate_->minute == minute && lastDate_->format == dateFormat &&
+        lastDate_->zone == zone.id()) {
+        return lastDate_->text;
+    }
+    QString text = formatDate(dateFormat, now, zone);
+    if (showsSeconds(repairedDatePattern(dateFormat))) {
+        lastDate_.reset();
+    } else {
+        lastDate_ = LastDate{dateFormat, zone.id(), minute, text};
+    }
+    return text;
+}
+
+QString TimeDateText::formatDate(const QString& dateFormat, Date now, const QTimeZone& zone) {
     const QString pattern = repairedDatePattern(dateFormat);
     if (!pattern.contains(kPieceSeparator)) {
         return shownOrDefault(withLowerCaseMarks(format(pattern, now, zone)), dateFormat, "date",
@@ -92,10 +126,7 @@ QString TimeDateText::dateText(const QString& dateFormat, Date now, const QTimeZ
 }
 
 bool minuteChanged(Date previousTick, Date now) {
-    const auto minute = [](Date d) {
-        return std::floor(d.timeIntervalSinceReferenceDate() / 60.0);
-    };
-    return minute(previousTick) != minute(now);
+    return minuteOf(previousTick) != minuteOf(now);
 }
 
 }  // namespace talvor

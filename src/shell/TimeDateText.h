@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <unicode/uversion.h>
@@ -44,13 +45,26 @@ class TimeDateText {
     QString format(const QString& pattern, Date now, const QTimeZone& zone);
 
     // Drops the formatters (after a zone change).
-    void reset() { formatters_.clear(); }
+    void reset() {
+        formatters_.clear();
+        lastDate_.reset();
+    }
 
   private:
+    QString formatDate(const QString& format, Date now, const QTimeZone& zone);
     QString shownOrDefault(QString text, const QString& pattern, const char* what,
                            const QString& fallback, Date now, const QTimeZone& zone);
 
     std::set<QString> reportedBlank_;
+    // The date item's last text: the tick asks every second, and a format without seconds
+    // gives the same text for the whole minute.
+    struct LastDate {
+        QString format;
+        QByteArray zone;
+        double minute = 0;
+        QString text;
+    };
+    std::optional<LastDate> lastDate_;
     std::map<std::pair<QString, QByteArray>, std::shared_ptr<icu::SimpleDateFormat>> formatters_;
 };
 

@@ -116,6 +116,41 @@ TEST(shellTimeDateText, CompositeDateFormatsFormatOnlyTheirTokens) {
     EXPECT_EQ(dateFormatTokens().size(), 31);
 }
 
+// The date text is kept for the minute when its format shows nothing finer: one text asked
+// second after second must read as a fresh one would, whatever changed in between.
+TEST(shellTimeDateText, TheDateTextAskedEverySecondReadsAsAFreshOne) {
+    struct Ask {
+        const char* format;
+        const char* zone;
+        int minute, second;
+    };
+    const Ask asks[] = {
+        {"HH:mm:ss", "UTC", 0, 0},
+        {"HH:mm:ss", "UTC", 0, 1},
+        {"EEE HH:mm", "UTC", 0, 1},
+        {"EEE HH:mm", "UTC", 0, 59},
+        {"EEE HH:mm", "UTC", 1, 0},
+        {"d MMM HH:mm", "UTC", 1, 0},
+        {"d MMM HH:mm", "Asia/Kolkata", 1, 0},
+        {"'s' HH:mm", "UTC", 1, 1},
+        {"HH:mm:ss.SSS", "UTC", 1, 2},
+        {"HH:mm:ss.SSS", "UTC", 1, 3},
+        {"A", "UTC", 1, 4},
+        {"A", "UTC", 1, 5},
+        {"EEE$*& $*&HH:mm", "UTC", 1, 5},
+        {"EEE$*& $*&HH:mm", "UTC", 2, 5},
+    };
+    TimeDateText kept;
+    for (const Ask& a : asks) {
+        const QTimeZone zone(a.zone);
+        const Date at = utc(2024, 7, 1, 12, a.minute, a.second);
+        const QString format = QString::fromLatin1(a.format);
+        TimeDateText fresh;
+        EXPECT_EQ(kept.dateText(format, at, zone), fresh.dateText(format, at, zone))
+            << a.format << " " << a.zone << " 12:" << a.minute << ":" << a.second;
+    }
+}
+
 TEST(shellTimeDateText, AMinuteChangeIsSeenByLateAndSkippedTicks) {
     struct Case {
         double previous, now;
