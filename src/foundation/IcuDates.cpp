@@ -82,4 +82,17 @@ QString format(const icu::DateFormat& format, Date date) {
     return fromUnicode(text);
 }
 
+bool showsSeconds(const QString& pattern) {
+    bool quoted = false;
+    for (const QChar c : pattern) {
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+        } else if (!quoted &&
+                   (c == QLatin1Char('s') || c == QLatin1Char('S') || c == QLatin1Char('A'))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace talvor::IcuDates

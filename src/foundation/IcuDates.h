@@ -48,4 +48,8 @@ void setZone(icu::DateFormat& format, const QTimeZone& zone);
 
 QString format(const icu::DateFormat& format, Date date);
 
+// Whether a UTS #35 pattern shows anything finer than minutes (seconds, their fractions,
+// milliseconds of the day) outside its quoted text.
+bool showsSeconds(const QString& pattern);
+
 }  // namespace talvor::IcuDates

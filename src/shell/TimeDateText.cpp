@@ -21,21 +21,6 @@ QString withLowerCaseMarks(QString text) {
     return text;
 }
 
-// Whether the pattern has a field finer than the minute (seconds, fractions, milliseconds
-// in the day); quoted text is literal.
-bool showsSeconds(const QString& pattern) {
-    bool quoted = false;
-    for (const QChar c : pattern) {
-        if (c == QLatin1Char('\'')) {
-            quoted = !quoted;
-        } else if (!quoted &&
-                   (c == QLatin1Char('s') || c == QLatin1Char('S') || c == QLatin1Char('A'))) {
-            return true;
-        }
-    }
-    return false;
-}
-
 double minuteOf(Date d) {
     return std::floor(d.timeIntervalSinceReferenceDate() / 60.0);
 }
@@ -103,7 +88,7 @@ QString TimeDateText::dateText(const QString& dateFormat, Date now, const QTimeZ
         return lastDate_->text;
     }
     QString text = formatDate(dateFormat, now, zone);
-    if (showsSeconds(repairedDatePattern(dateFormat))) {
+    if (IcuDates::showsSeconds(repairedDatePattern(dateFormat))) {
         lastDate_.reset();
     } else {
         lastDate_ = LastDate{dateFormat, zone.id(), minute, text};

@@ -5,6 +5,7 @@
 #include "TimeZoneWindow.h"
 #include "WorldKeys.h"
 #include "foundation/CalendarFormat.h"
+#include "foundation/IcuDates.h"
 #include "foundation/PreferenceDomain.h"
 #include "foundation/StringsBundle.h"
 #include "foundation/SystemTimeZone.h"
@@ -45,21 +46,6 @@ int weekNumber(Date now, const QTimeZone& zone) {
         .toTimeZone(zone.isValid() ? zone : QTimeZone::utc())
         .date()
         .weekNumber();
-}
-
-// Whether a UTS #35 pattern shows anything finer than minutes (seconds, their fractions,
-// milliseconds of the day) outside its quoted text.
-bool showsSeconds(const QString& pattern) {
-    bool quoted = false;
-    for (const QChar c : pattern) {
-        if (c == QLatin1Char('\'')) {
-            quoted = !quoted;
-        } else if (!quoted &&
-                   (c == QLatin1Char('s') || c == QLatin1Char('S') || c == QLatin1Char('A'))) {
-            return true;
-        }
-    }
-    return false;
 }
 
 QSizeF measure(const QFontMetricsF& metrics, const QString& text) {
@@ -182,7 +168,8 @@ void TalvorFloatingClockCtrl::LoadFloatingOptions(const platform::Notification* 
     floatDateFormat2_ = formatOrDefault(keys::floatingDateFormat, kDefaultDateFormat);
     customFormat_ =
         PreferenceDomain::readText(keys::CustomFloatTime, FloatingOptions::defaultCustomFormat());
-    textsShowSeconds_ = showsSeconds(floatDateFormat_) || showsSeconds(floatDateFormat2_) ||
+    textsShowSeconds_ = IcuDates::showsSeconds(floatDateFormat_) ||
+                        IcuDates::showsSeconds(floatDateFormat2_) ||
                         (options_.aDigital != 0 && customFormat_.contains(QLatin1String("%S")));
     textsMinute_.reset();
 
