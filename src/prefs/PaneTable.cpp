@@ -1,10 +1,12 @@
 #include "PaneTable.h"
 
+#include "FormatPaneParts.h"
 #include "foundation/PreferenceDomain.h"
 #include "foundation/TalvorTimeSettings.h"
 #include "widgets/ViewExtras.h"
 
 #include <QAbstractButton>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -15,7 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSlider>
 #include <QSpinBox>
 
 namespace talvor {
@@ -149,6 +153,97 @@ QWidget* PaneTable::makeField(const PaneRow& row, QWidget& parent) {
     return number;
 }
 
+namespace {
+
+// The item holding `value`, numbers compared by value whatever their type (a stored
+// integer is a qint64, an item's value often an int).
+std::optional<int> itemHolding(const PaneRow& row, const QVariant& value) {
+    if (!value.isValid()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < row.items.size(); ++i) {
+        if (QVariant::compare(row.items[i].value, value) == QPartialOrdering::Equivalent) {
+            return static_cast<int>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+// The item a row shows for `value`: its own, else the default's.
+std::optional<int> shownItem(const PaneRow& row, const QVariant& value) {
+    const std::optional<int> item = itemHolding(row, value);
+    return item ? item : itemHolding(row, row.defaultValue);
+}
+
+}  // namespace
+
+QString PaneTable::itemText(const PaneRow::Item& item) const {
+    return item.text.isEmpty() ? translate(item.label) : item.text;
+}
+
+QWidget* PaneTable::makeMenu(const PaneRow& row, QWidget& parent) {
+    auto* menu = new QComboBox(&parent);
+    for (const PaneRow::Item& item : row.items) {
+        menu->addItem(item.icon, itemText(item), item.value);
+    }
+    QObject::connect(menu, &QComboBox::activated, menu,
+                     [this, menu, id = row.id](int index) { apply(id, menu->itemData(index)); });
+    return menu;
+}
+
+QWidget* PaneTable::makeRadioGroup(const PaneRow& row, QWidget& parent) {
+    auto* holder = new QWidget(&parent);
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* group = new QButtonGroup(holder);
+    for (std::size_t i = 0; i < row.items.size(); ++i) {
+        auto* radio = new QRadioButton(ViewExtras::literalTitle(itemText(row.items[i])), holder);
+        radio->setObjectName(row.items[i].id);
+        group->addButton(radio, static_cast<int>(i));
+        line->addWidget(radio);
+    }
+    line->addStretch(1);
+    // `idClicked`, not `idToggled`: loading the group must not write anything back.
+    QList<QVariant> values;
+    for (const PaneRow::Item& item : row.items) {
+        values << item.value;
+    }
+    QObject::connect(group, &QButtonGroup::idClicked, holder,
+                     [this, values, id = row.id](int index) { apply(id, values.at(index)); });
+    return holder;
+}
+
+QWidget* PaneTable::makeSlider(const PaneRow& row, QWidget& parent) {
+    auto* slider = new QSlider(Qt::Horizontal, &parent);
+    slider->setRange(row.range.min, row.range.max);
+    // One change when the drag ends; keys and clicks on the track change it at once.
+    QObject::connect(slider, &QSlider::sliderReleased, slider,
+                     [this, slider, id = row.id] { apply(id, slider->value()); });
+    QObject::connect(slider, &QSlider::valueChanged, slider, [this, slider, id = row.id](int v) {
+        if (!slider->isSliderDown()) {
+            apply(id, v);
+        }
+    });
+    return slider;
+}
+
+QWidget* PaneTable::makeWell(const PaneRow& row, QWidget& parent) {
+    QPushButton* well = makeColourWell(parent, row.id);
+    if (row.defaultValue.canConvert<QColor>()) {
+        showWellColour(*well, row.defaultValue.value<QColor>());
+    }
+    QObject::connect(well, &QPushButton::clicked, well, [this, well, id = row.id] {
+        openColourPanel(well->window(), well->property("colour").value<QColor>(),
+                        [this, well = QPointer<QPushButton>(well), id](const QColor& colour) {
+                            if (well) {
+                                showWellColour(*well, colour);
+                            }
+                            apply(id, colour);
+                        });
+    });
+    return well;
+}
+
 QWidget* PaneTable::makeControl(const PaneRow& row, QWidget& parent) {
     QWidget* made = nullptr;
     switch (row.kind) {
@@ -181,6 +276,18 @@ QWidget* PaneTable::makeControl(const PaneRow& row, QWidget& parent) {
         case PaneRow::Kind::Number:
             made = makeField(row, parent);
             break;
+        case PaneRow::Kind::Menu:
+            made = makeMenu(row, parent);
+            break;
+        case PaneRow::Kind::Radio:
+            made = makeRadioGroup(row, parent);
+            break;
+        case PaneRow::Kind::Slider:
+            made = makeSlider(row, parent);
+            break;
+        case PaneRow::Kind::Colour:
+            made = makeWell(row, parent);
+            break;
     }
     made->setObjectName(row.id);
     return made;
@@ -188,9 +295,15 @@ QWidget* PaneTable::makeControl(const PaneRow& row, QWidget& parent) {
 
 namespace {
 
-bool labelled(PaneRow::Kind kind) {
-    return kind == PaneRow::Kind::Choice || kind == PaneRow::Kind::Text ||
-           kind == PaneRow::Kind::Number;
+// A field or a menu without a label of its own takes a cell like a box.
+bool labelled(const PaneRow& row) {
+    using K = PaneRow::Kind;
+    return row.kind != K::Check && row.kind != K::Button && *row.label != '\0';
+}
+
+// A text field or a slider takes the width it is given.
+bool widens(PaneRow::Kind kind) {
+    return kind == PaneRow::Kind::Text || kind == PaneRow::Kind::Slider;
 }
 
 }  // namespace
@@ -237,14 +350,14 @@ void PaneTable::placeInColumn(const PaneRow& row, QWidget* control, QWidget& vie
     if (row.indent > 0) {
         line->addSpacing(row.indent * 20);
     }
-    if (labelled(row.kind)) {
+    if (labelled(row)) {
         auto* label = new QLabel(translate(row.label), &view);
         label->setBuddy(control);
         line->addWidget(label);
     }
-    line->addWidget(control, row.kind == PaneRow::Kind::Text ? 1 : 0);
+    line->addWidget(control, widens(row.kind) ? 1 : 0);
     // A button or a short field keeps its own width, on the left.
-    if (row.kind != PaneRow::Kind::Check && row.kind != PaneRow::Kind::Text) {
+    if (row.kind != PaneRow::Kind::Check && !widens(row.kind)) {
         line->addStretch(1);
         columnLine_ = line;
     }
@@ -253,7 +366,7 @@ void PaneTable::placeInColumn(const PaneRow& row, QWidget* control, QWidget& vie
 
 void PaneTable::placeInForm(const PaneRow& row, QWidget* control, QGroupBox& box) {
     auto* form = static_cast<QFormLayout*>(box.layout());
-    if (labelled(row.kind)) {
+    if (labelled(row)) {
         auto* label = new QLabel(translate(row.label), &box);
         label->setBuddy(control);
         form->addRow(label, control);
@@ -271,14 +384,14 @@ void PaneTable::placeInGrid(const PaneRow& row, QWidget* control, QGroupBox& box
     if (n == 0 && grid->count() > 0) {
         n = grid->rowCount() * columns;
     }
-    if (labelled(row.kind)) {
+    if (labelled(row)) {
         // A field takes a line of its own, after its label.
         const int line = (n + columns - 1) / columns;
         auto* label = new QLabel(translate(row.label), &box);
         label->setBuddy(control);
         grid->addWidget(label, line, 0);
         const Qt::Alignment align =
-            row.kind == PaneRow::Kind::Text ? Qt::Alignment() : Qt::Alignment(Qt::AlignLeft);
+            widens(row.kind) ? Qt::Alignment() : Qt::Alignment(Qt::AlignLeft);
         grid->addWidget(control, line, 1, 1, std::max(1, columns - 1), align);
         n = (line + 1) * columns;
         return;
@@ -311,17 +424,53 @@ void PaneTable::load() {
         if (!value.isValid()) {
             value = row.defaultValue;
         }
-        const QSignalBlocker quiet(w);
-        if (auto* box = qobject_cast<QAbstractButton*>(w);
-            box && row.kind == PaneRow::Kind::Check) {
-            box->setChecked(value.toBool());
-        } else if (auto* menu = qobject_cast<QComboBox*>(w)) {
-            menu->setCurrentIndex(value.toInt());
-        } else if (auto* field = qobject_cast<QLineEdit*>(w)) {
-            field->setText(value.toString());
-        } else if (auto* number = qobject_cast<QSpinBox*>(w)) {
-            number->setValue(value.toInt());
+        showValue(row, *w, value);
+    }
+}
+
+void PaneTable::showValue(const PaneRow& row, QWidget& control, const QVariant& value) const {
+    const QSignalBlocker quiet(&control);
+    switch (row.kind) {
+        case PaneRow::Kind::Check:
+            static_cast<QAbstractButton&>(control).setChecked(value.toBool());
+            break;
+        case PaneRow::Kind::Choice:
+            static_cast<QComboBox&>(control).setCurrentIndex(value.toInt());
+            break;
+        case PaneRow::Kind::Text:
+            static_cast<QLineEdit&>(control).setText(value.toString());
+            break;
+        case PaneRow::Kind::Number:
+            static_cast<QSpinBox&>(control).setValue(value.toInt());
+            break;
+        case PaneRow::Kind::Menu:
+            static_cast<QComboBox&>(control).setCurrentIndex(shownItem(row, value).value_or(0));
+            break;
+        case PaneRow::Kind::Radio: {
+            auto* group = control.findChild<QButtonGroup*>();
+            const QSignalBlocker quietGroup(group);
+            if (const std::optional<int> item = shownItem(row, value)) {
+                group->button(*item)->setChecked(true);
+                break;
+            }
+            // An exclusive group keeps one button checked: none only with it off.
+            group->setExclusive(false);
+            for (QAbstractButton* b : group->buttons()) {
+                b->setChecked(false);
+            }
+            group->setExclusive(true);
+            break;
         }
+        case PaneRow::Kind::Slider:
+            static_cast<QSlider&>(control).setValue(value.toInt());
+            break;
+        case PaneRow::Kind::Colour:
+            if (value.canConvert<QColor>()) {
+                showWellColour(static_cast<QPushButton&>(control), value.value<QColor>());
+            }
+            break;
+        case PaneRow::Kind::Button:
+            break;
     }
 }
 
@@ -340,6 +489,16 @@ QVariant PaneTable::shown(const QString& id) const {
             return static_cast<QLineEdit*>(w)->text();
         case PaneRow::Kind::Number:
             return static_cast<QSpinBox*>(w)->value();
+        case PaneRow::Kind::Menu:
+            return static_cast<QComboBox*>(w)->currentData();
+        case PaneRow::Kind::Radio: {
+            const int checked = w->findChild<QButtonGroup*>()->checkedId();
+            return checked < 0 ? QVariant() : r->items.at(static_cast<std::size_t>(checked)).value;
+        }
+        case PaneRow::Kind::Slider:
+            return static_cast<QSlider*>(w)->value();
+        case PaneRow::Kind::Colour:
+            return w->property("colour");
         case PaneRow::Kind::Button:
             break;
     }

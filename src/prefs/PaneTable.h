@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -116,6 +117,10 @@ struct PaneRow {
         Button,  // no value; `action` runs when clicked
         Text,    // value: the text, applied when editing it ends with a change
         Number,  // value: an integer within `range`, shown with `suffix`
+        Menu,    // value: the chosen item's value (not its place); items from `items`
+        Radio,   // value: the checked button's value; a button per item of `items`
+        Slider,  // value: an integer within `range`
+        Colour,  // value: a QColor; a well that opens the colour panel
     };
     enum class Place {
         // The next cell of the section's grid; a labelled field takes a line of its own.
@@ -130,6 +135,17 @@ struct PaneRow {
         int min = 0;
         int max = 99;
     };
+    // An item of a pop-up or a button of a radio group.
+    struct Item {
+        // Source text, translated like the label.
+        const char* label = "";
+        QVariant value{};
+        // Shown as it is in place of the label: a text made at run time (an hour, a day).
+        QString text{};
+        // Radio buttons: the button's object name.
+        QString id{};
+        QIcon icon{};
+    };
     // The control's object name.
     QString id{};
     Kind kind = Kind::Check;
@@ -142,11 +158,14 @@ struct PaneRow {
     // The group box the control goes in, by its source title; empty: the pane's foot.
     const char* section = "";
     std::vector<const char*> choices{};
+    // Menu and Radio rows. A stored value no item holds shows the default's item; with
+    // none for the default either, a menu shows its first item and a group no button.
+    std::vector<Item> items{};
     // Runs first when the control is used (a button's whole work).
     std::function<void()> action{};
     Place place = Place::Cell;
     int indent = 0;
-    // Number rows only; the suffix is translated like the label.
+    // Number and Slider rows; the suffix (numbers only) is translated like the label.
     Range range{};
     const char* suffix = "";
     // Column rows: beside the column row before, as buttons that belong together.
@@ -204,6 +223,12 @@ class PaneTable {
   private:
     QWidget* makeControl(const PaneRow& row, QWidget& parent);
     QWidget* makeField(const PaneRow& row, QWidget& parent);
+    QWidget* makeMenu(const PaneRow& row, QWidget& parent);
+    QWidget* makeRadioGroup(const PaneRow& row, QWidget& parent);
+    QWidget* makeSlider(const PaneRow& row, QWidget& parent);
+    QWidget* makeWell(const PaneRow& row, QWidget& parent);
+    void showValue(const PaneRow& row, QWidget& control, const QVariant& value) const;
+    QString itemText(const PaneRow::Item& item) const;
     void place(const PaneRow& row, QWidget* control, QWidget& view, QBoxLayout& layout);
     void placeInColumn(const PaneRow& row, QWidget* control, QWidget& view, QBoxLayout& layout);
     void placeInForm(const PaneRow& row, QWidget* control, QGroupBox& box);

@@ -18,6 +18,8 @@
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
+#include <QButtonGroup>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -26,6 +28,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QSlider>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
@@ -208,12 +211,14 @@ QVariant drive(const PaneRow& row, QWidget& control) {
             box.click();
             return box.isChecked();
         }
-        case PaneRow::Kind::Choice: {
+        case PaneRow::Kind::Choice:
+        case PaneRow::Kind::Menu: {
             auto& menu = dynamic_cast<QComboBox&>(control);
             const int other = (menu.currentIndex() + 1) % menu.count();
             menu.setCurrentIndex(other);
             emit menu.activated(other);
-            return other;
+            // A menu's value is its item's, a choice's the item's place.
+            return row.kind == PaneRow::Kind::Menu ? menu.itemData(other) : QVariant(other);
         }
         case PaneRow::Kind::Button:
             dynamic_cast<QAbstractButton&>(control).click();
@@ -230,6 +235,27 @@ QVariant drive(const PaneRow& row, QWidget& control) {
             number.setValue(number.value() < number.maximum() ? number.value() + 1
                                                               : number.minimum());
             return number.value();
+        }
+        case PaneRow::Kind::Radio: {
+            const QButtonGroup* group = control.findChild<QButtonGroup*>();
+            const int other = (group->checkedId() + 1) % static_cast<int>(row.items.size());
+            group->button(other)->click();
+            return row.items.at(static_cast<std::size_t>(other)).value;
+        }
+        case PaneRow::Kind::Slider: {
+            auto& slider = dynamic_cast<QSlider&>(control);
+            slider.setValue(slider.value() < slider.maximum() ? slider.value() + 1
+                                                              : slider.minimum());
+            return slider.value();
+        }
+        case PaneRow::Kind::Colour: {
+            dynamic_cast<QAbstractButton&>(control).click();
+            auto* panel = control.window()->findChild<QColorDialog*>();
+            const QColor other = panel->currentColor() == Qt::darkCyan ? Qt::darkRed : Qt::darkCyan;
+            panel->setCurrentColor(other);
+            // Closed and gone, so that the next well's panel is the only one.
+            delete panel;
+            return other;
         }
     }
     return {};

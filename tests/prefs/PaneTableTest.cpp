@@ -1,15 +1,20 @@
+#include "foundation/ColorExtras.h"
 #include "foundation/PreferenceDomain.h"
 #include "prefs/PaneTable.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedPreferences.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -276,6 +281,247 @@ TEST_F(prefsPaneTableFields, EditingStoresOnceWhenTheFieldChangedThenPostsOrCall
     EXPECT_EQ(domain.store().value(QStringLiteral("Minutes")), QVariant(qint64(90)))
         << "kept within the range";
     EXPECT_EQ(log, QStringList{QStringLiteral("call UpdateTake5()")});
+}
+
+// A form of a menu of stored values, a radio group, a slider and a colour well, the well's
+// colour kept in its archived form as a pane keeps it.
+class PaneTableValues : public ::testing::Test {
+  public:
+    PaneTableValues()
+        : table("PaneTableValues",
+                {{.id = QStringLiteral("quietStart"),
+                  .kind = PaneRow::Kind::Menu,
+                  .label = "From:",
+                  .binding = PaneBinding::preferenceKey(QStringLiteral("QuietStart")),
+                  .defaultValue = 0,
+                  .effects = {.store = true, .post = QStringLiteral("QuietChanged")},
+                  .section = "Values",
+                  .items = {{.label = "None", .value = 0},
+                            {.value = 2400, .text = QStringLiteral("00:00")},
+                            {.value = 100, .text = QStringLiteral("01:00")}},
+                  .place = PaneRow::Place::Form},
+                 {.id = QStringLiteral("strikes"),
+                  .kind = PaneRow::Kind::Radio,
+                  .label = "Strikes:",
+                  .binding = PaneBinding::preferenceKey(QStringLiteral("Strikes")),
+                  .defaultValue = 1,
+                  .effects = {.store = true, .call = PaneCall{PaneRequest::UpdateMenu{3}}},
+                  .section = "Values",
+                  .items = {{.label = "Count", .value = 0, .id = QStringLiteral("strike0")},
+                            {.label = "Once", .value = 1, .id = QStringLiteral("strike1")},
+                            {.label = "Twice", .value = 2, .id = QStringLiteral("strike2")}},
+                  .place = PaneRow::Place::Form},
+                 {.id = QStringLiteral("volume"),
+                  .kind = PaneRow::Kind::Slider,
+                  .label = "Volume:",
+                  .binding = PaneBinding::preferenceKey(QStringLiteral("Volume")),
+                  .defaultValue = 255,
+                  .effects = {.store = true},
+                  .section = "Values",
+                  .place = PaneRow::Place::Form,
+                  .range = {0, 255}},
+                 {.id = QStringLiteral("tint"),
+                  .kind = PaneRow::Kind::Colour,
+                  .label = "Tint:",
+                  .binding = {
+                      [this]() -> QVariant {
+                          const auto c = ColorExtras::color(tint.toByteArray());
+                          return c ? QVariant(*c) : QVariant();
+                      },
+                      [this](const QVariant& v) { tint = ColorExtras::asData(v.value<QColor>()); }},
+                  .defaultValue = QColor(Qt::red),
+                  .effects = {.store = true, .post = QStringLiteral("TintChanged")},
+                  .section = "Values",
+                  .place = PaneRow::Place::Form}},
+                {{},
+                 [this](const QString& name) { log << QStringLiteral("post ") + name; },
+                 [this](const PaneCall& call) { log << QStringLiteral("call ") + describe(call); },
+                 {}}) {
+        auto* layout = new QVBoxLayout(&view);
+        table.build(view, *layout);
+    }
+    template <class T>
+    T* find(const char* name) {
+        return view.findChild<T*>(QLatin1String(name));
+    }
+    QVariant stored(const char* key) { return domain.store().value(QString::fromLatin1(key)); }
+    QVariantMap shownValues() {
+        QVariantMap shown;
+        for (const char* id : {"quietStart", "strikes", "volume", "tint"}) {
+            shown.insert(QLatin1String(id), table.shown(QLatin1String(id)));
+        }
+        return shown;
+    }
+
+    test::ScopedMemoryDomain domain{appTalvor4Prefs};
+    QVariant tint;
+    QStringList log;
+    QWidget view;
+    PaneTable table;
+};
+
+using prefsPaneTableValues = PaneTableValues;
+
+TEST_F(prefsPaneTableValues, BuildsAMenuOfValuesNamedRadiosASliderAndAWell) {
+    auto* menu = find<QComboBox>("quietStart");
+    auto* slider = find<QSlider>("volume");
+    auto* well = find<QPushButton>("tint");
+    QWidget* strikes = table.control(QStringLiteral("strikes"));
+    ASSERT_TRUE(menu && slider && well && strikes);
+    ASSERT_EQ(menu->count(), 3);
+    EXPECT_EQ(menu->itemText(0), QStringLiteral("None")) << "a label, translated";
+    EXPECT_EQ(menu->itemText(1), QStringLiteral("00:00")) << "a made text, as it is";
+    EXPECT_EQ(menu->itemData(1), QVariant(2400));
+
+    const QList<QRadioButton*> radios = strikes->findChildren<QRadioButton*>();
+    ASSERT_EQ(radios.size(), 3);
+    EXPECT_EQ(radios[2]->objectName(), QStringLiteral("strike2"));
+    EXPECT_EQ(radios[2]->text(), QStringLiteral("Twice"));
+    auto* group = strikes->findChild<QButtonGroup*>();
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->exclusive());
+    EXPECT_EQ(group->id(radios[1]), 1);
+
+    EXPECT_EQ(slider->orientation(), Qt::Horizontal);
+    EXPECT_EQ(slider->maximum(), 255);
+    EXPECT_EQ(well->property("colour").value<QColor>(), QColor(Qt::red))
+        << "the default colour before anything is loaded";
+
+    auto* form = qobject_cast<QFormLayout*>(menu->parentWidget()->layout());
+    ASSERT_NE(form, nullptr);
+    for (QWidget* field : {static_cast<QWidget*>(menu), strikes, static_cast<QWidget*>(slider),
+                           static_cast<QWidget*>(well)}) {
+        auto* label = qobject_cast<QLabel*>(form->labelForField(field));
+        ASSERT_NE(label, nullptr) << field->objectName().toStdString();
+        EXPECT_EQ(label->buddy(), field);
+    }
+}
+
+TEST_F(prefsPaneTableValues, LoadingShowsTheStoredValueTheDefaultOrTheDefaultsItem) {
+    struct Case {
+        const char* name;
+        QVariantMap stored;
+        QVariant tint;
+        QVariantMap shown;
+    };
+    const Case cases[] = {
+        {"nothing stored: the defaults",
+         {},
+         {},
+         {{"quietStart", 0}, {"strikes", 1}, {"volume", 255}, {"tint", QColor(Qt::red)}}},
+        {"stored values, found by value, not by place",
+         {{"QuietStart", qint64(100)}, {"Strikes", qint64(2)}, {"Volume", qint64(64)}},
+         ColorExtras::asData(QColor(0, 0, 255, 128)),
+         {{"quietStart", 100}, {"strikes", 2}, {"volume", 64}, {"tint", QColor(0, 0, 255, 128)}}},
+        {"values no item holds and a colour that is not one: the defaults",
+         {{"QuietStart", qint64(2)}, {"Strikes", qint64(7)}, {"Volume", qint64(0)}},
+         QByteArray("not a colour"),
+         {{"quietStart", 0}, {"strikes", 1}, {"volume", 0}, {"tint", QColor(Qt::red)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& key : domain.store().dictionaryRepresentation().keys()) {
+            domain.store().removeValue(key);
+        }
+        for (auto it = c.stored.cbegin(); it != c.stored.cend(); ++it) {
+            domain.store().setValue(it.key(), it.value());
+        }
+        tint = c.tint;
+        table.load();
+        EXPECT_EQ(shownValues(), c.shown);
+        EXPECT_EQ(domain.store().dictionaryRepresentation(), c.stored) << "loading writes nothing";
+        EXPECT_EQ(tint, c.tint);
+        EXPECT_TRUE(log.isEmpty());
+    }
+}
+
+TEST_F(prefsPaneTableValues, WithoutADefaultAnUnknownValueShowsTheFirstItemOrNoButton) {
+    PaneTable bare("PaneTableValues",
+                   {{.id = QStringLiteral("menu"),
+                     .kind = PaneRow::Kind::Menu,
+                     .binding = PaneBinding::preferenceKey(QStringLiteral("M")),
+                     .items = {{.label = "A", .value = 5}, {.label = "B", .value = 6}}},
+                    {.id = QStringLiteral("group"),
+                     .kind = PaneRow::Kind::Radio,
+                     .binding = PaneBinding::preferenceKey(QStringLiteral("G")),
+                     .items = {{.label = "A", .value = 5}, {.label = "B", .value = 6}}}},
+                   {});
+    QWidget bareView;
+    auto* layout = new QVBoxLayout(&bareView);
+    bare.build(bareView, *layout);
+    domain.store().setValue(QStringLiteral("M"), qint64(6));
+    domain.store().setValue(QStringLiteral("G"), qint64(6));
+    bare.load();
+    ASSERT_EQ(bare.shown(QStringLiteral("group")), QVariant(6));
+    domain.store().setValue(QStringLiteral("M"), qint64(9));
+    domain.store().setValue(QStringLiteral("G"), qint64(9));
+    bare.load();
+    EXPECT_EQ(bare.shown(QStringLiteral("menu")), QVariant(5));
+    EXPECT_EQ(bare.shown(QStringLiteral("group")), QVariant()) << "a checked button cleared";
+    EXPECT_FALSE(bareView.findChild<QRadioButton*>()->isChecked());
+}
+
+TEST_F(prefsPaneTableValues, UsingEachControlStoresItsValueThenPostsOrCalls) {
+    struct Case {
+        const char* id;
+        std::function<void(PaneTableValues&)> use;
+        const char* key;
+        QVariant stored;
+        QStringList log;
+    };
+    const Case cases[] = {
+        {"quietStart",
+         [](PaneTableValues& t) {
+             auto* menu = t.find<QComboBox>("quietStart");
+             menu->setCurrentIndex(1);
+             emit menu->activated(1);
+         },
+         "QuietStart", qint64(2400), QStringList{QStringLiteral("post QuietChanged")}},
+        {"strikes", [](PaneTableValues& t) { t.find<QRadioButton>("strike2")->click(); }, "Strikes",
+         qint64(2), QStringList{QStringLiteral("call UpdateMenu(3)")}},
+        {"volume", [](PaneTableValues& t) { t.find<QSlider>("volume")->setValue(64); }, "Volume",
+         qint64(64), QStringList()},
+        {"tint",
+         [](PaneTableValues& t) {
+             t.find<QPushButton>("tint")->click();
+             auto* panel = t.view.findChild<QColorDialog*>();
+             ASSERT_NE(panel, nullptr) << "the well opens the colour panel";
+             EXPECT_EQ(panel->currentColor(), QColor(Qt::red)) << "at the shown colour";
+             panel->setCurrentColor(QColor(10, 20, 30));
+             panel->close();
+         },
+         nullptr, QColor(10, 20, 30), QStringList{QStringLiteral("post TintChanged")}},
+    };
+    table.load();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        log.clear();
+        c.use(*this);
+        if (c.key != nullptr) {
+            EXPECT_EQ(stored(c.key), c.stored);
+        } else {
+            EXPECT_EQ(ColorExtras::color(tint.toByteArray()).value_or(QColor()),
+                      c.stored.value<QColor>())
+                << "stored in its archived form";
+        }
+        const QVariant shown = table.shown(QLatin1String(c.id));
+        // Numbers compared by value: the store keeps a qint64, the control an int.
+        EXPECT_TRUE(shown == c.stored ||
+                    QVariant::compare(shown, c.stored) == QPartialOrdering::Equivalent)
+            << "shows what it stored: " << shown.toString().toStdString();
+        EXPECT_EQ(log, c.log);
+    }
+}
+
+TEST_F(prefsPaneTableValues, ASliderStoresOnceWhenTheDragEnds) {
+    table.load();
+    auto* slider = find<QSlider>("volume");
+    slider->setSliderDown(true);
+    slider->setValue(10);
+    slider->setValue(20);
+    EXPECT_FALSE(stored("Volume").isValid()) << "nothing while dragging";
+    slider->setSliderDown(false);
+    EXPECT_EQ(stored("Volume"), QVariant(qint64(20)));
 }
 
 }  // namespace
