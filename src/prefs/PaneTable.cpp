@@ -40,6 +40,9 @@ QString describe(const PaneCall& call) {
                 return QStringLiteral("updateMenuBarItems()");
             },
             [](const PaneRequest::UpdateTake5&) { return QStringLiteral("UpdateTake5()"); },
+            [](const PaneRequest::LoadTimerOptions&) {
+                return QStringLiteral("LoadTimerOptions()");
+            },
             [](const PaneRequest::AppDockIcon&) { return QStringLiteral("appDockIcon()"); },
             [](const PaneRequest::SetupASMMenu&) { return QStringLiteral("setupASMMenu()"); },
             [](const PaneRequest::ApplicationChange&) {
@@ -308,9 +311,24 @@ bool widens(PaneRow::Kind kind) {
 
 }  // namespace
 
-void PaneTable::place(const PaneRow& row, QWidget* control, QWidget& view, QBoxLayout& layout) {
+QFormLayout& PaneTable::form(QWidget& view, QBoxLayout& layout) {
+    // A view built anew gets a form of its own.
+    if (form_ == nullptr || formHolder_ != &view) {
+        form_ = new QFormLayout();
+        formHolder_ = &view;
+        layout.addLayout(form_);
+    }
+    return *form_;
+}
+
+void PaneTable::place(const PaneRow& row, QWidget* control, QWidget& view, QBoxLayout& layout,
+                      bool lineGoesOn) {
     if (row.place == PaneRow::Place::Column) {
         placeInColumn(row, control, view, layout);
+        return;
+    }
+    if (*row.section == '\0' && row.place == PaneRow::Place::Form) {
+        placeInForm(row, control, form(view, layout), view, lineGoesOn);
         return;
     }
     if (*row.section == '\0') {
@@ -326,8 +344,8 @@ void PaneTable::place(const PaneRow& row, QWidget* control, QWidget& view, QBoxL
     }
     QGroupBox* box = makeSection(view, layout, row.section, row.place == PaneRow::Place::Form);
     control->setParent(box);
-    if (qobject_cast<QFormLayout*>(box->layout()) != nullptr) {
-        placeInForm(row, control, *box);
+    if (auto* boxForm = qobject_cast<QFormLayout*>(box->layout())) {
+        placeInForm(row, control, *boxForm, *box, lineGoesOn);
     } else {
         // A form row in a section laid out as a grid takes a line of its own there.
         placeInGrid(row, control, *box);
@@ -364,14 +382,39 @@ void PaneTable::placeInColumn(const PaneRow& row, QWidget* control, QWidget& vie
     layout.addLayout(line);
 }
 
-void PaneTable::placeInForm(const PaneRow& row, QWidget* control, QGroupBox& box) {
-    auto* form = static_cast<QFormLayout*>(box.layout());
+void PaneTable::placeInForm(const PaneRow& row, QWidget* control, QFormLayout& form,
+                            QWidget& parent, bool lineGoesOn) {
+    QLabel* label = nullptr;
     if (labelled(row)) {
-        auto* label = new QLabel(translate(row.label), &box);
+        label = new QLabel(translate(row.label), &parent);
         label->setBuddy(control);
-        form->addRow(label, control);
+    }
+    if (row.sameLine && formLine_ != nullptr) {
+        // Before the line's closing stretch.
+        if (label != nullptr) {
+            formLine_->insertWidget(formLine_->count() - 1, label);
+        }
+        formLine_->insertWidget(formLine_->count() - 1, control);
+        return;
+    }
+    formLine_ = nullptr;
+    if (lineGoesOn) {
+        // The line keeps its controls' own widths, on the left.
+        auto* line = new QHBoxLayout();
+        line->addWidget(control);
+        line->addStretch(1);
+        formLine_ = line;
+        if (label != nullptr) {
+            form.addRow(label, line);
+        } else {
+            form.addRow(line);
+        }
+        return;
+    }
+    if (label != nullptr) {
+        form.addRow(label, control);
     } else {
-        form->addRow(control);
+        form.addRow(control);
     }
 }
 
@@ -402,10 +445,11 @@ void PaneTable::placeInGrid(const PaneRow& row, QWidget* control, QGroupBox& box
 }
 
 void PaneTable::build(QWidget& view, QBoxLayout& layout, const QString& last) {
-    for (const PaneRow& row : rows_) {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const PaneRow& row = rows_[i];
         if (!controls_.contains(row.id)) {
             QWidget* made = makeControl(row, view);
-            place(row, made, view, layout);
+            place(row, made, view, layout, i + 1 < rows_.size() && rows_[i + 1].sameLine);
             controls_.insert(row.id, made);
         }
         if (row.id == last) {

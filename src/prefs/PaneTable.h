@@ -15,6 +15,7 @@
 #include <vector>
 
 class QBoxLayout;
+class QFormLayout;
 class QGroupBox;
 
 namespace talvor {
@@ -43,6 +44,10 @@ struct UpdateMenuBarItems {
 struct UpdateTake5 {
     friend bool operator==(const UpdateTake5&, const UpdateTake5&) = default;
 };
+// The chimes read their stored settings again.
+struct LoadTimerOptions {
+    friend bool operator==(const LoadTimerOptions&, const LoadTimerOptions&) = default;
+};
 // Put the program in or out of the taskbar after "AppDockIconFlag".
 struct AppDockIcon {
     friend bool operator==(const AppDockIcon&, const AppDockIcon&) = default;
@@ -57,10 +62,11 @@ struct ApplicationChange {
 };
 }  // namespace PaneRequest
 
-using PaneCall = std::variant<PaneRequest::UpdateMenu, PaneRequest::OpenURL,
-                              PaneRequest::LocationTimeZoneSetup, PaneRequest::UpdateMenuBarItems,
-                              PaneRequest::UpdateTake5, PaneRequest::AppDockIcon,
-                              PaneRequest::SetupASMMenu, PaneRequest::ApplicationChange>;
+using PaneCall =
+    std::variant<PaneRequest::UpdateMenu, PaneRequest::OpenURL, PaneRequest::LocationTimeZoneSetup,
+                 PaneRequest::UpdateMenuBarItems, PaneRequest::UpdateTake5,
+                 PaneRequest::LoadTimerOptions, PaneRequest::AppDockIcon, PaneRequest::SetupASMMenu,
+                 PaneRequest::ApplicationChange>;
 
 // The request's name and argument, as a log line shows it ("UpdateMenu(3)").
 QString describe(const PaneCall& call);
@@ -126,7 +132,8 @@ struct PaneRow {
         // The next cell of the section's grid; a labelled field takes a line of its own.
         Cell,
         // A line of the section's form, the label beside its field; a box spans the line.
-        // A section whose first row is a form row is laid out as a form.
+        // A section whose first row is a form row is laid out as a form. Without a section:
+        // a line of the pane's own form (`form`), one without a box.
         Form,
         // A line of its own in the pane's layout, outside any section, `indent` steps in.
         Column,
@@ -168,7 +175,8 @@ struct PaneRow {
     // Number and Slider rows; the suffix (numbers only) is translated like the label.
     Range range{};
     const char* suffix = "";
-    // Column rows: beside the column row before, as buttons that belong together.
+    // Column and form rows: on the line of the row before, as controls that belong
+    // together; a labelled row's label goes before its control there.
     bool sameLine = false;
 };
 
@@ -212,6 +220,9 @@ class PaneTable {
     void build(QWidget& view, QBoxLayout& layout, const QString& last = QString());
     QGroupBox* section(QWidget& view, QBoxLayout& layout, const char* title);
     void setColumns(const char* section, int columns);
+    // The pane's own form, made in `layout` the first time it is asked for, that form rows
+    // without a section go in; a pane may add its own lines to it between rows.
+    QFormLayout& form(QWidget& view, QBoxLayout& layout);
 
     // Shows every bound control's stored value; writes nothing, posts nothing.
     void load();
@@ -229,9 +240,12 @@ class PaneTable {
     QWidget* makeWell(const PaneRow& row, QWidget& parent);
     void showValue(const PaneRow& row, QWidget& control, const QVariant& value) const;
     QString itemText(const PaneRow::Item& item) const;
-    void place(const PaneRow& row, QWidget* control, QWidget& view, QBoxLayout& layout);
+    // `lineGoesOn`: the next row joins this row's line.
+    void place(const PaneRow& row, QWidget* control, QWidget& view, QBoxLayout& layout,
+               bool lineGoesOn);
     void placeInColumn(const PaneRow& row, QWidget* control, QWidget& view, QBoxLayout& layout);
-    void placeInForm(const PaneRow& row, QWidget* control, QGroupBox& box);
+    void placeInForm(const PaneRow& row, QWidget* control, QFormLayout& form, QWidget& parent,
+                     bool lineGoesOn);
     void placeInGrid(const PaneRow& row, QWidget* control, QGroupBox& box);
     QGroupBox* makeSection(QWidget& view, QBoxLayout& layout, const char* title, bool form);
 
@@ -245,6 +259,10 @@ class PaneTable {
     QBoxLayout* foot_ = nullptr;
     // The last column line that a row may join.
     QBoxLayout* columnLine_ = nullptr;
+    QPointer<QWidget> formHolder_;
+    QFormLayout* form_ = nullptr;
+    // The last form line that a row may join.
+    QBoxLayout* formLine_ = nullptr;
 };
 
 }  // namespace talvor

@@ -33,6 +33,32 @@ namespace {
 
 constexpr int kChooseFileItem = 1;
 
+const QString kSpeakHour = QStringLiteral("SpeakHour");
+const QString kPlayChimes = QStringLiteral("PlayChimes");
+const QString kChimeOnlyOnce = QStringLiteral("ChimeOnlyOnce");
+const QString kVolume = QStringLiteral("Volume");
+const QString kQuietStart = QStringLiteral("QuietStart");
+const QString kQuietEnd = QStringLiteral("QuietEnd");
+
+ChimeStates storedStates() {
+    return ChimeStates::parse(
+        PreferenceDomain::store().stringValue(keys::ChimeStates).value_or(QString()));
+}
+
+// Read from the domain; written by the pane's store step with every other control.
+PaneBinding readOnly(std::function<QVariant()> read) {
+    return {std::move(read), {}};
+}
+
+// Every hour of a quiet-hours pop-up after its first items.
+std::vector<PaneRow::Item> quietHours(std::vector<PaneRow::Item> first) {
+    for (int hour = 1; hour < 24; ++hour) {
+        first.push_back({.value = hour * 100,
+                         .text = QStringLiteral("%1:00").arg(hour, 2, 10, QLatin1Char('0'))});
+    }
+    return first;
+}
+
 const TalvorPrefsChimesView::Chime kChimes[] = {
     TalvorPrefsChimesView::Chime::Hour, TalvorPrefsChimesView::Chime::Quarter,
     TalvorPrefsChimesView::Chime::Half, TalvorPrefsChimesView::Chime::ThreeQuarter};
@@ -47,10 +73,6 @@ QString selectedPath(const QComboBox* menu) {
 
 int selectedTag(const QComboBox* menu) {
     return menu == nullptr ? 0 : menu->currentData().toInt();
-}
-
-void selectTag(QComboBox& menu, int tag) {
-    menu.setCurrentIndex(std::max(0, menu.findData(tag)));
 }
 
 void chooseWithDialog(const QString& startPath,
@@ -90,7 +112,12 @@ TalvorPrefsChimesView::TalvorPrefsChimesView(QString nibName, PaneDelegate deleg
     : PreferencePane(QStringLiteral("TalvorPrefsChimesView"), std::move(nibName),
                      QStringLiteral("Chimes")),
       delegate_(std::move(delegate)),
-      services_(std::move(services)) {
+      services_(std::move(services)),
+      table_(staticMetaObject.className(), makeRows(),
+             {[this] { storeChimes(); },
+              [this](const QString& name) { delegate_.postDistributed(name); },
+              [this](const PaneCall& call) { perform(call); },
+              {}}) {
     if (services_.sounds == nullptr) {
         services_.sounds = &platform::SoundSystem::shared();
     }
@@ -113,6 +140,114 @@ TalvorPrefsChimesView::~TalvorPrefsChimesView() {
     if (speechTime_ != nullptr) {
         speechTime_->stopSpeaking();
     }
+}
+
+std::vector<PaneRow> TalvorPrefsChimesView::makeRows() {
+    using K = PaneRow::Kind;
+    constexpr PaneRow::Place form = PaneRow::Place::Form;
+    // Every control stores all of them, so that the packed flags agree with the sounds.
+    const PaneEffects stored = {.store = true, .call = PaneCall{PaneRequest::LoadTimerOptions{}}};
+    const PaneEffects announced = {.store = true,
+                                   .post = keys::LoadTimerOptionsNotification,
+                                   .call = PaneCall{PaneRequest::LoadTimerOptions{}}};
+    const auto quiet = [](const QString& key) {
+        return readOnly(PaneBinding::preferenceKey(key).read);
+    };
+    return {
+        {.id = kSpeakHour,
+         .kind = K::Check,
+         .label = QT_TR_NOOP("Speak the hour"),
+         .binding = readOnly([] { return QVariant(storedStates().bSpeakHour != 0); }),
+         .effects = stored,
+         .place = form},
+        {.id = kPlayChimes,
+         .kind = K::Check,
+         .label = QT_TR_NOOP("Strike the hour"),
+         .binding = readOnly([] { return QVariant(storedStates().bPlayChimes != 0); }),
+         .effects = stored,
+         .place = form,
+         .sameLine = true},
+        // A stored number that is neither column checks no button.
+        {.id = kChimeOnlyOnce,
+         .kind = K::Radio,
+         .label = QT_TR_NOOP("Strikes:"),
+         .binding = readOnly([] { return QVariant(int(storedStates().bChimeOnlyOnce)); }),
+         .effects = announced,
+         .items = {{.label = QT_TR_NOOP("Count the hours"),
+                    .value = 0,
+                    .id = QStringLiteral("ChimeOnlyOnce0")},
+                   {.label = QT_TR_NOOP("Strike once"),
+                    .value = 1,
+                    .id = QStringLiteral("ChimeOnlyOnce1")}},
+         .place = form},
+        {.id = kVolume,
+         .kind = K::Slider,
+         .label = QT_TR_NOOP("Volume:"),
+         .binding = readOnly(PaneBinding::preferenceKey(keys::ChimeVolume).read),
+         .defaultValue = 255,
+         .effects = stored,
+         .action = [this] { previewVolume(); },
+         .place = form,
+         .range = {0, 255}},
+        // A start of 0 means no quiet hours, so a start at midnight is stored as 2400, which
+        // the chimes read as "from midnight". An end of 0 is already "until midnight": the
+        // end list offers it as 00:00.
+        {.id = kQuietStart,
+         .kind = K::Menu,
+         .label = QT_TR_NOOP("Quiet hours:"),
+         .binding = quiet(keys::QuietStart),
+         .defaultValue = 0,
+         .effects = announced,
+         .items = quietHours({{.label = QT_TR_NOOP("None"), .value = 0},
+                              {.value = 2400, .text = QStringLiteral("00:00")}}),
+         .action =
+             [this] {
+                 if (QComboBox* end = QuietEnd()) {
+                     end->setEnabled(selectedTag(QuietStart()) != 0);
+                 }
+             },
+         .place = form},
+        {.id = kQuietEnd,
+         .kind = K::Menu,
+         .label = QT_TR_NOOP("to"),
+         .binding = quiet(keys::QuietEnd),
+         .defaultValue = 0,
+         .effects = announced,
+         .items = quietHours({{.value = 0, .text = QStringLiteral("00:00")}}),
+         .place = form,
+         .sameLine = true},
+    };
+}
+
+void TalvorPrefsChimesView::perform(const PaneCall& call) {
+    if (std::holds_alternative<PaneRequest::LoadTimerOptions>(call)) {
+        delegate_.call(delegate_.LoadTimerOptions);
+    }
+}
+
+QCheckBox* TalvorPrefsChimesView::SpeakHour() const {
+    return qobject_cast<QCheckBox*>(table_.control(kSpeakHour));
+}
+
+QCheckBox* TalvorPrefsChimesView::PlayChimes() const {
+    return qobject_cast<QCheckBox*>(table_.control(kPlayChimes));
+}
+
+QButtonGroup* TalvorPrefsChimesView::ChimeOnlyOnce() const {
+    QWidget* group = table_.control(kChimeOnlyOnce);
+    return group != nullptr ? group->findChild<QButtonGroup*>() : nullptr;
+}
+
+QComboBox* TalvorPrefsChimesView::QuietStart() const {
+    return qobject_cast<QComboBox*>(table_.control(kQuietStart));
+}
+
+QComboBox* TalvorPrefsChimesView::QuietEnd() const {
+    return qobject_cast<QComboBox*>(table_.control(kQuietEnd));
+}
+
+QSlider* TalvorPrefsChimesView::Volume() const {
+    return qobject_cast<QSlider*>(table_.control(kVolume));
 }
 
 QString TalvorPrefsChimesView::soundKey(Chime chime) {
@@ -151,9 +286,12 @@ QString TalvorPrefsChimesView::voiceToolTip(const platform::Voice& voice) {
 
 ChimeStates TalvorPrefsChimesView::statesFromControls() const {
     ChimeStates s;
-    s.bSpeakHour = SpeakHour_ && SpeakHour_->isChecked() ? 1 : 0;
-    s.bPlayChimes = PlayChimes_ && PlayChimes_->isChecked() ? 1 : 0;
-    s.bChimeOnlyOnce = ChimeOnlyOnce_ ? std::max(0, ChimeOnlyOnce_->checkedId()) : 0;
+    const QCheckBox* speak = SpeakHour();
+    const QCheckBox* strike = PlayChimes();
+    const QButtonGroup* columns = ChimeOnlyOnce();
+    s.bSpeakHour = speak && speak->isChecked() ? 1 : 0;
+    s.bPlayChimes = strike && strike->isChecked() ? 1 : 0;
+    s.bChimeOnlyOnce = columns ? std::max(0, columns->checkedId()) : 0;
     const auto on = [this](Chime c) { return selectedPath(soundMenu(c)).isEmpty() ? 0 : 1; };
     s.bChimeHour = on(Chime::Hour);
     s.bChimeQuarter = on(Chime::Quarter);
@@ -163,18 +301,23 @@ ChimeStates TalvorPrefsChimesView::statesFromControls() const {
 }
 
 void TalvorPrefsChimesView::SaveChimerOptions() {
+    storeChimes();
+    delegate_.call(delegate_.LoadTimerOptions);
+}
+
+void TalvorPrefsChimesView::storeChimes() {
     platform::PreferenceStore& domain = PreferenceDomain::store();
     // With no speech engine there is no voice to choose: keep the stored one.
     if (voiceMenu_ && voiceMenu_->currentIndex() >= 0) {
         domain.setValue(keys::chimeVoice, voiceMenu_->currentData().toString());
     }
-    if (Volume_) {
-        domain.setValue(keys::ChimeVolume, qint64(Volume_->value()));
+    if (const QSlider* volume = Volume()) {
+        domain.setValue(keys::ChimeVolume, qint64(volume->value()));
     }
-    if (QuietStart_ && QuietEnd_) {
-        domain.setValue(keys::QuietStart, qint64(selectedTag(QuietStart_)));
-        domain.setValue(keys::QuietEnd, qint64(selectedTag(QuietEnd_)));
-        QuietEnd_->setEnabled(selectedTag(QuietStart_) != 0);
+    if (QComboBox* start = QuietStart(); start && QuietEnd()) {
+        domain.setValue(keys::QuietStart, qint64(selectedTag(start)));
+        domain.setValue(keys::QuietEnd, qint64(selectedTag(QuietEnd())));
+        QuietEnd()->setEnabled(selectedTag(start) != 0);
     }
     for (Chime chime : {Chime::Hour, Chime::Quarter, Chime::ThreeQuarter, Chime::Half}) {
         const QString path = selectedPath(soundMenu(chime));
@@ -188,7 +331,6 @@ void TalvorPrefsChimesView::SaveChimerOptions() {
     domain.setValue(keys::ChimeStates, states);
     domain.synchronize();
     delegate_.postDistributed(keys::LoadTimerOptionsNotification, states);
-    delegate_.call(delegate_.LoadTimerOptions);
 }
 
 void TalvorPrefsChimesView::selectVoice() {
@@ -255,44 +397,16 @@ void TalvorPrefsChimesView::LoadChimeOptions() {
     // Loading shows what is stored and never writes.
     const QSignalBlocker blockVoice(voiceMenu_.data());
     selectVoice();
-
-    const ChimeStates s =
-        ChimeStates::parse(domain.stringValue(keys::ChimeStates).value_or(QString()));
-    if (ChimeOnlyOnce_) {
-        if (QAbstractButton* column = ChimeOnlyOnce_->button(s.bChimeOnlyOnce)) {
-            column->setChecked(true);
-        } else {
-            ChimeOnlyOnce_->setExclusive(false);
-            for (QAbstractButton* b : ChimeOnlyOnce_->buttons()) {
-                b->setChecked(false);
-            }
-            ChimeOnlyOnce_->setExclusive(true);
-        }
-    }
-    if (SpeakHour_) {
-        SpeakHour_->setChecked(s.bSpeakHour != 0);
-    }
-    if (PlayChimes_) {
-        PlayChimes_->setChecked(s.bPlayChimes != 0);
-    }
+    table_.load();
     for (Chime chime : {Chime::Hour, Chime::Half, Chime::Quarter, Chime::ThreeQuarter}) {
         const QSignalBlocker block(soundMenu(chime));
         loadSoundMenu(chime);
     }
-    if (QuietStart_ && QuietEnd_) {
-        const QSignalBlocker blockStart(QuietStart_.data());
-        const QSignalBlocker blockEnd(QuietEnd_.data());
-        const int start = PreferenceDomain::readInteger(keys::QuietStart, 0);
-        QuietEnd_->setEnabled(start != 0);
-        selectTag(*QuietStart_, start);
-        selectTag(*QuietEnd_, PreferenceDomain::readInteger(keys::QuietEnd, 0));
+    if (QComboBox* end = QuietEnd()) {
+        end->setEnabled(selectedTag(QuietStart()) != 0);
     }
-    if (Volume_) {
-        if (const std::optional<qint64> volume = domain.integerValue(keys::ChimeVolume)) {
-            const QSignalBlocker block(Volume_.data());
-            Volume_->setValue(static_cast<int>(*volume));
-            Volume_->setToolTip(volumeToolTip(Volume_->value()));
-        }
+    if (QSlider* volume = Volume(); volume && domain.integerValue(keys::ChimeVolume)) {
+        volume->setToolTip(volumeToolTip(volume->value()));
     }
 }
 
@@ -335,6 +449,11 @@ void TalvorPrefsChimesView::menuPlaySoundSelected(Chime chime) {
 }
 
 void TalvorPrefsChimesView::playSelectedSound(Chime chime) {
+    playSelected(chime);
+    SaveChimerOptions();
+}
+
+void TalvorPrefsChimesView::playSelected(Chime chime) {
     QComboBox* menu = soundMenu(chime);
     shownSound_[static_cast<int>(chime)] = menu->currentIndex();
     const QString path = selectedPath(menu);
@@ -342,25 +461,24 @@ void TalvorPrefsChimesView::playSelectedSound(Chime chime) {
         path.isEmpty() ? nullptr : services_.sounds->soundWithContentsOfFile(path);
     if (!sound) {
         QApplication::beep();
-    } else {
-        if (Volume_ && Volume_->value() != 0) {
-            sound->setVolume(static_cast<float>(Volume_->value() / 255.0));
-            Volume_->setToolTip(volumeToolTip(Volume_->value()));
-        }
-        if (const std::optional<QString> device =
-                services_.sounds->defaultAlertOutputDeviceIdentifier()) {
-            sound->setPlaybackDeviceIdentifier(*device);
-        }
-        platform::SoundPlayer* raw = sound.get();
-        sound->didFinishPlaying = [this, raw](bool) {
-            if (myTestSound_.get() == raw) {
-                myTestSound_.reset();
-            }
-        };
-        myTestSound_ = std::move(sound);
-        myTestSound_->play();
+        return;
     }
-    SaveChimerOptions();
+    if (QSlider* volume = Volume(); volume && volume->value() != 0) {
+        sound->setVolume(static_cast<float>(volume->value() / 255.0));
+        volume->setToolTip(volumeToolTip(volume->value()));
+    }
+    if (const std::optional<QString> device =
+            services_.sounds->defaultAlertOutputDeviceIdentifier()) {
+        sound->setPlaybackDeviceIdentifier(*device);
+    }
+    platform::SoundPlayer* raw = sound.get();
+    sound->didFinishPlaying = [this, raw](bool) {
+        if (myTestSound_.get() == raw) {
+            myTestSound_.reset();
+        }
+    };
+    myTestSound_ = std::move(sound);
+    myTestSound_->play();
 }
 
 void TalvorPrefsChimesView::GetSoundFile(Chime chime, std::function<void(bool chosen)> done) {
@@ -384,44 +502,57 @@ void TalvorPrefsChimesView::GetSoundFile(Chime chime, std::function<void(bool ch
 }
 
 void TalvorPrefsChimesView::setChimeVolume() {
+    if (const QSlider* volume = Volume()) {
+        table_.apply(kVolume, volume->value());
+    }
+}
+
+void TalvorPrefsChimesView::previewVolume() {
+    stopTestSound();
     QComboBox* hour = soundMenu(Chime::Hour);
-    // Moving the slider previews the hour sound; it never asks for a file.
-    if (hour != nullptr && hour->currentIndex() == kChooseFileItem &&
-        selectedPath(hour).isEmpty()) {
-        stopTestSound();
-        SaveChimerOptions();
+    if (hour == nullptr) {
         return;
     }
-    menuPlaySoundSelected(Chime::Hour);
+    const int index = hour->currentIndex();
+    // Moving the slider previews the hour sound; it never asks for a file it has not got.
+    if (index <= 0 || (index == kChooseFileItem && selectedPath(hour).isEmpty())) {
+        if (index <= 0) {
+            shownSound_[static_cast<int>(Chime::Hour)] = 0;
+            PreferenceDomain::store().removeValue(soundKey(Chime::Hour));
+        }
+        return;
+    }
+    if (index == kChooseFileItem) {
+        // As the pop-up does: a file is asked for again, and played when it comes.
+        menuPlaySoundSelected(Chime::Hour);
+        return;
+    }
+    playSelected(Chime::Hour);
 }
 
 void TalvorPrefsChimesView::quitTimePeriod(bool start) {
-    if (start && QuietEnd_) {
-        QuietEnd_->setEnabled(selectedTag(QuietStart_) != 0);
+    if (QComboBox* menu = start ? QuietStart() : QuietEnd()) {
+        table_.apply(start ? kQuietStart : kQuietEnd, menu->currentData());
     }
-    store();
 }
 
 void TalvorPrefsChimesView::setChimeOptions(int column) {
-    if (ChimeOnlyOnce_) {
-        if (QAbstractButton* b = ChimeOnlyOnce_->button(column)) {
+    if (QButtonGroup* columns = ChimeOnlyOnce()) {
+        if (QAbstractButton* b = columns->button(column)) {
             b->setChecked(true);
         }
     }
-    store();
-}
-
-void TalvorPrefsChimesView::store() {
-    SaveChimerOptions();
-    delegate_.postDistributed(keys::LoadTimerOptionsNotification);
+    table_.apply(kChimeOnlyOnce, column);
 }
 
 void TalvorPrefsChimesView::speakHours() {
-    SaveChimerOptions();
+    const QCheckBox* box = SpeakHour();
+    table_.apply(kSpeakHour, box != nullptr && box->isChecked());
 }
 
 void TalvorPrefsChimesView::playChimes() {
-    SaveChimerOptions();
+    const QCheckBox* box = PlayChimes();
+    table_.apply(kPlayChimes, box != nullptr && box->isChecked());
 }
 
 void TalvorPrefsChimesView::menuVoiceSettings() {
@@ -474,35 +605,15 @@ std::unique_ptr<QWidget> TalvorPrefsChimesView::loadView() {
     view->setObjectName(className());
     auto* layout = new QVBoxLayout(view.get());
     layout->setContentsMargins(24, 20, 24, 20);
-    auto* form = new QFormLayout();
-    layout->addLayout(form);
 
-    SpeakHour_ = new QCheckBox(tr("Speak the hour"), view.get());
-    SpeakHour_->setObjectName(QStringLiteral("SpeakHour"));
-    PlayChimes_ = new QCheckBox(tr("Strike the hour"), view.get());
-    PlayChimes_->setObjectName(QStringLiteral("PlayChimes"));
-    auto* boxes = new QHBoxLayout();
-    boxes->addWidget(SpeakHour_);
-    boxes->addWidget(PlayChimes_);
-    boxes->addStretch(1);
-    form->addRow(boxes);
-
-    ChimeOnlyOnce_ = new QButtonGroup(view.get());
-    auto* strikes = new QHBoxLayout();
-    const QString columns[] = {tr("Count the hours"), tr("Strike once")};
-    for (int column = 0; column < 2; ++column) {
-        auto* radio = new QRadioButton(columns[column], view.get());
-        radio->setObjectName(QStringLiteral("ChimeOnlyOnce%1").arg(column));
-        ChimeOnlyOnce_->addButton(radio, column);
-        strikes->addWidget(radio);
-    }
-    strikes->addStretch(1);
-    form->addRow(tr("Strikes:"), strikes);
-
+    // The voice and the sounds are the pane's own: their items come from the speech
+    // engine and the sound library.
+    table_.build(*view, *layout, kChimeOnlyOnce);
+    QFormLayout& form = table_.form(*view, *layout);
     voiceMenu_ = new QComboBox(view.get());
     voiceMenu_->setObjectName(QStringLiteral("voiceMenu"));
     fillVoices();
-    form->addRow(tr("Voice:"), voiceMenu_);
+    form.addRow(tr("Voice:"), voiceMenu_);
 
     const std::pair<Chime, QString> sounds[] = {
         {Chime::Hour, QStringLiteral("ChimeMenuHour")},
@@ -517,36 +628,9 @@ std::unique_ptr<QWidget> TalvorPrefsChimesView::loadView() {
         menu->setObjectName(name);
         fillSoundMenu(*menu);
         soundMenus_[static_cast<int>(chime)] = menu;
-        form->addRow(labels[static_cast<int>(chime)], menu);
+        form.addRow(labels[static_cast<int>(chime)], menu);
     }
-
-    Volume_ = new QSlider(Qt::Horizontal, view.get());
-    Volume_->setObjectName(QStringLiteral("Volume"));
-    Volume_->setRange(0, 255);
-    Volume_->setValue(255);
-    form->addRow(tr("Volume:"), Volume_);
-
-    QuietStart_ = new QComboBox(view.get());
-    QuietStart_->setObjectName(QStringLiteral("QuietStart"));
-    QuietEnd_ = new QComboBox(view.get());
-    QuietEnd_->setObjectName(QStringLiteral("QuietEnd"));
-    // A start of 0 means no quiet hours, so a start at midnight is stored as 2400, which
-    // the chimes read as "from midnight". An end of 0 is already "until midnight": the end
-    // list offers it as 00:00.
-    QuietStart_->addItem(tr("None"), 0);
-    QuietStart_->addItem(QStringLiteral("00:00"), 2400);
-    QuietEnd_->addItem(QStringLiteral("00:00"), 0);
-    for (QComboBox* quiet : {QuietStart_.data(), QuietEnd_.data()}) {
-        for (int hour = 1; hour < 24; ++hour) {
-            quiet->addItem(QStringLiteral("%1:00").arg(hour, 2, 10, QLatin1Char('0')), hour * 100);
-        }
-    }
-    auto* quiet = new QHBoxLayout();
-    quiet->addWidget(QuietStart_);
-    quiet->addWidget(new QLabel(tr("to"), view.get()));
-    quiet->addWidget(QuietEnd_);
-    quiet->addStretch(1);
-    form->addRow(tr("Quiet hours:"), quiet);
+    table_.build(*view, *layout);
 
     layout->addStretch(1);
     const PaneLinks::LinkRow links = PaneLinks::makeLinkRow(
@@ -560,23 +644,11 @@ std::unique_ptr<QWidget> TalvorPrefsChimesView::loadView() {
         SoundKeys::SoundLibraryDidLoad, QVariant(),
         [this](const platform::Notification&) { reloadSoundMenus(); });
 
-    connect(SpeakHour_, &QCheckBox::clicked, this, [this] { speakHours(); });
-    connect(PlayChimes_, &QCheckBox::clicked, this, [this] { playChimes(); });
-    connect(ChimeOnlyOnce_, &QButtonGroup::idClicked, this,
-            [this](int id) { setChimeOptions(id); });
     connect(voiceMenu_, &QComboBox::activated, this, [this] { menuOpenVoiceSettings(); });
     for (Chime chime : kChimes) {
         connect(soundMenu(chime), &QComboBox::activated, this,
                 [this, chime] { menuPlaySoundSelected(chime); });
     }
-    connect(QuietStart_, &QComboBox::activated, this, [this] { quitTimePeriod(true); });
-    connect(QuietEnd_, &QComboBox::activated, this, [this] { quitTimePeriod(false); });
-    connect(Volume_, &QSlider::sliderReleased, this, [this] { setChimeVolume(); });
-    connect(Volume_, &QSlider::valueChanged, this, [this] {
-        if (!Volume_->isSliderDown()) {
-            setChimeVolume();
-        }
-    });
 
     view->resize(560, 480);
     return view;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PaneDelegate.h"
+#include "PaneTable.h"
 #include "PreferencePane.h"
 #include "alarms/ChimeStates.h"
 #include "platform/NotificationCenter.h"
@@ -56,6 +57,8 @@ class TalvorPrefsChimesView : public PreferencePane {
     ~TalvorPrefsChimesView() override;
 
     static Manual::Section helpPage() { return Manual::Section::Chimes; }
+
+    PaneTable* table() override { return &table_; }
     static QString soundKey(Chime chime);
     // "Using volume %3.0f%%" for a slider value.
     static QString volumeToolTip(int value);
@@ -82,12 +85,12 @@ class TalvorPrefsChimesView : public PreferencePane {
     // Null until the view is built.
     QComboBox* voiceMenu() const { return voiceMenu_; }
     QComboBox* soundMenu(Chime chime) const { return soundMenus_[static_cast<int>(chime)]; }
-    QCheckBox* SpeakHour() const { return SpeakHour_; }
-    QCheckBox* PlayChimes() const { return PlayChimes_; }
-    QButtonGroup* ChimeOnlyOnce() const { return ChimeOnlyOnce_; }
-    QComboBox* QuietStart() const { return QuietStart_; }
-    QComboBox* QuietEnd() const { return QuietEnd_; }
-    QSlider* Volume() const { return Volume_; }
+    QCheckBox* SpeakHour() const;
+    QCheckBox* PlayChimes() const;
+    QButtonGroup* ChimeOnlyOnce() const;
+    QComboBox* QuietStart() const;
+    QComboBox* QuietEnd() const;
+    QSlider* Volume() const;
     // The sound playing as a test; null when none.
     platform::SoundPlayer* myTestSound() const { return myTestSound_.get(); }
 
@@ -100,8 +103,17 @@ class TalvorPrefsChimesView : public PreferencePane {
     std::unique_ptr<QWidget> loadView() override;
 
   private:
+    std::vector<PaneRow> makeRows();
+    void perform(const PaneCall& call);
+    // Every control's value, written and announced with the packed flags; the chimes are
+    // not asked to reload.
+    void storeChimes();
+    // Plays the hour sound at the slider's volume; a file is asked for as the hour pop-up
+    // would.
+    void previewVolume();
     // Plays the pop-up's selected sound and stores the choice.
     void playSelectedSound(Chime chime);
+    void playSelected(Chime chime);
     ChimeStates statesFromControls() const;
     void stopTestSound();
     void selectVoice();
@@ -111,7 +123,6 @@ class TalvorPrefsChimesView : public PreferencePane {
     void fillSoundMenu(QComboBox& menu) const;
     // The sound library's copying ended: the groups again, the stored choices kept.
     void reloadSoundMenus();
-    void store();
 
     PaneDelegate delegate_;
     ChimesPaneServices services_;
@@ -119,16 +130,11 @@ class TalvorPrefsChimesView : public PreferencePane {
     std::array<QPointer<QComboBox>, 4> soundMenus_;
     // The item each sound pop-up showed before the current choice.
     std::array<int, 4> shownSound_{};
-    QPointer<QCheckBox> SpeakHour_;
-    QPointer<QCheckBox> PlayChimes_;
-    QPointer<QButtonGroup> ChimeOnlyOnce_;
-    QPointer<QComboBox> QuietStart_;
-    QPointer<QComboBox> QuietEnd_;
-    QPointer<QSlider> Volume_;
     QPointer<QPushButton> btnHelpVersionNo_;
     std::shared_ptr<platform::SoundPlayer> myTestSound_;
     platform::SpeechSynthesizer* speechTime_ = nullptr;
     platform::Observation libraryLoaded_;
+    PaneTable table_;
 };
 
 }  // namespace talvor

@@ -524,5 +524,67 @@ TEST_F(prefsPaneTableValues, ASliderStoresOnceWhenTheDragEnds) {
     EXPECT_EQ(stored("Volume"), QVariant(qint64(20)));
 }
 
+// Form rows without a section fill the pane's own form, a box-less one that the pane adds
+// its own lines to; rows joining a line keep to it, a labelled one after its label.
+TEST(prefsPaneTableOwnForm, RowsJoinLinesAndThePanesOwnLinesGoBetween) {
+    using K = PaneRow::Kind;
+    constexpr PaneRow::Place form = PaneRow::Place::Form;
+    PaneTable table("PaneTableOwnForm",
+                    {{.id = QStringLiteral("a"), .kind = K::Check, .label = "A", .place = form},
+                     {.id = QStringLiteral("b"),
+                      .kind = K::Check,
+                      .label = "B",
+                      .place = form,
+                      .sameLine = true},
+                     {.id = QStringLiteral("from"),
+                      .kind = K::Menu,
+                      .label = "From:",
+                      .items = {{.label = "One", .value = 1}},
+                      .place = form},
+                     {.id = QStringLiteral("to"),
+                      .kind = K::Menu,
+                      .label = "to",
+                      .items = {{.label = "Two", .value = 2}},
+                      .place = form,
+                      .sameLine = true}},
+                    {});
+    QWidget view;
+    auto* layout = new QVBoxLayout(&view);
+    table.build(view, *layout, QStringLiteral("b"));
+    QFormLayout& own = table.form(view, *layout);
+    auto* mine = new QLineEdit(&view);
+    own.addRow(QStringLiteral("Mine:"), mine);
+    table.build(view, *layout);
+
+    ASSERT_EQ(layout->count(), 1) << "one form, no box";
+    EXPECT_EQ(layout->itemAt(0)->layout(), &own);
+    EXPECT_EQ(&table.form(view, *layout), &own) << "made once";
+    EXPECT_EQ(view.findChildren<QGroupBox*>().size(), 0);
+    ASSERT_EQ(own.rowCount(), 3);
+
+    QLayout* boxes = own.itemAt(0, QFormLayout::SpanningRole)->layout();
+    ASSERT_NE(boxes, nullptr);
+    ASSERT_EQ(boxes->count(), 3);
+    EXPECT_EQ(boxes->itemAt(0)->widget(), table.control(QStringLiteral("a")));
+    EXPECT_EQ(boxes->itemAt(1)->widget(), table.control(QStringLiteral("b")));
+    EXPECT_NE(boxes->itemAt(2)->spacerItem(), nullptr) << "kept on the left";
+
+    EXPECT_EQ(own.itemAt(1, QFormLayout::FieldRole)->widget(), mine);
+
+    auto* fromLabel = qobject_cast<QLabel*>(own.itemAt(2, QFormLayout::LabelRole)->widget());
+    ASSERT_NE(fromLabel, nullptr);
+    EXPECT_EQ(fromLabel->text(), QStringLiteral("From:"));
+    QLayout* span = own.itemAt(2, QFormLayout::FieldRole)->layout();
+    ASSERT_NE(span, nullptr);
+    ASSERT_EQ(span->count(), 4);
+    EXPECT_EQ(span->itemAt(0)->widget(), table.control(QStringLiteral("from")));
+    auto* toLabel = qobject_cast<QLabel*>(span->itemAt(1)->widget());
+    ASSERT_NE(toLabel, nullptr);
+    EXPECT_EQ(toLabel->text(), QStringLiteral("to"));
+    EXPECT_EQ(toLabel->buddy(), table.control(QStringLiteral("to")));
+    EXPECT_EQ(span->itemAt(2)->widget(), table.control(QStringLiteral("to")));
+    EXPECT_NE(span->itemAt(3)->spacerItem(), nullptr);
+}
+
 }  // namespace
 }  // namespace talvor
