@@ -59,27 +59,32 @@ const Priority kPriorities[] = {
     priority(0, "hotText", "hotColor"), priority(1, "warmText", "warmColor"),
     priority(2, "coldText", "coldColor"), priority(3, "noneText", "noneColor")};
 
-// The archive's pop-ups: their stored key and items.
+// The archive's pop-ups: their stored key, title and items, and the item shown before any
+// is stored.
 struct ArchivePopup {
     const char* id;
     const char* key;
+    const char* title;
     std::vector<const char*> items;
+    int fallback = 0;
 };
 #define TR(text) QT_TRANSLATE_NOOP("talvor::TalvorTodoViewController", text)
 const ArchivePopup kArchivePopups[] = {
-    {"archiveFormat", "format", {TR("Plain text"), TR("HTML"), TR("Rich text")}},
-    {"archiveTemplate", "template", {TR("Title only"), TR("Title and notes")}},
+    {"archiveFormat", "format", TR("Format:"), {TR("Plain text"), TR("HTML"), TR("Rich text")}},
+    {"archiveTemplate", "template", TR("Template:"), {TR("Title only"), TR("Title and notes")}},
     {"archiveRollover",
      "rollover",
+     TR("New file:"),
      {TR("One file"), TR("A file each month"), TR("A file each year"), TR("Never")}},
-    {"archiveWhen", "when", {TR("When completed"), TR("Daily"), TR("Weekly")}},
+    {"archiveWhen", "when", TR("Archive:"), {TR("When completed"), TR("Daily"), TR("Weekly")}, 1},
 };
+const char* const kGeneralBox = TR("Calendar and menu");
+const char* const kArchiveBox = TR("Archive of finished items");
 struct Icon {
     const char* title;
     int tag;
 };
 const Icon kIcons[] = {{TR("Check mark"), 1}, {TR("List"), 2}, {TR("Note"), 3}};
-#undef TR
 
 QString withoutExtension(const QString& path) {
     const QFileInfo info(path);
@@ -94,12 +99,142 @@ QString expandTilde(const QString& path) {
     return path;
 }
 
+// One of the stored archive options; no value before the archive was ever stored.
+QVariant archiveOption(const char* key) {
+    const QVariant stored = defaults().objectForKey(kArchiveOptions);
+    return stored.isValid() ? stored.toMap().value(QLatin1String(key)) : QVariant();
+}
+
+// Read from the stored options; written by the pane's store step with every other control.
+PaneBinding archiveBinding(std::function<QVariant()> read) {
+    return {std::move(read), {}};
+}
+
+PaneBinding dateSwitch(bool TalvorDateSettings::*field) {
+    return PaneBinding::member<TalvorDateSettings, bool>(
+        &TalvorDateSettings::sharedInstance, field,
+        [](TalvorDateSettings& date) { date.writePrefsAndSync(); });
+}
+
 }  // namespace
 
 TalvorTodoViewController::TalvorTodoViewController(QString nibName, PaneDelegate delegate)
     : PreferencePane(QStringLiteral("TalvorTodoViewController"), std::move(nibName),
                      QStringLiteral("To Do")),
-      delegate_(std::move(delegate)) {}
+      delegate_(std::move(delegate)),
+      table_(staticMetaObject.className(), makeRows(),
+             {[this] { writeArchive(); },
+              [this](const QString& name) {
+                  defaults().synchronize();
+                  delegate_.postDistributed(name);
+              },
+              {},
+              {}}) {}
+
+std::vector<PaneRow> TalvorTodoViewController::makeRows() {
+    using K = PaneRow::Kind;
+    constexpr PaneRow::Place form = PaneRow::Place::Form;
+    const PaneEffects changed = {.store = true, .post = kTodoPreferencesChanged};
+    std::vector<PaneRow::Item> days;
+    const QLocale locale;
+    // Sunday first; the stored weekday is the item's place from 1.
+    for (int d : {7, 1, 2, 3, 4, 5, 6}) {
+        days.push_back({.value = int(days.size()) + 1,
+                        .text = locale.standaloneDayName(d, QLocale::LongFormat)});
+    }
+    std::vector<PaneRow::Item> icons;
+    for (const Icon& i : kIcons) {
+        icons.push_back({.label = i.title, .value = i.tag, .icon = TodoSettings::icon(i.tag)});
+    }
+    std::vector<PaneRow> rows = {
+        // The weekday every calendar view starts with: stored, else the calendar's own.
+        {.id = QStringLiteral("startDay"),
+         .kind = K::Menu,
+         .label = TR("Week starts on:"),
+         .binding = {[] {
+                         const qint64 first =
+                             defaults().objectForKey(keys::FirstDayOfWeek).toLongLong();
+                         return QVariant(first >= 1 && first <= 7
+                                             ? int(first)
+                                             : int(userFirstWeekday(defaults())));
+                     },
+                     [](const QVariant& day) {
+                         defaults().setInteger(day.toInt(), keys::FirstDayOfWeek);
+                         defaults().synchronize();
+                     }},
+         .effects = {.store = true, .post = keys::TalvorUpdateCalNotification},
+         .section = kGeneralBox,
+         .items = std::move(days),
+         .place = form},
+        {.id = QStringLiteral("menuIcon"),
+         .kind = K::Menu,
+         .label = TR("Menu icon:"),
+         .binding = {[] { return defaults().objectForKey(kPrefsIcon); },
+                     [](const QVariant& tag) { defaults().setInteger(tag.toInt(), kPrefsIcon); }},
+         .defaultValue = 1,
+         .effects = changed,
+         .section = kGeneralBox,
+         .items = std::move(icons),
+         .place = form},
+        // The boxes show the date settings; loading never copies a box into them.
+        {.id = QStringLiteral("windowClick"),
+         .kind = K::Check,
+         .label = TR("A click in the date window opens the item"),
+         .binding = dateSwitch(&TalvorDateSettings::enableWindowClick),
+         .effects = changed,
+         .section = kGeneralBox,
+         .place = form},
+        {.id = QStringLiteral("hideToDoEventSection"),
+         .kind = K::Check,
+         .label = TR("Hide the to-do and event section"),
+         .binding = dateSwitch(&TalvorDateSettings::hideToDoEventSection),
+         .effects = changed,
+         .section = kGeneralBox,
+         .place = form},
+        {.id = QStringLiteral("archiveEnabled"),
+         .kind = K::Check,
+         .label = TR("Keep an archive"),
+         .binding = archiveBinding([] { return archiveOption("state"); }),
+         .defaultValue = false,
+         .effects = changed,
+         .section = kArchiveBox,
+         .action =
+             [this] {
+                 const auto* enable = find<QCheckBox>("archiveEnabled");
+                 enableArchiveControls(enable != nullptr && enable->isChecked());
+             },
+         .place = form},
+        {.id = QStringLiteral("archiveSummary"),
+         .kind = K::Check,
+         .label = TR("With a summary"),
+         .binding = archiveBinding([] { return archiveOption("summary"); }),
+         .defaultValue = false,
+         .effects = changed,
+         .section = kArchiveBox,
+         .place = form},
+    };
+    for (const ArchivePopup& p : kArchivePopups) {
+        const int count = int(p.items.size());
+        rows.push_back({.id = QLatin1String(p.id),
+                        .kind = K::Choice,
+                        .label = p.title,
+                        .binding = archiveBinding([p, count]() -> QVariant {
+                            if (!defaults().objectForKey(kArchiveOptions).isValid()) {
+                                return {};
+                            }
+                            const QVariant stored = archiveOption(p.key);
+                            const int index = stored.isValid() ? stored.toInt() : p.fallback;
+                            return index >= 0 && index < count ? index : p.fallback;
+                        }),
+                        .defaultValue = p.fallback,
+                        .effects = changed,
+                        .section = kArchiveBox,
+                        .choices = p.items,
+                        .place = form});
+    }
+    return rows;
+}
+#undef TR
 
 const QStringList& TalvorTodoViewController::priorityKeys() {
     static const QStringList keys = {QStringLiteral("9"), QStringLiteral("5"), QStringLiteral("1"),
@@ -167,6 +302,11 @@ void TalvorTodoViewController::saveColorChange() {
 }
 
 void TalvorTodoViewController::saveArchiveChange() {
+    writeArchive();
+    notifyTodoPrefChanged();
+}
+
+void TalvorTodoViewController::writeArchive() {
     QVariantMap options{
         {QStringLiteral("path"), find<QLineEdit>("archiveLocation")->text()},
         {QStringLiteral("state"), find<QCheckBox>("archiveEnabled")->isChecked()},
@@ -176,26 +316,30 @@ void TalvorTodoViewController::saveArchiveChange() {
         options.insert(QLatin1String(p.key), find<QComboBox>(p.id)->currentIndex());
     }
     defaults().setObject(options, kArchiveOptions);
-    notifyTodoPrefChanged();
+    defaults().synchronize();
 }
 
 void TalvorTodoViewController::changeStartDay() {
     // One first weekday for every calendar view.
-    defaults().setInteger(find<QComboBox>("startDay")->currentIndex() + 1, keys::FirstDayOfWeek);
-    defaults().synchronize();
-    delegate_.postDistributed(keys::TalvorUpdateCalNotification);
+    table_.apply(QStringLiteral("startDay"), table_.shown(QStringLiteral("startDay")));
+}
+
+void TalvorTodoViewController::enableArchiveControls(bool on) {
+    for (const char* id : {"archiveSummary", "archiveLocation", "archiveFormat", "archiveTemplate",
+                           "archiveRollover", "archiveWhen"}) {
+        if (QWidget* w = control(QLatin1String(id))) {
+            w->setEnabled(on);
+        }
+    }
 }
 
 void TalvorTodoViewController::SetArchiveLocation(QObject* sender) {
     auto* enable = find<QCheckBox>("archiveEnabled");
     if (sender == enable) {
-        const bool on = enable->isChecked();
-        for (const char* id : {"archiveSummary", "archiveLocation", "archiveFormat",
-                               "archiveTemplate", "archiveRollover", "archiveWhen"}) {
-            control(QLatin1String(id))->setEnabled(on);
-        }
-        if (!loading_) {
-            saveArchiveChange();
+        if (loading_) {
+            enableArchiveControls(enable->isChecked());
+        } else {
+            table_.apply(QStringLiteral("archiveEnabled"), enable->isChecked());
         }
         return;
     }
@@ -228,18 +372,7 @@ void TalvorTodoViewController::openArchive() {
 
 void TalvorTodoViewController::defaultsToControls() {
     loading_ = true;
-    const TalvorDateSettings& date = TalvorDateSettings::sharedInstance();
-    // The boxes show the date settings; loading never copies a box into them.
-    find<QCheckBox>("windowClick")->setChecked(date.enableWindowClick);
-    find<QCheckBox>("hideToDoEventSection")->setChecked(date.hideToDoEventSection);
-
-    auto* startDay = find<QComboBox>("startDay");
-    // The weekday every calendar view starts with: stored, else the calendar's own.
-    const qint64 first = defaults().objectForKey(keys::FirstDayOfWeek).toLongLong();
-    startDay->setCurrentIndex(first >= 1 && first <= startDay->count()
-                                  ? int(first - 1)
-                                  : userFirstWeekday(defaults()) - 1);
-
+    table_.load();
     const QVariantMap texts = defaults().objectForKey(kPriorityText).toMap();
     const QVariantMap colours = defaults().objectForKey(kPriorityColors).toMap();
     for (const Priority& p : kPriorities) {
@@ -250,41 +383,19 @@ void TalvorTodoViewController::defaultsToControls() {
             showWellColour(*find<QPushButton>(p.well), *c);
         }
     }
-
     const QVariant stored = defaults().objectForKey(kArchiveOptions);
     if (stored.isValid()) {
-        const QVariantMap options = stored.toMap();
         find<QLineEdit>("archiveLocation")
-            ->setText(expandTilde(options.value(QStringLiteral("path")).toString()));
-        find<QCheckBox>("archiveEnabled")
-            ->setChecked(options.value(QStringLiteral("state")).toBool());
-        find<QCheckBox>("archiveSummary")
-            ->setChecked(options.value(QStringLiteral("summary")).toBool());
-        for (const ArchivePopup& p : kArchivePopups) {
-            const QString key = QLatin1String(p.key);
-            const int fallback = key == QLatin1String("when") ? 1 : 0;
-            auto* menu = find<QComboBox>(p.id);
-            const int index = options.value(key, fallback).toInt();
-            menu->setCurrentIndex(index >= 0 && index < menu->count() ? index : fallback);
-        }
+            ->setText(expandTilde(stored.toMap().value(QStringLiteral("path")).toString()));
     }
     SetArchiveLocation(find<QCheckBox>("archiveEnabled"));
-
-    const QVariant icon = defaults().objectForKey(kPrefsIcon);
-    auto* icons = find<QComboBox>("menuIcon");
-    const int at = icons->findData(icon.isValid() ? icon.toInt() : 1);
-    icons->setCurrentIndex(at >= 0 ? at : 0);
     loading_ = false;
 }
 
-std::unique_ptr<QWidget> TalvorTodoViewController::loadView() {
-    auto view = std::make_unique<QWidget>();
-    view->setObjectName(className());
-    view_ = view.get();
-    auto* layout = new QVBoxLayout(view.get());
-    layout->setContentsMargins(24, 20, 24, 20);
-
-    auto* priorities = new QGroupBox(tr("Priorities"), view.get());
+// The priorities' names store on every end of an edit and sit beside their wells in one
+// grid: the pane's own.
+void TalvorTodoViewController::buildPriorities(QWidget& view, QBoxLayout& layout) {
+    auto* priorities = new QGroupBox(tr("Priorities"), &view);
     auto* grid = new QGridLayout(priorities);
     int row = 0;
     for (const Priority& p : kPriorities) {
@@ -308,48 +419,12 @@ std::unique_ptr<QWidget> TalvorTodoViewController::loadView() {
         grid->addWidget(well, row, 1);
         ++row;
     }
-    layout->addWidget(priorities);
+    layout.addWidget(priorities);
+}
 
-    auto* general = new QGroupBox(tr("Calendar and menu"), view.get());
-    auto* form = new QFormLayout(general);
-    auto* startDay = new QComboBox(general);
-    startDay->setObjectName(QStringLiteral("startDay"));
-    const QLocale locale;
-    for (int d : {7, 1, 2, 3, 4, 5, 6}) {
-        startDay->addItem(locale.standaloneDayName(d, QLocale::LongFormat));
-    }
-    connect(startDay, &QComboBox::activated, this, [this] { changeStartDay(); });
-    form->addRow(tr("Week starts on:"), startDay);
-    auto* icons = new QComboBox(general);
-    icons->setObjectName(QStringLiteral("menuIcon"));
-    for (const Icon& i : kIcons) {
-        icons->addItem(TodoSettings::icon(i.tag), tr(i.title), i.tag);
-    }
-    connect(icons, &QComboBox::activated, this, [this, icons] {
-        defaults().setInteger(icons->currentData().toInt(), kPrefsIcon);
-        notifyTodoPrefChanged();
-    });
-    form->addRow(tr("Menu icon:"), icons);
-    for (const auto& [id, title] :
-         {std::pair{"windowClick", QT_TR_NOOP("A click in the date window opens the item")},
-          std::pair{"hideToDoEventSection", QT_TR_NOOP("Hide the to-do and event section")}}) {
-        auto* box = new QCheckBox(tr(title), general);
-        box->setObjectName(QLatin1String(id));
-        connect(box, &QCheckBox::clicked, this, [this] { saveChange(); });
-        form->addRow(box);
-    }
-    layout->addWidget(general);
-
-    auto* archive = new QGroupBox(tr("Archive of finished items"), view.get());
-    auto* archiveForm = new QFormLayout(archive);
-    auto* enable = new QCheckBox(tr("Keep an archive"), archive);
-    enable->setObjectName(QStringLiteral("archiveEnabled"));
-    connect(enable, &QCheckBox::clicked, this, [this, enable] { SetArchiveLocation(enable); });
-    archiveForm->addRow(enable);
-    auto* summary = new QCheckBox(tr("With a summary"), archive);
-    summary->setObjectName(QStringLiteral("archiveSummary"));
-    connect(summary, &QCheckBox::clicked, this, [this] { saveArchiveChange(); });
-    archiveForm->addRow(summary);
+// The file's line asks for a file and opens the archive it names: the pane's own.
+void TalvorTodoViewController::buildArchiveFile(QWidget& view, QBoxLayout& layout) {
+    QGroupBox* archive = table_.section(view, layout, kArchiveBox);
     auto* locationRow = new QHBoxLayout();
     auto* location = new QLineEdit(QStringLiteral("~/Documents/Todo Archive.txt"), archive);
     location->setObjectName(QStringLiteral("archiveLocation"));
@@ -367,23 +442,20 @@ std::unique_ptr<QWidget> TalvorTodoViewController::loadView() {
     locationRow->addWidget(location, 1);
     locationRow->addWidget(choose);
     locationRow->addWidget(open);
-    archiveForm->addRow(tr("File:"), locationRow);
-    const char* titles[] = {QT_TR_NOOP("Format:"), QT_TR_NOOP("Template:"), QT_TR_NOOP("New file:"),
-                            QT_TR_NOOP("Archive:")};
-    int i = 0;
-    for (const ArchivePopup& p : kArchivePopups) {
-        auto* menu = new QComboBox(archive);
-        menu->setObjectName(QLatin1String(p.id));
-        for (const char* item : p.items) {
-            menu->addItem(tr(item));
-        }
-        if (QLatin1String(p.key) == QLatin1String("when")) {
-            menu->setCurrentIndex(1);
-        }
-        connect(menu, &QComboBox::activated, this, [this] { saveArchiveChange(); });
-        archiveForm->addRow(tr(titles[i++]), menu);
-    }
-    layout->addWidget(archive);
+    static_cast<QFormLayout*>(archive->layout())->addRow(tr("File:"), locationRow);
+}
+
+std::unique_ptr<QWidget> TalvorTodoViewController::loadView() {
+    auto view = std::make_unique<QWidget>();
+    view->setObjectName(className());
+    view_ = view.get();
+    auto* layout = new QVBoxLayout(view.get());
+    layout->setContentsMargins(24, 20, 24, 20);
+
+    buildPriorities(*view, *layout);
+    table_.build(*view, *layout, QStringLiteral("archiveSummary"));
+    buildArchiveFile(*view, *layout);
+    table_.build(*view, *layout);
     layout->addStretch(1);
 
     defaultsToControls();

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "PaneDelegate.h"
+#include "PaneTable.h"
 #include "PreferencePane.h"
 
 #include <QDate>
 #include <QPointer>
 #include <QString>
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -22,6 +24,8 @@ class TalvorTodoViewController : public PreferencePane {
     Q_OBJECT
   public:
     explicit TalvorTodoViewController(QString nibName, PaneDelegate delegate = {});
+
+    PaneTable* table() override { return &table_; }
 
     // The priorities in control order, with their keys in the stored dictionaries.
     static const QStringList& priorityKeys();
@@ -57,10 +61,17 @@ class TalvorTodoViewController : public PreferencePane {
   private:
     template <class W>
     W* find(const char* id) const;
+    std::vector<PaneRow> makeRows();
+    // The archive's options as the controls show them, written at once.
+    void writeArchive();
+    void enableArchiveControls(bool on);
+    void buildPriorities(QWidget& view, QBoxLayout& layout);
+    void buildArchiveFile(QWidget& view, QBoxLayout& layout);
 
     PaneDelegate delegate_;
     QPointer<QWidget> view_;
     bool loading_ = false;
+    PaneTable table_;
 };
 
 }  // namespace talvor
