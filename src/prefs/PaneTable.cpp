@@ -112,19 +112,29 @@ void PaneTable::setColumns(const char* section, int columns) {
     columns_.insert(QString::fromUtf8(section), std::max(1, columns));
 }
 
-QGroupBox* PaneTable::section(QWidget& view, QBoxLayout& layout, const char* title) {
-    return makeSection(view, layout, title, false);
+void PaneTable::setPlain(const char* section) {
+    plain_.insert(QString::fromUtf8(section));
 }
 
-QGroupBox* PaneTable::makeSection(QWidget& view, QBoxLayout& layout, const char* title, bool form) {
+QGroupBox* PaneTable::section(QWidget& view, QBoxLayout& layout, const char* title) {
+    return qobject_cast<QGroupBox*>(makeSection(view, layout, title, false));
+}
+
+QWidget* PaneTable::makeSection(QWidget& view, QBoxLayout& layout, const char* title, bool form) {
     const QString key = QString::fromUtf8(title);
-    if (QGroupBox* box = sections_.value(key)) {
+    if (QWidget* box = sections_.value(key)) {
         return box;
     }
-    auto* box = new QGroupBox(ViewExtras::literalTitle(translate(title)), &view);
-    if (form) {
+    QWidget* box = nullptr;
+    if (plain_.contains(key)) {
+        box = new QWidget(&view);
+        // Its edges are the column's, as a grid laid straight into it would be.
+        (new QGridLayout(box))->setContentsMargins(QMargins());
+    } else if (form) {
+        box = new QGroupBox(ViewExtras::literalTitle(translate(title)), &view);
         new QFormLayout(box);
     } else {
+        box = new QGroupBox(ViewExtras::literalTitle(translate(title)), &view);
         new QGridLayout(box);
     }
     layout.addWidget(box);
@@ -342,7 +352,7 @@ void PaneTable::place(const PaneRow& row, QWidget* control, QWidget& view, QBoxL
         }
         return;
     }
-    QGroupBox* box = makeSection(view, layout, row.section, row.place == PaneRow::Place::Form);
+    QWidget* box = makeSection(view, layout, row.section, row.place == PaneRow::Place::Form);
     control->setParent(box);
     if (auto* boxForm = qobject_cast<QFormLayout*>(box->layout())) {
         placeInForm(row, control, *boxForm, *box, lineGoesOn);
@@ -418,7 +428,7 @@ void PaneTable::placeInForm(const PaneRow& row, QWidget* control, QFormLayout& f
     }
 }
 
-void PaneTable::placeInGrid(const PaneRow& row, QWidget* control, QGroupBox& box) {
+void PaneTable::placeInGrid(const PaneRow& row, QWidget* control, QWidget& box) {
     auto* grid = static_cast<QGridLayout*>(box.layout());
     const QString key = QString::fromUtf8(row.section);
     const int columns = columns_.value(key, 1);
@@ -439,7 +449,9 @@ void PaneTable::placeInGrid(const PaneRow& row, QWidget* control, QGroupBox& box
         n = (line + 1) * columns;
         return;
     }
-    const Qt::Alignment align = row.kind == PaneRow::Kind::Button ? Qt::AlignLeft : Qt::Alignment();
+    const Qt::Alignment align = row.kind == PaneRow::Kind::Button && !plain_.contains(key)
+                                    ? Qt::Alignment(Qt::AlignLeft)
+                                    : Qt::Alignment();
     grid->addWidget(control, n / columns, n % columns, align);
     ++n;
 }

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -223,6 +224,9 @@ class PaneTable {
     // The pane's own form, made in `layout` the first time it is asked for, that form rows
     // without a section go in; a pane may add its own lines to it between rows.
     QFormLayout& form(QWidget& view, QBoxLayout& layout);
+    // The section (set before building) is a grid in the pane's column without a box or
+    // title, its buttons sharing the width: a pane's block of buttons rather than settings.
+    void setPlain(const char* section);
 
     // Shows every bound control's stored value; writes nothing, posts nothing.
     void load();
@@ -246,15 +250,16 @@ class PaneTable {
     void placeInColumn(const PaneRow& row, QWidget* control, QWidget& view, QBoxLayout& layout);
     void placeInForm(const PaneRow& row, QWidget* control, QFormLayout& form, QWidget& parent,
                      bool lineGoesOn);
-    void placeInGrid(const PaneRow& row, QWidget* control, QGroupBox& box);
-    QGroupBox* makeSection(QWidget& view, QBoxLayout& layout, const char* title, bool form);
+    void placeInGrid(const PaneRow& row, QWidget* control, QWidget& box);
+    QWidget* makeSection(QWidget& view, QBoxLayout& layout, const char* title, bool form);
 
     const char* context_;
     std::vector<PaneRow> rows_;
     PaneTableHost host_;
     QHash<QString, QPointer<QWidget>> controls_;
-    QHash<QString, QPointer<QGroupBox>> sections_;
+    QHash<QString, QPointer<QWidget>> sections_;
     QHash<QString, int> columns_;
+    QSet<QString> plain_;
     QHash<QString, int> placed_;
     QBoxLayout* foot_ = nullptr;
     // The last column line that a row may join.

@@ -9,6 +9,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -584,6 +585,43 @@ TEST(prefsPaneTableOwnForm, RowsJoinLinesAndThePanesOwnLinesGoBetween) {
     EXPECT_EQ(toLabel->buddy(), table.control(QStringLiteral("to")));
     EXPECT_EQ(span->itemAt(2)->widget(), table.control(QStringLiteral("to")));
     EXPECT_NE(span->itemAt(3)->spacerItem(), nullptr);
+}
+
+// A plain section: a grid straight in the pane's column, no box, its buttons sharing the width
+// two to a line, in the order of the rows.
+TEST(prefsPaneTablePlain, APlainSectionIsABoxlessGridWhoseButtonsFillTheirCells) {
+    const auto button = [](const char* id) {
+        return PaneRow{.id = QLatin1String(id),
+                       .kind = PaneRow::Kind::Button,
+                       .label = id,
+                       .section = "links"};
+    };
+    PaneTable table("PaneTablePlain", {button("a"), button("b"), button("c")}, {});
+    table.setColumns("links", 2);
+    table.setPlain("links");
+    QWidget view;
+    auto* layout = new QVBoxLayout(&view);
+    table.build(view, *layout);
+
+    EXPECT_TRUE(view.findChildren<QGroupBox*>().isEmpty());
+    ASSERT_EQ(layout->count(), 1);
+    QWidget* grid = layout->itemAt(0)->widget();
+    ASSERT_NE(grid, nullptr);
+    auto* cells = qobject_cast<QGridLayout*>(grid->layout());
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->contentsMargins(), QMargins()) << "its edges are the column's";
+    const struct {
+        const char* id;
+        int line;
+        int column;
+    } expected[] = {{"a", 0, 0}, {"b", 0, 1}, {"c", 1, 0}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.id);
+        QLayoutItem* item = cells->itemAtPosition(e.line, e.column);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->widget(), table.control(QLatin1String(e.id)));
+        EXPECT_EQ(item->alignment(), Qt::Alignment()) << "fills its cell";
+    }
 }
 
 }  // namespace
