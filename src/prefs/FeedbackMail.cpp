@@ -98,13 +98,17 @@ QUrl feedbackURL() {
     return url;
 }
 
-void SendFeedBackViaMail(const std::function<void(const QUrl&)>& openURL,
-                         const QStringList& logSources, const QString& desktop) {
+void gatherLogsWhenAsked(const QStringList& logSources, const QString& desktop) {
     if ((platform::currentEventModifierFlags() & platform::AlternateKeyMask) != 0) {
         platform::log(QStringLiteral("--- running Talvor debug log"));
         const QDate today = platform::Clock::shared().now().toQDateTime().toLocalTime().date();
         FeedbackLogs::gather(logSources, desktop, today);
     }
+}
+
+void SendFeedBackViaMail(const std::function<void(const QUrl&)>& openURL,
+                         const QStringList& logSources, const QString& desktop) {
+    gatherLogsWhenAsked(logSources, desktop);
     if (openURL) {
         openURL(feedbackURL());
     }

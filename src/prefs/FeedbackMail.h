@@ -35,8 +35,10 @@ namespace FeedbackMail {
 
 // The message to the maker, naming the program and its version.
 QUrl feedbackURL();
-// Gathers the logs when Alt is held (the event being handled, else the keys held now), then
-// hands the mail to `openURL`.
+// Gathers the logs when Alt is held (the event being handled, else the keys held now).
+void gatherLogsWhenAsked(const QStringList& logSources = FeedbackLogs::standardSources(),
+                         const QString& desktop = FeedbackLogs::desktopFolder());
+// `gatherLogsWhenAsked`, then hands the mail to `openURL`.
 void SendFeedBackViaMail(const std::function<void(const QUrl&)>& openURL,
                          const QStringList& logSources = FeedbackLogs::standardSources(),
                          const QString& desktop = FeedbackLogs::desktopFolder());

@@ -5,7 +5,6 @@
 #include "services/SwitchLightDarkVC.h"
 
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QUrlQuery>
@@ -16,6 +15,8 @@ namespace {
 
 const QString kIsDialogShowed = QStringLiteral("IsDialogShowed");
 const QString kCouponCode = QStringLiteral("TALVOR15");
+// The pane's buttons, two to a line; not a box of settings, so drawn without one.
+const char* const kButtons = "buttons";
 
 QUrl makerPage(const QString& path) {
     return QUrl(QLatin1String(SwitchLightDarkVC::kHelpHost) + path);
@@ -28,7 +29,44 @@ FeedbakReviewUpdateVC::FeedbakReviewUpdateVC(QString nibName, PaneDelegate deleg
                      QStringLiteral("Feedback")),
       showThanks(
           [this](QWidget*, std::function<void()> done) { showThanksBanner(std::move(done)); }),
-      delegate_(std::move(delegate)) {}
+      delegate_(std::move(delegate)),
+      table_(staticMetaObject.className(), makeRows(), {.call = [this](const PaneCall& call) {
+                 if (const auto* page = std::get_if<PaneRequest::OpenURL>(&call)) {
+                     delegate_.open(page->url);
+                 }
+             }}) {
+    table_.setColumns(kButtons, 2);
+    table_.setPlain(kButtons);
+}
+
+std::vector<PaneRow> FeedbakReviewUpdateVC::makeRows() {
+    const auto opener = [](const char* id, const char* label, const QUrl& page) {
+        return PaneRow{.id = QLatin1String(id),
+                       .kind = PaneRow::Kind::Button,
+                       .label = label,
+                       .effects = {.call = PaneCall{PaneRequest::OpenURL{page}}},
+                       .section = kButtons};
+    };
+    PaneRow mail = opener("btnFeedbackMail",
+                          QT_TRANSLATE_NOOP("talvor::FeedbakReviewUpdateVC", "Send Feedback..."),
+                          FeedbackMail::feedbackURL());
+    // The mail is the same for the whole run; with Alt held the logs first go to the desktop,
+    // to be attached to it.
+    mail.action = [] { FeedbackMail::gatherLogsWhenAsked(); };
+    return {
+        opener("btnSupport", QT_TRANSLATE_NOOP("talvor::FeedbakReviewUpdateVC", "Contact Support"),
+               makerPage(QStringLiteral("/contact-tech-support/"))),
+        std::move(mail),
+        opener("btnReview", QT_TRANSLATE_NOOP("talvor::FeedbakReviewUpdateVC", "Write a Review"),
+               QUrl(QStringLiteral("https://www.macupdate.com/app/mac/10849/talvor-pro"))),
+        // The short link is asked for over https, never in the clear.
+        opener("btnTweet", QT_TRANSLATE_NOOP("talvor::FeedbakReviewUpdateVC", "Post About Talvor"),
+               QUrl(QStringLiteral("https://clicktotweet.com/rMK53"))),
+        opener("btnEmail",
+               QT_TRANSLATE_NOOP("talvor::FeedbakReviewUpdateVC", "Mail a Friend a Coupon"),
+               couponMailURL()),
+    };
+}
 
 FeedbakReviewUpdateVC::~FeedbakReviewUpdateVC() {
     // Closed with the thanks still showing: that ends them too.
@@ -88,33 +126,12 @@ void FeedbakReviewUpdateVC::ShowAlertDialogue() {
     });
 }
 
-void FeedbakReviewUpdateVC::actSupportBtnClicked() {
-    delegate_.open(makerPage(QStringLiteral("/contact-tech-support/")));
-}
-
-void FeedbakReviewUpdateVC::actMacupdateReviewBtnClicked() {
-    delegate_.open(QUrl(QStringLiteral("https://www.macupdate.com/app/mac/10849/talvor-pro")));
-}
-
-void FeedbakReviewUpdateVC::actTweetBtnClicked() {
-    // The short link is asked for over https, never in the clear.
-    delegate_.open(QUrl(QStringLiteral("https://clicktotweet.com/rMK53")));
-}
-
 void FeedbakReviewUpdateVC::helpBtnClicked() {
     delegate_.openManual(helpPage());
 }
 
 void FeedbakReviewUpdateVC::OnVersionNoClicked() {
     delegate_.open(PaneLinks::changeLogPage());
-}
-
-void FeedbakReviewUpdateVC::actEmailBtnClicked() {
-    delegate_.open(couponMailURL());
-}
-
-void FeedbakReviewUpdateVC::SendFeedBackViaMail() {
-    FeedbackMail::SendFeedBackViaMail([this](const QUrl& url) { delegate_.open(url); });
 }
 
 std::unique_ptr<QWidget> FeedbakReviewUpdateVC::loadView() {
@@ -143,25 +160,7 @@ std::unique_ptr<QWidget> FeedbakReviewUpdateVC::loadView() {
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
-    auto* grid = new QGridLayout;
-    const auto addButton = [&](const char* id, const QString& title,
-                               void (FeedbakReviewUpdateVC::*action)(), int row, int column) {
-        auto* button = new QPushButton(title, view.get());
-        button->setObjectName(QLatin1String(id));
-        connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
-        grid->addWidget(button, row, column);
-    };
-    addButton("btnSupport", tr("Contact Support"), &FeedbakReviewUpdateVC::actSupportBtnClicked, 0,
-              0);
-    addButton("btnFeedbackMail", tr("Send Feedback..."),
-              &FeedbakReviewUpdateVC::SendFeedBackViaMail, 0, 1);
-    addButton("btnReview", tr("Write a Review"),
-              &FeedbakReviewUpdateVC::actMacupdateReviewBtnClicked, 1, 0);
-    addButton("btnTweet", tr("Post About Talvor"), &FeedbakReviewUpdateVC::actTweetBtnClicked, 1,
-              1);
-    addButton("btnEmail", tr("Mail a Friend a Coupon"), &FeedbakReviewUpdateVC::actEmailBtnClicked,
-              2, 0);
-    layout->addLayout(grid);
+    table_.build(*view, *layout);
     auto* hint = new QLabel(tr("Hold Alt while pressing Send Feedback to put Talvor's logs on "
                                "your desktop first."),
                             view.get());

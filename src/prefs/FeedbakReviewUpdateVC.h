@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PaneDelegate.h"
+#include "PaneTable.h"
 #include "PreferencePane.h"
 #include "platform/Scheduler.h"
 
@@ -25,14 +26,11 @@ class FeedbakReviewUpdateVC : public PreferencePane {
     // The mail that passes the coupon on.
     static QUrl couponMailURL();
 
+    PaneTable* table() override { return &table_; }
+
     void ShowAlertDialogue();
-    void actSupportBtnClicked();
-    void actMacupdateReviewBtnClicked();
-    void actTweetBtnClicked();
     void helpBtnClicked();
     void OnVersionNoClicked();
-    void actEmailBtnClicked();
-    void SendFeedBackViaMail();
 
     // Shows the thanks (a line at the top of the pane, its "Ok" dismisses it); `done` runs when
     // it ends, however it ends. Tests may answer at once.
@@ -44,10 +42,12 @@ class FeedbakReviewUpdateVC : public PreferencePane {
     std::unique_ptr<QWidget> loadView() override;
 
   private:
+    static std::vector<PaneRow> makeRows();
     void showThanksBanner(std::function<void()> done);
     void thanksOkClicked();
 
     PaneDelegate delegate_;
+    PaneTable table_;
     QPointer<QFrame> thanksBanner_;
     std::function<void()> thanksDone_;
     platform::TimerHandle thanksTimer_;

@@ -161,6 +161,14 @@ TEST_F(prefsFeedbackPane, TheCouponMailCarriesSubjectTextAndTheShopLink) {
     EXPECT_EQ(QUrl(mail.toString(QUrl::FullyEncoded)), mail);
 }
 
+TEST_F(prefsFeedbackPane, SendFeedbackComposesTheMailToTheMaker) {
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("IsDialogShowed"));
+    auto pane = makePane();
+    platform::ScopedEventModifiers none(0);
+    click(*pane, "btnFeedbackMail");
+    EXPECT_EQ(opened, QList<QUrl>{FeedbackMail::feedbackURL()});
+}
+
 class prefsFeedbackMail : public prefsFeedbackPane {
   protected:
     QTemporaryDir dir;
