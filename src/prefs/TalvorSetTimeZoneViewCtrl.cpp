@@ -3,7 +3,6 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/ProcessLauncher.h"
-#include "widgets/ViewExtras.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,9 +16,41 @@ TalvorSetTimeZoneViewCtrl::TalvorSetTimeZoneViewCtrl(QString nibName, PaneDelega
     : PreferencePane(QStringLiteral("TalvorSetTimeZoneViewCtrl"), std::move(nibName),
                      QStringLiteral("Set TimeZone")),
       delegate_(std::move(delegate)),
-      zoneTree_(std::move(zoneTree)) {}
+      zoneTree_(std::move(zoneTree)),
+      table_(staticMetaObject.className(), makeRows(), {.call = [this](const PaneCall& call) {
+                 if (const auto* page = std::get_if<PaneRequest::OpenURL>(&call)) {
+                     delegate_.open(page->url);
+                 }
+             }}) {}
 
 TalvorSetTimeZoneViewCtrl::~TalvorSetTimeZoneViewCtrl() = default;
+
+// The openers below the picker and its status line, on one line. The desktop's tools start
+// through the process launcher, which tests replace.
+std::vector<PaneRow> TalvorSetTimeZoneViewCtrl::makeRows() {
+    using K = PaneRow::Kind;
+    constexpr PaneRow::Place column = PaneRow::Place::Column;
+    return {
+        {.id = QStringLiteral("timeZoneButton"),
+         .kind = K::Button,
+         .label = QT_TRANSLATE_NOOP("talvor::TalvorSetTimeZoneViewCtrl", "Date & Time Settings…"),
+         .action = [this] { openAppleTimeZone(); },
+         .place = column},
+        {.id = QStringLiteral("regionButton"),
+         .kind = K::Button,
+         .label =
+             QT_TRANSLATE_NOOP("talvor::TalvorSetTimeZoneViewCtrl", "Region & Language Settings…"),
+         .action = [this] { openAppleInt(); },
+         .place = column,
+         .sameLine = true},
+        {.id = QStringLiteral("mapButton"),
+         .kind = K::Button,
+         .label = QT_TRANSLATE_NOOP("talvor::TalvorSetTimeZoneViewCtrl", "Time Zone Map"),
+         .effects = {.call = PaneCall{PaneRequest::OpenURL{timeZoneMapPage()}}},
+         .place = column,
+         .sameLine = true},
+    };
+}
 
 QUrl TalvorSetTimeZoneViewCtrl::timeZoneMapPage() {
     // A page that shows the zones as they stand today, daylight saving included.
@@ -88,10 +119,6 @@ void TalvorSetTimeZoneViewCtrl::openAppleInt() {
             tr("This desktop has no region and language settings to open: they come with "
                "GNOME Settings (gnome-control-center) or KDE System Settings."));
     }
-}
-
-void TalvorSetTimeZoneViewCtrl::openTimeZoneMap() {
-    delegate_.open(timeZoneMapPage());
 }
 
 void TalvorSetTimeZoneViewCtrl::helpBtnClicked() {
@@ -180,21 +207,7 @@ std::unique_ptr<QWidget> TalvorSetTimeZoneViewCtrl::loadView() {
     statusField_->setWordWrap(true);
     layout->addWidget(statusField_);
 
-    auto* openers = new QHBoxLayout();
-    const auto addOpener = [&](const char* name, const QString& title,
-                               void (TalvorSetTimeZoneViewCtrl::*action)()) {
-        auto* button = new QPushButton(ViewExtras::literalTitle(title), view.get());
-        button->setObjectName(QLatin1String(name));
-        connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
-        openers->addWidget(button);
-    };
-    addOpener("timeZoneButton", tr("Date & Time Settings…"),
-              &TalvorSetTimeZoneViewCtrl::openAppleTimeZone);
-    addOpener("regionButton", tr("Region & Language Settings…"),
-              &TalvorSetTimeZoneViewCtrl::openAppleInt);
-    addOpener("mapButton", tr("Time Zone Map"), &TalvorSetTimeZoneViewCtrl::openTimeZoneMap);
-    openers->addStretch(1);
-    layout->addLayout(openers);
+    table_.build(*view, *layout);
     layout->addStretch(1);
 
     const PaneLinks::LinkRow links = PaneLinks::makeLinkRow(

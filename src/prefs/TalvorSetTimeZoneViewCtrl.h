@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PaneDelegate.h"
+#include "PaneTable.h"
 #include "PreferencePane.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/TimeZoneSetter.h"
@@ -31,6 +32,8 @@ class TalvorSetTimeZoneViewCtrl : public PreferencePane {
                                        ZoneInfoTree zoneTree = ZoneInfoTree());
     ~TalvorSetTimeZoneViewCtrl() override;
 
+    PaneTable* table() override { return &table_; }
+
     static Manual::Section helpPage() { return Manual::Section::SetTimeZone; }
     static QUrl timeZoneMapPage();
     // The desktop tools of each kind, most common first.
@@ -41,7 +44,6 @@ class TalvorSetTimeZoneViewCtrl : public PreferencePane {
     void setTimeZone();
     void openAppleTimeZone();
     void openAppleInt();
-    void openTimeZoneMap();
     void helpBtnClicked();
     void OnVersionNoClicked();
 
@@ -62,12 +64,14 @@ class TalvorSetTimeZoneViewCtrl : public PreferencePane {
     std::unique_ptr<QWidget> loadView() override;
 
   private:
+    std::vector<PaneRow> makeRows();
     void fillZones(const QString& regionTitle);
     void showCurrentZone();
     void answered(const QString& zoneId, const std::optional<platform::TimeZoneFailure>& failure);
 
     PaneDelegate delegate_;
     ZoneInfoTree zoneTree_;
+    PaneTable table_;
     QPointer<QComboBox> regionPopUp_;
     QPointer<QComboBox> zonePopUp_;
     QPointer<QPushButton> setZoneButton_;

@@ -51,6 +51,8 @@ class EveryPane : public ::testing::Test {
         platform::Clock::setShared(&clock);
         // A pane's timers run on this test's clock, never on a scheduler that outlives it.
         platform::Scheduler::setShared(&scheduler);
+        // A row that opens a desktop tool asks this launcher, never the machine.
+        platform::ProcessLauncher::setShared(&launcher);
         appearance = test::installLightAppearance();
         for (platform::DistributedNotificationCenter* c :
              {&center, &platform::DistributedNotificationCenter::defaultCenter()}) {
@@ -61,6 +63,7 @@ class EveryPane : public ::testing::Test {
     }
     ~EveryPane() override {
         AppearanceService::setShared(nullptr);
+        platform::ProcessLauncher::setShared(nullptr);
         platform::Scheduler::setShared(nullptr);
         platform::Clock::setShared(nullptr);
         platform::UserDefaults::setStandard(nullptr);
@@ -111,6 +114,7 @@ class EveryPane : public ::testing::Test {
     platform::UserDefaults defaults;
     test::FakeClock clock{Date::fromReference(0), QTimeZone::utc()};
     test::ManualScheduler scheduler{clock};
+    test::FakeProcessLauncher launcher;
     std::unique_ptr<AppearanceService> appearance;
     platform::DistributedNotificationCenter center;
     std::vector<platform::Observation> watches;
