@@ -107,7 +107,8 @@ AlarmSetController::AlarmSetController(QString nibName, PaneDelegate delegate)
                      QStringLiteral("Create Alarm")),
       delegate2_(delegate),
       timeFormat_(shortTimeFormat()),
-      itemPane_(QStringLiteral("alarmSetup"), std::move(delegate)) {
+      itemPane_(QStringLiteral("alarmSetup"), std::move(delegate)),
+      table_(staticMetaObject.className(), makeRows(), {}) {
     alarmsArray_ = SavedAlarms::load();
 }
 
@@ -115,6 +116,29 @@ AlarmSetController::~AlarmSetController() {
     if (customAlert_) {
         customAlert_->close();
     }
+}
+
+std::vector<PaneRow> AlarmSetController::makeRows() {
+    using K = PaneRow::Kind;
+    // The form is stored only by Set, into the saved alarms: the rows store nothing.
+    return {
+        {.id = QStringLiteral("manageReminders"),
+         .kind = K::Button,
+         .label = QT_TR_NOOP("Record Message..."),
+         .action = [this] { manageReminders(); }},
+        {.id = QStringLiteral("cancelButton"),
+         .kind = K::Button,
+         .label = QT_TR_NOOP("New"),
+         .action = [this] { cancelButtonPushed(); }},
+        {.id = QStringLiteral("setButton"),
+         .kind = K::Button,
+         .label = QT_TR_NOOP("Set"),
+         .action = [this] { setButtonPushed(); }},
+    };
+}
+
+QPushButton* AlarmSetController::setButton() const {
+    return qobject_cast<QPushButton*>(table_.control(QStringLiteral("setButton")));
 }
 
 QPushButton* AlarmSetController::soundButton() const {
@@ -272,16 +296,9 @@ void AlarmSetController::buildFoot(QWidget* v, QVBoxLayout* layout) {
     afterQuitLabel_->setStyleSheet(QStringLiteral("color: #b00020;"));
     layout->addWidget(afterQuitLabel_);
 
-    auto* buttons = new QHBoxLayout;
-    recordButton_ = named(new QPushButton(tr("Record Message..."), v), "manageReminders");
-    buttons->addWidget(recordButton_);
-    buttons->addStretch(1);
-    cancelButton_ = named(new QPushButton(tr("New"), v), "cancelButton");
-    buttons->addWidget(cancelButton_);
-    setButton_ = named(new QPushButton(tr("Set"), v), "setButton");
-    setButton_->setDefault(true);
-    buttons->addWidget(setButton_);
-    layout->addLayout(buttons);
+    // Record on the left, New and Set on the right.
+    table_.build(*v, *layout);
+    setButton()->setDefault(true);
     layout->addStretch(1);
     const PaneLinks::LinkRow links = PaneLinks::makeLinkRow(
         *v, [this] { delegate2_.open(PaneLinks::changeLogPage()); }, [this] { helpBtnClicked(); });
@@ -319,9 +336,6 @@ void AlarmSetController::connectControls() {
     connect(soundChooser_, &SoundChooser::wellClicked, this, [this] { soundWellClicked(); });
     connect(speakNameCheck_, &QCheckBox::toggled, this, [this] { speakNameCheckChanged(); });
     connect(removeAlarmButton_, &QPushButton::clicked, this, [this] { removeAlarmButtonPushed(); });
-    connect(recordButton_, &QPushButton::clicked, this, [this] { manageReminders(); });
-    connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelButtonPushed(); });
-    connect(setButton_, &QPushButton::clicked, this, [this] { setButtonPushed(); });
 }
 
 void AlarmSetController::viewDidShow() {

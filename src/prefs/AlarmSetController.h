@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PaneDelegate.h"
+#include "PaneTable.h"
 #include "PreferencePane.h"
 #include "TalvorAlarmViewController.h"
 #include "alarms/AlarmEditor.h"
@@ -52,6 +53,7 @@ class AlarmSetController : public PreferencePane, public AlarmEditor {
     ~AlarmSetController() override;
 
     AlarmEditor* alarmEditor() override { return this; }
+    PaneTable* table() override { return &table_; }
 
     // AlarmEditor.
     void showWithAlarm(const std::shared_ptr<Alarm>& alarm) override;
@@ -119,7 +121,7 @@ class AlarmSetController : public PreferencePane, public AlarmEditor {
     // Shown while alarms cannot ring after a quit.
     QLabel* afterQuitLabel() const { return afterQuitLabel_; }
     QPushButton* removeAlarmButton() const { return removeAlarmButton_; }
-    QPushButton* setButton() const { return setButton_; }
+    QPushButton* setButton() const;
     SoundFileWell* soundWell() const;
 
     static constexpr std::array<int, 8> kSnoozeMinutes = {1, 2, 5, 10, 15, 20, 30, 60};
@@ -134,8 +136,10 @@ class AlarmSetController : public PreferencePane, public AlarmEditor {
     void buildWhenBox(QWidget* v, QVBoxLayout* layout);
     // The sound, the voice and the snooze.
     void buildHowBox(QWidget* v, QVBoxLayout* layout);
-    // The sentence, its notes, the buttons and the links.
+    // The sentence, its notes, the buttons (the table's foot) and the links.
     void buildFoot(QWidget* v, QVBoxLayout* layout);
+    // The buttons under the form; the form itself, its list and editors stay the pane's own.
+    std::vector<PaneRow> makeRows();
     // What each control does.
     void connectControls();
     void reloadTitles();
@@ -179,9 +183,7 @@ class AlarmSetController : public PreferencePane, public AlarmEditor {
     QPointer<QLabel> passedNoteLabel_;
     QPointer<QLabel> afterQuitLabel_;
     QPointer<QPushButton> removeAlarmButton_;
-    QPointer<QPushButton> recordButton_;
-    QPointer<QPushButton> cancelButton_;
-    QPointer<QPushButton> setButton_;
+    PaneTable table_;
 };
 
 }  // namespace talvor
