@@ -158,7 +158,16 @@ GlobalSchedulerViewController::GlobalSchedulerViewController(QString nibName, Pa
     : PreferencePane(QStringLiteral("GlobalSchedulerViewController"), std::move(nibName),
                      QStringLiteral("Global Scheduler")),
       delegate_(std::move(delegate)),
-      zones_(std::move(zones)) {}
+      zones_(std::move(zones)),
+      table_(staticMetaObject.className(), makeRows(),
+             {{}, {}, PaneTableHost::menuRebuilds(delegate_.UpdateMenu), {}}) {}
+
+std::vector<PaneRow> GlobalSchedulerViewController::makeRows() {
+    return {timeMenuSwitch(QStringLiteral("showGlobalScheduler"),
+                           QT_TRANSLATE_NOOP("talvor::GlobalSchedulerViewController",
+                                             "Show the Global Scheduler in the time menu"),
+                           &TalvorTimeSettings::showGlobalScheduler, kGlobalSchedulerGroup)};
+}
 
 GlobalSchedulerViewController::~GlobalSchedulerViewController() = default;
 
@@ -190,14 +199,6 @@ Date GlobalSchedulerViewController::moment() const {
 
 int GlobalSchedulerViewController::durationMinutes() const {
     return duration_ ? duration_->value() : kDefaultDuration;
-}
-
-void GlobalSchedulerViewController::buildShowBox(QWidget& view, QBoxLayout& root) {
-    auto* show = new QCheckBox(tr("Show the Global Scheduler in the time menu"), &view);
-    show->setObjectName(QStringLiteral("showGlobalScheduler"));
-    show->setChecked(TalvorTimeSettings::sharedInstance().showGlobalScheduler);
-    connect(show, &QCheckBox::clicked, this, &GlobalSchedulerViewController::showGlobalScheduler);
-    root.addWidget(show);
 }
 
 // The moment: a day and a time on it.
@@ -384,7 +385,8 @@ std::unique_ptr<QWidget> GlobalSchedulerViewController::loadView() {
     auto* root = new QVBoxLayout(v.get());
     root->setContentsMargins(24, 20, 24, 20);
 
-    buildShowBox(*v, *root);
+    table_.build(*v, *root);
+    table_.load();
     buildMoment(*v, *root);
     buildPlacesTable(*v, *root);
     buildHourGrid(*v, *root);
@@ -615,15 +617,6 @@ void GlobalSchedulerViewController::actTextBtnClicked() {
     if (!platform::Pasteboard::generalPasteboard().setString(
             planner_.textExport(moment(), durationMinutes(), localZone()))) {
         platform::log(QStringLiteral("Global Scheduler: the clipboard refused the plan"));
-    }
-}
-
-void GlobalSchedulerViewController::showGlobalScheduler(bool on) {
-    TalvorTimeSettings& settings = TalvorTimeSettings::sharedInstance();
-    settings.showGlobalScheduler = on;
-    settings.writePrefsAndSync();
-    if (delegate_.UpdateMenu) {
-        delegate_.UpdateMenu(kGlobalSchedulerGroup);
     }
 }
 

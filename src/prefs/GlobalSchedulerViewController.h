@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PaneDelegate.h"
+#include "PaneTable.h"
 #include "PreferencePane.h"
 #include "world/MeetingPlanner.h"
 #include "world/ZoneInfoTree.h"
@@ -52,7 +53,6 @@ class GlobalSchedulerViewController : public PreferencePane {
     void actScheduleMeeting(bool on);
     void actEmailBtnClicked();
     void actTextBtnClicked();
-    void showGlobalScheduler(bool on);
     // Shows the planner's rows again at the current moment.
     void reload();
 
@@ -66,12 +66,15 @@ class GlobalSchedulerViewController : public PreferencePane {
     QTableWidget* rowsTable() const;
     QTableWidget* gridTable() const;
 
+    PaneTable* table() override { return &table_; }
+
   protected:
     std::unique_ptr<QWidget> loadView() override;
 
   private:
+    // The menu box is the table's one row; the planner's own controls are built after it.
+    static std::vector<PaneRow> makeRows();
     // The steps of loadView, in the order the controls appear.
-    void buildShowBox(QWidget& view, QBoxLayout& root);
     void buildMoment(QWidget& view, QBoxLayout& root);
     void buildPlacesTable(QWidget& view, QBoxLayout& root);
     void buildHourGrid(QWidget& view, QBoxLayout& root);
@@ -88,6 +91,7 @@ class GlobalSchedulerViewController : public PreferencePane {
     PaneDelegate delegate_;
     ZoneInfoTree zones_;
     MeetingPlanner planner_;
+    PaneTable table_;
     bool isScrollUpdate_ = false;
     QPointer<QTableWidget> rows_;
     QPointer<QTableWidget> grid_;
