@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace talvor::test {
@@ -34,6 +35,11 @@ class FakeNotificationServer : public QObject {
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
                 const QString& summary, const QString& body, const QStringList& actions,
                 const QVariantMap& hints, int expireTimeout) {
+        // Other test programs on the shared bus notify too (a copy of the program telling
+        // of the alarms it leaves at quit): only this test's notifications count.
+        if (!accepts(summary, body)) {
+            return 2;
+        }
         received = {appName,
                     QString::number(replacesId),
                     appIcon,
@@ -51,6 +57,8 @@ class FakeNotificationServer : public QObject {
 
   public:
     QStringList received;
+    std::function<bool(const QString& summary, const QString& body)> accepts =
+        [](const QString& summary, const QString&) { return summary == QLatin1String("Zephyrel"); };
 };
 
 namespace {
@@ -96,6 +104,9 @@ TEST(alarmsDesktopNotifications, AQuitNoticeIsTakenBeforeTheCallReturns) {
     std::unique_ptr<QThread> service(QThread::create([&] {
         QDBusConnection server = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
         fake = std::make_unique<FakeNotificationServer>();
+        fake->accepts = [](const QString&, const QString& body) {
+            return body.endsWith(QLatin1String("Mon, 4:05 PM  Tea"));
+        };
         registered = server.registerObject(QStringLiteral("/org/freedesktop/Notifications"),
                                            fake.get(), QDBusConnection::ExportAllSlots) &&
                      server.registerService(QStringLiteral("org.freedesktop.Notifications"));
