@@ -457,8 +457,13 @@ void AppDelegate::updateTimeDate() {
         floatingClockCtrl_->updateFoatingClockTime();
     }
 
-    if (parts_.items->TalvorDate()) {
+    const auto minute =
+        static_cast<qint64>(std::floor(now.timeIntervalSinceReferenceDate() / 60.0));
+    if (parts_.items->TalvorDate() && moonMinute_ != minute) {
+        // The date item's moon and tip follow the minute, not just the day.
         lastDay = -1;
+    }
+    if (parts_.items->TalvorDate()) {
         if (!TalvorDateSettings::sharedInstance().showDateInMenu) {
             parts_.items->customDateStatusItem()->setText(
                 platform::AttributedString(), 0.0f, parts_.items->TalvorDate()->buttonFrame());
@@ -472,6 +477,7 @@ void AppDelegate::updateTimeDate() {
     parts_.items->updateAnalogIcon(now);
     if (lastDay == -1) {
         moonUpdate();
+        moonMinute_ = minute;
     }
     lastDay = dayOfMonth(now, zone);
 }

@@ -174,6 +174,9 @@ class AppDelegate : public QObject,
     double extraHeight = 0;
 
   private:
+    // The minute the tick last had the moon look at; its picture and tip change by the
+    // minute at the finest.
+    std::optional<qint64> moonMinute_;
     // The tick's texts, in the zone it read once (reading it costs a zone look-up).
     QString timeItemText(Date now, const QTimeZone& zone);
     QString dateItemText(Date now, const QTimeZone& zone);

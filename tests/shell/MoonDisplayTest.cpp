@@ -278,7 +278,11 @@ TEST_F(shellMoonTick, TheTickKeepsTheDateItemsMoonCurrent) {
     };
     for (const Step& s : steps) {
         clock_.set(s.now);
-        date.showMoonToolTip = s.toolTip;
+        if (date.showMoonToolTip != s.toolTip) {
+            // A changed setting reaches the items by the settings notification, at once.
+            date.showMoonToolTip = s.toolTip;
+            delegate.statusItems().dateSettingUpdate(true);
+        }
         delegate.updateTimeDate();
         EXPECT_EQ(delegate.statusItems().TalvorDate()->toolTip(), QString::fromUtf8(s.text));
         const QImage image = delegate.statusItems().customDateStatusItem()->moonImage();
@@ -287,6 +291,7 @@ TEST_F(shellMoonTick, TheTickKeepsTheDateItemsMoonCurrent) {
         EXPECT_EQ(image.size(), QSize(side, side));
     }
     date.showMoon = false;
+    delegate.statusItems().dateSettingUpdate(true);
     delegate.updateTimeDate();
     EXPECT_TRUE(delegate.statusItems().customDateStatusItem()->moonImage().isNull());
 }
