@@ -303,6 +303,7 @@ QWidget* PaneTable::makeControl(const PaneRow& row, QWidget& parent) {
             break;
     }
     made->setObjectName(row.id);
+    made->setEnabled(!row.startsOff);
     return made;
 }
 
@@ -431,17 +432,23 @@ void PaneTable::placeInForm(const PaneRow& row, QWidget* control, QFormLayout& f
 void PaneTable::placeInGrid(const PaneRow& row, QWidget* control, QWidget& box) {
     auto* grid = static_cast<QGridLayout*>(box.layout());
     const QString key = QString::fromUtf8(row.section);
-    const int columns = columns_.value(key, 1);
-    // Rows follow what the section already holds.
-    int& n = placed_[key];
-    if (n == 0 && grid->count() > 0) {
-        n = grid->rowCount() * columns;
-    }
+    QLabel* label = nullptr;
     if (labelled(row)) {
-        // A field takes a line of its own, after its label.
-        const int line = (n + columns - 1) / columns;
-        auto* label = new QLabel(translate(row.label), &box);
+        label = new QLabel(translate(row.label), &box);
         label->setBuddy(control);
+    }
+    if (row.sameLine && joinCell(*grid, label != nullptr ? label : control)) {
+        if (label != nullptr) {
+            joinCell(*grid, control);
+        }
+        return;
+    }
+    const int columns = columns_.value(key, 1);
+    int& n = nextCell(key, *grid);
+    if (label != nullptr) {
+        // A field takes a line of its own, after its label.
+        lastCell_.reset();
+        const int line = (n + columns - 1) / columns;
         grid->addWidget(label, line, 0);
         const Qt::Alignment align =
             widens(row.kind) ? Qt::Alignment() : Qt::Alignment(Qt::AlignLeft);
@@ -452,8 +459,66 @@ void PaneTable::placeInGrid(const PaneRow& row, QWidget* control, QWidget& box) 
     const Qt::Alignment align = row.kind == PaneRow::Kind::Button && !plain_.contains(key)
                                     ? Qt::Alignment(Qt::AlignLeft)
                                     : Qt::Alignment();
-    grid->addWidget(control, n / columns, n % columns, align);
+    putInCell(*grid, key, control, align);
+}
+
+int& PaneTable::nextCell(const QString& section, const QGridLayout& grid) {
+    // Cells follow what the section already holds.
+    int& n = placed_[section];
+    if (n == 0 && grid.count() > 0) {
+        n = grid.rowCount() * columns_.value(section, 1);
+    }
+    return n;
+}
+
+void PaneTable::putInCell(QGridLayout& grid, const QString& section, QWidget* widget,
+                          Qt::Alignment align) {
+    const int columns = columns_.value(section, 1);
+    int& n = nextCell(section, grid);
+    const int line = n / columns;
+    const int column = n % columns;
+    grid.addWidget(widget, line, column, align);
+    lastCell_ = Cell{.grid = &grid, .widget = widget, .row = line, .column = column};
     ++n;
+}
+
+bool PaneTable::joinCell(const QGridLayout& grid, QWidget* widget) {
+    if (!lastCell_ || lastCell_->grid != &grid || !lastCell_->widget) {
+        return false;
+    }
+    Cell& cell = *lastCell_;
+    if (cell.line == nullptr) {
+        // The cell becomes a line keeping its controls' own widths, on the left.
+        cell.grid->removeWidget(cell.widget);
+        cell.line = new QHBoxLayout();
+        cell.line->addWidget(cell.widget);
+        cell.line->addStretch(1);
+        cell.grid->addLayout(cell.line, cell.row, cell.column);
+    }
+    cell.line->insertWidget(cell.line->count() - 1, widget);
+    return true;
+}
+
+void PaneTable::placeOwn(QWidget& view, QBoxLayout& layout, const char* section, QWidget& own,
+                         bool sameLine) {
+    QWidget* box = makeSection(view, layout, section, false);
+    own.setParent(box);
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    if (grid == nullptr) {
+        static_cast<QFormLayout*>(box->layout())->addRow(&own);
+        return;
+    }
+    if (!sameLine || !joinCell(*grid, &own)) {
+        putInCell(*grid, QString::fromUtf8(section), &own, Qt::Alignment());
+    }
+}
+
+void PaneTable::skipCell(QWidget& view, QBoxLayout& layout, const char* section) {
+    QWidget* box = makeSection(view, layout, section, false);
+    if (const auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        ++nextCell(QString::fromUtf8(section), *grid);
+        lastCell_.reset();
+    }
 }
 
 void PaneTable::build(QWidget& view, QBoxLayout& layout, const QString& last) {

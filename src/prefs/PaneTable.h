@@ -17,6 +17,7 @@
 
 class QBoxLayout;
 class QFormLayout;
+class QGridLayout;
 class QGroupBox;
 
 namespace talvor {
@@ -176,9 +177,11 @@ struct PaneRow {
     // Number and Slider rows; the suffix (numbers only) is translated like the label.
     Range range{};
     const char* suffix = "";
-    // Column and form rows: on the line of the row before, as controls that belong
-    // together; a labelled row's label goes before its control there.
+    // Column, form and grid rows: on the line of the row before (in a grid, of the cell
+    // before), as controls that belong together; a labelled row's label goes before its control.
     bool sameLine = false;
+    // Greyed when built: the pane turns it on once it applies.
+    bool startsOff = false;
 };
 
 // A box in the pane's column that shows or hides an item of the time menu: bound to the
@@ -227,6 +230,13 @@ class PaneTable {
     // The section (set before building) is a grid in the pane's column without a box or
     // title, its buttons sharing the width: a pane's block of buttons rather than settings.
     void setPlain(const char* section);
+    // The pane's own widget in the next cell of the section's grid (the section made if need
+    // be), where an unlabelled row would go, or with `sameLine` on the line of the cell before;
+    // the rows after it follow it.
+    void placeOwn(QWidget& view, QBoxLayout& layout, const char* section, QWidget& own,
+                  bool sameLine = false);
+    // The section's next grid cell stays empty.
+    void skipCell(QWidget& view, QBoxLayout& layout, const char* section);
 
     // Shows every bound control's stored value; writes nothing, posts nothing.
     void load();
@@ -268,6 +278,20 @@ class PaneTable {
     QFormLayout* form_ = nullptr;
     // The last form line that a row may join.
     QBoxLayout* formLine_ = nullptr;
+
+    // The last grid cell filled, that a row or widget may join on a line made when one does.
+    struct Cell {
+        QPointer<QGridLayout> grid{};
+        QPointer<QWidget> widget{};
+        QBoxLayout* line = nullptr;
+        int row = 0;
+        int column = 0;
+    };
+    std::optional<Cell> lastCell_;
+    int& nextCell(const QString& section, const QGridLayout& grid);
+    void putInCell(QGridLayout& grid, const QString& section, QWidget* widget, Qt::Alignment align);
+    // False when there is no cell of `grid` to join.
+    bool joinCell(const QGridLayout& grid, QWidget* widget);
 };
 
 }  // namespace talvor

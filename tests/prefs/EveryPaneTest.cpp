@@ -280,7 +280,9 @@ TEST_F(prefsEveryPane, EveryRowDoesWhatItsTableSays) {
             QWidget* control = table->control(row.id);
             ASSERT_NE(control, nullptr);
             EXPECT_EQ(control->objectName(), row.id);
-            EXPECT_TRUE(control->isEnabled());
+            EXPECT_EQ(control->isEnabled(), !row.startsOff);
+            // Used once it applies, as when the pane turns it on.
+            control->setEnabled(true);
             takePosted();
             calls.clear();
             const QVariantMap before = stored();

@@ -624,5 +624,95 @@ TEST(prefsPaneTablePlain, APlainSectionIsABoxlessGridWhoseButtonsFillTheirCells)
     }
 }
 
+// A grid section takes the pane's own widgets in its cells among the rows; a row or widget on
+// the same line joins the cell before on a line of its own widths, and a cell may stay empty.
+TEST(prefsPaneTableGrid, OwnWidgetsTakeCellsAndRowsJoinTheirLines) {
+    using K = PaneRow::Kind;
+    const auto check = [](const char* id, bool sameLine) {
+        return PaneRow{.id = QLatin1String(id),
+                       .kind = K::Check,
+                       .label = id,
+                       .section = "grid",
+                       .sameLine = sameLine};
+    };
+    PaneTable table("PaneTableGrid",
+                    {check("a", false),
+                     check("b", true),
+                     {.id = QStringLiteral("menu"),
+                      .kind = K::Menu,
+                      .label = "Every",
+                      .section = "grid",
+                      .items = {{.label = "One", .value = 1}},
+                      .sameLine = true},
+                     check("c", false),
+                     check("d", true)},
+                    {});
+    table.setColumns("grid", 2);
+    QWidget view;
+    auto* layout = new QVBoxLayout(&view);
+    auto* first = new QLabel(QStringLiteral("first"), &view);
+    table.placeOwn(view, *layout, "grid", *first);
+    table.build(view, *layout, QStringLiteral("menu"));
+    auto* second = new QLabel(QStringLiteral("second"), &view);
+    auto* third = new QLabel(QStringLiteral("third"), &view);
+    table.placeOwn(view, *layout, "grid", *second);
+    table.placeOwn(view, *layout, "grid", *third, true);
+    table.skipCell(view, *layout, "grid");
+    table.build(view, *layout);
+
+    ASSERT_EQ(view.findChildren<QGroupBox*>().size(), 1);
+    QGroupBox* box = view.findChildren<QGroupBox*>().front();
+    EXPECT_EQ(first->parentWidget(), box);
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->itemAtPosition(0, 0)->widget(), first);
+    EXPECT_EQ(grid->itemAtPosition(1, 1), nullptr) << "the skipped cell";
+    const struct {
+        int line;
+        int column;
+        std::vector<QWidget*> widgets;
+    } lines[] = {
+        {0,
+         1,
+         {table.control(QStringLiteral("a")), table.control(QStringLiteral("b")), nullptr,
+          table.control(QStringLiteral("menu"))}},
+        {1, 0, {second, third}},
+        {2, 0, {table.control(QStringLiteral("c")), table.control(QStringLiteral("d"))}},
+    };
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.line);
+        QLayout* line = grid->itemAtPosition(l.line, l.column)->layout();
+        ASSERT_NE(line, nullptr);
+        ASSERT_EQ(line->count(), static_cast<int>(l.widgets.size()) + 1);
+        for (std::size_t i = 0; i < l.widgets.size(); ++i) {
+            if (l.widgets[i] == nullptr) {
+                auto* label = qobject_cast<QLabel*>(line->itemAt(static_cast<int>(i))->widget());
+                ASSERT_NE(label, nullptr);
+                EXPECT_EQ(label->text(), QStringLiteral("Every")) << "before its control";
+                EXPECT_EQ(label->buddy(), table.control(QStringLiteral("menu")));
+                continue;
+            }
+            EXPECT_EQ(line->itemAt(static_cast<int>(i))->widget(), l.widgets[i]);
+        }
+        EXPECT_NE(line->itemAt(line->count() - 1)->spacerItem(), nullptr) << "kept on the left";
+    }
+}
+
+// A row that starts off is built greyed, the others ready to use.
+TEST(prefsPaneTableGrid, ARowThatStartsOffIsBuiltGreyed) {
+    PaneTable table("PaneTableOff",
+                    {{.id = QStringLiteral("on"), .kind = PaneRow::Kind::Button, .label = "On"},
+                     {.id = QStringLiteral("off"),
+                      .kind = PaneRow::Kind::Button,
+                      .label = "Off",
+                      .startsOff = true}},
+                    {});
+    QWidget view;
+    auto* layout = new QVBoxLayout(&view);
+    table.build(view, *layout);
+    EXPECT_TRUE(table.control(QStringLiteral("on"))->isEnabled());
+    EXPECT_FALSE(table.control(QStringLiteral("off"))->isEnabled());
+}
+
 }  // namespace
 }  // namespace talvor
