@@ -20,7 +20,6 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -120,8 +119,40 @@ AlarmSetController::~AlarmSetController() {
 
 std::vector<PaneRow> AlarmSetController::makeRows() {
     using K = PaneRow::Kind;
-    // The form is stored only by Set, into the saved alarms: the rows store nothing.
-    return {
+    // The form is stored only by Set, into the saved alarms: the rows store nothing, and the
+    // pane follows their changes itself, made by a click or by filling the form in.
+    std::vector<PaneRow> rows = {
+        {.id = QStringLiteral("removeAlarmButton"),
+         .kind = K::Button,
+         .label = QT_TR_NOOP("Remove"),
+         .section = QT_TR_NOOP("Alarm"),
+         .action = [this] { removeAlarmButtonPushed(); },
+         // Until a saved alarm is chosen.
+         .startsOff = true},
+    };
+    for (PaneRow& row : whenRows()) {
+        rows.push_back(std::move(row));
+    }
+    std::vector<PaneRow::Item> snoozes;
+    for (int minutes : kSnoozeMinutes) {
+        snoozes.push_back({.value = minutes, .text = tr("%n minute(s)", nullptr, minutes)});
+    }
+    const char* how = QT_TR_NOOP("Sound and voice");
+    std::vector<PaneRow> tail = {
+        {.id = QStringLiteral("playSoundCheck"),
+         .kind = K::Check,
+         .label = QT_TR_NOOP("Play sound"),
+         .section = how},
+        {.id = QStringLiteral("speakNameCheck"),
+         .kind = K::Check,
+         .label = QT_TR_NOOP("Speak title"),
+         .section = how},
+        // After the pane's own "Snooze:".
+        {.id = QStringLiteral("snoozeTimePopUp"),
+         .kind = K::Menu,
+         .section = how,
+         .items = std::move(snoozes),
+         .sameLine = true},
         {.id = QStringLiteral("manageReminders"),
          .kind = K::Button,
          .label = QT_TR_NOOP("Record Message..."),
@@ -135,6 +166,39 @@ std::vector<PaneRow> AlarmSetController::makeRows() {
          .label = QT_TR_NOOP("Set"),
          .action = [this] { setButtonPushed(); }},
     };
+    for (PaneRow& row : tail) {
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<PaneRow> AlarmSetController::whenRows() const {
+    using K = PaneRow::Kind;
+    const char* when = QT_TR_NOOP("When");
+    // Each line follows its own radio; only the new alarm's "In" line is on at first.
+    const auto check = [when](const char* id, const char* label, bool sameLine, bool off) {
+        return PaneRow{.id = QLatin1String(id),
+                       .kind = K::Check,
+                       .label = label,
+                       .section = when,
+                       .sameLine = sameLine,
+                       .startsOff = off};
+    };
+    std::vector<PaneRow> rows = {
+        {.id = QStringLiteral("inTimeField"), .kind = K::Text, .section = when},
+        {.id = QStringLiteral("inTimeTypePopUp"),
+         .kind = K::Choice,
+         .section = when,
+         .choices = {QT_TR_NOOP("minutes"), QT_TR_NOOP("hours")},
+         .sameLine = true},
+        check("repeatCheck", QT_TR_NOOP("Repeat"), true, false),
+        check("everyDayCheck", QT_TR_NOOP("Every day"), true, true),
+        check("foreverCheck", QT_TR_NOOP("Every week"), true, true),
+    };
+    for (int i = 0; i < AlarmForm::kDays; ++i) {
+        rows.push_back(check(kDayNames[i], kDayTitles[i], i > 0, true));
+    }
+    return rows;
 }
 
 QPushButton* AlarmSetController::setButton() const {
@@ -178,109 +242,83 @@ std::unique_ptr<QWidget> AlarmSetController::loadView() {
     return view;
 }
 
+QCheckBox* AlarmSetController::dayCheck(int index) const {
+    return control<QCheckBox>(kDayNames[index]);
+}
+
 void AlarmSetController::buildTitleBox(QWidget* v, QVBoxLayout* layout) {
     // The alarm's title: typed, or one of the saved alarms.
-    auto* alarmBox = new QGroupBox(tr("Alarm"), v);
-    auto* titleRow = new QHBoxLayout(alarmBox);
-    titleRow->addWidget(new QLabel(tr("Title:"), alarmBox));
-    titleBox_ = named(new QComboBox(alarmBox), "titleBox");
+    const char* box = QT_TR_NOOP("Alarm");
+    table_.setColumns(box, 3);
+    table_.placeOwn(*v, *layout, box, *new QLabel(tr("Title:"), v));
+    titleBox_ = named(new QComboBox(v), "titleBox");
     titleBox_->setEditable(true);
     titleBox_->setInsertPolicy(QComboBox::NoInsert);
     titleBox_->setMinimumWidth(200);
-    titleRow->addWidget(titleBox_, 1);
-    removeAlarmButton_ = named(new QPushButton(tr("Remove"), alarmBox), "removeAlarmButton");
-    titleRow->addWidget(removeAlarmButton_);
-    layout->addWidget(alarmBox);
+    table_.placeOwn(*v, *layout, box, *titleBox_);
+    table_.build(*v, *layout, QStringLiteral("removeAlarmButton"));
+    // The title takes the width the label and Remove leave.
+    static_cast<QGridLayout*>(table_.section(*v, *layout, box)->layout())->setColumnStretch(1, 1);
 }
 
 void AlarmSetController::buildWhenBox(QWidget* v, QVBoxLayout* layout) {
-    // When it rings: three kinds, one row each.
-    auto* whenBox = new QGroupBox(tr("When"), v);
-    auto* grid = new QGridLayout(whenBox);
-    alarmTimeRadio_ = new QButtonGroup(whenBox);
+    // When it rings: three kinds, one line each, headed by its radio.
+    const char* box = QT_TR_NOOP("When");
+    table_.setColumns(box, 2);
+    alarmTimeRadio_ = new QButtonGroup(v);
     alarmTimeRadio_->setObjectName(QStringLiteral("alarmTimeRadio"));
     const char* rowTitles[] = {QT_TR_NOOP("In"), QT_TR_NOOP("At"), QT_TR_NOOP("At")};
     const char* rowNames[] = {"inTimeRadio", "atDateRadio", "onWeekdaysRadio"};
-    for (int r = 0; r < 3; ++r) {
-        auto* radio = named(new QRadioButton(tr(rowTitles[r]), whenBox), rowNames[r]);
-        alarmTimeRadio_->addButton(radio, r);
-        grid->addWidget(radio, r, 0);
-    }
-    auto* inRow = new QHBoxLayout;
-    inTimeField_ = named(new QLineEdit(whenBox), "inTimeField");
-    inTimeField_->setValidator(new NumberValidator(inTimeField_));
-    inTimeField_->setMaximumWidth(80);
-    inRow->addWidget(inTimeField_);
-    inTimeTypePopUp_ = named(new QComboBox(whenBox), "inTimeTypePopUp");
-    inTimeTypePopUp_->addItems({QStringLiteral("minutes"), QStringLiteral("hours")});
-    inRow->addWidget(inTimeTypePopUp_);
-    repeatCheck_ = named(new QCheckBox(tr("Repeat"), whenBox), "repeatCheck");
-    inRow->addWidget(repeatCheck_);
-    inRow->addStretch(1);
-    grid->addLayout(inRow, 0, 1);
+    const auto radio = [&](int r) {
+        auto* button = named(new QRadioButton(tr(rowTitles[r]), v), rowNames[r]);
+        alarmTimeRadio_->addButton(button, r);
+        table_.placeOwn(*v, *layout, box, *button);
+    };
+    radio(0);
+    table_.build(*v, *layout, QStringLiteral("repeatCheck"));
+    inTimeField()->setValidator(new NumberValidator(inTimeField()));
+    inTimeField()->setMaximumWidth(80);
 
-    auto* atRow = new QHBoxLayout;
-    atDatePicker_ = named(new QDateEdit(whenBox), "atDatePicker");
+    radio(1);
+    atDatePicker_ = named(new QDateEdit(v), "atDatePicker");
     atDatePicker_->setCalendarPopup(true);
-    atRow->addWidget(atDatePicker_);
-    atTimePicker_ = named(new QTimeEdit(whenBox), "atTimePicker");
-    atRow->addWidget(atTimePicker_);
-    everyDayCheck_ = named(new QCheckBox(tr("Every day"), whenBox), "everyDayCheck");
-    atRow->addWidget(everyDayCheck_);
-    atRow->addStretch(1);
-    grid->addLayout(atRow, 1, 1);
-
-    auto* weekRow = new QHBoxLayout;
-    atAlarmTimePicker_ = named(new QTimeEdit(whenBox), "atAlarmTimePicker");
-    weekRow->addWidget(atAlarmTimePicker_);
-    weekRow->addWidget(new QLabel(tr("on"), whenBox));
-    foreverCheck_ = named(new QCheckBox(tr("Every week"), whenBox), "foreverCheck");
-    weekRow->addWidget(foreverCheck_);
-    weekRow->addStretch(1);
-    grid->addLayout(weekRow, 2, 1);
-    auto* dayRow = new QHBoxLayout;
-    for (int i = 0; i < AlarmForm::kDays; ++i) {
-        days_[static_cast<std::size_t>(i)] =
-            named(new QCheckBox(tr(kDayTitles[i]), whenBox), kDayNames[i]);
-        dayRow->addWidget(days_[static_cast<std::size_t>(i)]);
-    }
-    dayRow->addStretch(1);
-    grid->addLayout(dayRow, 3, 1);
-    // Hours and minutes, in the user's 12- or 24-hour form.
-    const QString shortTime = timeFormat_;
-    for (QTimeEdit* t : {atTimePicker_.data(), atAlarmTimePicker_.data()}) {
-        t->setDisplayFormat(shortTime);
-    }
     atDatePicker_->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
-    layout->addWidget(whenBox);
+    table_.placeOwn(*v, *layout, box, *atDatePicker_);
+    atTimePicker_ = named(new QTimeEdit(v), "atTimePicker");
+    table_.placeOwn(*v, *layout, box, *atTimePicker_, true);
+    table_.build(*v, *layout, QStringLiteral("everyDayCheck"));
+
+    radio(2);
+    atAlarmTimePicker_ = named(new QTimeEdit(v), "atAlarmTimePicker");
+    table_.placeOwn(*v, *layout, box, *atAlarmTimePicker_);
+    table_.placeOwn(*v, *layout, box, *new QLabel(tr("on"), v), true);
+    table_.build(*v, *layout, QStringLiteral("foreverCheck"));
+    // The days go under the weekday line, not under its radio.
+    table_.skipCell(*v, *layout, box);
+    table_.build(*v, *layout, QLatin1String(kDayNames[AlarmForm::kDays - 1]));
+    // Hours and minutes, in the user's 12- or 24-hour form.
+    for (QTimeEdit* t : {atTimePicker_.data(), atAlarmTimePicker_.data()}) {
+        t->setDisplayFormat(timeFormat_);
+    }
 }
 
 void AlarmSetController::buildHowBox(QWidget* v, QVBoxLayout* layout) {
-    // How it rings.
-    auto* howBox = new QGroupBox(tr("Sound and voice"), v);
-    auto* how = new QGridLayout(howBox);
-    playSoundCheck_ = named(new QCheckBox(tr("Play sound"), howBox), "playSoundCheck");
-    how->addWidget(playSoundCheck_, 0, 0);
+    // How it rings: each switch beside what it rings with.
+    const char* box = QT_TR_NOOP("Sound and voice");
+    table_.setColumns(box, 2);
+    table_.build(*v, *layout, QStringLiteral("playSoundCheck"));
     soundChooser_ = new SoundChooser(
-        {.fadeIn = true, .addFile = true, .well = true, .repeatSystemSound = true}, howBox);
-    how->addWidget(soundChooser_, 0, 1);
-    speakNameCheck_ = named(new QCheckBox(tr("Speak title"), howBox), "speakNameCheck");
-    how->addWidget(speakNameCheck_, 1, 0);
-    voiceButton_ = named(new QPushButton(tr("Select Voice"), howBox), "voiceNamePopUp");
+        {.fadeIn = true, .addFile = true, .well = true, .repeatSystemSound = true}, v);
+    table_.placeOwn(*v, *layout, box, *soundChooser_);
+    table_.build(*v, *layout, QStringLiteral("speakNameCheck"));
+    voiceButton_ = named(new QPushButton(tr("Select Voice"), v), "voiceNamePopUp");
     voiceMenu_ = new QMenu(voiceButton_);
     voiceButton_->setMenu(voiceMenu_);
     connect(voiceMenu_, &QMenu::aboutToShow, this, [this] { fillVoiceMenu(); });
-    how->addWidget(voiceButton_, 1, 1);
-    auto* snoozeRow = new QHBoxLayout;
-    snoozeRow->addWidget(new QLabel(tr("Snooze:"), howBox));
-    snoozeTimePopUp_ = named(new QComboBox(howBox), "snoozeTimePopUp");
-    for (int minutes : kSnoozeMinutes) {
-        snoozeTimePopUp_->addItem(tr("%n minute(s)", nullptr, minutes), minutes);
-    }
-    snoozeRow->addWidget(snoozeTimePopUp_);
-    snoozeRow->addStretch(1);
-    how->addLayout(snoozeRow, 2, 1);
-    layout->addWidget(howBox);
+    table_.placeOwn(*v, *layout, box, *voiceButton_);
+    table_.skipCell(*v, *layout, box);
+    table_.placeOwn(*v, *layout, box, *new QLabel(tr("Snooze:"), v));
+    table_.build(*v, *layout, QStringLiteral("snoozeTimePopUp"));
 }
 
 void AlarmSetController::buildFoot(QWidget* v, QVBoxLayout* layout) {
@@ -309,33 +347,32 @@ void AlarmSetController::connectControls() {
     // Every change keeps the sentence in step.
     const auto describe = [this] { manageDescriptionLabel(); };
     connect(titleBox_, &QComboBox::editTextChanged, this, [this] {
-        if (!filling_ && removeAlarmButton_) {
-            removeAlarmButton_->setEnabled(false);
+        if (!filling_ && removeAlarmButton()) {
+            removeAlarmButton()->setEnabled(false);
         }
         manageDescriptionLabel();
     });
     connect(titleBox_, &QComboBox::activated, this,
             [this](int index) { comboBoxSelectionDidChange(index); });
     connect(alarmTimeRadio_, &QButtonGroup::idClicked, this, [this] { alarmTimeRadioChanged(); });
-    connect(inTimeField_, &QLineEdit::textChanged, this, describe);
-    connect(inTimeTypePopUp_, &QComboBox::currentIndexChanged, this, describe);
-    connect(repeatCheck_, &QCheckBox::toggled, this, describe);
+    connect(inTimeField(), &QLineEdit::textChanged, this, describe);
+    connect(inTimeTypePopUp(), &QComboBox::currentIndexChanged, this, describe);
+    connect(repeatCheck(), &QCheckBox::toggled, this, describe);
     connect(atDatePicker_, &QDateEdit::dateChanged, this, describe);
     connect(atTimePicker_, &QTimeEdit::timeChanged, this, describe);
-    connect(everyDayCheck_, &QCheckBox::toggled, this, describe);
+    connect(everyDayCheck(), &QCheckBox::toggled, this, describe);
     connect(atAlarmTimePicker_, &QTimeEdit::timeChanged, this, describe);
-    for (const auto& day : days_) {
-        connect(day, &QCheckBox::toggled, this, [this] { actDaysCheckBoxSelected(); });
+    for (int i = 0; i < AlarmForm::kDays; ++i) {
+        connect(dayCheck(i), &QCheckBox::toggled, this, [this] { actDaysCheckBoxSelected(); });
     }
-    connect(foreverCheck_, &QCheckBox::toggled, this, describe);
-    connect(playSoundCheck_, &QCheckBox::toggled, this, [this] { playSoundCheckChanged(); });
+    connect(foreverCheck(), &QCheckBox::toggled, this, describe);
+    connect(playSoundCheck(), &QCheckBox::toggled, this, [this] { playSoundCheckChanged(); });
     connect(soundChooser_->fadeInCheck(), &QCheckBox::toggled, this, describe);
     connect(soundChooser_, &SoundChooser::soundChosen, this,
             [this](const QString& path) { soundChosen(path); });
     connect(soundChooser_, &SoundChooser::recordAsked, this, [this] { manageReminders(); });
     connect(soundChooser_, &SoundChooser::wellClicked, this, [this] { soundWellClicked(); });
-    connect(speakNameCheck_, &QCheckBox::toggled, this, [this] { speakNameCheckChanged(); });
-    connect(removeAlarmButton_, &QPushButton::clicked, this, [this] { removeAlarmButtonPushed(); });
+    connect(speakNameCheck(), &QCheckBox::toggled, this, [this] { speakNameCheckChanged(); });
 }
 
 void AlarmSetController::viewDidShow() {
@@ -374,22 +411,22 @@ AlarmForm AlarmSetController::form() const {
     }
     f.title = titleBox_->currentText();
     f.row = std::max(0, alarmTimeRadio_->checkedId());
-    f.inTimeText = inTimeField_->text();
-    f.hours = inTimeTypePopUp_->currentIndex() == 1;
-    f.repeat = repeatCheck_->isChecked();
+    f.inTimeText = inTimeField()->text();
+    f.hours = inTimeTypePopUp()->currentIndex() == 1;
+    f.repeat = repeatCheck()->isChecked();
     f.atDate = atDatePicker_->date();
     f.atTime = atTimePicker_->time();
-    f.everyDay = everyDayCheck_->isChecked();
+    f.everyDay = everyDayCheck()->isChecked();
     f.weekdayTime = atAlarmTimePicker_->time();
-    for (std::size_t i = 0; i < days_.size(); ++i) {
-        f.days[i] = days_[i]->isChecked();
+    for (std::size_t i = 0; i < f.days.size(); ++i) {
+        f.days[i] = dayCheck(static_cast<int>(i))->isChecked();
     }
-    f.keepForever = foreverCheck_->isChecked();
-    f.snoozeMinutes = snoozeTimePopUp_->currentData().toInt();
-    f.playSound = playSoundCheck_->isChecked();
+    f.keepForever = foreverCheck()->isChecked();
+    f.snoozeMinutes = snoozeTimePopUp()->currentData().toInt();
+    f.playSound = playSoundCheck()->isChecked();
     f.soundPath = soundPath_;
     f.fadeIn = soundChooser_->fadeInCheck()->isChecked();
-    f.speak = speakNameCheck_->isChecked();
+    f.speak = speakNameCheck()->isChecked();
     f.voiceName = voiceName_;
     return f;
 }
@@ -416,25 +453,25 @@ void AlarmSetController::setAlarm(const Alarm* alarm) {
     const AlarmForm f = AlarmForm::fromAlarm(alarm, now());
     titleBox_->setEditText(f.title);
     alarmTimeRadio_->button(static_cast<int>(f.row))->setChecked(true);
-    inTimeField_->setText(f.inTimeText);
-    inTimeTypePopUp_->setCurrentIndex(f.hours ? 1 : 0);
-    repeatCheck_->setChecked(f.repeat);
+    inTimeField()->setText(f.inTimeText);
+    inTimeTypePopUp()->setCurrentIndex(f.hours ? 1 : 0);
+    repeatCheck()->setChecked(f.repeat);
     atDatePicker_->setDate(f.atDate);
     atTimePicker_->setTime(f.atTime);
-    everyDayCheck_->setChecked(f.everyDay);
+    everyDayCheck()->setChecked(f.everyDay);
     atAlarmTimePicker_->setTime(f.weekdayTime);
-    for (std::size_t i = 0; i < days_.size(); ++i) {
-        days_[i]->setChecked(f.days[i]);
+    for (std::size_t i = 0; i < f.days.size(); ++i) {
+        dayCheck(static_cast<int>(i))->setChecked(f.days[i]);
     }
-    foreverCheck_->setChecked(f.keepForever);
-    const int snooze = snoozeTimePopUp_->findData(static_cast<int>(f.snoozeMinutes));
-    snoozeTimePopUp_->setCurrentIndex(snooze >= 0 ? snooze : snoozeTimePopUp_->findData(5));
+    foreverCheck()->setChecked(f.keepForever);
+    const int snooze = snoozeTimePopUp()->findData(static_cast<int>(f.snoozeMinutes));
+    snoozeTimePopUp()->setCurrentIndex(snooze >= 0 ? snooze : snoozeTimePopUp()->findData(5));
     setSoundPath(f.soundPath);
-    playSoundCheck_->setChecked(f.playSound);
+    playSoundCheck()->setChecked(f.playSound);
     soundChooser_->fadeInCheck()->setChecked(f.fadeIn);
     setVoiceName(f.voiceName);
-    speakNameCheck_->setChecked(f.speak);
-    removeAlarmButton_->setEnabled(false);
+    speakNameCheck()->setChecked(f.speak);
+    removeAlarmButton()->setEnabled(false);
     filling_ = false;
     alarmTimeRadioChanged();
     playSoundCheckChanged();
@@ -457,25 +494,26 @@ void AlarmSetController::alarmTimeRadioChanged() {
         return;
     }
     const int row = alarmTimeRadio_->checkedId();
-    for (QWidget* w : {static_cast<QWidget*>(inTimeField_), static_cast<QWidget*>(inTimeTypePopUp_),
-                       static_cast<QWidget*>(repeatCheck_)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(inTimeField()), static_cast<QWidget*>(inTimeTypePopUp()),
+          static_cast<QWidget*>(repeatCheck())}) {
         w->setEnabled(row == 0);
     }
     for (QWidget* w : {static_cast<QWidget*>(atDatePicker_), static_cast<QWidget*>(atTimePicker_),
-                       static_cast<QWidget*>(everyDayCheck_)}) {
+                       static_cast<QWidget*>(everyDayCheck())}) {
         w->setEnabled(row == 1);
     }
     atAlarmTimePicker_->setEnabled(row == 2);
-    for (const auto& day : days_) {
-        day->setEnabled(row == 2);
+    for (int i = 0; i < AlarmForm::kDays; ++i) {
+        dayCheck(i)->setEnabled(row == 2);
     }
-    foreverCheck_->setEnabled(row == 2 && form().anyDay());
+    foreverCheck()->setEnabled(row == 2 && form().anyDay());
     manageDescriptionLabel();
 }
 
 void AlarmSetController::actDaysCheckBoxSelected() {
-    if (foreverCheck_ && alarmTimeRadio_) {
-        foreverCheck_->setEnabled(alarmTimeRadio_->checkedId() == 2 && form().anyDay());
+    if (foreverCheck() && alarmTimeRadio_) {
+        foreverCheck()->setEnabled(alarmTimeRadio_->checkedId() == 2 && form().anyDay());
     }
     manageDescriptionLabel();
 }
@@ -484,7 +522,7 @@ void AlarmSetController::playSoundCheckChanged() {
     if (!root_) {
         return;
     }
-    soundChooser_->setActive(playSoundCheck_->isChecked());
+    soundChooser_->setActive(playSoundCheck()->isChecked());
     manageDescriptionLabel();
 }
 
@@ -492,7 +530,7 @@ void AlarmSetController::speakNameCheckChanged() {
     if (!root_) {
         return;
     }
-    voiceButton_->setEnabled(speakNameCheck_->isChecked());
+    voiceButton_->setEnabled(speakNameCheck()->isChecked());
     manageDescriptionLabel();
 }
 
@@ -537,8 +575,8 @@ void AlarmSetController::fillVoiceMenu() {
 
 void AlarmSetController::soundChosen(const QString& path) {
     setSoundPath(path);
-    if (playSoundCheck_ && !playSoundCheck_->isChecked()) {
-        playSoundCheck_->setChecked(true);
+    if (playSoundCheck() && !playSoundCheck()->isChecked()) {
+        playSoundCheck()->setChecked(true);
     }
 }
 
@@ -547,8 +585,8 @@ void AlarmSetController::manageReminders() {
     // The message chosen with OK becomes the alarm's sound.
     reminders.setAccepted(
         [self = QPointer<AlarmSetController>(this)](const QString&, const QString& path) {
-            if (self && self->playSoundCheck_) {
-                self->playSoundCheck_->setChecked(true);
+            if (self && self->playSoundCheck()) {
+                self->playSoundCheck()->setChecked(true);
                 self->setSoundPath(path);
             }
         });
@@ -568,7 +606,7 @@ void AlarmSetController::comboBoxSelectionDidChange(int index) {
         return;
     }
     setAlarm(alarmsArray_[static_cast<std::size_t>(index)].get());
-    removeAlarmButton_->setEnabled(true);
+    removeAlarmButton()->setEnabled(true);
 }
 
 void AlarmSetController::removeAlarmButtonPushed() {
@@ -578,7 +616,7 @@ void AlarmSetController::removeAlarmButtonPushed() {
     }
     reloadTitles();
     setAlarm(alarmsArray_.empty() ? nullptr : alarmsArray_.front().get());
-    removeAlarmButton_->setEnabled(false);
+    removeAlarmButton()->setEnabled(false);
     if (delegate2_.UpdateMenu) {
         delegate2_.UpdateMenu(3);
     }
@@ -610,8 +648,8 @@ void AlarmSetController::showProblems(const QStringList& lines) {
     lastAlertText_ = lines.join(QString());
     if (lines.front().startsWith(QLatin1String("Title")) && titleBox_) {
         titleBox_->setFocus();
-    } else if (lines.front().startsWith(QLatin1String("Alarm time")) && inTimeField_) {
-        inTimeField_->setFocus();
+    } else if (lines.front().startsWith(QLatin1String("Alarm time")) && inTimeField()) {
+        inTimeField()->setFocus();
     }
     auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zephyrel"),
                                   tr("The alarm cannot be set yet."), QMessageBox::NoButton, root_);

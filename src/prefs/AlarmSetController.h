@@ -99,28 +99,28 @@ class AlarmSetController : public PreferencePane, public AlarmEditor {
     // Controls, for tests and the screenshot tool; null before the view is built.
     QComboBox* titleBox() const { return titleBox_; }
     QRadioButton* timeRadio(int row) const;
-    QLineEdit* inTimeField() const { return inTimeField_; }
-    QComboBox* inTimeTypePopUp() const { return inTimeTypePopUp_; }
-    QCheckBox* repeatCheck() const { return repeatCheck_; }
+    QLineEdit* inTimeField() const { return control<QLineEdit>("inTimeField"); }
+    QComboBox* inTimeTypePopUp() const { return control<QComboBox>("inTimeTypePopUp"); }
+    QCheckBox* repeatCheck() const { return control<QCheckBox>("repeatCheck"); }
     QDateEdit* atDatePicker() const { return atDatePicker_; }
     QTimeEdit* atTimePicker() const { return atTimePicker_; }
-    QCheckBox* everyDayCheck() const { return everyDayCheck_; }
+    QCheckBox* everyDayCheck() const { return control<QCheckBox>("everyDayCheck"); }
     QTimeEdit* atAlarmTimePicker() const { return atAlarmTimePicker_; }
     // Monday first.
-    QCheckBox* dayCheck(int index) const { return days_[static_cast<std::size_t>(index)]; }
-    QCheckBox* foreverCheck() const { return foreverCheck_; }
-    QComboBox* snoozeTimePopUp() const { return snoozeTimePopUp_; }
-    QCheckBox* playSoundCheck() const { return playSoundCheck_; }
+    QCheckBox* dayCheck(int index) const;
+    QCheckBox* foreverCheck() const { return control<QCheckBox>("foreverCheck"); }
+    QComboBox* snoozeTimePopUp() const { return control<QComboBox>("snoozeTimePopUp"); }
+    QCheckBox* playSoundCheck() const { return control<QCheckBox>("playSoundCheck"); }
     QPushButton* soundButton() const;
     QCheckBox* shouldFadeInCheck() const;
-    QCheckBox* speakNameCheck() const { return speakNameCheck_; }
+    QCheckBox* speakNameCheck() const { return control<QCheckBox>("speakNameCheck"); }
     QPushButton* voiceButton() const { return voiceButton_; }
     QLabel* descriptionLabel() const { return descriptionLabel_; }
     // Shown while an "At" time has passed: when the alarm rings instead.
     QLabel* passedNoteLabel() const { return passedNoteLabel_; }
     // Shown while alarms cannot ring after a quit.
     QLabel* afterQuitLabel() const { return afterQuitLabel_; }
-    QPushButton* removeAlarmButton() const { return removeAlarmButton_; }
+    QPushButton* removeAlarmButton() const { return control<QPushButton>("removeAlarmButton"); }
     QPushButton* setButton() const;
     SoundFileWell* soundWell() const;
 
@@ -138,8 +138,15 @@ class AlarmSetController : public PreferencePane, public AlarmEditor {
     void buildHowBox(QWidget* v, QVBoxLayout* layout);
     // The sentence, its notes, the buttons (the table's foot) and the links.
     void buildFoot(QWidget* v, QVBoxLayout* layout);
-    // The buttons under the form; the form itself, its list and editors stay the pane's own.
+    // The form's plain controls and buttons; the title box with its saved alarms, the time
+    // radios, the date and time editors, the sound chooser and the voice menu stay the pane's
+    // own, placed among them.
     std::vector<PaneRow> makeRows();
+    std::vector<PaneRow> whenRows() const;
+    template <class W>
+    W* control(const char* id) const {
+        return qobject_cast<W*>(table_.control(QLatin1String(id)));
+    }
     // What each control does.
     void connectControls();
     void reloadTitles();
@@ -164,25 +171,15 @@ class AlarmSetController : public PreferencePane, public AlarmEditor {
     QPointer<QWidget> root_;
     QPointer<QComboBox> titleBox_;
     QPointer<QButtonGroup> alarmTimeRadio_;
-    QPointer<QLineEdit> inTimeField_;
-    QPointer<QComboBox> inTimeTypePopUp_;
-    QPointer<QCheckBox> repeatCheck_;
     QPointer<QDateEdit> atDatePicker_;
     QPointer<QTimeEdit> atTimePicker_;
-    QPointer<QCheckBox> everyDayCheck_;
     QPointer<QTimeEdit> atAlarmTimePicker_;
-    std::array<QPointer<QCheckBox>, AlarmForm::kDays> days_;
-    QPointer<QCheckBox> foreverCheck_;
-    QPointer<QComboBox> snoozeTimePopUp_;
-    QPointer<QCheckBox> playSoundCheck_;
     QPointer<SoundChooser> soundChooser_;
-    QPointer<QCheckBox> speakNameCheck_;
     QPointer<QPushButton> voiceButton_;
     QPointer<QMenu> voiceMenu_;
     QPointer<QLabel> descriptionLabel_;
     QPointer<QLabel> passedNoteLabel_;
     QPointer<QLabel> afterQuitLabel_;
-    QPointer<QPushButton> removeAlarmButton_;
     PaneTable table_;
 };
 
