@@ -38,6 +38,8 @@ namespace {
 // The time menu's group of the planner's item.
 constexpr qint32 kGlobalSchedulerGroup = 10;
 constexpr int kDefaultDuration = 60;
+const char* const kMeetingBox =
+    QT_TRANSLATE_NOOP("talvor::GlobalSchedulerViewController", "Meeting");
 
 enum Column { Picture, Place, Zone, Start, StartDate, End, EndDate, ColumnCount };
 
@@ -160,13 +162,66 @@ GlobalSchedulerViewController::GlobalSchedulerViewController(QString nibName, Pa
       delegate_(std::move(delegate)),
       zones_(std::move(zones)),
       table_(staticMetaObject.className(), makeRows(),
-             {{}, {}, PaneTableHost::menuRebuilds(delegate_.UpdateMenu), {}}) {}
+             {{}, {}, [this](const PaneCall& call) { perform(call); }, {}}) {}
 
+#define TR(text) QT_TRANSLATE_NOOP("talvor::GlobalSchedulerViewController", text)
 std::vector<PaneRow> GlobalSchedulerViewController::makeRows() {
-    return {timeMenuSwitch(QStringLiteral("showGlobalScheduler"),
-                           QT_TRANSLATE_NOOP("talvor::GlobalSchedulerViewController",
-                                             "Show the Global Scheduler in the time menu"),
-                           &TalvorTimeSettings::showGlobalScheduler, kGlobalSchedulerGroup)};
+    using K = PaneRow::Kind;
+    const char* const meeting = kMeetingBox;
+    return {
+        timeMenuSwitch(QStringLiteral("showGlobalScheduler"),
+                       TR("Show the Global Scheduler in the time menu"),
+                       &TalvorTimeSettings::showGlobalScheduler, kGlobalSchedulerGroup),
+        {.id = QStringLiteral("scheduleMeeting"),
+         .kind = K::Check,
+         .label = TR("Schedule a meeting of"),
+         .section = meeting,
+         .action =
+             [this] {
+                 actScheduleMeeting(table_.shown(QStringLiteral("scheduleMeeting")).toBool());
+             },
+         .continuous = true},
+        // The slider moves the field, which moves the meeting.
+        {.id = QStringLiteral("durationTimeSlider"),
+         .kind = K::Slider,
+         .section = meeting,
+         .action = [this] { duration_->setValue(durationSlider_->value()); },
+         .range = {15, 480},
+         .continuous = true},
+        {.id = QStringLiteral("durationTimeTxtField"),
+         .kind = K::Number,
+         .section = meeting,
+         .action = [this] { durationChanged(duration_->value()); },
+         .range = {1, 24 * 60},
+         .suffix = TR(" min"),
+         .tracking = true},
+        // On a line of their own: beside the meeting the pane is wider than the window.
+        {.id = QStringLiteral("emailBtn"),
+         .kind = K::Button,
+         .label = TR("E-mail…"),
+         .effects = {.request = [this] { return PaneCall{PaneRequest::OpenURL{meetingMail()}}; }},
+         .section = meeting,
+         .place = PaneRow::Place::Trailing},
+        {.id = QStringLiteral("copyToClipBoardBtn"),
+         .kind = K::Button,
+         .label = TR("Copy"),
+         .section = meeting,
+         .action = [this] { actTextBtnClicked(); },
+         .place = PaneRow::Place::Trailing,
+         .sameLine = true}};
+}
+#undef TR
+
+void GlobalSchedulerViewController::perform(const PaneCall& call) {
+    std::visit(PaneCallHandlers{[this](const PaneRequest::UpdateMenu& r) {
+                                    if (delegate_.UpdateMenu) {
+                                        delegate_.UpdateMenu(r.code);
+                                    }
+                                },
+                                [this](const PaneRequest::OpenURL& r) { delegate_.open(r.url); },
+                                // The pane's rows make no other request.
+                                [](const auto&) {}},
+               call);
 }
 
 GlobalSchedulerViewController::~GlobalSchedulerViewController() = default;
@@ -321,48 +376,25 @@ void GlobalSchedulerViewController::buildPlaceEditor(QWidget& view, QBoxLayout& 
 
 // The meeting and its exports.
 void GlobalSchedulerViewController::buildMeeting(QWidget& view, QBoxLayout& root) {
-    auto* meeting = new QGroupBox(tr("Meeting"), &view);
-    // The sending buttons go on a row of their own: on one row the pane is wider than the
-    // settings window.
-    auto* meetingRows = new QVBoxLayout(meeting);
-    auto* meetingRow = new QHBoxLayout;
-    auto* sendRow = new QHBoxLayout;
-    meetingRows->addLayout(meetingRow);
-    meetingRows->addLayout(sendRow);
-    meeting_ = new QCheckBox(tr("Schedule a meeting of"), meeting);
-    meeting_->setObjectName(QStringLiteral("scheduleMeeting"));
-    connect(meeting_, &QCheckBox::toggled, this,
-            &GlobalSchedulerViewController::actScheduleMeeting);
-    durationSlider_ = new QSlider(Qt::Horizontal, meeting);
-    durationSlider_->setObjectName(QStringLiteral("durationTimeSlider"));
-    durationSlider_->setRange(15, 480);
+    table_.setColumns(kMeetingBox, 3);
+    table_.build(view, root);
+    meeting_ = qobject_cast<QCheckBox*>(table_.control(QStringLiteral("scheduleMeeting")));
+    durationSlider_ = qobject_cast<QSlider*>(table_.control(QStringLiteral("durationTimeSlider")));
+    duration_ = qobject_cast<QSpinBox*>(table_.control(QStringLiteral("durationTimeTxtField")));
+    email_ = qobject_cast<QPushButton*>(table_.control(QStringLiteral("emailBtn")));
+    copy_ = qobject_cast<QPushButton*>(table_.control(QStringLiteral("copyToClipBoardBtn")));
     durationSlider_->setSingleStep(15);
+    // The meeting's length before anything is chosen, carried out by nothing.
+    const QSignalBlocker quietSlider(durationSlider_);
+    const QSignalBlocker quietField(duration_);
     durationSlider_->setValue(kDefaultDuration);
-    duration_ = new QSpinBox(meeting);
-    duration_->setObjectName(QStringLiteral("durationTimeTxtField"));
-    duration_->setRange(1, 24 * 60);
-    duration_->setSuffix(tr(" min"));
     duration_->setValue(kDefaultDuration);
-    connect(durationSlider_, &QSlider::valueChanged, duration_, &QSpinBox::setValue);
-    connect(duration_, &QSpinBox::valueChanged, this, [this](int minutes) {
-        const QSignalBlocker quiet(durationSlider_);
-        durationSlider_->setValue(minutes);
-        reload();
-    });
-    email_ = new QPushButton(tr("E-mail…"), meeting);
-    email_->setObjectName(QStringLiteral("emailBtn"));
-    connect(email_, &QPushButton::clicked, this,
-            &GlobalSchedulerViewController::actEmailBtnClicked);
-    copy_ = new QPushButton(tr("Copy"), meeting);
-    copy_->setObjectName(QStringLiteral("copyToClipBoardBtn"));
-    connect(copy_, &QPushButton::clicked, this, &GlobalSchedulerViewController::actTextBtnClicked);
-    meetingRow->addWidget(meeting_);
-    meetingRow->addWidget(durationSlider_, 1);
-    meetingRow->addWidget(duration_);
-    sendRow->addStretch(1);
-    sendRow->addWidget(email_);
-    sendRow->addWidget(copy_);
-    root.addWidget(meeting);
+}
+
+void GlobalSchedulerViewController::durationChanged(int minutes) {
+    const QSignalBlocker quiet(durationSlider_);
+    durationSlider_->setValue(minutes);
+    reload();
 }
 
 void GlobalSchedulerViewController::buildLinks(QWidget& view, QBoxLayout& root) {
@@ -385,14 +417,14 @@ std::unique_ptr<QWidget> GlobalSchedulerViewController::loadView() {
     auto* root = new QVBoxLayout(v.get());
     root->setContentsMargins(24, 20, 24, 20);
 
-    table_.build(*v, *root);
-    table_.load();
+    table_.build(*v, *root, QStringLiteral("showGlobalScheduler"));
     buildMoment(*v, *root);
     buildPlacesTable(*v, *root);
     buildHourGrid(*v, *root);
     buildPlaceEditor(*v, *root);
     buildMeeting(*v, *root);
     buildLinks(*v, *root);
+    table_.load();
 
     ZoneDidChange();
     actScheduleMeeting(false);
@@ -604,13 +636,17 @@ void GlobalSchedulerViewController::reload() {
 }
 
 void GlobalSchedulerViewController::actEmailBtnClicked() {
+    table_.apply(QStringLiteral("emailBtn"));
+}
+
+QUrl GlobalSchedulerViewController::meetingMail() const {
     QUrl mail(QStringLiteral("mailto:"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("subject"), tr("Meeting Times"));
     query.addQueryItem(QStringLiteral("body"),
                        planner_.textExport(moment(), durationMinutes(), localZone()));
     mail.setQuery(query);
-    delegate_.open(mail);
+    return mail;
 }
 
 void GlobalSchedulerViewController::actTextBtnClicked() {

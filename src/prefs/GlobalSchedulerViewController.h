@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QPointer>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -72,14 +73,19 @@ class GlobalSchedulerViewController : public PreferencePane {
     std::unique_ptr<QWidget> loadView() override;
 
   private:
-    // The menu box is the table's one row; the planner's own controls are built after it.
-    static std::vector<PaneRow> makeRows();
+    // The menu box and the meeting's controls; the planner's own controls go between them.
+    std::vector<PaneRow> makeRows();
+    void perform(const PaneCall& call);
+    // The meeting's plan as a mail to be written.
+    QUrl meetingMail() const;
     // The steps of loadView, in the order the controls appear.
     void buildMoment(QWidget& view, QBoxLayout& root);
     void buildPlacesTable(QWidget& view, QBoxLayout& root);
     void buildHourGrid(QWidget& view, QBoxLayout& root);
     void buildPlaceEditor(QWidget& view, QBoxLayout& root);
     void buildMeeting(QWidget& view, QBoxLayout& root);
+    // The meeting's length, its slider and field following each other.
+    void durationChanged(int minutes);
     void buildLinks(QWidget& view, QBoxLayout& root);
     void save();
     // The moment back to now (the slider, the day), adding enabled; the duration stays.

@@ -146,12 +146,13 @@ QWidget* PaneTable::makeField(const PaneRow& row, QWidget& parent) {
     if (row.kind == PaneRow::Kind::Text) {
         auto* field = new QLineEdit(&parent);
         // Leaving the field unchanged stores nothing; showing a value clears the mark.
-        QObject::connect(field, &QLineEdit::editingFinished, field, [this, field, id = row.id] {
-            if (field->isModified()) {
-                field->setModified(false);
-                apply(id, field->text());
-            }
-        });
+        QObject::connect(field, &QLineEdit::editingFinished, field,
+                         [this, field, id = row.id, every = row.everyEdit] {
+                             if (every || field->isModified()) {
+                                 field->setModified(false);
+                                 apply(id, field->text());
+                             }
+                         });
         return field;
     }
     auto* number = new QSpinBox(&parent);
@@ -159,8 +160,8 @@ QWidget* PaneTable::makeField(const PaneRow& row, QWidget& parent) {
     if (*row.suffix != '\0') {
         number->setSuffix(translate(row.suffix));
     }
-    // One change when the typing ends, not one per digit.
-    number->setKeyboardTracking(false);
+    // One change when the typing ends, not one per digit, unless the row follows the typing.
+    number->setKeyboardTracking(row.tracking);
     QObject::connect(number, &QSpinBox::valueChanged, number,
                      [this, id = row.id](int value) { apply(id, value); });
     return number;
@@ -229,6 +230,11 @@ QWidget* PaneTable::makeRadioGroup(const PaneRow& row, QWidget& parent) {
 QWidget* PaneTable::makeSlider(const PaneRow& row, QWidget& parent) {
     auto* slider = new QSlider(Qt::Horizontal, &parent);
     slider->setRange(row.range.min, row.range.max);
+    if (row.continuous) {
+        QObject::connect(slider, &QSlider::valueChanged, slider,
+                         [this, id = row.id](int v) { apply(id, v); });
+        return slider;
+    }
     // One change when the drag ends; keys and clicks on the track change it at once.
     QObject::connect(slider, &QSlider::sliderReleased, slider,
                      [this, slider, id = row.id] { apply(id, slider->value()); });
@@ -262,8 +268,9 @@ QWidget* PaneTable::makeControl(const PaneRow& row, QWidget& parent) {
     switch (row.kind) {
         case PaneRow::Kind::Check: {
             auto* box = new QCheckBox(ViewExtras::literalTitle(translate(row.label)), &parent);
-            // `clicked`, not `toggled`: loading the box must not write anything back.
-            QObject::connect(box, &QCheckBox::clicked, box,
+            // `clicked`, not `toggled`: loading the box must not write anything back. A
+            // continuous box's loading is silenced instead.
+            QObject::connect(box, row.continuous ? &QCheckBox::toggled : &QCheckBox::clicked, box,
                              [this, id = row.id](bool on) { apply(id, on); });
             made = box;
             break;
@@ -336,6 +343,10 @@ void PaneTable::place(const PaneRow& row, QWidget* control, QWidget& view, QBoxL
                       bool lineGoesOn) {
     if (row.place == PaneRow::Place::Column) {
         placeInColumn(row, control, view, layout);
+        return;
+    }
+    if (row.place == PaneRow::Place::Trailing) {
+        placeTrailing(row, control, view, layout);
         return;
     }
     if (*row.section == '\0' && row.place == PaneRow::Place::Form) {
@@ -521,6 +532,36 @@ void PaneTable::skipCell(QWidget& view, QBoxLayout& layout, const char* section)
     }
 }
 
+void PaneTable::placeTrailing(const PaneRow& row, QWidget* control, QWidget& view,
+                              QBoxLayout& layout) {
+    if (row.sameLine && trailingLine_ != nullptr) {
+        trailingLine_->addWidget(control);
+        return;
+    }
+    auto* line = new QHBoxLayout();
+    line->addStretch(1);
+    line->addWidget(control);
+    trailingLine_ = line;
+    if (*row.section == '\0') {
+        layout.addLayout(line);
+        return;
+    }
+    QWidget* box = makeSection(view, layout, row.section, false);
+    control->setParent(box);
+    if (auto* boxForm = qobject_cast<QFormLayout*>(box->layout())) {
+        boxForm->addRow(line);
+        return;
+    }
+    auto* grid = static_cast<QGridLayout*>(box->layout());
+    const QString key = QString::fromUtf8(row.section);
+    const int columns = columns_.value(key, 1);
+    int& n = nextCell(key, *grid);
+    const int at = (n + columns - 1) / columns;
+    grid->addLayout(line, at, 0, 1, columns);
+    n = (at + 1) * columns;
+    lastCell_.reset();
+}
+
 void PaneTable::build(QWidget& view, QBoxLayout& layout, const QString& last) {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const PaneRow& row = rows_[i];
@@ -646,6 +687,9 @@ void PaneTable::apply(const QString& id, const QVariant& value) {
     }
     if (r->effects.call && host_.call) {
         host_.call(*r->effects.call);
+    }
+    if (r->effects.request && host_.call) {
+        host_.call(r->effects.request());
     }
     if (r->effects.reload && host_.reload) {
         host_.reload();

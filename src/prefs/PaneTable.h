@@ -115,6 +115,8 @@ struct PaneEffects {
     std::optional<PaneCall> call{};
     // Last, the pane shows its stored values again (a reset).
     bool reload = false;
+    // A request whose argument is known only when the control is used, made then, after `call`.
+    std::function<PaneCall()> request{};
 };
 
 // One control of a pane.
@@ -139,6 +141,9 @@ struct PaneRow {
         Form,
         // A line of its own in the pane's layout, outside any section, `indent` steps in.
         Column,
+        // A line of its own across the section (or the pane's column), its controls on the
+        // right; the `sameLine` rows after it join it.
+        Trailing,
     };
     struct Range {
         int min = 0;
@@ -182,6 +187,13 @@ struct PaneRow {
     bool sameLine = false;
     // Greyed when built: the pane turns it on once it applies.
     bool startsOff = false;
+    // Check and Slider rows: every change is carried out as it happens (a slider's while it
+    // is dragged, a box's set by the pane too), not only the user's finished one.
+    bool continuous = false;
+    // Number rows: every digit typed is carried out, not only the end of the typing.
+    bool tracking = false;
+    // Text rows: every end of an edit is carried out, the field changed or not.
+    bool everyEdit = false;
 };
 
 // A box in the pane's column that shows or hides an item of the time menu: bound to the
@@ -261,6 +273,7 @@ class PaneTable {
     void placeInForm(const PaneRow& row, QWidget* control, QFormLayout& form, QWidget& parent,
                      bool lineGoesOn);
     void placeInGrid(const PaneRow& row, QWidget* control, QWidget& box);
+    void placeTrailing(const PaneRow& row, QWidget* control, QWidget& view, QBoxLayout& layout);
     QWidget* makeSection(QWidget& view, QBoxLayout& layout, const char* title, bool form);
 
     const char* context_;
@@ -288,10 +301,13 @@ class PaneTable {
         int column = 0;
     };
     std::optional<Cell> lastCell_;
+    // The grid cell the section's next row takes, counted across its columns.
     int& nextCell(const QString& section, const QGridLayout& grid);
     void putInCell(QGridLayout& grid, const QString& section, QWidget* widget, Qt::Alignment align);
     // False when there is no cell of `grid` to join.
     bool joinCell(const QGridLayout& grid, QWidget* widget);
+    // The last trailing line that a row may join.
+    QBoxLayout* trailingLine_ = nullptr;
 };
 
 }  // namespace talvor

@@ -304,8 +304,15 @@ TEST_F(prefsEveryPane, EveryRowDoesWhatItsTableSays) {
             if (!row.effects.post.isEmpty()) {
                 EXPECT_TRUE(heard.contains(row.effects.post)) << heard.join(u' ').toStdString();
             }
-            EXPECT_EQ(calls,
-                      row.effects.call ? QStringList{describe(*row.effects.call)} : QStringList());
+            QStringList asked;
+            if (row.effects.call) {
+                asked << describe(*row.effects.call);
+            }
+            if (row.effects.request) {
+                // Made again as the row made it: the pane shows the same as then.
+                asked << describe(row.effects.request());
+            }
+            EXPECT_EQ(calls, asked);
         }
     }
     EXPECT_GT(rowsDriven, 0) << "at least one pane is built from a table";

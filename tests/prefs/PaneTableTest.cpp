@@ -525,6 +525,133 @@ TEST_F(prefsPaneTableValues, ASliderStoresOnceWhenTheDragEnds) {
     EXPECT_EQ(stored("Volume"), QVariant(qint64(20)));
 }
 
+// Rows that follow their control closely: a box however it is set, a slider while dragged, a
+// number at every digit, a field at every end of an edit, and a button whose request is made
+// when it is clicked; the two buttons on a line of their own on the right of a grid.
+class PaneTableFollowing : public ::testing::Test {
+  protected:
+    PaneTableFollowing()
+        : table("PaneTableFollowing",
+                {{.id = QStringLiteral("on"),
+                  .kind = PaneRow::Kind::Check,
+                  .label = "On",
+                  .binding = PaneBinding::preferenceKey(QStringLiteral("On")),
+                  .effects = {.store = true},
+                  .section = "Live",
+                  .continuous = true},
+                 {.id = QStringLiteral("length"),
+                  .kind = PaneRow::Kind::Slider,
+                  .binding = PaneBinding::preferenceKey(QStringLiteral("Length")),
+                  .effects = {.store = true},
+                  .section = "Live",
+                  .range = {0, 100},
+                  .continuous = true},
+                 {.id = QStringLiteral("count"),
+                  .kind = PaneRow::Kind::Number,
+                  .section = "Live",
+                  .action = [this] { log << QStringLiteral("count"); },
+                  .range = {0, 999},
+                  .tracking = true},
+                 {.id = QStringLiteral("name"),
+                  .kind = PaneRow::Kind::Text,
+                  .section = "Live",
+                  .action = [this] { log << QStringLiteral("name"); },
+                  .everyEdit = true},
+                 {.id = QStringLiteral("send"),
+                  .kind = PaneRow::Kind::Button,
+                  .label = "Send",
+                  .effects = {.request =
+                                  [this] {
+                                      return PaneCall{PaneRequest::OpenURL{
+                                          QUrl(QStringLiteral("mailto:?body=") + body)}};
+                                  }},
+                  .section = "Live",
+                  .place = PaneRow::Place::Trailing},
+                 {.id = QStringLiteral("copy"),
+                  .kind = PaneRow::Kind::Button,
+                  .label = "Copy",
+                  .section = "Live",
+                  .place = PaneRow::Place::Trailing,
+                  .sameLine = true}},
+                {{},
+                 {},
+                 [this](const PaneCall& call) { log << QStringLiteral("call ") + describe(call); },
+                 {}}) {
+        table.setColumns("Live", 2);
+        auto* layout = new QVBoxLayout(&view);
+        table.build(view, *layout);
+    }
+    template <class T>
+    T* find(const char* name) {
+        return view.findChild<T*>(QLatin1String(name));
+    }
+    QVariant stored(const char* key) { return domain.store().value(QString::fromLatin1(key)); }
+
+    test::ScopedMemoryDomain domain{appTalvor4Prefs};
+    QString body = QStringLiteral("first");
+    QStringList log;
+    QWidget view;
+    PaneTable table;
+};
+
+using prefsPaneTableFollowing = PaneTableFollowing;
+
+TEST_F(prefsPaneTableFollowing, EveryChangeIsCarriedOutAsItHappensButLoadingIsQuiet) {
+    domain.store().setValue(QStringLiteral("On"), qint64(1));
+    domain.store().setValue(QStringLiteral("Length"), qint64(30));
+    table.load();
+    EXPECT_EQ(table.shown(QStringLiteral("on")), QVariant(true));
+    EXPECT_EQ(table.shown(QStringLiteral("length")), QVariant(30));
+    EXPECT_EQ(stored("On"), QVariant(qint64(1))) << "loading writes nothing back";
+
+    find<QCheckBox>("on")->setChecked(false);
+    EXPECT_EQ(stored("On"), QVariant(qint64(0))) << "a box set by the pane";
+    auto* slider = find<QSlider>("length");
+    slider->setSliderDown(true);
+    slider->setValue(40);
+    EXPECT_EQ(stored("Length"), QVariant(qint64(40))) << "while dragging";
+    slider->setValue(45);
+    EXPECT_EQ(stored("Length"), QVariant(qint64(45)));
+    slider->setSliderDown(false);
+    EXPECT_EQ(stored("Length"), QVariant(qint64(45)));
+
+    EXPECT_TRUE(find<QSpinBox>("count")->keyboardTracking()) << "each digit typed";
+    auto* name = find<QLineEdit>("name");
+    emit name->editingFinished();
+    emit name->editingFinished();
+    EXPECT_EQ(log, QStringList({"name", "name"})) << "unchanged, still carried out";
+}
+
+TEST_F(prefsPaneTableFollowing, AButtonsRequestIsMadeWhenItIsClicked) {
+    find<QPushButton>("send")->click();
+    body = QStringLiteral("second");
+    find<QPushButton>("send")->click();
+    EXPECT_EQ(log, QStringList(
+                       {"call openURL(mailto:?body=first)", "call openURL(mailto:?body=second)"}));
+}
+
+TEST_F(prefsPaneTableFollowing, TrailingButtonsShareALineAcrossTheGridOnTheRight) {
+    auto* send = find<QPushButton>("send");
+    auto* copy = find<QPushButton>("copy");
+    ASSERT_TRUE(send && copy);
+    auto* box = qobject_cast<QGroupBox*>(send->parentWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(copy->parentWidget(), box);
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    ASSERT_NE(grid, nullptr);
+    // Two to a line: the box and the slider, the number and the field, then the buttons.
+    EXPECT_EQ(grid->itemAtPosition(1, 1)->widget(), find<QLineEdit>("name"));
+    QLayoutItem* item = grid->itemAtPosition(2, 0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(grid->itemAtPosition(2, 1), item) << "across both columns";
+    QLayout* line = item->layout();
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->count(), 3);
+    EXPECT_NE(line->itemAt(0)->spacerItem(), nullptr) << "kept on the right";
+    EXPECT_EQ(line->itemAt(1)->widget(), send);
+    EXPECT_EQ(line->itemAt(2)->widget(), copy);
+}
+
 // Form rows without a section fill the pane's own form, a box-less one that the pane adds
 // its own lines to; rows joining a line keep to it, a labelled one after its label.
 TEST(prefsPaneTableOwnForm, RowsJoinLinesAndThePanesOwnLinesGoBetween) {
