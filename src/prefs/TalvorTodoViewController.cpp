@@ -1,6 +1,5 @@
 #include "TalvorTodoViewController.h"
 
-#include "FormatPaneParts.h"
 #include "calendarui/CalendarUiKeys.h"
 #include "calendarui/MonthGrid.h"
 #include "calendarui/TodoArchive.h"
@@ -12,13 +11,12 @@
 #include "platform/UserDefaults.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -78,6 +76,7 @@ const ArchivePopup kArchivePopups[] = {
      {TR("One file"), TR("A file each month"), TR("A file each year"), TR("Never")}},
     {"archiveWhen", "when", TR("Archive:"), {TR("When completed"), TR("Daily"), TR("Weekly")}, 1},
 };
+const char* const kPrioritiesBox = TR("Priorities");
 const char* const kGeneralBox = TR("Calendar and menu");
 const char* const kArchiveBox = TR("Archive of finished items");
 struct Icon {
@@ -108,6 +107,37 @@ QVariant archiveOption(const char* key) {
 // Read from the stored options; written by the pane's store step with every other control.
 PaneBinding archiveBinding(std::function<QVariant()> read) {
     return {std::move(read), {}};
+}
+
+// One priority's entry in a stored dictionary of all four; no value when it has none.
+QVariant priorityEntry(const QString& dictionary, const char* key) {
+    const QVariantMap entries = defaults().objectForKey(dictionary).toMap();
+    return entries.contains(QLatin1String(key)) ? entries.value(QLatin1String(key)) : QVariant();
+}
+
+// The archive's pop-ups, each showing its stored choice, else its fallback.
+std::vector<PaneRow> archivePopupRows() {
+    std::vector<PaneRow> rows;
+    for (const ArchivePopup& p : kArchivePopups) {
+        const int count = int(p.items.size());
+        rows.push_back({.id = QLatin1String(p.id),
+                        .kind = PaneRow::Kind::Choice,
+                        .label = p.title,
+                        .binding = archiveBinding([p, count]() -> QVariant {
+                            if (!defaults().objectForKey(kArchiveOptions).isValid()) {
+                                return {};
+                            }
+                            const QVariant stored = archiveOption(p.key);
+                            const int index = stored.isValid() ? stored.toInt() : p.fallback;
+                            return index >= 0 && index < count ? index : p.fallback;
+                        }),
+                        .defaultValue = p.fallback,
+                        .effects = {.store = true, .post = kTodoPreferencesChanged},
+                        .section = kArchiveBox,
+                        .choices = p.items,
+                        .place = PaneRow::Place::Form});
+    }
+    return rows;
 }
 
 PaneBinding dateSwitch(bool TalvorDateSettings::*field) {
@@ -146,7 +176,8 @@ std::vector<PaneRow> TalvorTodoViewController::makeRows() {
     for (const Icon& i : kIcons) {
         icons.push_back({.label = i.title, .value = i.tag, .icon = TodoSettings::icon(i.tag)});
     }
-    std::vector<PaneRow> rows = {
+    std::vector<PaneRow> rows = priorityRows();
+    std::vector<PaneRow> general = {
         // The weekday every calendar view starts with: stored, else the calendar's own.
         {.id = QStringLiteral("startDay"),
          .kind = K::Menu,
@@ -213,24 +244,41 @@ std::vector<PaneRow> TalvorTodoViewController::makeRows() {
          .section = kArchiveBox,
          .place = form},
     };
-    for (const ArchivePopup& p : kArchivePopups) {
-        const int count = int(p.items.size());
-        rows.push_back({.id = QLatin1String(p.id),
-                        .kind = K::Choice,
-                        .label = p.title,
-                        .binding = archiveBinding([p, count]() -> QVariant {
-                            if (!defaults().objectForKey(kArchiveOptions).isValid()) {
-                                return {};
-                            }
-                            const QVariant stored = archiveOption(p.key);
-                            const int index = stored.isValid() ? stored.toInt() : p.fallback;
-                            return index >= 0 && index < count ? index : p.fallback;
-                        }),
-                        .defaultValue = p.fallback,
+    std::move(general.begin(), general.end(), std::back_inserter(rows));
+    std::vector<PaneRow> popups = archivePopupRows();
+    std::move(popups.begin(), popups.end(), std::back_inserter(rows));
+    return rows;
+}
+
+// Each priority's name beside its well, two columns; either stores all four of its kind.
+std::vector<PaneRow> TalvorTodoViewController::priorityRows() {
+    using K = PaneRow::Kind;
+    const PaneEffects changed = {.store = true, .post = kTodoPreferencesChanged};
+    std::vector<PaneRow> rows;
+    for (const Priority& p : kPriorities) {
+        rows.push_back({.id = QLatin1String(p.field),
+                        .kind = K::Text,
+                        .binding = {[key = p.key] {
+                                        const QVariant text = priorityEntry(kPriorityText, key);
+                                        return text.isValid() ? QVariant(text.toString()) : text;
+                                    },
+                                    [this](const QVariant&) { writePriorityTexts(); }},
+                        .defaultValue = QCoreApplication::translate(
+                            "talvor::TalvorTodoViewController", p.title),
                         .effects = changed,
-                        .section = kArchiveBox,
-                        .choices = p.items,
-                        .place = form});
+                        .section = kPrioritiesBox,
+                        .everyEdit = true});
+        rows.push_back({.id = QLatin1String(p.well),
+                        .kind = K::Colour,
+                        .binding = {[key = p.key]() -> QVariant {
+                                        const std::optional<QColor> c = ColorExtras::color(
+                                            priorityEntry(kPriorityColors, key).toByteArray());
+                                        return c ? QVariant(*c) : QVariant();
+                                    },
+                                    [this](const QVariant&) { writePriorityColours(); }},
+                        .defaultValue = p.colour,
+                        .effects = changed,
+                        .section = kPrioritiesBox});
     }
     return rows;
 }
@@ -282,15 +330,24 @@ void TalvorTodoViewController::saveChange() {
 }
 
 void TalvorTodoViewController::savePriorityChange() {
+    writePriorityTexts();
+    notifyTodoPrefChanged();
+}
+
+void TalvorTodoViewController::saveColorChange() {
+    writePriorityColours();
+    notifyTodoPrefChanged();
+}
+
+void TalvorTodoViewController::writePriorityTexts() {
     QVariantMap texts;
     for (const Priority& p : kPriorities) {
         texts.insert(QLatin1String(p.key), find<QLineEdit>(p.field)->text());
     }
     defaults().setObject(texts, kPriorityText);
-    notifyTodoPrefChanged();
 }
 
-void TalvorTodoViewController::saveColorChange() {
+void TalvorTodoViewController::writePriorityColours() {
     QVariantMap colours;
     for (const Priority& p : kPriorities) {
         colours.insert(
@@ -298,7 +355,6 @@ void TalvorTodoViewController::saveColorChange() {
             ColorExtras::asData(find<QPushButton>(p.well)->property("colour").value<QColor>()));
     }
     defaults().setObject(colours, kPriorityColors);
-    notifyTodoPrefChanged();
 }
 
 void TalvorTodoViewController::saveArchiveChange() {
@@ -373,16 +429,6 @@ void TalvorTodoViewController::openArchive() {
 void TalvorTodoViewController::defaultsToControls() {
     loading_ = true;
     table_.load();
-    const QVariantMap texts = defaults().objectForKey(kPriorityText).toMap();
-    const QVariantMap colours = defaults().objectForKey(kPriorityColors).toMap();
-    for (const Priority& p : kPriorities) {
-        if (texts.contains(QLatin1String(p.key))) {
-            find<QLineEdit>(p.field)->setText(texts.value(QLatin1String(p.key)).toString());
-        }
-        if (const auto c = ColorExtras::color(colours.value(QLatin1String(p.key)).toByteArray())) {
-            showWellColour(*find<QPushButton>(p.well), *c);
-        }
-    }
     const QVariant stored = defaults().objectForKey(kArchiveOptions);
     if (stored.isValid()) {
         find<QLineEdit>("archiveLocation")
@@ -390,36 +436,6 @@ void TalvorTodoViewController::defaultsToControls() {
     }
     SetArchiveLocation(find<QCheckBox>("archiveEnabled"));
     loading_ = false;
-}
-
-// The priorities' names store on every end of an edit and sit beside their wells in one
-// grid: the pane's own.
-void TalvorTodoViewController::buildPriorities(QWidget& view, QBoxLayout& layout) {
-    auto* priorities = new QGroupBox(tr("Priorities"), &view);
-    auto* grid = new QGridLayout(priorities);
-    int row = 0;
-    for (const Priority& p : kPriorities) {
-        auto* field = new QLineEdit(tr(p.title), priorities);
-        field->setObjectName(QLatin1String(p.field));
-        connect(field, &QLineEdit::editingFinished, this, [this] {
-            if (!loading_) {
-                savePriorityChange();
-            }
-        });
-        QPushButton* well = makeColourWell(*priorities, QLatin1String(p.well));
-        showWellColour(*well, p.colour);
-        connect(well, &QPushButton::clicked, this, [this, well] {
-            openColourPanel(view_, well->property("colour").value<QColor>(),
-                            [this, well](const QColor& c) {
-                                showWellColour(*well, c);
-                                saveColorChange();
-                            });
-        });
-        grid->addWidget(field, row, 0);
-        grid->addWidget(well, row, 1);
-        ++row;
-    }
-    layout.addWidget(priorities);
 }
 
 // The file's line asks for a file and opens the archive it names: the pane's own.
@@ -452,7 +468,7 @@ std::unique_ptr<QWidget> TalvorTodoViewController::loadView() {
     auto* layout = new QVBoxLayout(view.get());
     layout->setContentsMargins(24, 20, 24, 20);
 
-    buildPriorities(*view, *layout);
+    table_.setColumns(kPrioritiesBox, 2);
     table_.build(*view, *layout, QStringLiteral("archiveSummary"));
     buildArchiveFile(*view, *layout);
     table_.build(*view, *layout);

@@ -62,10 +62,13 @@ class TalvorTodoViewController : public PreferencePane {
     template <class W>
     W* find(const char* id) const;
     std::vector<PaneRow> makeRows();
+    std::vector<PaneRow> priorityRows();
+    // All four priorities' names, or colours, as the controls show them.
+    void writePriorityTexts();
+    void writePriorityColours();
     // The archive's options as the controls show them, written at once.
     void writeArchive();
     void enableArchiveControls(bool on);
-    void buildPriorities(QWidget& view, QBoxLayout& layout);
     void buildArchiveFile(QWidget& view, QBoxLayout& layout);
 
     PaneDelegate delegate_;
