@@ -167,7 +167,6 @@ GlobalSchedulerViewController::GlobalSchedulerViewController(QString nibName, Pa
 #define TR(text) QT_TRANSLATE_NOOP("talvor::GlobalSchedulerViewController", text)
 std::vector<PaneRow> GlobalSchedulerViewController::makeRows() {
     using K = PaneRow::Kind;
-    const char* const meeting = kMeetingBox;
     return {
         timeMenuSwitch(QStringLiteral("showGlobalScheduler"),
                        TR("Show the Global Scheduler in the time menu"),
@@ -175,7 +174,7 @@ std::vector<PaneRow> GlobalSchedulerViewController::makeRows() {
         {.id = QStringLiteral("scheduleMeeting"),
          .kind = K::Check,
          .label = TR("Schedule a meeting of"),
-         .section = meeting,
+         .section = kMeetingBox,
          .action =
              [this] {
                  actScheduleMeeting(table_.shown(QStringLiteral("scheduleMeeting")).toBool());
@@ -184,13 +183,13 @@ std::vector<PaneRow> GlobalSchedulerViewController::makeRows() {
         // The slider moves the field, which moves the meeting.
         {.id = QStringLiteral("durationTimeSlider"),
          .kind = K::Slider,
-         .section = meeting,
+         .section = kMeetingBox,
          .action = [this] { duration_->setValue(durationSlider_->value()); },
          .range = {15, 480},
          .continuous = true},
         {.id = QStringLiteral("durationTimeTxtField"),
          .kind = K::Number,
-         .section = meeting,
+         .section = kMeetingBox,
          .action = [this] { durationChanged(duration_->value()); },
          .range = {1, 24 * 60},
          .suffix = TR(" min"),
@@ -200,12 +199,12 @@ std::vector<PaneRow> GlobalSchedulerViewController::makeRows() {
          .kind = K::Button,
          .label = TR("E-mail…"),
          .effects = {.request = [this] { return PaneCall{PaneRequest::OpenURL{meetingMail()}}; }},
-         .section = meeting,
+         .section = kMeetingBox,
          .place = PaneRow::Place::Trailing},
         {.id = QStringLiteral("copyToClipBoardBtn"),
          .kind = K::Button,
          .label = TR("Copy"),
-         .section = meeting,
+         .section = kMeetingBox,
          .action = [this] { actTextBtnClicked(); },
          .place = PaneRow::Place::Trailing,
          .sameLine = true}};
