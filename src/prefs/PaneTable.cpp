@@ -47,6 +47,9 @@ QString describe(const PaneCall& call) {
             [](const PaneRequest::SetupASMMenu&) { return QStringLiteral("setupASMMenu()"); },
             [](const PaneRequest::ApplicationChange&) {
                 return QStringLiteral("applicationChange()");
+            },
+            [](const PaneRequest::UpdatedCalendar&) {
+                return QStringLiteral("updatedCalendar()");
             }},
         call);
 }
@@ -222,6 +225,16 @@ QWidget* PaneTable::makeRadioGroup(const PaneRow& row, QWidget& parent) {
     for (const PaneRow::Item& item : row.items) {
         values << item.value;
     }
+    if (row.changesOnly) {
+        // Loading is silenced, so a toggle on is always the user's new choice.
+        QObject::connect(group, &QButtonGroup::idToggled, holder,
+                         [this, values, id = row.id](int index, bool on) {
+                             if (on) {
+                                 apply(id, values.at(index));
+                             }
+                         });
+        return holder;
+    }
     QObject::connect(group, &QButtonGroup::idClicked, holder,
                      [this, values, id = row.id](int index) { apply(id, values.at(index)); });
     return holder;
@@ -390,12 +403,17 @@ void PaneTable::placeInColumn(const PaneRow& row, QWidget* control, QWidget& vie
     if (row.indent > 0) {
         line->addSpacing(row.indent * 20);
     }
-    if (labelled(row)) {
+    if (labelled(row) && !row.labelAfter) {
         auto* label = new QLabel(translate(row.label), &view);
         label->setBuddy(control);
         line->addWidget(label);
     }
     line->addWidget(control, widens(row.kind) ? 1 : 0);
+    if (labelled(row) && row.labelAfter) {
+        auto* label = new QLabel(translate(row.label), &view);
+        label->setBuddy(control);
+        line->addWidget(label);
+    }
     // A button or a short field keeps its own width, on the left.
     if (row.kind != PaneRow::Kind::Check && !widens(row.kind)) {
         line->addStretch(1);
@@ -404,8 +422,23 @@ void PaneTable::placeInColumn(const PaneRow& row, QWidget* control, QWidget& vie
     layout.addLayout(line);
 }
 
+QBoxLayout* PaneTable::labelAfterLine(const PaneRow& row, QWidget* control, QWidget& parent) {
+    auto* line = new QHBoxLayout();
+    line->addWidget(control);
+    auto* label = new QLabel(translate(row.label), &parent);
+    label->setBuddy(control);
+    line->addWidget(label);
+    line->addStretch(1);
+    return line;
+}
+
 void PaneTable::placeInForm(const PaneRow& row, QWidget* control, QFormLayout& form,
                             QWidget& parent, bool lineGoesOn) {
+    if (row.labelAfter) {
+        formLine_ = nullptr;
+        form.addRow(labelAfterLine(row, control, parent));
+        return;
+    }
     QLabel* label = nullptr;
     if (labelled(row)) {
         label = new QLabel(translate(row.label), &parent);
@@ -444,6 +477,14 @@ void PaneTable::placeInGrid(const PaneRow& row, QWidget* control, QWidget& box) 
     auto* grid = static_cast<QGridLayout*>(box.layout());
     const QString key = QString::fromUtf8(row.section);
     QLabel* label = nullptr;
+    if (row.labelAfter) {
+        const int columns = columns_.value(key, 1);
+        int& n = nextCell(key, *grid);
+        grid->addLayout(labelAfterLine(row, control, box), n / columns, n % columns);
+        ++n;
+        lastCell_.reset();
+        return;
+    }
     if (labelled(row)) {
         label = new QLabel(translate(row.label), &box);
         label->setBuddy(control);

@@ -62,13 +62,17 @@ struct SetupASMMenu {
 struct ApplicationChange {
     friend bool operator==(const ApplicationChange&, const ApplicationChange&) = default;
 };
+// The date item opens the calendar now chosen.
+struct UpdatedCalendar {
+    friend bool operator==(const UpdatedCalendar&, const UpdatedCalendar&) = default;
+};
 }  // namespace PaneRequest
 
 using PaneCall =
     std::variant<PaneRequest::UpdateMenu, PaneRequest::OpenURL, PaneRequest::LocationTimeZoneSetup,
                  PaneRequest::UpdateMenuBarItems, PaneRequest::UpdateTake5,
                  PaneRequest::LoadTimerOptions, PaneRequest::AppDockIcon, PaneRequest::SetupASMMenu,
-                 PaneRequest::ApplicationChange>;
+                 PaneRequest::ApplicationChange, PaneRequest::UpdatedCalendar>;
 
 // The request's name and argument, as a log line shows it ("UpdateMenu(3)").
 QString describe(const PaneCall& call);
@@ -194,6 +198,10 @@ struct PaneRow {
     bool tracking = false;
     // Text rows: every end of an edit is carried out, the field changed or not.
     bool everyEdit = false;
+    // The label follows the control on its line, in the control's cell (a colour well's name).
+    bool labelAfter = false;
+    // Radio rows: only a change of choice acts; the checked button clicked again does nothing.
+    bool changesOnly = false;
 };
 
 // A box in the pane's column that shows or hides an item of the time menu: bound to the
@@ -274,6 +282,8 @@ class PaneTable {
                      bool lineGoesOn);
     void placeInGrid(const PaneRow& row, QWidget* control, QWidget& box);
     void placeTrailing(const PaneRow& row, QWidget* control, QWidget& view, QBoxLayout& layout);
+    // The control, then its label, on a line of their own widths.
+    QBoxLayout* labelAfterLine(const PaneRow& row, QWidget* control, QWidget& parent);
     QWidget* makeSection(QWidget& view, QBoxLayout& layout, const char* title, bool form);
 
     const char* context_;

@@ -841,5 +841,93 @@ TEST(prefsPaneTableGrid, ARowThatStartsOffIsBuiltGreyed) {
     EXPECT_FALSE(table.control(QStringLiteral("off"))->isEnabled());
 }
 
+// Labels that follow their control: a grid cell holds the well and then its name, as does a
+// column line.
+TEST(prefsPaneTableLabelAfter, TheLabelFollowsItsControlInTheControlsCell) {
+    const auto well = [](const char* id, const char* label, PaneRow::Place place) {
+        return PaneRow{.id = QLatin1String(id),
+                       .kind = PaneRow::Kind::Colour,
+                       .label = label,
+                       .section = place == PaneRow::Place::Cell ? "Colours" : "",
+                       .place = place,
+                       .labelAfter = true};
+    };
+    constexpr PaneRow::Place cell = PaneRow::Place::Cell;
+    PaneTable table("PaneTableLabelAfter",
+                    {well("a", "Back", cell), well("b", "Border", cell), well("c", "Rows", cell),
+                     well("d", "Frame", PaneRow::Place::Column)},
+                    {});
+    table.setColumns("Colours", 2);
+    QWidget view;
+    auto* layout = new QVBoxLayout(&view);
+    table.build(view, *layout);
+
+    auto* box = view.findChild<QGroupBox*>();
+    ASSERT_NE(box, nullptr);
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    ASSERT_NE(grid, nullptr);
+    const struct {
+        const char* id;
+        const char* label;
+        QLayout* line;
+    } expected[] = {{"a", "Back", grid->itemAtPosition(0, 0)->layout()},
+                    {"b", "Border", grid->itemAtPosition(0, 1)->layout()},
+                    {"c", "Rows", grid->itemAtPosition(1, 0)->layout()},
+                    {"d", "Frame", layout->itemAt(1)->layout()}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.id);
+        ASSERT_NE(e.line, nullptr);
+        ASSERT_GE(e.line->count(), 2);
+        EXPECT_EQ(e.line->itemAt(0)->widget(), table.control(QLatin1String(e.id)));
+        auto* label = qobject_cast<QLabel*>(e.line->itemAt(1)->widget());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QLatin1String(e.label));
+        EXPECT_EQ(label->buddy(), table.control(QLatin1String(e.id)));
+    }
+    EXPECT_EQ(table.control(QStringLiteral("a"))->parentWidget(), box);
+}
+
+// A radio group that acts on a change only: its checked button clicked again does nothing,
+// and neither does loading.
+TEST(prefsPaneTableChangesOnly, TheCheckedButtonClickedAgainDoesNothing) {
+    test::ScopedMemoryDomain domain{appTalvor4Prefs};
+    QStringList log;
+    PaneTable table(
+        "PaneTableChangesOnly",
+        {{.id = QStringLiteral("pick"),
+          .kind = PaneRow::Kind::Radio,
+          .binding = PaneBinding::preferenceKey(QStringLiteral("Pick")),
+          .defaultValue = 0,
+          .effects = {.store = true, .call = PaneCall{PaneRequest::UpdatedCalendar{}}},
+          .items = {{.label = "A", .value = 0, .id = QStringLiteral("pickA")},
+                    {.label = "B", .value = 1, .id = QStringLiteral("pickB")}},
+          .action = [&log] { log << QStringLiteral("action"); },
+          .changesOnly = true}},
+        {{},
+         {},
+         [&log](const PaneCall& call) { log << QStringLiteral("call ") + describe(call); },
+         {}});
+    QWidget view;
+    auto* layout = new QVBoxLayout(&view);
+    table.build(view, *layout);
+    table.load();
+    auto* a = view.findChild<QRadioButton*>(QStringLiteral("pickA"));
+    auto* b = view.findChild<QRadioButton*>(QStringLiteral("pickB"));
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(a->isChecked());
+    a->click();
+    EXPECT_TRUE(log.isEmpty());
+    b->click();
+    EXPECT_EQ(log,
+              (QStringList{QStringLiteral("action"), QStringLiteral("call updatedCalendar()")}));
+    EXPECT_EQ(domain.store().value(QStringLiteral("Pick")), QVariant(qint64(1)));
+    log.clear();
+    b->click();
+    domain.store().setValue(QStringLiteral("Pick"), qint64(0));
+    table.load();
+    EXPECT_TRUE(a->isChecked());
+    EXPECT_TRUE(log.isEmpty());
+}
+
 }  // namespace
 }  // namespace talvor
