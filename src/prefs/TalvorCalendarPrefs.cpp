@@ -10,122 +10,41 @@
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImageReader>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QRadioButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-
 namespace talvor {
 namespace {
 
 using Settings = TalvorCalPrefsSettings;
-using Pane = TalvorCalendarPrefs;
+using K = PaneRow::Kind;
+
+const char* const kColours = QT_TRANSLATE_NOOP("talvor::TalvorCalendarPrefs", "Colours");
+const char* const kWindow = QT_TRANSLATE_NOOP("talvor::TalvorCalendarPrefs", "Window");
 
 Settings& model() {
     return Settings::sharedInstance();
 }
 
-// A pop-up: its id, title, items, the setting it shows and its action.
-struct Popup {
-    const char* id;
-    const char* title;
-    std::vector<const char*> items;
-    int32_t Settings::*field;  // null: shown by hand
-    void (Pane::*action)(int index);
-};
-#define TR(text) QT_TRANSLATE_NOOP("talvor::TalvorCalendarPrefs", text)
-const std::vector<Popup>& popups() {
-    static const std::vector<Popup> table = {
-        {"CalendarWinType",
-         TR("Window:"),
-         {TR("Below the menu bar"), TR("Movable and resizable")},
-         nullptr,
-         &Pane::SelectWinTypeToShow},
-        {"CalendarWinLayer",
-         TR("Level:"),
-         {TR("With other windows"), TR("Above other windows")},
-         &Settings::CalendarWinLayer,
-         &Pane::SelectWinLayerToShow},
-        {"CalendarDoubleClickApp",
-         TR("Double click opens:"),
-         {TR("The desktop's calendar"), TR("Nothing")},
-         &Settings::CalendarDoubleClickApp,
-         &Pane::SelectCalDobuleClickApp},
-        {"CalendarImageScaleing",
-         TR("Picture:"),
-         {TR("Scaled proportionally"), TR("Not scaled"), TR("Scaled to fit")},
-         &Settings::CalendarImageScaleing,
-         &Pane::SelectImageScaleingToShow},
-        {"CalDayNoLocation",
-         TR("Day numbers:"),
-         {TR("Top left"), TR("Top right"), TR("Centred")},
-         &Settings::CalDayNoLocation,
-         &Pane::SelectDayNoLocToShow},
-        {"CalendarType",
-         TR("Calendar:"),
-         {TR("Gregorian"), TR("Buddhist"), TR("Hebrew"), TR("Islamic"), TR("Islamic (civil)"),
-          TR("Japanese")},
-         nullptr,
-         &Pane::SelectCustomCalendar},
-    };
-    return table;
+// A setting of the calendar window, written with all the others.
+template <class T>
+PaneBinding calendarSetting(T Settings::*field) {
+    return PaneBinding::member<Settings, T>(&Settings::sharedInstance, field,
+                                            [](Settings& s) { s.writePrefs(); });
 }
 
-struct Well {
-    const char* id;
-    const char* title;
-    QColor Settings::*field;
-};
-const std::vector<Well>& wells() {
-    static const std::vector<Well> table = {
-        {"CalendarWinBGolor", TR("Background"), &Settings::CalendarWinBGolor},
-        {"CalendarWinBordarGolor", TR("Border"), &Settings::CalendarWinBordarGolor},
-        {"CalendarWinRowGolor", TR("Rows"), &Settings::CalendarWinRowGolor},
-        {"CalendarWinFrameGolor", TR("Frame"), &Settings::CalendarWinFrameGolor},
-        {"CalendarWinDayGolor", TR("Day numbers"), &Settings::CalendarWinDayGolor},
-        {"CalendarWinDayOfWeekGolor", TR("Weekday names"), &Settings::CalendarWinDayOfWeekGolor},
-        {"CalendarWinMonthColor", TR("Month names"), &Settings::CalendarWinMonthColor},
-    };
-    return table;
-}
-
-struct Radio {
-    const char* id;
-    const char* title;
-    int tag;
-};
-const Radio kMonthRadios[] = {{"months1", TR("One month"), 1},
-                              {"months6", TR("Six months"), 6},
-                              {"months12", TR("Twelve months"), 12},
-                              {"monthsUnlimited", TR("As many as fit"), 0}};
-const Radio kNameRadios[] = {{"shortMonthName", TR("Short month names"), 0},
-                             {"longMonthName", TR("Long month names"), 1}};
-
-struct Button {
-    const char* id;
-    const char* title;
-    void (Pane::*action)();
-};
-const Button kButtons[] = {
-    {"addPhoto", TR("Add Picture…"), &Pane::addPhoto},
-    {"deletePhoto", TR("Remove Picture"), &Pane::deletePhoto},
-    {"monthFont", TR("Month Font…"), &Pane::setCalMonthFontSize},
-    {"dayNumberFont", TR("Day Number Font…"), &Pane::setCalDayNumberFontSize},
-    {"weekDayFont", TR("Weekday Font…"), &Pane::setCalWeekDayNameFontSize},
-    {"printCal", TR("Print…"), &Pane::printCal},
-};
-#undef TR
+const QString kShowBigCalendar = QStringLiteral("showBigCalendar");
+const QString kWinType = QStringLiteral("CalendarWinType");
+const QString kBackgroundWell = QStringLiteral("CalendarWinBGolor");
+const QString kDeletePhoto = QStringLiteral("deletePhoto");
 
 std::function<void()> orShared(std::function<void()> hook, void (ztCalendarController::*action)()) {
     if (hook) {
@@ -139,7 +58,16 @@ std::function<void()> orShared(std::function<void()> hook, void (ztCalendarContr
 TalvorCalendarPrefs::TalvorCalendarPrefs(QString nibName, PaneDelegate delegate, WindowHooks hooks)
     : PreferencePane(QStringLiteral("TalvorCalendarPrefs"), std::move(nibName),
                      QStringLiteral("MiniCal/Event/To Do")),
-      delegate_(std::move(delegate)) {
+      delegate_(std::move(delegate)),
+      table_(staticMetaObject.className(), makeRows(),
+             {{},
+              [this](const QString& name) { delegate_.postDistributed(name); },
+              [this](const PaneCall& call) {
+                  if (std::holds_alternative<PaneRequest::UpdateMenuBarItems>(call)) {
+                      delegate_.call(delegate_.updateMenuBarItems);
+                  }
+              },
+              {}}) {
     hooks_.actAddPhoto = orShared(std::move(hooks.actAddPhoto), &ztCalendarController::actAddPhoto);
     hooks_.actDeletePhoto =
         orShared(std::move(hooks.actDeletePhoto), &ztCalendarController::actDeletePhoto);
@@ -159,88 +87,171 @@ const QStringList& TalvorCalendarPrefs::calendarTypes() {
     return ids;
 }
 
+std::vector<PaneRow> TalvorCalendarPrefs::makeRows() {
+    // Every change is written at once and announced to the calendar window.
+    const PaneEffects announced = {.store = true,
+                                   .post = keys::TalvorCalendarPrefsChangeNotification};
+    std::vector<PaneRow> rows = {
+        // Written at once: a change that waits for another pane's save is lost on a crash.
+        {.id = kShowBigCalendar,
+         .kind = K::Check,
+         .label = QT_TR_NOOP("Show the calendar of the date item"),
+         .binding = PaneBinding::member<TalvorDateSettings, bool>(
+             &TalvorDateSettings::sharedInstance, &TalvorDateSettings::showDateMenu,
+             [](TalvorDateSettings& date) { date.writePrefsAndSync(); }),
+         .effects = {.store = true, .call = PaneCall{PaneRequest::UpdateMenuBarItems{}}},
+         .place = PaneRow::Place::Column},
+        // Any other number is as many months as fit.
+        {.id = QStringLiteral("monthsShown"),
+         .kind = K::Radio,
+         .binding = calendarSetting(&Settings::ShowNoOfCalendar),
+         .defaultValue = 0,
+         .effects = announced,
+         .section = QT_TR_NOOP("Months shown"),
+         .items = {{.label = QT_TR_NOOP("One month"), .value = 1, .id = QStringLiteral("months1")},
+                   {.label = QT_TR_NOOP("Six months"), .value = 6, .id = QStringLiteral("months6")},
+                   {.label = QT_TR_NOOP("Twelve months"),
+                    .value = 12,
+                    .id = QStringLiteral("months12")},
+                   {.label = QT_TR_NOOP("As many as fit"),
+                    .value = 0,
+                    .id = QStringLiteral("monthsUnlimited")}}},
+    };
+    appendColourRows(rows, announced);
+    appendWindowRows(rows, announced);
+    const auto button = [](const char* id, const char* label, std::function<void()> action,
+                           bool first) {
+        return PaneRow{.id = QLatin1String(id),
+                       .kind = K::Button,
+                       .label = label,
+                       .action = std::move(action),
+                       .place = PaneRow::Place::Column,
+                       .sameLine = !first};
+    };
+    rows.push_back(button(
+        "addPhoto", QT_TR_NOOP("Add Picture…"), [this] { addPhoto(); }, true));
+    rows.push_back(button(
+        "deletePhoto", QT_TR_NOOP("Remove Picture"), [this] { deletePhoto(); }, false));
+    rows.push_back(button(
+        "monthFont", QT_TR_NOOP("Month Font…"), [this] { setCalMonthFontSize(); }, false));
+    rows.push_back(button(
+        "dayNumberFont", QT_TR_NOOP("Day Number Font…"), [this] { setCalDayNumberFontSize(); },
+        false));
+    rows.push_back(button(
+        "weekDayFont", QT_TR_NOOP("Weekday Font…"), [this] { setCalWeekDayNameFontSize(); },
+        false));
+    rows.push_back(button(
+        "printCal", QT_TR_NOOP("Print…"), [this] { printCal(); }, false));
+    return rows;
+}
+
+void TalvorCalendarPrefs::appendColourRows(std::vector<PaneRow>& rows,
+                                           const PaneEffects& announced) {
+    const struct {
+        const char* id;
+        const char* label;
+        QColor Settings::*field;
+    } wells[] = {
+        {"CalendarWinBGolor", QT_TR_NOOP("Background"), &Settings::CalendarWinBGolor},
+        {"CalendarWinBordarGolor", QT_TR_NOOP("Border"), &Settings::CalendarWinBordarGolor},
+        {"CalendarWinRowGolor", QT_TR_NOOP("Rows"), &Settings::CalendarWinRowGolor},
+        {"CalendarWinFrameGolor", QT_TR_NOOP("Frame"), &Settings::CalendarWinFrameGolor},
+        {"CalendarWinDayGolor", QT_TR_NOOP("Day numbers"), &Settings::CalendarWinDayGolor},
+        {"CalendarWinDayOfWeekGolor", QT_TR_NOOP("Weekday names"),
+         &Settings::CalendarWinDayOfWeekGolor},
+        {"CalendarWinMonthColor", QT_TR_NOOP("Month names"), &Settings::CalendarWinMonthColor},
+    };
+    for (const auto& w : wells) {
+        rows.push_back({.id = QLatin1String(w.id),
+                        .kind = K::Colour,
+                        .label = w.label,
+                        .binding = calendarSetting(w.field),
+                        .effects = announced,
+                        .section = kColours,
+                        .labelAfter = true});
+    }
+}
+
+void TalvorCalendarPrefs::appendWindowRows(std::vector<PaneRow>& rows,
+                                           const PaneEffects& announced) {
+    const auto menu = [&announced](const char* id, const char* label,
+                                   std::vector<const char*> choices, PaneBinding binding) {
+        return PaneRow{.id = QLatin1String(id),
+                       .kind = K::Choice,
+                       .label = label,
+                       .binding = std::move(binding),
+                       .effects = announced,
+                       .section = kWindow,
+                       .choices = std::move(choices),
+                       .place = PaneRow::Place::Form};
+    };
+    // Any kind but 0 is the movable window (the stored default is a style word).
+    PaneRow winType = menu("CalendarWinType", QT_TR_NOOP("Window:"),
+                           {QT_TR_NOOP("Below the menu bar"), QT_TR_NOOP("Movable and resizable")},
+                           {[] { return QVariant(model().CalendarWinType != 0 ? 1 : 0); },
+                            [](const QVariant& index) {
+                                model().CalendarWinType = index.toInt();
+                                model().writePrefs();
+                            }});
+    winType.action = [this] { showWindowKind(); };
+    rows.push_back(std::move(winType));
+    rows.push_back(menu("CalendarWinLayer", QT_TR_NOOP("Level:"),
+                        {QT_TR_NOOP("With other windows"), QT_TR_NOOP("Above other windows")},
+                        calendarSetting(&Settings::CalendarWinLayer)));
+    // Announced like every other change, so an open window does not keep a stale setting.
+    rows.push_back(menu("CalendarDoubleClickApp", QT_TR_NOOP("Double click opens:"),
+                        {QT_TR_NOOP("The desktop's calendar"), QT_TR_NOOP("Nothing")},
+                        calendarSetting(&Settings::CalendarDoubleClickApp)));
+    rows.push_back(menu("CalendarImageScaleing", QT_TR_NOOP("Picture:"),
+                        {QT_TR_NOOP("Scaled proportionally"), QT_TR_NOOP("Not scaled"),
+                         QT_TR_NOOP("Scaled to fit")},
+                        calendarSetting(&Settings::CalendarImageScaleing)));
+    rows.push_back(menu("CalDayNoLocation", QT_TR_NOOP("Day numbers:"),
+                        {QT_TR_NOOP("Top left"), QT_TR_NOOP("Top right"), QT_TR_NOOP("Centred")},
+                        calendarSetting(&Settings::CalDayNoLocation)));
+    // An unknown system shows as the first; the windows take a new one from the announcement.
+    const char* systems[] = {QT_TR_NOOP("Gregorian"),       QT_TR_NOOP("Buddhist"),
+                             QT_TR_NOOP("Hebrew"),          QT_TR_NOOP("Islamic"),
+                             QT_TR_NOOP("Islamic (civil)"), QT_TR_NOOP("Japanese")};
+    std::vector<PaneRow::Item> calendars;
+    for (int i = 0; i < calendarTypes().size(); ++i) {
+        calendars.push_back({.label = systems[i], .value = calendarTypes().at(i)});
+    }
+    rows.push_back({.id = QStringLiteral("CalendarType"),
+                    .kind = K::Menu,
+                    .label = QT_TR_NOOP("Calendar:"),
+                    .binding = calendarSetting(&Settings::CalendarType),
+                    .defaultValue = calendarTypes().front(),
+                    .effects = announced,
+                    .section = kWindow,
+                    .items = std::move(calendars),
+                    .place = PaneRow::Place::Form});
+    // Any number but 0 is the long names.
+    rows.push_back({.id = QStringLiteral("monthNames"),
+                    .kind = K::Radio,
+                    .label = QT_TR_NOOP("Months:"),
+                    .binding = calendarSetting(&Settings::ShortLongMonthName),
+                    .defaultValue = 1,
+                    .effects = announced,
+                    .section = kWindow,
+                    .items = {{.label = QT_TR_NOOP("Short month names"),
+                               .value = 0,
+                               .id = QStringLiteral("shortMonthName")},
+                              {.label = QT_TR_NOOP("Long month names"),
+                               .value = 1,
+                               .id = QStringLiteral("longMonthName")}},
+                    .place = PaneRow::Place::Form});
+}
+
 QWidget* TalvorCalendarPrefs::control(const QString& id) const {
     return view_ ? view_->findChild<QWidget*>(id) : nullptr;
 }
 
-void TalvorCalendarPrefs::saveAndAnnounce() {
-    model().writePrefs();
-    delegate_.postDistributed(keys::TalvorCalendarPrefsChangeNotification);
-}
-
-void TalvorCalendarPrefs::SelectCalendarToShow(int tag) {
-    model().ShowNoOfCalendar = tag;
-    saveAndAnnounce();
-}
-
-void TalvorCalendarPrefs::SelectWinTypeToShow(int index) {
-    if (QWidget* well = control(QStringLiteral("CalendarWinBGolor"))) {
-        well->setEnabled(index != 0);
+// The fixed window below the menu bar takes the menu's background.
+void TalvorCalendarPrefs::showWindowKind() {
+    if (QWidget* well = table_.control(kBackgroundWell)) {
+        well->setEnabled(table_.shown(kWinType).toInt() != 0);
     }
-    model().CalendarWinType = index;
-    saveAndAnnounce();
-}
-
-void TalvorCalendarPrefs::SelectWinLayerToShow(int index) {
-    model().CalendarWinLayer = index;
-    saveAndAnnounce();
-}
-
-// Announced like every other change, so an open window does not keep a stale setting.
-void TalvorCalendarPrefs::SelectCalDobuleClickApp(int index) {
-    model().CalendarDoubleClickApp = index;
-    saveAndAnnounce();
-}
-
-void TalvorCalendarPrefs::SelectImageScaleingToShow(int index) {
-    model().CalendarImageScaleing = index;
-    saveAndAnnounce();
-}
-
-void TalvorCalendarPrefs::SelectDayNoLocToShow(int index) {
-    model().CalDayNoLocation = index;
-    saveAndAnnounce();
-}
-
-void TalvorCalendarPrefs::SelectShortLongMonthName(int tag) {
-    if (auto* lng = qobject_cast<QAbstractButton*>(control(QStringLiteral("longMonthName")))) {
-        lng->setChecked(tag != 0);
-    }
-    if (auto* shrt = qobject_cast<QAbstractButton*>(control(QStringLiteral("shortMonthName")))) {
-        shrt->setChecked(tag == 0);
-    }
-    model().ShortLongMonthName = tag;
-    saveAndAnnounce();
-}
-
-void TalvorCalendarPrefs::SelectCustomCalendar(int index) {
-    if (index < 0 || index >= calendarTypes().size()) {
-        return;
-    }
-    // The windows take the new system from the announcement.
-    model().CalendarType = calendarTypes().at(index);
-    saveAndAnnounce();
-}
-
-void TalvorCalendarPrefs::SelectCalWindowColor(const QString& id, const QColor& color) {
-    for (const Well& w : wells()) {
-        if (id == QLatin1String(w.id)) {
-            model().*w.field = color;
-            if (auto* well = qobject_cast<QPushButton*>(control(id))) {
-                showWellColour(*well, color);
-            }
-            saveAndAnnounce();
-            return;
-        }
-    }
-}
-
-// Written at once: a change that waits for another pane's save is lost on a crash.
-void TalvorCalendarPrefs::showHideBigCalendar(bool on) {
-    TalvorDateSettings& date = TalvorDateSettings::sharedInstance();
-    date.showDateMenu = on;
-    date.writePrefsAndSync();
-    delegate_.call(delegate_.updateMenuBarItems);
 }
 
 void TalvorCalendarPrefs::addPhoto() {
@@ -373,58 +384,10 @@ void TalvorCalendarPrefs::chooseSpecialDaysCalendar() {
                 [this](const QString& path) { SelectSpecialDaysCalendar(path); });
 }
 
-void TalvorCalendarPrefs::openWell(const QString& id) {
-    for (const Well& w : wells()) {
-        if (id == QLatin1String(w.id)) {
-            openColourPanel(view_, model().*w.field,
-                            [this, id](const QColor& c) { SelectCalWindowColor(id, c); });
-            return;
-        }
-    }
-}
-
 // Shows the settings; writes nothing.
 void TalvorCalendarPrefs::showSettings() {
-    const Settings& s = model();
-    const auto check = [this](const char* id, bool on) {
-        if (auto* b = qobject_cast<QAbstractButton*>(control(QLatin1String(id)))) {
-            const QSignalBlocker block(b);
-            b->setChecked(on);
-        }
-    };
-    check("showBigCalendar", TalvorDateSettings::sharedInstance().showDateMenu);
-    const int months = s.ShowNoOfCalendar;
-    check("months1", months == 1);
-    check("months6", months == 6);
-    check("months12", months == 12);
-    check("monthsUnlimited", months != 1 && months != 6 && months != 12);
-    for (const Popup& p : popups()) {
-        auto* menu = qobject_cast<QComboBox*>(control(QLatin1String(p.id)));
-        if (!menu) {
-            continue;
-        }
-        int index = 0;
-        if (p.field) {
-            index = s.*p.field;
-        } else if (p.action == &Pane::SelectWinTypeToShow) {
-            // Any kind but 0 is the movable window (the stored default is a style word).
-            index = s.CalendarWinType != 0 ? 1 : 0;
-        } else {
-            index = std::max<int>(0, calendarTypes().indexOf(s.CalendarType));
-        }
-        const QSignalBlocker block(menu);
-        menu->setCurrentIndex(index >= 0 && index < menu->count() ? index : -1);
-    }
-    for (const Well& w : wells()) {
-        if (auto* well = qobject_cast<QPushButton*>(control(QLatin1String(w.id)))) {
-            showWellColour(*well, s.*w.field);
-        }
-    }
-    if (QWidget* bg = control(QStringLiteral("CalendarWinBGolor"))) {
-        bg->setEnabled(s.CalendarWinType != 0);
-    }
-    check("longMonthName", s.ShortLongMonthName != 0);
-    check("shortMonthName", s.ShortLongMonthName == 0);
+    table_.load();
+    showWindowKind();
     if (deletePhoto_) {
         deletePhoto_->setVisible(
             platform::UserDefaults::standard().objectForKey(keys::CalImgURL).isValid());
@@ -433,7 +396,10 @@ void TalvorCalendarPrefs::showSettings() {
              PreferenceDomain::readText(keys::CalBGImagePath, QString()));
     showText(control(keys::CalSpecialDaysPath),
              PreferenceDomain::readText(keys::CalSpecialDaysPath, QString()));
-    check("bSpecialDays", PreferenceDomain::readFlag(keys::bSpecialDays, false));
+    if (auto* b = qobject_cast<QAbstractButton*>(control(keys::bSpecialDays))) {
+        const QSignalBlocker block(b);
+        b->setChecked(PreferenceDomain::readFlag(keys::bSpecialDays, false));
+    }
     if (auto* menu = qobject_cast<QComboBox*>(control(keys::showAddressBDays))) {
         const int birthdays = PreferenceDomain::readInteger(keys::showAddressBDays, 0);
         const QSignalBlocker block(menu);
@@ -450,83 +416,6 @@ void TalvorCalendarPrefs::refreshPreview() {
     previewFeed_.apply(preview_->calSettings(), platform::UserDefaults::standard(),
                        clock.now().toQDateTime().toTimeZone(clock.currentZone()).date());
     preview_->update();
-}
-
-void TalvorCalendarPrefs::buildShowBox(QWidget& view, QBoxLayout& layout) {
-    auto* show = new QCheckBox(tr("Show the calendar of the date item"), &view);
-    show->setObjectName(QStringLiteral("showBigCalendar"));
-    connect(show, &QCheckBox::clicked, this, [this](bool on) { showHideBigCalendar(on); });
-    layout.addWidget(show);
-}
-
-void TalvorCalendarPrefs::buildMonthsBox(QWidget& view, QBoxLayout& layout) {
-    auto* monthsBox = new QGroupBox(tr("Months shown"), &view);
-    auto* monthsRow = new QHBoxLayout(monthsBox);
-    auto* months = new QButtonGroup(monthsBox);
-    for (const Radio& r : kMonthRadios) {
-        auto* radio = new QRadioButton(tr(r.title), monthsBox);
-        radio->setObjectName(QLatin1String(r.id));
-        months->addButton(radio, r.tag);
-        monthsRow->addWidget(radio);
-        connect(radio, &QRadioButton::clicked, this,
-                [this, tag = r.tag] { SelectCalendarToShow(tag); });
-    }
-    layout.addWidget(monthsBox);
-}
-
-void TalvorCalendarPrefs::buildWindowBox(QWidget& view, QBoxLayout& layout) {
-    auto* windowBox = new QGroupBox(tr("Window"), &view);
-    auto* form = new QFormLayout(windowBox);
-    for (const Popup& p : popups()) {
-        auto* menu = new QComboBox(windowBox);
-        menu->setObjectName(QLatin1String(p.id));
-        for (const char* item : p.items) {
-            menu->addItem(tr(item));
-        }
-        connect(menu, &QComboBox::activated, this,
-                [this, action = p.action](int index) { (this->*action)(index); });
-        form->addRow(tr(p.title), menu);
-    }
-    auto* names = new QHBoxLayout();
-    auto* nameGroup = new QButtonGroup(windowBox);
-    for (const Radio& r : kNameRadios) {
-        auto* radio = new QRadioButton(tr(r.title), windowBox);
-        radio->setObjectName(QLatin1String(r.id));
-        nameGroup->addButton(radio, r.tag);
-        names->addWidget(radio);
-        connect(radio, &QRadioButton::clicked, this,
-                [this, tag = r.tag] { SelectShortLongMonthName(tag); });
-    }
-    form->addRow(tr("Months:"), names);
-    layout.addWidget(windowBox);
-}
-
-void TalvorCalendarPrefs::buildColoursBox(QWidget& view, QBoxLayout& layout) {
-    auto* coloursBox = new QGroupBox(tr("Colours"), &view);
-    auto* grid = new QGridLayout(coloursBox);
-    int i = 0;
-    for (const Well& w : wells()) {
-        QPushButton* well = makeColourWell(*coloursBox, QLatin1String(w.id));
-        connect(well, &QPushButton::clicked, this,
-                [this, id = QString::fromLatin1(w.id)] { openWell(id); });
-        // Two a row: four a row cut their names at the window's width.
-        grid->addWidget(well, i / 2, (i % 2) * 2);
-        grid->addWidget(new QLabel(tr(w.title), coloursBox), i / 2, (i % 2) * 2 + 1);
-        ++i;
-    }
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
-    // The month pictures go with these colours: the theme editor is beside them.
-    auto* themes = new QPushButton(tr("Themes..."), coloursBox);
-    themes->setObjectName(QStringLiteral("themesButton"));
-    connect(themes, &QPushButton::clicked, this, [] {
-        QWidget* editor = ThemeWinController::sharedInstance().window();
-        editor->show();
-        editor->raise();
-        editor->activateWindow();
-    });
-    grid->addWidget(themes, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignLeft);
-    layout.addWidget(coloursBox);
 }
 
 // A text field that writes when it is left or Return is pressed, if its text changed.
@@ -558,12 +447,12 @@ void TalvorCalendarPrefs::buildPictureRow(QGroupBox& gridBox, QFormLayout& gridF
     pictureRow->addWidget(
         makeTextField(gridBox, keys::CalBGImagePath,
                       tr("A picture, a folder of 1.jpg … 12.jpg, or a web address (%Y%m%d: today)"),
-                      &Pane::SelectCalBGImagePath),
+                      &TalvorCalendarPrefs::SelectCalBGImagePath),
         1);
-    pictureRow->addWidget(
-        makeChooser(gridBox, "chooseCalBGImageFile", tr("Picture…"), &Pane::chooseCalBGImageFile));
+    pictureRow->addWidget(makeChooser(gridBox, "chooseCalBGImageFile", tr("Picture…"),
+                                      &TalvorCalendarPrefs::chooseCalBGImageFile));
     pictureRow->addWidget(makeChooser(gridBox, "chooseCalBGImageFolder", tr("Folder…"),
-                                      &Pane::chooseCalBGImageFolder));
+                                      &TalvorCalendarPrefs::chooseCalBGImageFolder));
     gridForm.addRow(tr("Picture behind the months:"), pictureRow);
 }
 
@@ -575,10 +464,10 @@ void TalvorCalendarPrefs::buildSpecialDayRows(QGroupBox& gridBox, QFormLayout& g
     auto* calendarRow = new QHBoxLayout();
     calendarRow->addWidget(makeTextField(gridBox, keys::CalSpecialDaysPath,
                                          tr("An .ics file or a webcal:// or https:// address"),
-                                         &Pane::SelectSpecialDaysCalendar),
+                                         &TalvorCalendarPrefs::SelectSpecialDaysCalendar),
                            1);
     calendarRow->addWidget(makeChooser(gridBox, "chooseSpecialDaysCalendar", tr("Choose…"),
-                                       &Pane::chooseSpecialDaysCalendar));
+                                       &TalvorCalendarPrefs::chooseSpecialDaysCalendar));
     gridForm.addRow(tr("Special days from a calendar:"), calendarRow);
     auto* birthdays = new QComboBox(&gridBox);
     birthdays->setObjectName(keys::showAddressBDays);
@@ -601,21 +490,31 @@ void TalvorCalendarPrefs::buildPreview(QGroupBox& gridBox, QFormLayout& gridForm
     gridForm.addRow(tr("Preview:"), preview_);
 }
 
-void TalvorCalendarPrefs::buildButtons(QWidget& view, QBoxLayout& layout) {
-    auto* buttons = new QHBoxLayout();
-    for (const Button& b : kButtons) {
-        auto* button = new QPushButton(tr(b.title), &view);
-        button->setObjectName(QLatin1String(b.id));
-        connect(button, &QPushButton::clicked, this,
-                [this, action = b.action] { (this->*action)(); });
-        buttons->addWidget(button);
-        if (b.action == &Pane::deletePhoto) {
-            deletePhoto_ = button;
-        }
-    }
-    buttons->addStretch(1);
-    layout.addLayout(buttons);
-    layout.addStretch(1);
+// The month grids' own box: typed and chosen files, the special days and a live preview.
+void TalvorCalendarPrefs::buildDaysBox(QWidget& view, QBoxLayout& layout) {
+    auto* gridBox = new QGroupBox(tr("Days and pictures"), &view);
+    auto* gridForm = new QFormLayout(gridBox);
+    // Long labels go above their fields rather than past the window's width.
+    gridForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    buildPictureRow(*gridBox, *gridForm);
+    buildSpecialDayRows(*gridBox, *gridForm);
+    buildPreview(*gridBox, *gridForm);
+    layout.addWidget(gridBox);
+}
+
+// The theme editor makes the month pictures that go with these colours: it opens beside them.
+void TalvorCalendarPrefs::addThemesButton() {
+    QWidget* box = table_.control(kBackgroundWell)->parentWidget();
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    auto* themes = new QPushButton(tr("Themes..."), box);
+    themes->setObjectName(QStringLiteral("themesButton"));
+    connect(themes, &QPushButton::clicked, this, [] {
+        QWidget* editor = ThemeWinController::sharedInstance().window();
+        editor->show();
+        editor->raise();
+        editor->activateWindow();
+    });
+    grid->addWidget(themes, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignLeft);
 }
 
 std::unique_ptr<QWidget> TalvorCalendarPrefs::loadView() {
@@ -625,19 +524,21 @@ std::unique_ptr<QWidget> TalvorCalendarPrefs::loadView() {
     auto* layout = new QVBoxLayout(view.get());
     layout->setContentsMargins(24, 20, 24, 20);
 
-    buildShowBox(*view, *layout);
-    buildMonthsBox(*view, *layout);
-    buildWindowBox(*view, *layout);
-    buildColoursBox(*view, *layout);
-    auto* gridBox = new QGroupBox(tr("Days and pictures"), view.get());
-    auto* gridForm = new QFormLayout(gridBox);
-    // Long labels go above their fields rather than past the window's width.
-    gridForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    buildPictureRow(*gridBox, *gridForm);
-    buildSpecialDayRows(*gridBox, *gridForm);
-    buildPreview(*gridBox, *gridForm);
-    layout->addWidget(gridBox);
-    buildButtons(*view, *layout);
+    table_.setColumns(kColours, 2);
+    table_.build(*view, *layout, QStringLiteral("CalendarWinMonthColor"));
+    addThemesButton();
+    // The window's box shows above the colours, though the table lists its rows after them:
+    // used in the table's order each well is still on, before the fixed window kind turns
+    // the background well off.
+    QWidget* colours = table_.control(kBackgroundWell)->parentWidget();
+    table_.build(*view, *layout, QStringLiteral("monthNames"));
+    QWidget* window = table_.control(kWinType)->parentWidget();
+    layout->removeWidget(window);
+    layout->insertWidget(layout->indexOf(colours), window);
+    buildDaysBox(*view, *layout);
+    table_.build(*view, *layout);
+    deletePhoto_ = qobject_cast<QPushButton*>(table_.control(kDeletePhoto));
+    layout->addStretch(1);
 
     showSettings();
     view->resize(kMaxWidth, 680);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PaneDelegate.h"
+#include "PaneTable.h"
 #include "PreferencePane.h"
 #include "calendarui/MonthGridFeed.h"
 #include "calendarui/myCalView.h"
@@ -45,20 +46,11 @@ class TalvorCalendarPrefs : public PreferencePane {
 
     static Manual::Section helpPage() { return Manual::Section::MenubarCalendar; }
 
+    PaneTable* table() override { return &table_; }
+
     // The calendar systems of the pop-up, in item order.
     static const QStringList& calendarTypes();
 
-    void SelectCalendarToShow(int tag);
-    void SelectWinTypeToShow(int index);
-    void SelectWinLayerToShow(int index);
-    void SelectCalDobuleClickApp(int index);
-    void SelectImageScaleingToShow(int index);
-    void SelectDayNoLocToShow(int index);
-    void SelectShortLongMonthName(int tag);
-    void SelectCustomCalendar(int index);
-    // The colour of well `id` (its object name) changed.
-    void SelectCalWindowColor(const QString& id, const QColor& color);
-    void showHideBigCalendar(bool on);
     void addPhoto();
     // Asks first ("Delete Photo?"); "Yes" removes the picture.
     void deletePhoto();
@@ -91,11 +83,12 @@ class TalvorCalendarPrefs : public PreferencePane {
     std::unique_ptr<QWidget> loadView() override;
 
   private:
-    // The steps of loadView, in the order the controls appear.
-    void buildShowBox(QWidget& view, QBoxLayout& layout);
-    void buildMonthsBox(QWidget& view, QBoxLayout& layout);
-    void buildWindowBox(QWidget& view, QBoxLayout& layout);
-    void buildColoursBox(QWidget& view, QBoxLayout& layout);
+    std::vector<PaneRow> makeRows();
+    void appendColourRows(std::vector<PaneRow>& rows, const PaneEffects& announced);
+    void appendWindowRows(std::vector<PaneRow>& rows, const PaneEffects& announced);
+    void showWindowKind();
+    void addThemesButton();
+    void buildDaysBox(QWidget& view, QBoxLayout& layout);
     QLineEdit* makeTextField(QGroupBox& box, const QString& id, const QString& hint,
                              void (TalvorCalendarPrefs::*action)(const QString&));
     QPushButton* makeChooser(QGroupBox& box, const char* id, const QString& title,
@@ -103,10 +96,7 @@ class TalvorCalendarPrefs : public PreferencePane {
     void buildPictureRow(QGroupBox& gridBox, QFormLayout& gridForm);
     void buildSpecialDayRows(QGroupBox& gridBox, QFormLayout& gridForm);
     void buildPreview(QGroupBox& gridBox, QFormLayout& gridForm);
-    void buildButtons(QWidget& view, QBoxLayout& layout);
-    void saveAndAnnounce();
     void showSettings();
-    void openWell(const QString& id);
     void refreshPreview();
     void openChooser(const QString& id, const QString& title, bool folder, const QString& filter,
                      std::function<void(const QString&)> chosen);
@@ -117,6 +107,7 @@ class TalvorCalendarPrefs : public PreferencePane {
     QPointer<QPushButton> deletePhoto_;
     QPointer<myCalView> preview_;
     MonthGridFeed previewFeed_;
+    PaneTable table_;
 };
 
 }  // namespace talvor

@@ -1,9 +1,11 @@
+#include "calendar/TalvorCalPrefsSettings.h"
 #include "foundation/PreferenceDomain.h"
 #include "foundation/TalvorDateSettings.h"
 #include "foundation/TalvorMenuItemFlags.h"
 #include "foundation/TalvorTimeSettings.h"
 #include "platform/Clock.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/SharedInstance.h"
 #include "platform/UserDefaults.h"
 #include "prefs/PaneFactory.h"
 #include "prefs/PaneTable.h"
@@ -111,6 +113,10 @@ class EveryPane : public ::testing::Test {
     test::XdgSandbox sandbox;
     test::ScopedEnvVar noBus{"DBUS_SESSION_BUS_ADDRESS", QStringLiteral("disabled:")};
     test::ScopedMemoryDomain domain{appTalvor4Prefs};
+    // The calendar panes' rows change this model: each test starts from its defaults, not
+    // from what the last test chose.
+    TalvorCalPrefsSettings calendar;
+    SharedInstance<TalvorCalPrefsSettings>::Override useCalendar{calendar};
     platform::UserDefaults defaults;
     test::FakeClock clock{Date::fromReference(0), QTimeZone::utc()};
     test::ManualScheduler scheduler{clock};
