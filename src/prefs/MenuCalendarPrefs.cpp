@@ -7,6 +7,7 @@
 #include "calendarui/CalendarUiKeys.h"
 #include "platform/UserDefaults.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QPushButton>
@@ -19,6 +20,7 @@ namespace {
 
 const QString kMiniNib = QStringLiteral("TCalendarPrefs");
 const QString kBigNib = QStringLiteral("TalvorCalendarPrefs");
+const QString kChoice = QStringLiteral("menuCalendarChoice");
 
 }  // namespace
 
@@ -26,7 +28,16 @@ MenuCalendarPrefs::MenuCalendarPrefs(QString nibName, PaneDelegate delegate, Hos
     : PreferencePane(QStringLiteral("MenuCalendarPrefs"), std::move(nibName),
                      QStringLiteral("Menubar Calendar")),
       delegate_(std::move(delegate)),
-      hosted_(std::move(hosted)) {
+      hosted_(std::move(hosted)),
+      table_(staticMetaObject.className(), makeRows(),
+             {{},
+              {},
+              [this](const PaneCall& call) {
+                  if (std::holds_alternative<PaneRequest::UpdatedCalendar>(call)) {
+                      delegate_.call(delegate_.updatedCalendar);
+                  }
+              },
+              {}}) {
     if (!hosted_.mini) {
         hosted_.mini = [delegate = delegate_](const QString& nib) {
             return std::make_unique<TCalendarPrefs>(nib, delegate);
@@ -41,6 +52,34 @@ MenuCalendarPrefs::MenuCalendarPrefs(QString nibName, PaneDelegate delegate, Hos
 
 // The hosted panes delete their views, which sit in ours, before ours goes.
 MenuCalendarPrefs::~MenuCalendarPrefs() = default;
+
+std::vector<PaneRow> MenuCalendarPrefs::makeRows() {
+    // Anything stored but the big calendar is the mini one. Only a change of choice acts:
+    // pressing the chosen calendar again keeps the big calendar's number of months.
+    return {{.id = kChoice,
+             .kind = PaneRow::Kind::Radio,
+             .binding = {[] {
+                             return QVariant(platform::UserDefaults::standard().stringForKey(
+                                 keys::SelectedMenuCalendar));
+                         },
+                         // Stored at once, as every row of a pane is.
+                         [](const QVariant& value) {
+                             platform::UserDefaults& defaults = platform::UserDefaults::standard();
+                             defaults.setObject(value.toString(), keys::SelectedMenuCalendar);
+                             defaults.synchronize();
+                         }},
+             .defaultValue = keys::Minnow,
+             .effects = {.store = true, .call = PaneCall{PaneRequest::UpdatedCalendar{}}},
+             .items = {{.label = QT_TR_NOOP("Mini Calendar"),
+                        .value = keys::Minnow,
+                        .id = QStringLiteral("radioMinnow")},
+                       {.label = QT_TR_NOOP("Big Calendar"),
+                        .value = keys::BigCal,
+                        .id = QStringLiteral("radioBigCal")}},
+             .action = [this] { hostChoice(true); },
+             .place = PaneRow::Place::Column,
+             .changesOnly = true}};
+}
 
 void MenuCalendarPrefs::host(std::unique_ptr<PreferencePane>& slot, const PaneMaker& make,
                              const QString& nibName) {
@@ -65,11 +104,15 @@ void MenuCalendarPrefs::host(std::unique_ptr<PreferencePane>& slot, const PaneMa
     slot = std::move(pane);
 }
 
-void MenuCalendarPrefs::choose(bool big) {
-    const QSignalBlocker blockMini(radioMinnow_.data());
-    const QSignalBlocker blockBig(radioBigCal_.data());
-    if (radioMinnow_ && radioBigCal_) {
-        (big ? radioBigCal_ : radioMinnow_)->setChecked(true);
+void MenuCalendarPrefs::hostChoice(bool chosenNow) {
+    const bool big = table_.shown(kChoice) == keys::BigCal;
+    if (big && chosenNow) {
+        // Through the model the big pane and the calendar window read, before the pane is
+        // made: a value written only to the file was overwritten by the model's next save.
+        TalvorCalPrefsSettings& calendar = TalvorCalPrefsSettings::sharedInstance();
+        calendar.ShowNoOfCalendar = 1;
+        calendar.writePrefs();
+        delegate_.postDistributed(keys::TalvorCalendarPrefsChangeNotification);
     }
     if (big) {
         host(bigPane_, hosted_.big, kBigNib);
@@ -78,22 +121,23 @@ void MenuCalendarPrefs::choose(bool big) {
     }
 }
 
+void MenuCalendarPrefs::choose(const QString& calendar) {
+    // The choice is read back from the buttons.
+    view();
+    if (QWidget* choice = table_.control(kChoice)) {
+        QAbstractButton* radio = calendar == keys::BigCal ? radioBigCal() : radioMinnow();
+        const QSignalBlocker quiet(choice->findChild<QButtonGroup*>());
+        radio->setChecked(true);
+    }
+    table_.apply(kChoice, calendar);
+}
+
 void MenuCalendarPrefs::btnPressed_radioMinnow() {
-    choose(false);
-    platform::UserDefaults::standard().setObject(keys::Minnow, keys::SelectedMenuCalendar);
-    delegate_.call(delegate_.updatedCalendar);
+    choose(keys::Minnow);
 }
 
 void MenuCalendarPrefs::btnPressed_radioBigCal() {
-    // Through the model the big pane and the calendar window read, before the pane is made:
-    // a value written only to the file was overwritten by the model's next save.
-    TalvorCalPrefsSettings& calendar = TalvorCalPrefsSettings::sharedInstance();
-    calendar.ShowNoOfCalendar = 1;
-    calendar.writePrefs();
-    delegate_.postDistributed(keys::TalvorCalendarPrefsChangeNotification);
-    choose(true);
-    platform::UserDefaults::standard().setObject(keys::BigCal, keys::SelectedMenuCalendar);
-    delegate_.call(delegate_.updatedCalendar);
+    choose(keys::BigCal);
 }
 
 void MenuCalendarPrefs::helpBtnClicked() {
@@ -110,15 +154,9 @@ std::unique_ptr<QWidget> MenuCalendarPrefs::loadView() {
     auto* layout = new QVBoxLayout(view.get());
     layout->setContentsMargins(24, 20, 24, 20);
 
-    auto* choice = new QHBoxLayout();
-    radioMinnow_ = new QRadioButton(tr("Mini Calendar"), view.get());
-    radioMinnow_->setObjectName(QStringLiteral("radioMinnow"));
-    radioBigCal_ = new QRadioButton(tr("Big Calendar"), view.get());
-    radioBigCal_->setObjectName(QStringLiteral("radioBigCal"));
-    choice->addWidget(radioMinnow_);
-    choice->addWidget(radioBigCal_);
-    choice->addStretch(1);
-    layout->addLayout(choice);
+    table_.build(*view, *layout);
+    radioMinnow_ = view->findChild<QRadioButton*>(QStringLiteral("radioMinnow"));
+    radioBigCal_ = view->findChild<QRadioButton*>(QStringLiteral("radioBigCal"));
 
     containerView_ = new QWidget(view.get());
     containerView_->setObjectName(QStringLiteral("containerView"));
@@ -131,20 +169,8 @@ std::unique_ptr<QWidget> MenuCalendarPrefs::loadView() {
     versionButton_ = links.versionButton;
     layout->addLayout(links.layout);
 
-    choose(platform::UserDefaults::standard().stringForKey(keys::SelectedMenuCalendar) ==
-           keys::BigCal);
-    // Only a change of choice acts: pressing the chosen calendar again keeps the big
-    // calendar's number of months.
-    connect(radioMinnow_, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) {
-            btnPressed_radioMinnow();
-        }
-    });
-    connect(radioBigCal_, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) {
-            btnPressed_radioBigCal();
-        }
-    });
+    table_.load();
+    hostChoice(false);
     view->resize(560, 480);
     return view;
 }

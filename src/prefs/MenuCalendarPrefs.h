@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PaneDelegate.h"
+#include "PaneTable.h"
 #include "PreferencePane.h"
 
 #include <QPointer>
@@ -32,6 +33,8 @@ class MenuCalendarPrefs : public PreferencePane {
 
     static Manual::Section helpPage() { return Manual::Section::MenubarCalendar; }
 
+    PaneTable* table() override { return &table_; }
+
     // The mini calendar chosen: hosts a fresh mini pane, stores "Minnow", shows the choice.
     void btnPressed_radioMinnow();
     // The big calendar chosen: back to one month (announced), a fresh big pane, "BigCal".
@@ -52,8 +55,13 @@ class MenuCalendarPrefs : public PreferencePane {
     std::unique_ptr<QWidget> loadView() override;
 
   private:
+    std::vector<PaneRow> makeRows();
     void host(std::unique_ptr<PreferencePane>& slot, const PaneMaker& make, const QString& nibName);
-    void choose(bool big);
+    // Hosts a fresh pane of the calendar shown; the big calendar chosen now starts at one
+    // month, announced.
+    void hostChoice(bool chosenNow);
+    // Shows the choice and carries it out as if its button were pressed.
+    void choose(const QString& calendar);
 
     PaneDelegate delegate_;
     HostedPanes hosted_;
@@ -63,6 +71,7 @@ class MenuCalendarPrefs : public PreferencePane {
     QPointer<QPushButton> versionButton_;
     std::unique_ptr<PreferencePane> miniPane_;
     std::unique_ptr<PreferencePane> bigPane_;
+    PaneTable table_;
 };
 
 }  // namespace talvor
