@@ -198,11 +198,15 @@ QString PaneTable::itemText(const PaneRow::Item& item) const {
     return item.text.isEmpty() ? translate(item.label) : item.text;
 }
 
+void PaneTable::fillMenu(const PaneRow& row, QComboBox& menu) const {
+    for (const PaneRow::Item& item : row.items) {
+        menu.addItem(item.icon, itemText(item), item.value);
+    }
+}
+
 QWidget* PaneTable::makeMenu(const PaneRow& row, QWidget& parent) {
     auto* menu = new QComboBox(&parent);
-    for (const PaneRow::Item& item : row.items) {
-        menu->addItem(item.icon, itemText(item), item.value);
-    }
+    fillMenu(row, *menu);
     QObject::connect(menu, &QComboBox::activated, menu,
                      [this, menu, id = row.id](int index) { apply(id, menu->itemData(index)); });
     return menu;
@@ -340,6 +344,14 @@ bool widens(PaneRow::Kind kind) {
     return kind == PaneRow::Kind::Text || kind == PaneRow::Kind::Slider;
 }
 
+// Before the line's closing stretch; a filling control takes the stretch's room.
+void joinLine(QBoxLayout& line, QWidget* control, bool fill) {
+    line.insertWidget(line.count() - 1, control, fill ? 1 : 0);
+    if (fill) {
+        line.setStretch(line.count() - 1, 0);
+    }
+}
+
 }  // namespace
 
 QFormLayout& PaneTable::form(QWidget& view, QBoxLayout& layout) {
@@ -390,8 +402,7 @@ void PaneTable::place(const PaneRow& row, QWidget* control, QWidget& view, QBoxL
 void PaneTable::placeInColumn(const PaneRow& row, QWidget* control, QWidget& view,
                               QBoxLayout& layout) {
     if (row.sameLine && columnLine_ != nullptr) {
-        // Before the line's closing stretch.
-        columnLine_->insertWidget(columnLine_->count() - 1, control);
+        joinLine(*columnLine_, control, row.fill);
         return;
     }
     columnLine_ = nullptr;
@@ -449,7 +460,7 @@ void PaneTable::placeInForm(const PaneRow& row, QWidget* control, QFormLayout& f
         if (label != nullptr) {
             formLine_->insertWidget(formLine_->count() - 1, label);
         }
-        formLine_->insertWidget(formLine_->count() - 1, control);
+        joinLine(*formLine_, control, row.fill);
         return;
     }
     formLine_ = nullptr;
@@ -607,6 +618,9 @@ void PaneTable::build(QWidget& view, QBoxLayout& layout, const QString& last) {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const PaneRow& row = rows_[i];
         if (!controls_.contains(row.id)) {
+            if (row.makeItems) {
+                rows_[i].items = row.makeItems();
+            }
             QWidget* made = makeControl(row, view);
             place(row, made, view, layout, i + 1 < rows_.size() && rows_[i + 1].sameLine);
             controls_.insert(row.id, made);
@@ -618,17 +632,49 @@ void PaneTable::build(QWidget& view, QBoxLayout& layout, const QString& last) {
 }
 
 void PaneTable::load() {
-    for (const PaneRow& row : rows_) {
+    show(false);
+}
+
+void PaneTable::show(bool madeItemsOnly) {
+    for (PaneRow& row : rows_) {
         QWidget* w = control(row.id);
-        if (w == nullptr || !row.binding.read) {
+        if (w == nullptr || (madeItemsOnly && !row.makeItems)) {
             continue;
         }
-        QVariant value = row.binding.read();
-        if (!value.isValid()) {
-            value = row.defaultValue;
+        if (row.makeItems) {
+            std::vector<PaneRow::Item> items = row.makeItems();
+            auto& menu = static_cast<QComboBox&>(*w);
+            bool same = menu.count() == static_cast<int>(items.size());
+            for (int i = 0; same && i < menu.count(); ++i) {
+                const PaneRow::Item& item = items[static_cast<std::size_t>(i)];
+                same = menu.itemText(i) == itemText(item) && menu.itemData(i) == item.value;
+            }
+            // Remade only when they differ: the menu may be the one in use.
+            if (!same) {
+                const QSignalBlocker quiet(&menu);
+                row.items = std::move(items);
+                menu.clear();
+                fillMenu(row, menu);
+            }
         }
-        showValue(row, *w, value);
+        showStored(row, *w);
     }
+    for (const PaneRow& row : rows_) {
+        if (QWidget* w = control(row.id); w != nullptr && row.enabledWhen) {
+            w->setEnabled(row.enabledWhen());
+        }
+    }
+}
+
+void PaneTable::showStored(const PaneRow& row, QWidget& control) const {
+    if (!row.binding.read) {
+        return;
+    }
+    QVariant value = row.binding.read();
+    if (!value.isValid()) {
+        value = row.defaultValue;
+    }
+    showValue(row, control, value);
 }
 
 void PaneTable::showValue(const PaneRow& row, QWidget& control, const QVariant& value) const {
@@ -647,7 +693,8 @@ void PaneTable::showValue(const PaneRow& row, QWidget& control, const QVariant& 
             static_cast<QSpinBox&>(control).setValue(value.toInt());
             break;
         case PaneRow::Kind::Menu:
-            static_cast<QComboBox&>(control).setCurrentIndex(shownItem(row, value).value_or(0));
+            static_cast<QComboBox&>(control).setCurrentIndex(
+                shownItem(row, value).value_or(row.blankWhenUnknown ? -1 : 0));
             break;
         case PaneRow::Kind::Radio: {
             auto* group = control.findChild<QButtonGroup*>();
@@ -735,6 +782,8 @@ void PaneTable::apply(const QString& id, const QVariant& value) {
     if (r->effects.reload && host_.reload) {
         host_.reload();
     }
+    // The rows that follow other settings show them.
+    show(true);
 }
 
 }  // namespace talvor

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QBoxLayout;
+class QComboBox;
 class QFormLayout;
 class QGridLayout;
 class QGroupBox;
@@ -202,6 +203,15 @@ struct PaneRow {
     bool labelAfter = false;
     // Radio rows: only a change of choice acts; the checked button clicked again does nothing.
     bool changesOnly = false;
+    // Menu rows: makes the items, in place of `items`, whenever the row is shown: at each load
+    // and after any row's change (items that follow other settings).
+    std::function<std::vector<Item>()> makeItems{};
+    // The control is enabled only while this holds: asked at each load and after any change.
+    std::function<bool()> enabledWhen{};
+    // Menu rows: a value that neither an item nor the default holds shows no item, not the first.
+    bool blankWhenUnknown = false;
+    // A row joining a line (`sameLine`): its control takes the width the line leaves.
+    bool fill = false;
 };
 
 // A box in the pane's column that shows or hides an item of the time menu: bound to the
@@ -273,6 +283,10 @@ class PaneTable {
     QWidget* makeSlider(const PaneRow& row, QWidget& parent);
     QWidget* makeWell(const PaneRow& row, QWidget& parent);
     void showValue(const PaneRow& row, QWidget& control, const QVariant& value) const;
+    void showStored(const PaneRow& row, QWidget& control) const;
+    // Shows the stored values again, of every row or only of those whose items are made.
+    void show(bool madeItemsOnly);
+    void fillMenu(const PaneRow& row, QComboBox& menu) const;
     QString itemText(const PaneRow::Item& item) const;
     // `lineGoesOn`: the next row joins this row's line.
     void place(const PaneRow& row, QWidget* control, QWidget& view, QBoxLayout& layout,

@@ -32,6 +32,7 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStandardItemModel>
 
 #include <gtest/gtest.h>
 
@@ -224,7 +225,15 @@ QVariant drive(const PaneRow& row, QWidget& control) {
         case PaneRow::Kind::Choice:
         case PaneRow::Kind::Menu: {
             auto& menu = dynamic_cast<QComboBox&>(control);
-            const int other = (menu.currentIndex() + 1) % menu.count();
+            // The next item a user could choose: one shown disabled cannot be.
+            const auto* items = qobject_cast<const QStandardItemModel*>(menu.model());
+            int other = menu.currentIndex();
+            for (int tries = 0; tries < menu.count(); ++tries) {
+                other = (other + 1) % menu.count();
+                if (items == nullptr || items->item(other)->isEnabled()) {
+                    break;
+                }
+            }
             menu.setCurrentIndex(other);
             emit menu.activated(other);
             // A menu's value is its item's, a choice's the item's place.

@@ -929,5 +929,105 @@ TEST(prefsPaneTableChangesOnly, TheCheckedButtonClickedAgainDoesNothing) {
     EXPECT_TRUE(log.isEmpty());
 }
 
+// A menu whose items follow another setting is made again after any change, a control is
+// enabled only while its condition holds, a menu can show no item for a value it lacks, and
+// a filling control takes the room its line leaves.
+TEST(prefsPaneTableFollowers, ItemsAndEnablingFollowTheOtherSettings) {
+    test::ScopedMemoryDomain domain{appTalvor4Prefs};
+    platform::PreferenceStore& store = domain.store();
+    const auto count = [&store] { return store.integerValue(QStringLiteral("Count")).value_or(0); };
+    PaneTable table(
+        "PaneTableFollowers",
+        {{.id = QStringLiteral("count"),
+          .kind = PaneRow::Kind::Choice,
+          .label = "Count:",
+          .binding = PaneBinding::preferenceKey(QStringLiteral("Count")),
+          .defaultValue = 0,
+          .effects = {.store = true},
+          .choices = {"None", "One", "Two"},
+          .place = PaneRow::Place::Form},
+         {.id = QStringLiteral("pick"),
+          .kind = PaneRow::Kind::Menu,
+          .binding = PaneBinding::preferenceKey(QStringLiteral("Pick")),
+          .effects = {.store = true},
+          .place = PaneRow::Place::Form,
+          .sameLine = true,
+          .makeItems =
+              [&count] {
+                  std::vector<PaneRow::Item> items;
+                  for (qint64 i = 0; i <= count(); ++i) {
+                      items.push_back({.value = int(i) * 10, .text = QStringLiteral("#%1").arg(i)});
+                  }
+                  return items;
+              },
+          .enabledWhen = [&count] { return count() > 0; },
+          .blankWhenUnknown = true,
+          .fill = true}},
+        {});
+    QWidget view;
+    auto* layout = new QVBoxLayout(&view);
+    table.build(view, *layout);
+    auto* menu = view.findChild<QComboBox*>(QStringLiteral("pick"));
+    ASSERT_NE(menu, nullptr);
+    const auto items = [menu] {
+        QStringList out;
+        for (int i = 0; i < menu->count(); ++i) {
+            out << menu->itemText(i);
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        QStringList items;
+        bool enabled;
+        QVariant shown;
+    };
+    const Case cases[] = {
+        {"loaded: nothing stored, no item", [&] { table.load(); }, {"#0"}, false, QVariant()},
+        {"another row's change remakes the items",
+         [&] {
+             auto* other = view.findChild<QComboBox*>(QStringLiteral("count"));
+             other->setCurrentIndex(2);
+             emit other->activated(2);
+         },
+         {"#0", "#1", "#2"},
+         true,
+         QVariant()},
+        {"a stored value an item holds",
+         [&] {
+             store.setValue(QStringLiteral("Pick"), qint64(20));
+             table.load();
+         },
+         {"#0", "#1", "#2"},
+         true,
+         QVariant(20)},
+        {"fewer items: the value none holds shows no item",
+         [&] {
+             store.setValue(QStringLiteral("Count"), qint64(1));
+             table.load();
+         },
+         {"#0", "#1"},
+         true,
+         QVariant()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(items(), c.items);
+        EXPECT_EQ(menu->isEnabled(), c.enabled);
+        EXPECT_EQ(table.shown(QStringLiteral("pick")), c.shown);
+        EXPECT_EQ(menu->currentIndex() < 0, !c.shown.isValid());
+    }
+    // The menu joined the count's line and takes what it leaves; the closing stretch none.
+    auto* line = qobject_cast<QBoxLayout*>(
+        table.form(view, *layout).itemAt(0, QFormLayout::FieldRole)->layout());
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->count(), 3);
+    EXPECT_EQ(line->itemAt(1)->widget(), menu);
+    EXPECT_EQ(line->stretch(1), 1);
+    EXPECT_EQ(line->stretch(2), 0);
+}
+
 }  // namespace
 }  // namespace talvor
