@@ -19,7 +19,6 @@
 #include "widgets/ColorWellCell.h"
 
 #include <QCheckBox>
-#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -35,6 +34,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace talvor {
 namespace {
@@ -58,6 +59,8 @@ const QString kLoadCalendarEvents = QStringLiteral("loadCalendarEvents");
 // The public calendars' identifiers carry their provider's group domain.
 const QString kGroupDomain = QStringLiteral("group.v.calendar.google.com");
 const QString kSelectedCalendar = QStringLiteral("SelectedCalendar");
+const QString kGoogle = QStringLiteral("Google");
+const QString kApple = QStringLiteral("Apple");
 const QString kCalendarsLoaded = QStringLiteral("CalendarsLoaded");
 const QString kPleaseLogin = QStringLiteral("Please login to google");
 const QString kNoInternet =
@@ -114,6 +117,99 @@ HotKeyField* hotKeyField(QWidget* view, const QString& name) {
     return view ? view->findChild<HotKeyField*>(name) : nullptr;
 }
 
+#define TR(text) QT_TRANSLATE_NOOP("talvor::TCalendarPrefs", text)
+const char* const kLook = TR("Calendar");
+const char* const kKeys = TR("Start and keys");
+
+int shownMonths() {
+    return storedInt(kRows, 1) * storedInt(kCols, 1);
+}
+
+// A menu whose items are entries of integers stored one per key: an entry is found by its
+// first two fields, and storing an item writes each of its fields.
+template <class T>
+struct StoredEntries {
+    struct Field {
+        QString key;
+        int T::*member;
+        // Read when nothing is stored.
+        int fallback;
+    };
+    const std::vector<T>& entries;
+    std::vector<Field> fields;
+
+    // None for values no entry holds.
+    QVariant stored() const {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (std::all_of(fields.begin(), fields.begin() + 2, [&](const Field& f) {
+                    return entries[i].*f.member == storedInt(f.key, f.fallback);
+                })) {
+                return int(i);
+            }
+        }
+        return {};
+    }
+    void store(const QVariant& item) const {
+        const int i = item.toInt();
+        if (i < 0 || i >= int(entries.size())) {
+            return;
+        }
+        for (const Field& f : fields) {
+            defaults().setInteger(entries[static_cast<std::size_t>(i)].*f.member, f.key);
+        }
+    }
+};
+
+const StoredEntries<TCalendarPrefs::Layout> kLayouts{
+    TCalendarPrefs::monthLayouts(),
+    {{kRows, &TCalendarPrefs::Layout::rows, 1}, {kCols, &TCalendarPrefs::Layout::cols, 1}}};
+const StoredEntries<TCalendarPrefs::FontSet> kFontSets{
+    TCalendarPrefs::fontSets(),
+    {{kNumberFontSize, &TCalendarPrefs::FontSet::number, 11},
+     {kTitleFontSize, &TCalendarPrefs::FontSet::title, 12},
+     {kTextFontSize, &TCalendarPrefs::FontSet::text, 11}}};
+
+std::vector<PaneRow::Item> layoutItems() {
+    const char* titles[] = {
+        TR("1 month"),           TR("2 months, stacked"),      TR("2 months, side by side"),
+        TR("3 months, stacked"), TR("3 months, side by side"), TR("12 months")};
+    std::vector<PaneRow::Item> items;
+    const auto& layouts = TCalendarPrefs::monthLayouts();
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        items.push_back({.label = titles[i],
+                         .value = int(i),
+                         .icon = layoutIcon(layouts[i].rows, layouts[i].cols)});
+    }
+    return items;
+}
+
+// The months the grids can start with, for the months shown.
+std::vector<PaneRow::Item> startMonthItems() {
+    const int n = shownMonths();
+    std::vector<PaneRow::Item> items;
+    if (n >= 12) {
+        const QStringList months = CalendarExtras::monthNames(CalendarExtras::userCalendar());
+        items.push_back({.value = -100, .text = months.value(0)});
+    }
+    if (n >= 2) {
+        items.push_back({.label = TR("Last month"), .value = -1});
+    }
+    items.push_back({.label = TR("This month"), .value = 0});
+    return items;
+}
+
+std::vector<PaneRow::Item> systemItems() {
+    const char* names[] = {TR("Gregorian"), TR("Buddhist"),        TR("Hebrew"),
+                           TR("Islamic"),   TR("Islamic (civil)"), TR("Japanese")};
+    std::vector<PaneRow::Item> items;
+    const QStringList& ids = TCalendarPrefs::custCalendars();
+    for (int i = 0; i < ids.size(); ++i) {
+        items.push_back({.label = names[i], .value = ids[i]});
+    }
+    return items;
+}
+#undef TR
+
 }  // namespace
 
 struct TCalendarPrefs::SourceTable {
@@ -128,54 +224,36 @@ struct TCalendarPrefs::SourceTable {
 TCalendarPrefs::TCalendarPrefs(QString nibName, PaneDelegate delegate)
     : PreferencePane(QStringLiteral("TCalendarPrefs"), std::move(nibName),
                      QStringLiteral("Minnow")),
-      delegate_(std::move(delegate)) {
+      delegate_(std::move(delegate)),
+      table_(staticMetaObject.className(), makeRows(),
+             {{}, {}, [this](const PaneCall& call) { perform(call); }, {}}) {
+    const auto add = [this](const char* id, const char* title,
+                            std::function<std::vector<CalSourcePtr>()> list, bool publicList) {
+        tables_.push_back({QLatin1String(id), title, std::move(list), publicList, {}, {}});
+    };
     const auto builtIn = [](const std::vector<CalSourcePtr>& (*list)()) {
         return [list] { return list(); };
     };
-    tables_.push_back({QStringLiteral("publicTable"),
-                       QT_TR_NOOP("Holidays"),
-                       builtIn(&CalSource::publicCalendars),
-                       true,
-                       {},
-                       {}});
-    tables_.push_back({QStringLiteral("publicTable_Religious"),
-                       QT_TR_NOOP("Religious"),
-                       builtIn(&CalSource::publicCalendars_Religious),
-                       true,
-                       {},
-                       {}});
-    tables_.push_back({QStringLiteral("publicTable_Sports"),
-                       QT_TR_NOOP("Sports"),
-                       builtIn(&CalSource::publicCalendars_Sports),
-                       true,
-                       {},
-                       {}});
-    tables_.push_back({QStringLiteral("publicTable_Misc"),
-                       QT_TR_NOOP("Special"),
-                       builtIn(&CalSource::publicCalendars_Misc),
-                       true,
-                       {},
-                       {}});
-    tables_.push_back({QStringLiteral("personalTable"),
-                       QT_TR_NOOP("Google"),
-                       [] {
-                           const GCalender* google = GCalender::installed();
-                           return google ? google->personalCalendars()
-                                         : std::vector<CalSourcePtr>();
-                       },
-                       false,
-                       {},
-                       {}});
-    tables_.push_back(
-        {QStringLiteral("personalTable_Apple"),
-         QT_TR_NOOP("On This Computer"),
-         [] {
-             CalendarBackEnd* local = CalendarBackEnds::installed(CalendarBackEnds::Kind::Apple);
-             return local ? local->getLocalEventCalendars_Parsed() : std::vector<CalSourcePtr>();
-         },
-         false,
-         {},
-         {}});
+    add("publicTable", QT_TR_NOOP("Holidays"), builtIn(&CalSource::publicCalendars), true);
+    add("publicTable_Religious", QT_TR_NOOP("Religious"),
+        builtIn(&CalSource::publicCalendars_Religious), true);
+    add("publicTable_Sports", QT_TR_NOOP("Sports"), builtIn(&CalSource::publicCalendars_Sports),
+        true);
+    add("publicTable_Misc", QT_TR_NOOP("Special"), builtIn(&CalSource::publicCalendars_Misc), true);
+    add(
+        "personalTable", QT_TR_NOOP("Google"),
+        [] {
+            const GCalender* google = GCalender::installed();
+            return google ? google->personalCalendars() : std::vector<CalSourcePtr>();
+        },
+        false);
+    add(
+        "personalTable_Apple", QT_TR_NOOP("On This Computer"),
+        [] {
+            CalendarBackEnd* local = CalendarBackEnds::installed(CalendarBackEnds::Kind::Apple);
+            return local ? local->getLocalEventCalendars_Parsed() : std::vector<CalSourcePtr>();
+        },
+        false);
 }
 
 TCalendarPrefs::~TCalendarPrefs() = default;
@@ -261,13 +339,6 @@ void TCalendarPrefs::storeSourcePrefs() {
     defaults().synchronize();
 }
 
-void TCalendarPrefs::showHideMinnowOnMenuBar() {
-    if (auto* box = qobject_cast<QCheckBox*>(control(QStringLiteral("showHideMinnow")))) {
-        defaults().setBool(box->isChecked(), kShowMinnowCal);
-        delegate_.call(delegate_.updateMenuBarItems);
-    }
-}
-
 void TCalendarPrefs::validateISOReady() {
     auto* box = qobject_cast<QCheckBox*>(control(QStringLiteral("showWeekNumCheckBox")));
     if (!box) {
@@ -278,29 +349,9 @@ void TCalendarPrefs::validateISOReady() {
     box->setText(iso ? tr("Show ISO 8601 week numbers") : tr("Show week numbers"));
 }
 
-void TCalendarPrefs::updateMonthCenterMenu() {
-    auto* menu = qobject_cast<QComboBox*>(control(QStringLiteral("monthCenterPopup")));
-    if (!menu) {
-        return;
-    }
-    const int n = storedInt(kRows, 1) * storedInt(kCols, 1);
-    const QSignalBlocker quiet(menu);
-    menu->clear();
-    if (n >= 12) {
-        const QStringList months = CalendarExtras::monthNames(CalendarExtras::userCalendar());
-        menu->addItem(months.value(0), -100);
-    }
-    if (n >= 2) {
-        menu->addItem(tr("Last month"), -1);
-    }
-    menu->addItem(tr("This month"), 0);
-    const int stored = monthCenters().value(QString::number(n), 0).toInt();
-    const int index = menu->findData(stored);
-    menu->setCurrentIndex(index >= 0 ? index : menu->findData(0));
-    menu->setEnabled(n >= 2);
-    if (!loading_) {
-        platform::NotificationCenter::defaultCenter().post(kLoadCalendarEvents);
-    }
+bool TCalendarPrefs::secondCalendarShown() const {
+    const QString secondary = defaults().stringForKey(kSecondaryCalendar);
+    return !secondary.isEmpty() && secondary != mainCalendar();
 }
 
 void TCalendarPrefs::validateAuxMenu() {
@@ -328,83 +379,247 @@ void TCalendarPrefs::validateAuxMenu() {
     }
 }
 
-void TCalendarPrefs::menuChanged(QComboBox* sender) {
-    if (!sender) {
-        return;
-    }
-    const int i = sender->currentIndex();
-    const QString id = sender->objectName();
-    if (id == QLatin1String("numMonthsPopup") && i >= 0 && i < int(monthLayouts().size())) {
-        defaults().setInteger(monthLayouts()[i].rows, kRows);
-        defaults().setInteger(monthLayouts()[i].cols, kCols);
-        defaults().synchronize();
-        updateMonthCenterMenu();
-    } else if (id == QLatin1String("sizePopup") && i >= 0 && i < int(fontSets().size())) {
-        defaults().setInteger(fontSets()[i].number, kNumberFontSize);
-        defaults().setInteger(fontSets()[i].title, kTitleFontSize);
-        defaults().setInteger(fontSets()[i].text, kTextFontSize);
-    } else if (id == QLatin1String("custCalPopup") && i >= 0 && i < custCalendars().size()) {
-        defaults().setObject(custCalendars()[i], kCustomCalendar);
-        validateAuxMenu();
-        platform::NotificationCenter::defaultCenter().post(kLoadCalendarEvents);
-    } else if (id == QLatin1String("auxCalPopup") && i >= 0 && i < custCalendars().size()) {
-        defaults().setObject(custCalendars()[i], kSecondaryCalendar);
-    } else if (id == QLatin1String("firstDayPopup") && i >= 0) {
-        defaults().setInteger(i + 1, keys::FirstDayOfWeek);
-    } else if (id == QLatin1String("monthCenterPopup") && i >= 0) {
-        const int n = storedInt(kRows, 1) * storedInt(kCols, 1);
-        QVariantMap centers = monthCenters();
-        centers.insert(QString::number(n), sender->currentData().toInt());
-        defaults().setObject(centers, kMonthCenters);
-    }
-    validateISOReady();
-    postPrefsChanged();
+PaneBinding TCalendarPrefs::setting(std::function<QVariant()> read,
+                                    std::function<void(const QVariant&)> write) {
+    return {std::move(read), [this, write = std::move(write)](const QVariant& value) {
+                write(value);
+                defaults().synchronize();
+                validateISOReady();
+                postPrefsChanged();
+            }};
 }
 
-void TCalendarPrefs::checkBoxChanged(QAbstractButton* sender) {
-    if (!sender) {
+void TCalendarPrefs::pickSystem(const QString& box, const QString& menuId) {
+    auto* menu = qobject_cast<QComboBox*>(table_.control(menuId));
+    if (!menu || !table_.shown(box).toBool() || menu->currentIndex() >= 0) {
         return;
     }
-    const QString id = sender->objectName();
-    const bool on = sender->isChecked();
-    if (id == QLatin1String("custCalCheckBox")) {
-        auto* menu = qobject_cast<QComboBox*>(control(QStringLiteral("custCalPopup")));
-        menu->setEnabled(on);
-        if (on) {
-            if (menu->currentIndex() < 0) {
-                menu->setCurrentIndex(0);
-            }
-            defaults().setObject(custCalendars().value(menu->currentIndex()), kCustomCalendar);
-        } else {
-            defaults().removeObjectForKey(kCustomCalendar);
-        }
-        validateISOReady();
-        validateAuxMenu();
-    } else if (id == QLatin1String("auxCalCheckBox")) {
-        auto* menu = qobject_cast<QComboBox*>(control(QStringLiteral("auxCalPopup")));
-        menu->setEnabled(on);
-        if (on) {
-            if (menu->currentIndex() < 0) {
-                const auto* model = qobject_cast<QStandardItemModel*>(menu->model());
-                const bool firstEnabled = !model || model->item(0)->isEnabled();
-                menu->setCurrentIndex(firstEnabled ? 0 : 1);
-            }
-            defaults().setObject(custCalendars().value(menu->currentIndex()), kSecondaryCalendar);
-        } else {
-            defaults().removeObjectForKey(kSecondaryCalendar);
-        }
-    } else if (id == QLatin1String("showWeekNumCheckBox")) {
-        defaults().setBool(on, kShowWeekNumbers);
-    } else if (id == QLatin1String("showDateCalcCheckBox")) {
-        defaults().setBool(on, kShowDateCalulations);
-    } else {
-        // The login item: the autostart entry is the truth the box shows afterwards.
-        AppStartup::setInLoginItems(on);
-        const QSignalBlocker quiet(sender);
-        sender->setChecked(AppStartup::isInLoginItems());
-        return;
+    // Turned on with none shown: the first system offered.
+    const auto* model = qobject_cast<QStandardItemModel*>(menu->model());
+    const bool firstEnabled = !model || model->item(0)->isEnabled();
+    menu->setCurrentIndex(firstEnabled ? 0 : 1);
+}
+
+void TCalendarPrefs::perform(const PaneCall& call) {
+    if (std::holds_alternative<PaneRequest::UpdateMenuBarItems>(call)) {
+        delegate_.call(delegate_.updateMenuBarItems);
     }
-    postPrefsChanged();
+}
+
+std::vector<PaneRow> TCalendarPrefs::makeRows() {
+    std::vector<PaneRow> rows = {
+        {.id = QStringLiteral("showHideMinnow"),
+         .kind = PaneRow::Kind::Check,
+         .label = QT_TR_NOOP("Show the mini calendar in the menu bar"),
+         .binding = {[] { return QVariant(defaults().boolForKey(kShowMinnowCal)); },
+                     [](const QVariant& on) {
+                         defaults().setBool(on.toBool(), kShowMinnowCal);
+                         defaults().synchronize();
+                     }},
+         .effects = {.call = PaneCall{PaneRequest::UpdateMenuBarItems{}}},
+         .place = PaneRow::Place::Column}};
+    for (std::vector<PaneRow> part : {monthRows(), systemRows(), startRows()}) {
+        std::move(part.begin(), part.end(), std::back_inserter(rows));
+    }
+    // Every control stores its setting at once.
+    for (PaneRow& row : rows) {
+        row.effects.store = true;
+    }
+    return rows;
+}
+
+std::vector<PaneRow> TCalendarPrefs::monthRows() {
+    using K = PaneRow::Kind;
+    constexpr PaneRow::Place form = PaneRow::Place::Form;
+    std::vector<PaneRow::Item> days;
+    const QLocale locale;
+    // Sunday first; the stored weekday is the item's place from 1.
+    for (int d : {7, 1, 2, 3, 4, 5, 6}) {
+        days.push_back({.value = int(days.size()) + 1,
+                        .text = locale.standaloneDayName(d, QLocale::LongFormat)});
+    }
+    return {
+        {.id = QStringLiteral("numMonthsPopup"),
+         .kind = K::Menu,
+         .label = QT_TR_NOOP("Months:"),
+         .binding = setting([] { return kLayouts.stored(); },
+                            [](const QVariant& item) {
+                                kLayouts.store(item);
+                                defaults().synchronize();
+                                // The month grids start again from the new layout.
+                                platform::NotificationCenter::defaultCenter().post(
+                                    kLoadCalendarEvents);
+                            }),
+         .defaultValue = 0,
+         .section = kLook,
+         .items = layoutItems(),
+         .place = form},
+        // A choice is kept per number of months.
+        {.id = QStringLiteral("monthCenterPopup"),
+         .kind = K::Menu,
+         .label = QT_TR_NOOP("Start with:"),
+         .binding = setting([] { return monthCenters().value(QString::number(shownMonths()), 0); },
+                            [](const QVariant& start) {
+                                QVariantMap centers = monthCenters();
+                                centers.insert(QString::number(shownMonths()), start.toInt());
+                                defaults().setObject(centers, kMonthCenters);
+                            }),
+         .defaultValue = 0,
+         .section = kLook,
+         .place = form,
+         .makeItems = startMonthItems,
+         .enabledWhen = [] { return shownMonths() >= 2; }},
+        {.id = QStringLiteral("sizePopup"),
+         .kind = K::Choice,
+         .label = QT_TR_NOOP("Text size:"),
+         .binding = setting([] { return kFontSets.stored(); },
+                            [](const QVariant& item) { kFontSets.store(item); }),
+         .defaultValue = 0,
+         .section = kLook,
+         .choices = {QT_TR_NOOP("Small"), QT_TR_NOOP("Medium"), QT_TR_NOOP("Large")},
+         .place = form},
+        // Nothing stored: the weekday every calendar view starts with anyway.
+        {.id = QStringLiteral("firstDayPopup"),
+         .kind = K::Menu,
+         .label = QT_TR_NOOP("Week starts on:"),
+         .binding = setting(
+             [] { return QVariant(int(userFirstWeekday(defaults()))); },
+             [](const QVariant& day) { defaults().setInteger(day.toInt(), keys::FirstDayOfWeek); }),
+         .section = kLook,
+         .items = std::move(days),
+         .place = form},
+    };
+}
+
+PaneRow TCalendarPrefs::systemMenu(const QString& id, const QString& box, PaneBinding binding) {
+    return {.id = id,
+            .kind = PaneRow::Kind::Menu,
+            .binding = std::move(binding),
+            .section = kLook,
+            .items = systemItems(),
+            .place = PaneRow::Place::Form,
+            .sameLine = true,
+            // Used only while its box is on.
+            .enabledWhen = [this, box] { return table_.shown(box).toBool(); },
+            .blankWhenUnknown = true,
+            .fill = true};
+}
+
+std::vector<PaneRow> TCalendarPrefs::systemRows() {
+    using K = PaneRow::Kind;
+    constexpr PaneRow::Place form = PaneRow::Place::Form;
+    const QString custBox = QStringLiteral("custCalCheckBox");
+    const QString auxBox = QStringLiteral("auxCalCheckBox");
+    const QString custMenu = QStringLiteral("custCalPopup");
+    const QString auxMenu = QStringLiteral("auxCalPopup");
+    return {
+        {.id = custBox,
+         .kind = K::Check,
+         .label = QT_TR_NOOP("Calendar system:"),
+         .binding =
+             setting([] { return QVariant(!defaults().stringForKey(kCustomCalendar).isEmpty()); },
+                     [this, custMenu](const QVariant& on) {
+                         if (on.toBool()) {
+                             defaults().setObject(table_.shown(custMenu), kCustomCalendar);
+                         } else {
+                             defaults().removeObjectForKey(kCustomCalendar);
+                         }
+                         validateAuxMenu();
+                     }),
+         .section = kLook,
+         .action = [this, custBox, custMenu] { pickSystem(custBox, custMenu); },
+         .place = form},
+        // Off, it shows the system the calendars use.
+        systemMenu(custMenu, custBox,
+                   setting([this] { return QVariant(mainCalendar()); },
+                           [this](const QVariant& system) {
+                               defaults().setObject(system.toString(), kCustomCalendar);
+                               validateAuxMenu();
+                               platform::NotificationCenter::defaultCenter().post(
+                                   kLoadCalendarEvents);
+                           })),
+        {.id = auxBox,
+         .kind = K::Check,
+         .label = QT_TR_NOOP("Second calendar:"),
+         .binding = setting([this] { return QVariant(secondCalendarShown()); },
+                            [this, auxMenu](const QVariant& on) {
+                                if (on.toBool()) {
+                                    defaults().setObject(table_.shown(auxMenu), kSecondaryCalendar);
+                                } else {
+                                    defaults().removeObjectForKey(kSecondaryCalendar);
+                                }
+                            }),
+         .section = kLook,
+         .action = [this, auxBox, auxMenu] { pickSystem(auxBox, auxMenu); },
+         .place = form},
+        // One equal to the main system is shown off, and left as stored.
+        systemMenu(auxMenu, auxBox,
+                   setting(
+                       [this] {
+                           return secondCalendarShown()
+                                      ? defaults().objectForKey(kSecondaryCalendar)
+                                      : QVariant();
+                       },
+                       [](const QVariant& system) {
+                           defaults().setObject(system.toString(), kSecondaryCalendar);
+                       })),
+    };
+}
+
+std::vector<PaneRow> TCalendarPrefs::startRows() {
+    using K = PaneRow::Kind;
+    const auto flag = [this](const QString& key) {
+        return setting([key] { return QVariant(defaults().boolForKey(key)); },
+                       [key](const QVariant& on) { defaults().setBool(on.toBool(), key); });
+    };
+    const QString login = QStringLiteral("startupItemCheckBox");
+    return {
+        // Side by side: the pane stays short enough for the settings window without scrolling.
+        {.id = QStringLiteral("showWeekNumCheckBox"),
+         .kind = K::Check,
+         .label = QT_TR_NOOP("Show week numbers"),
+         .binding = flag(kShowWeekNumbers),
+         .section = kLook,
+         .place = PaneRow::Place::Form},
+        {.id = QStringLiteral("showDateCalcCheckBox"),
+         .kind = K::Check,
+         .label = QT_TR_NOOP("Say how far a day is from today"),
+         .binding = flag(kShowDateCalulations),
+         .section = kLook,
+         .place = PaneRow::Place::Form,
+         .sameLine = true},
+        // The autostart entry is the truth the box shows afterwards.
+        {.id = login,
+         .kind = K::Check,
+         .label = QT_TR_NOOP("Start Talvor at login"),
+         .binding = {[] { return QVariant(AppStartup::isInLoginItems()); },
+                     [this, login](const QVariant& on) {
+                         AppStartup::setInLoginItems(on.toBool());
+                         if (auto* box = qobject_cast<QAbstractButton*>(table_.control(login))) {
+                             const QSignalBlocker quiet(box);
+                             box->setChecked(AppStartup::isInLoginItems());
+                         }
+                     }},
+         .section = kKeys},
+        // The back end's tab and its calendars follow the choice.
+        {.id = QStringLiteral("backEndChoice"),
+         .kind = K::Radio,
+         .label = QT_TR_NOOP("Show events from:"),
+         .binding = {[] {
+                         return QVariant(CalendarBackEnds::selectedKind(defaults()) ==
+                                                 CalendarBackEnds::Kind::Google
+                                             ? kGoogle
+                                             : kApple);
+                     },
+                     [this](const QVariant& kind) { selectBackEnd(kind.toString() == kGoogle); }},
+         .items = {{.label = QT_TR_NOOP("This computer"),
+                    .value = kApple,
+                    .id = QStringLiteral("radioButtonApple")},
+                   {.label = QT_TR_NOOP("Google Calendar"),
+                    .value = kGoogle,
+                    .id = QStringLiteral("radioButtonGoogle")}},
+         .place = PaneRow::Place::Column},
+    };
 }
 
 void TCalendarPrefs::hotKeyChanged(HotKeyField& field) {
@@ -545,52 +760,11 @@ void TCalendarPrefs::fillTable(SourceTable& t) {
 void TCalendarPrefs::loadSettings() {
     loading_ = true;
     sourcePrefs_ = defaults().objectForKey(kSubscribedEvents).toMap();
-    const auto box = [this](const char* id) {
-        return qobject_cast<QCheckBox*>(control(QLatin1String(id)));
-    };
-    const auto menu = [this](const char* id) {
-        return qobject_cast<QComboBox*>(control(QLatin1String(id)));
-    };
-    box("showHideMinnow")->setChecked(defaults().boolForKey(kShowMinnowCal));
-
-    const QString custom = defaults().stringForKey(kCustomCalendar);
-    const QString secondary = defaults().stringForKey(kSecondaryCalendar);
-    box("custCalCheckBox")->setChecked(!custom.isEmpty());
-    menu("custCalPopup")->setEnabled(!custom.isEmpty());
-    // Off, it shows the system the calendars use.
-    menu("custCalPopup")->setCurrentIndex(custCalendars().indexOf(mainCalendar()));
-    const bool aux = !secondary.isEmpty() && secondary != custom;
-    box("auxCalCheckBox")->setChecked(aux);
-    menu("auxCalPopup")->setEnabled(aux);
-    menu("auxCalPopup")->setCurrentIndex(aux ? custCalendars().indexOf(secondary) : -1);
+    table_.load();
     validateAuxMenu();
-
-    const int rows = storedInt(kRows, 1);
-    const int cols = storedInt(kCols, 1);
-    for (int i = 0; i < int(monthLayouts().size()); ++i) {
-        if (monthLayouts()[i].rows == rows && monthLayouts()[i].cols == cols) {
-            menu("numMonthsPopup")->setCurrentIndex(i);
-            break;
-        }
-    }
-    updateMonthCenterMenu();
-    const int number = storedInt(kNumberFontSize, 11);
-    const int title = storedInt(kTitleFontSize, 12);
-    for (int i = 0; i < int(fontSets().size()); ++i) {
-        if (fontSets()[i].number == number && fontSets()[i].title == title) {
-            menu("sizePopup")->setCurrentIndex(i);
-            break;
-        }
-    }
-    // Nothing stored: the weekday every calendar view starts with anyway.
-    menu("firstDayPopup")->setCurrentIndex(userFirstWeekday(defaults()) - 1);
-    box("showWeekNumCheckBox")->setChecked(defaults().boolForKey(kShowWeekNumbers));
-    box("showDateCalcCheckBox")->setChecked(defaults().boolForKey(kShowDateCalulations));
-
     for (SourceTable& t : tables_) {
         fillTable(t);
     }
-    box("startupItemCheckBox")->setChecked(AppStartup::isInLoginItems());
     validateISOReady();
 
     // Hot keys: shown as bound; an unbound one shows an empty field (nothing is written).
@@ -613,11 +787,9 @@ void TCalendarPrefs::loadSettings() {
         ->setKeyCode(
             stopWatchKey,
             stopWatchKey < 0 ? 0 : TalvorKeyCombo::NSModifierForModifiers(stopWatchModifiers));
-    // The chosen back end's radio button and tab; a kept Google sign-in is restored.
+    // The chosen back end's tab; a kept Google sign-in is restored.
     const bool google =
         CalendarBackEnds::selectedKind(defaults()) == CalendarBackEnds::Kind::Google;
-    qobject_cast<QRadioButton*>(control(QStringLiteral("radioButtonGoogle")))->setChecked(google);
-    qobject_cast<QRadioButton*>(control(QStringLiteral("radioButtonApple")))->setChecked(!google);
     if (auto* tabs = view_->findChild<QTabWidget*>(QStringLiteral("sourceTabs")); tabs && google) {
         tabs->setCurrentWidget(control(QStringLiteral("google")));
     }
@@ -794,8 +966,7 @@ void TCalendarPrefs::selectBackEnd(bool google) {
 }
 
 void TCalendarPrefs::backEndTabSelected(bool google) {
-    defaults().setObject(google ? QStringLiteral("Google") : QStringLiteral("Apple"),
-                         kSelectedCalendar);
+    defaults().setObject(google ? kGoogle : kApple, kSelectedCalendar);
     defaults().synchronize();
     if (auto* radio = qobject_cast<QRadioButton*>(control(QStringLiteral("radioButtonGoogle")))) {
         radio->setChecked(google);
@@ -922,89 +1093,26 @@ void TCalendarPrefs::loadPersonalSources() {
         });
 }
 
-QCheckBox* TCalendarPrefs::makeBox(QWidget* parent, const char* id, const QString& title) {
-    auto* box = new QCheckBox(title, parent);
-    box->setObjectName(QLatin1String(id));
-    connect(box, &QCheckBox::clicked, this, [this, box] { checkBoxChanged(box); });
-    return box;
-}
-
-QComboBox* TCalendarPrefs::makeMenu(QWidget* parent, const char* id) {
-    auto* menu = new QComboBox(parent);
-    menu->setObjectName(QLatin1String(id));
-    connect(menu, &QComboBox::activated, this, [this, menu] { menuChanged(menu); });
-    return menu;
-}
-
-void TCalendarPrefs::buildMonthMenus(QGroupBox& look, QFormLayout& form) {
-    QComboBox* months = makeMenu(&look, "numMonthsPopup");
-    const char* layoutTitles[] = {QT_TR_NOOP("1 month"),
-                                  QT_TR_NOOP("2 months, stacked"),
-                                  QT_TR_NOOP("2 months, side by side"),
-                                  QT_TR_NOOP("3 months, stacked"),
-                                  QT_TR_NOOP("3 months, side by side"),
-                                  QT_TR_NOOP("12 months")};
-    for (int i = 0; i < int(monthLayouts().size()); ++i) {
-        months->addItem(layoutIcon(monthLayouts()[i].rows, monthLayouts()[i].cols),
-                        tr(layoutTitles[i]));
-    }
-    form.addRow(tr("Months:"), months);
-    form.addRow(tr("Start with:"), makeMenu(&look, "monthCenterPopup"));
-    QComboBox* sizes = makeMenu(&look, "sizePopup");
-    for (const char* t : {QT_TR_NOOP("Small"), QT_TR_NOOP("Medium"), QT_TR_NOOP("Large")}) {
-        sizes->addItem(tr(t));
-    }
-    form.addRow(tr("Text size:"), sizes);
-    QComboBox* firstDay = makeMenu(&look, "firstDayPopup");
-    const QLocale locale;
-    for (int d : {7, 1, 2, 3, 4, 5, 6}) {
-        firstDay->addItem(locale.standaloneDayName(d, QLocale::LongFormat));
-    }
-    form.addRow(tr("Week starts on:"), firstDay);
-}
-
-void TCalendarPrefs::buildCalendarSystems(QGroupBox& look, QFormLayout& form) {
-    const char* systems[] = {QT_TR_NOOP("Gregorian"),       QT_TR_NOOP("Buddhist"),
-                             QT_TR_NOOP("Hebrew"),          QT_TR_NOOP("Islamic"),
-                             QT_TR_NOOP("Islamic (civil)"), QT_TR_NOOP("Japanese")};
-    for (const auto& [boxId, menuId, title] :
-         {std::tuple{"custCalCheckBox", "custCalPopup", QT_TR_NOOP("Calendar system:")},
-          std::tuple{"auxCalCheckBox", "auxCalPopup", QT_TR_NOOP("Second calendar:")}}) {
-        auto* row = new QHBoxLayout();
-        QCheckBox* on = makeBox(&look, boxId, tr(title));
-        QComboBox* menu = makeMenu(&look, menuId);
-        for (const char* s : systems) {
-            menu->addItem(tr(s));
-        }
-        row->addWidget(on);
-        row->addWidget(menu, 1);
-        form.addRow(row);
-    }
-}
-
-void TCalendarPrefs::buildKeys(QWidget& view, QBoxLayout& layout) {
-    auto* keysBox = new QGroupBox(tr("Start and keys"), &view);
-    auto* keysGrid = new QGridLayout(keysBox);
-    keysGrid->addWidget(makeBox(keysBox, "startupItemCheckBox", tr("Start Talvor at login")), 0, 0,
-                        1, 3);
-    int r = 1;
+void TCalendarPrefs::buildKeys(QGroupBox& keysBox) {
+    // Below the login box, in the section's grid.
+    auto* keysGrid = static_cast<QGridLayout*>(keysBox.layout());
+    int r = keysGrid->rowCount();
     for (const auto& [id, title] :
          {std::pair{"toggleHotKeyField", QT_TR_NOOP("Show or hide the calendar:")},
           std::pair{"centerHotKeyField", QT_TR_NOOP("Show the calendar in the middle:")},
           std::pair{"stopWatchHotKeyField", QT_TR_NOOP("Show or hide the stopwatch:")}}) {
-        auto* field = new HotKeyField(keysBox);
+        auto* field = new HotKeyField(&keysBox);
         field->setObjectName(QLatin1String(id));
-        auto* clear = new QPushButton(tr("Clear"), keysBox);
+        auto* clear = new QPushButton(tr("Clear"), &keysBox);
         clear->setObjectName(QLatin1String(id) + QStringLiteral("Clear"));
         field->setClearButton(clear);
         connect(clear, &QPushButton::clicked, field, [field] { field->clear(); });
         field->setTarget(this, &TCalendarPrefs::hotKeyChanged);
-        keysGrid->addWidget(new QLabel(tr(title), keysBox), r, 0);
+        keysGrid->addWidget(new QLabel(tr(title), &keysBox), r, 0);
         keysGrid->addWidget(field, r, 1);
         keysGrid->addWidget(clear, r, 2);
         ++r;
     }
-    layout.addWidget(keysBox);
 }
 
 QTableWidget* TCalendarPrefs::makeSourceTable(QTabWidget& tabs, const QString& id) {
@@ -1084,21 +1192,6 @@ QTabWidget* TCalendarPrefs::buildSourceTabs(QWidget& view) {
     return tabs;
 }
 
-void TCalendarPrefs::buildBackEndChoice(QWidget& view, QBoxLayout& layout) {
-    auto* choice = new QHBoxLayout();
-    choice->addWidget(new QLabel(tr("Show events from:"), &view));
-    auto* apple = new QRadioButton(tr("This computer"), &view);
-    apple->setObjectName(QStringLiteral("radioButtonApple"));
-    auto* google = new QRadioButton(tr("Google Calendar"), &view);
-    google->setObjectName(QStringLiteral("radioButtonGoogle"));
-    connect(apple, &QRadioButton::clicked, this, [this] { selectBackEnd(false); });
-    connect(google, &QRadioButton::clicked, this, [this] { selectBackEnd(true); });
-    choice->addWidget(apple);
-    choice->addWidget(google);
-    choice->addStretch(1);
-    layout.addLayout(choice);
-}
-
 std::unique_ptr<QWidget> TCalendarPrefs::loadView() {
     auto view = std::make_unique<QWidget>();
     view->setObjectName(className());
@@ -1106,25 +1199,12 @@ std::unique_ptr<QWidget> TCalendarPrefs::loadView() {
     auto* layout = new QVBoxLayout(view.get());
     layout->setContentsMargins(20, 16, 20, 16);
 
-    auto* showHide = new QCheckBox(tr("Show the mini calendar in the menu bar"), view.get());
-    showHide->setObjectName(QStringLiteral("showHideMinnow"));
-    connect(showHide, &QCheckBox::clicked, this, [this] { showHideMinnowOnMenuBar(); });
-    layout->addWidget(showHide);
-
-    auto* look = new QGroupBox(tr("Calendar"), view.get());
-    auto* form = new QFormLayout(look);
-    buildMonthMenus(*look, *form);
-    buildCalendarSystems(*look, *form);
-    // Side by side: the pane stays short enough for the settings window without scrolling.
-    auto* days = new QHBoxLayout();
-    days->addWidget(makeBox(look, "showWeekNumCheckBox", tr("Show week numbers")));
-    days->addWidget(makeBox(look, "showDateCalcCheckBox", tr("Say how far a day is from today")));
-    days->addStretch(1);
-    form->addRow(days);
-    layout->addWidget(look);
-    buildKeys(*view, *layout);
+    // The hot-key fields, the calendars' tables and the Google page are the pane's own,
+    // between the login box and the back-end choice.
+    table_.build(*view, *layout, QStringLiteral("startupItemCheckBox"));
+    buildKeys(*table_.section(*view, *layout, kKeys));
     QTabWidget* tabs = buildSourceTabs(*view);
-    buildBackEndChoice(*view, *layout);
+    table_.build(*view, *layout);
     layout->addWidget(tabs, 1);
 
     loadSettings();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PaneDelegate.h"
+#include "PaneTable.h"
 #include "PreferencePane.h"
 #include "calendar/CalSource.h"
 
@@ -14,8 +15,6 @@
 
 #include <vector>
 
-class QBoxLayout;
-class QFormLayout;
 class QGroupBox;
 class QTabWidget;
 
@@ -40,6 +39,8 @@ class TCalendarPrefs : public PreferencePane {
 
     static Manual::Section helpPage() { return Manual::Section::MenubarCalendar; }
 
+    PaneTable* table() override { return &table_; }
+
     // The calendar systems offered, in item order (ICU identifiers).
     static const QStringList& custCalendars();
     // Rows and columns of each month layout, in item order.
@@ -56,17 +57,10 @@ class TCalendarPrefs : public PreferencePane {
     };
     static const std::vector<FontSet>& fontSets();
 
-    void showHideMinnowOnMenuBar();
     // The week-number box's title: ISO 8601 weeks for Monday-first Gregorian months.
     void validateISOReady();
-    // The start-month choices for the months shown, with the stored one selected.
-    void updateMonthCenterMenu();
     // Keeps the auxiliary calendar system apart from the main one.
     void validateAuxMenu();
-    // Every pop-up's action.
-    void menuChanged(QComboBox* sender);
-    // Every check box's action but the menu-bar one.
-    void checkBoxChanged(QAbstractButton* sender);
     // The hot-key fields' action: a cleared field unbinds its hot key.
     void hotKeyChanged(HotKeyField& field);
     // The stopwatch's field: stored with the per-feature hot keys and bound at once.
@@ -105,16 +99,24 @@ class TCalendarPrefs : public PreferencePane {
 
   private:
     struct SourceTable;
-    // The steps of loadView, in the order the controls appear.
-    QCheckBox* makeBox(QWidget* parent, const char* id, const QString& title);
-    QComboBox* makeMenu(QWidget* parent, const char* id);
-    void buildMonthMenus(QGroupBox& look, QFormLayout& form);
-    void buildCalendarSystems(QGroupBox& look, QFormLayout& form);
-    void buildKeys(QWidget& view, QBoxLayout& layout);
+    // The rows, in the order the controls appear.
+    std::vector<PaneRow> makeRows();
+    std::vector<PaneRow> monthRows();
+    std::vector<PaneRow> systemRows();
+    // A calendar system's pop-up beside its box.
+    PaneRow systemMenu(const QString& id, const QString& box, PaneBinding binding);
+    std::vector<PaneRow> startRows();
+    // A setting of the mini calendar: written at once, then the week-number title follows
+    // and the change is announced.
+    PaneBinding setting(std::function<QVariant()> read, std::function<void(const QVariant&)> write);
+    // A calendar system's box turned on while its pop-up shows none: the first one offered.
+    void pickSystem(const QString& box, const QString& menu);
+    bool secondCalendarShown() const;
+    void perform(const PaneCall& call);
+    void buildKeys(QGroupBox& keysBox);
     QTableWidget* makeSourceTable(QTabWidget& tabs, const QString& id);
     void addSourcePage(QTabWidget& tabs, const SourceTable& t);
     QTabWidget* buildSourceTabs(QWidget& view);
-    void buildBackEndChoice(QWidget& view, QBoxLayout& layout);
     QString mainCalendar() const;
     void loadSettings();
     void fillTable(SourceTable& t);
@@ -148,6 +150,7 @@ class TCalendarPrefs : public PreferencePane {
     std::vector<SourceTable> tables_;
     QPointer<QTableWidget> currentTableView_;
     bool loading_ = false;
+    PaneTable table_;
 };
 
 }  // namespace talvor
