@@ -366,6 +366,9 @@ QFormLayout& PaneTable::form(QWidget& view, QBoxLayout& layout) {
 
 void PaneTable::place(const PaneRow& row, QWidget* control, QWidget& view, QBoxLayout& layout,
                       bool lineGoesOn) {
+    if (row.place != PaneRow::Place::Trailing) {
+        trailingLine_ = nullptr;
+    }
     if (row.place == PaneRow::Place::Column) {
         placeInColumn(row, control, view, layout);
         return;
@@ -446,8 +449,9 @@ QBoxLayout* PaneTable::labelAfterLine(const PaneRow& row, QWidget* control, QWid
 void PaneTable::placeInForm(const PaneRow& row, QWidget* control, QFormLayout& form,
                             QWidget& parent, bool lineGoesOn) {
     if (row.labelAfter) {
-        formLine_ = nullptr;
-        form.addRow(labelAfterLine(row, control, parent));
+        // The line may go on: rows joining it follow the label.
+        formLine_ = labelAfterLine(row, control, parent);
+        form.addRow(formLine_);
         return;
     }
     QLabel* label = nullptr;
@@ -491,9 +495,11 @@ void PaneTable::placeInGrid(const PaneRow& row, QWidget* control, QWidget& box) 
     if (row.labelAfter) {
         const int columns = columns_.value(key, 1);
         int& n = nextCell(key, *grid);
-        grid->addLayout(labelAfterLine(row, control, box), n / columns, n % columns);
+        QBoxLayout* line = labelAfterLine(row, control, box);
+        grid->addLayout(line, n / columns, n % columns);
+        // Rows or widgets joining the cell follow the label.
+        lastCell_ = Cell{grid, control, line, n / columns, n % columns};
         ++n;
-        lastCell_.reset();
         return;
     }
     if (labelled(row)) {
@@ -594,6 +600,9 @@ void PaneTable::placeTrailing(const PaneRow& row, QWidget* control, QWidget& vie
     line->addStretch(1);
     line->addWidget(control);
     trailingLine_ = line;
+    // Nothing after it joins an earlier line.
+    lastCell_.reset();
+    formLine_ = nullptr;
     if (*row.section == '\0') {
         layout.addLayout(line);
         return;
@@ -611,7 +620,6 @@ void PaneTable::placeTrailing(const PaneRow& row, QWidget* control, QWidget& vie
     const int at = (n + columns - 1) / columns;
     grid->addLayout(line, at, 0, 1, columns);
     n = (at + 1) * columns;
-    lastCell_.reset();
 }
 
 void PaneTable::build(QWidget& view, QBoxLayout& layout, const QString& last) {
@@ -652,9 +660,14 @@ void PaneTable::show(bool madeItemsOnly) {
             // Remade only when they differ: the menu may be the one in use.
             if (!same) {
                 const QSignalBlocker quiet(&menu);
+                const QVariant chosen = menu.currentData();
                 row.items = std::move(items);
                 menu.clear();
                 fillMenu(row, menu);
+                // A bound menu shows its stored value below; an unbound one keeps its choice.
+                if (!row.binding.read) {
+                    menu.setCurrentIndex(std::max(0, menu.findData(chosen)));
+                }
             }
         }
         showStored(row, *w);

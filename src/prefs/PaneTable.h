@@ -147,7 +147,7 @@ struct PaneRow {
         // A line of its own in the pane's layout, outside any section, `indent` steps in.
         Column,
         // A line of its own across the section (or the pane's column), its controls on the
-        // right; the `sameLine` rows after it join it.
+        // right; the trailing `sameLine` rows right after it join it.
         Trailing,
     };
     struct Range {
@@ -207,6 +207,7 @@ struct PaneRow {
     // and after any row's change (items that follow other settings).
     std::function<std::vector<Item>()> makeItems{};
     // The control is enabled only while this holds: asked at each load and after any change.
+    // It decides alone: `startsOff` and the pane's own enabling give way to it.
     std::function<bool()> enabledWhen{};
     // Menu rows: a value that neither an item nor the default holds shows no item, not the first.
     bool blankWhenUnknown = false;

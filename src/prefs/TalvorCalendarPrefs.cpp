@@ -535,6 +535,15 @@ std::unique_ptr<QWidget> TalvorCalendarPrefs::loadView() {
     QWidget* window = table_.control(kWinType)->parentWidget();
     layout->removeWidget(window);
     layout->insertWidget(layout->indexOf(colours), window);
+    // The keyboard goes as the eye does: from the months into the window's box, then the colours.
+    QWidget* previous = table_.control(QStringLiteral("monthsShown"))
+                            ->findChild<QWidget*>(QStringLiteral("monthsUnlimited"));
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (previous != nullptr && (w->focusPolicy() & Qt::TabFocus) != 0) {
+            QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+    }
     buildDaysBox(*view, *layout);
     table_.build(*view, *layout);
     deletePhoto_ = qobject_cast<QPushButton*>(table_.control(kDeletePhoto));

@@ -226,6 +226,25 @@ TEST_F(prefsCalendarWindowPane, LoadingShowsTheSettingsAndWritesNothing) {
 }
 
 // The theme editor, which makes the month pictures, opens beside the colours it goes with.
+// The keyboard walks the boxes in the order they are shown: the window's box sits above the
+// colours, though its controls are made after them.
+TEST_F(prefsCalendarWindowPane, TheKeyboardWalksTheBoxesAsTheyAreShown) {
+    TalvorCalendarPrefs pane(QStringLiteral("Nib"), delegate());
+    QWidget* w = child<QWidget>(pane, QStringLiteral("monthsUnlimited"));
+    QStringList order;
+    for (int i = 0; i < 10; ++i) {
+        w = w->nextInFocusChain();
+        if ((w->focusPolicy() & Qt::TabFocus) != 0) {
+            order << w->objectName();
+        }
+    }
+    ASSERT_GE(order.size(), 4);
+    EXPECT_EQ(order.front(), QStringLiteral("CalendarWinType")) << order.join(u' ').toStdString();
+    EXPECT_LT(order.indexOf(QStringLiteral("longMonthName")),
+              order.indexOf(QStringLiteral("CalendarWinBGolor")))
+        << order.join(u' ').toStdString();
+}
+
 TEST_F(prefsCalendarWindowPane, TheThemesButtonOpensTheThemeEditor) {
     TalvorCalendarPrefs pane(QStringLiteral("Nib"), delegate());
     QWidget* editor = ThemeWinController::sharedInstance().window();

@@ -1029,5 +1029,76 @@ TEST(prefsPaneTableFollowers, ItemsAndEnablingFollowTheOtherSettings) {
     EXPECT_EQ(line->stretch(2), 0);
 }
 
+// Where lines end: a trailing line takes no row from another section, a row joining a
+// well with its label after it follows the label, and a menu without a binding whose items
+// are made again keeps its choice.
+TEST(prefsPaneTableLines, LinesEndWhereTheirRowsDo) {
+    using K = PaneRow::Kind;
+    using P = PaneRow::Place;
+    int count = 1;
+    PaneTable table("PaneTableLines",
+                    {{.id = QStringLiteral("ok"),
+                      .kind = K::Button,
+                      .label = "OK",
+                      .section = "A",
+                      .place = P::Trailing},
+                     {.id = QStringLiteral("well"),
+                      .kind = K::Colour,
+                      .label = "Back",
+                      .section = "B",
+                      .labelAfter = true},
+                     {.id = QStringLiteral("shade"),
+                      .kind = K::Check,
+                      .label = "Shade",
+                      .section = "B",
+                      .sameLine = true},
+                     {.id = QStringLiteral("go"),
+                      .kind = K::Button,
+                      .label = "Go",
+                      .section = "B",
+                      .place = P::Trailing,
+                      .sameLine = true},
+                     {.id = QStringLiteral("pick"),
+                      .kind = K::Menu,
+                      .section = "B",
+                      .makeItems =
+                          [&count] {
+                              std::vector<PaneRow::Item> items;
+                              for (int i = 0; i < count; ++i) {
+                                  items.push_back({.value = i, .text = QString::number(i)});
+                              }
+                              return items;
+                          }},
+                     {.id = QStringLiteral("more"),
+                      .kind = K::Button,
+                      .label = "More",
+                      .section = "B",
+                      .action = [&count] { ++count; }}},
+                    {});
+    QWidget view;
+    auto* layout = new QVBoxLayout(&view);
+    table.build(view, *layout);
+    const auto boxOf = [&table](const char* id) {
+        return table.control(QLatin1String(id))->parentWidget();
+    };
+    EXPECT_NE(boxOf("go"), boxOf("ok")) << "a trailing line of another box";
+    EXPECT_EQ(boxOf("go"), boxOf("well"));
+    auto* grid = qobject_cast<QGridLayout*>(boxOf("well")->layout());
+    ASSERT_NE(grid, nullptr);
+    QLayout* line = grid->itemAtPosition(0, 0)->layout();
+    ASSERT_NE(line, nullptr);
+    ASSERT_GE(line->count(), 3);
+    EXPECT_EQ(line->itemAt(0)->widget(), table.control(QStringLiteral("well")));
+    EXPECT_NE(qobject_cast<QLabel*>(line->itemAt(1)->widget()), nullptr) << "the well's label";
+    EXPECT_EQ(line->itemAt(2)->widget(), table.control(QStringLiteral("shade")));
+
+    auto* menu = static_cast<QComboBox*>(table.control(QStringLiteral("pick")));
+    table.apply(QStringLiteral("more"));
+    menu->setCurrentIndex(1);
+    table.apply(QStringLiteral("more"));
+    ASSERT_EQ(menu->count(), 3);
+    EXPECT_EQ(menu->currentData(), QVariant(1)) << "the choice kept";
+}
+
 }  // namespace
 }  // namespace talvor
