@@ -21,6 +21,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
 namespace talvor {
 
@@ -214,7 +215,8 @@ QWidget* PaneTable::makeMenu(const PaneRow& row, QWidget& parent) {
 
 QWidget* PaneTable::makeRadioGroup(const PaneRow& row, QWidget& parent) {
     auto* holder = new QWidget(&parent);
-    auto* line = new QHBoxLayout(holder);
+    QBoxLayout* line =
+        row.stacked ? static_cast<QBoxLayout*>(new QVBoxLayout(holder)) : new QHBoxLayout(holder);
     line->setContentsMargins(0, 0, 0, 0);
     auto* group = new QButtonGroup(holder);
     for (std::size_t i = 0; i < row.items.size(); ++i) {
@@ -223,7 +225,9 @@ QWidget* PaneTable::makeRadioGroup(const PaneRow& row, QWidget& parent) {
         group->addButton(radio, static_cast<int>(i));
         line->addWidget(radio);
     }
-    line->addStretch(1);
+    if (!row.stacked) {
+        line->addStretch(1);
+    }
     // `idClicked`, not `idToggled`: loading the group must not write anything back.
     QList<QVariant> values;
     for (const PaneRow::Item& item : row.items) {

@@ -213,6 +213,8 @@ struct PaneRow {
     bool blankWhenUnknown = false;
     // A row joining a line (`sameLine`): its control takes the width the line leaves.
     bool fill = false;
+    // Radio rows: the buttons one under another rather than side by side.
+    bool stacked = false;
 };
 
 // A box in the pane's column that shows or hides an item of the time menu: bound to the

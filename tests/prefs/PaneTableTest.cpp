@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -1098,6 +1099,42 @@ TEST(prefsPaneTableLines, LinesEndWhereTheirRowsDo) {
     table.apply(QStringLiteral("more"));
     ASSERT_EQ(menu->count(), 3);
     EXPECT_EQ(menu->currentData(), QVariant(1)) << "the choice kept";
+}
+
+// A stacked radio group puts its buttons one under another, in the order of its items; an
+// unstacked one keeps them side by side.
+TEST(prefsPaneTableStacked, StackedRadiosStandInAColumn) {
+    for (const bool stacked : {true, false}) {
+        SCOPED_TRACE(stacked ? "stacked" : "side by side");
+        PaneTable table("PaneTableStacked",
+                        {{.id = QStringLiteral("mode"),
+                          .kind = PaneRow::Kind::Radio,
+                          .items = {{.label = "One", .value = 0, .id = QStringLiteral("one")},
+                                    {.label = "Two", .value = 1, .id = QStringLiteral("two")},
+                                    {.label = "Three", .value = 2, .id = QStringLiteral("three")}},
+                          .place = PaneRow::Place::Column,
+                          .stacked = stacked}},
+                        {});
+        QWidget view;
+        auto* layout = new QVBoxLayout(&view);
+        table.build(view, *layout);
+        view.show();
+        QCoreApplication::processEvents();
+        const auto* one = view.findChild<QRadioButton*>(QStringLiteral("one"));
+        const auto* two = view.findChild<QRadioButton*>(QStringLiteral("two"));
+        const auto* three = view.findChild<QRadioButton*>(QStringLiteral("three"));
+        ASSERT_TRUE(one && two && three);
+        if (stacked) {
+            EXPECT_EQ(one->x(), two->x());
+            EXPECT_EQ(two->x(), three->x());
+            EXPECT_LT(one->geometry().bottom(), two->y());
+            EXPECT_LT(two->geometry().bottom(), three->y());
+        } else {
+            EXPECT_EQ(one->y(), two->y());
+            EXPECT_LT(one->geometry().right(), two->x());
+            EXPECT_LT(two->geometry().right(), three->x());
+        }
+    }
 }
 
 }  // namespace
