@@ -8,20 +8,9 @@
 #include "platform/OpenDialogs.h"
 #include "platform/UserDefaults.h"
 
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QCoreApplication>
-#include <QDateTimeEdit>
 #include <QDesktopServices>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 namespace talvor {
 namespace {
@@ -35,11 +24,6 @@ Date defaultTime(int hour) {
     return Date::fromQDateTime(QDateTime(QDate(2019, 1, 11), QTime(hour, 0), zone));
 }
 
-void putDate(QDateTimeEdit* picker, Date date) {
-    const QSignalBlocker block(picker);
-    picker->setDateTime(date.toQDateTime().toLocalTime());
-}
-
 std::optional<Date> storedDate(const QString& key) {
     const QVariant v = defaults().objectForKey(key);
     if (v.typeId() != QMetaType::QDateTime) {
@@ -48,107 +32,26 @@ std::optional<Date> storedDate(const QString& key) {
     return Date::fromQDateTime(v.toDateTime());
 }
 
+// The rows of the modes, in the order the pane lists them.
+int rowOf(const QString& mode) {
+    if (mode == kAppearanceSwitchCustom) {
+        return 3;
+    }
+    if (mode == kAppearanceSwitchSunSetRise) {
+        return 2;
+    }
+    return mode == kAppearanceSwitchManual ? 1 : 0;
+}
+
 }  // namespace
 
-// ---- SegmentedControl
-
-SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent)
-    : QWidget(parent), group_(new QButtonGroup(this)) {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    for (int i = 0; i < labels.size(); ++i) {
-        auto* button = new QToolButton(this);
-        button->setText(labels.at(i));
-        button->setCheckable(true);
-        group_->addButton(button, i);
-        layout->addWidget(button);
-    }
-    group_->setExclusive(true);
-    connect(group_, &QButtonGroup::idClicked, this, &SegmentedControl::activated);
-}
-
-int SegmentedControl::selectedSegment() const {
-    return group_->checkedId();
-}
-
-void SegmentedControl::setSelectedSegment(int segment) {
-    if (QAbstractButton* b = group_->button(segment)) {
-        b->setChecked(true);
-    }
-}
-
-QAbstractButton* SegmentedControl::segmentButton(int segment) const {
-    return group_->button(segment);
-}
-
-// ---- SwitchLightDarkVC
-
-SwitchLightDarkVC::SwitchLightDarkVC(SwitchLightDarkDelegate delegate, QWidget* parent)
-    : QWidget(parent), delegate_(std::move(delegate)) {
+SwitchLightDarkVC::SwitchLightDarkVC(SwitchLightDarkDelegate delegate, QWidget* view)
+    : QObject(view), delegate_(std::move(delegate)), view_(view) {
     setObjectName(QStringLiteral("SwitchLightDarkVC"));
-    auto* layout = new QVBoxLayout(this);
-
-    auto* rows = new QWidget(this);
-    auto* rowsLayout = new QVBoxLayout(rows);
-    rowsLayout->setContentsMargins(0, 0, 0, 0);
-    radioBtnSwitch_ = new QButtonGroup(this);
-    const QStringList titles = {tr("Off"), tr("Manual"), tr("Sunset to sunrise at my position"),
-                                tr("Custom times")};
-    for (int row = 0; row < titles.size(); ++row) {
-        auto* radio = new QRadioButton(titles.at(row), rows);
-        radioBtnSwitch_->addButton(radio, row);
-        rowsLayout->addWidget(radio);
+    listenForChanges();
+    if (selectedRow() == 2) {
+        startLocationUpdates();
     }
-    layout->addWidget(rows);
-
-    selectedModeSegment_ = new SegmentedControl({tr("Light"), tr("Dark")}, this);
-    layout->addWidget(selectedModeSegment_);
-
-    auto* times = new QGridLayout();
-    labelLight_ = new QLabel(tr("Light from:"), this);
-    labelDark_ = new QLabel(tr("Dark from:"), this);
-    timePickerLight_ = new QDateTimeEdit(this);
-    timePickerDark_ = new QDateTimeEdit(this);
-    for (QDateTimeEdit* picker : {timePickerLight_, timePickerDark_}) {
-        picker->setDisplayFormat(QStringLiteral("HH:mm"));
-    }
-    times->addWidget(labelLight_, 0, 0);
-    times->addWidget(timePickerLight_, 0, 1);
-    times->addWidget(labelDark_, 1, 0);
-    times->addWidget(timePickerDark_, 1, 1);
-    layout->addLayout(times);
-
-    menuBtn_ = new QCheckBox(tr("Show Light/Dark Mode in the time menu"), this);
-    layout->addWidget(menuBtn_);
-
-    auto* bottom = new QHBoxLayout();
-    versionNoBtn_ = new QPushButton(this);
-    versionNoBtn_->setFlat(true);
-    auto* help = new QPushButton(QStringLiteral("?"), this);
-    help->setObjectName(QStringLiteral("helpButton"));
-    bottom->addWidget(versionNoBtn_);
-    bottom->addStretch();
-    bottom->addWidget(help);
-    layout->addLayout(bottom);
-    layout->addStretch();
-
-    // As the interface leaves them before a mode is known.
-    setTimeControlsVisible(false);
-    selectedModeSegment_->setEnabled(false);
-
-    connect(radioBtnSwitch_, &QButtonGroup::idClicked, this,
-            &SwitchLightDarkVC::switchAppearanceAt);
-    connect(selectedModeSegment_, &SegmentedControl::activated, this,
-            &SwitchLightDarkVC::switchSelectedApperanceMode);
-    connect(timePickerLight_, &QDateTimeEdit::dateTimeChanged, this, [this] { lightmodeTime(); });
-    connect(timePickerDark_, &QDateTimeEdit::dateTimeChanged, this, [this] { darkmodeTime(); });
-    connect(menuBtn_, &QCheckBox::clicked, this,
-            [this] { showLightDarkModeMenu(menuBtn_->checkState()); });
-    connect(help, &QPushButton::clicked, this, &SwitchLightDarkVC::helpButtonClicked);
-    connect(versionNoBtn_, &QPushButton::clicked, this, &SwitchLightDarkVC::OnVersionNoClicked);
-
-    viewDidLoad();
 }
 
 SwitchLightDarkVC::~SwitchLightDarkVC() = default;
@@ -168,35 +71,19 @@ Date SwitchLightDarkVC::defaultDarkModeTime() {
     return defaultTime(18);
 }
 
-void SwitchLightDarkVC::viewDidLoad() {
-    listenForChanges();
-    menuBtn_->setChecked(TalvorTimeSettings::sharedInstance().showLightDarkMode);
-    const QVariant stored = defaults().objectForKey(kAppearanceSwitchKey);
-    if (stored.isValid()) {
-        const QString mode = defaults().stringForKey(kAppearanceSwitchKey);
-        if (mode == kAppearanceSwitchCustom) {
-            selectRow(3);
-            setTimeControlsVisible(true);
-            selectedModeSegment_->setEnabled(false);
-            putDate(timePickerLight_,
-                    storedDate(kLightModeTimeKey).value_or(defaultLightModeTime()));
-            putDate(timePickerDark_, storedDate(kDarkModeTimeKey).value_or(defaultDarkModeTime()));
-        } else if (mode == kAppearanceSwitchSunSetRise) {
-            selectRow(2);
-            setTimeControlsVisible(false);
-            selectedModeSegment_->setEnabled(false);
-            startLocationUpdates();
-        } else if (mode == kAppearanceSwitchManual) {
-            selectRow(1);
-            setTimeControlsVisible(false);
-            selectedModeSegment_->setEnabled(true);
-        } else {
-            selectRow(0);
-            setTimeControlsVisible(false);
-            selectedModeSegment_->setEnabled(false);
-        }
+std::optional<int> SwitchLightDarkVC::selectedRow() const {
+    if (!defaults().objectForKey(kAppearanceSwitchKey).isValid()) {
+        return std::nullopt;
     }
-    versionNoBtn_->setText(QStringLiteral("Version ") + QCoreApplication::applicationVersion());
+    return rowOf(defaults().stringForKey(kAppearanceSwitchKey));
+}
+
+Date SwitchLightDarkVC::lightTime() const {
+    return storedDate(kLightModeTimeKey).value_or(defaultLightModeTime());
+}
+
+Date SwitchLightDarkVC::darkTime() const {
+    return storedDate(kDarkModeTimeKey).value_or(defaultDarkModeTime());
 }
 
 void SwitchLightDarkVC::listenForChanges() {
@@ -213,75 +100,31 @@ ChangeReactorResponse SwitchLightDarkVC::react(AppleInterfaceStyle style) {
         return ChangeReactorResponse::continueListeningForChanges;
     }
     // The style is already in force: it is not assigned again.
-    selectedModeSegment_->setSelectedSegment(style == AppleInterfaceStyle::dark ? 1 : 0);
-    if (mode == kAppearanceSwitchManual) {
-        selectRow(1);
-        setTimeControlsVisible(false);
-        selectedModeSegment_->setEnabled(true);
-    }
+    shownSegment_ = style == AppleInterfaceStyle::dark ? 1 : 0;
+    emit changed();
     return ChangeReactorResponse::continueListeningForChanges;
 }
 
-int SwitchLightDarkVC::selectedRow() const {
-    return radioBtnSwitch_->checkedId();
-}
-
-void SwitchLightDarkVC::selectRow(int row) {
-    if (QAbstractButton* b = radioBtnSwitch_->button(row)) {
-        b->setChecked(true);
-    }
-}
-
-void SwitchLightDarkVC::setTimeControlsVisible(bool visible) {
-    for (QWidget* w : std::initializer_list<QWidget*>{timePickerLight_, timePickerDark_,
-                                                      labelLight_, labelDark_}) {
-        w->setVisible(visible);
-    }
-}
-
 void SwitchLightDarkVC::switchAppearanceAt(int row) {
-    selectRow(row);
-    switch (row) {
-        case 0:
-            defaults().setObject(kAppearanceSwitchOff, kAppearanceSwitchKey);
-            defaults().synchronize();
-            setTimeControlsVisible(false);
-            selectedModeSegment_->setEnabled(false);
-            break;
-        case 1:
-            defaults().setObject(kAppearanceSwitchManual, kAppearanceSwitchKey);
-            defaults().synchronize();
-            setTimeControlsVisible(false);
-            selectedModeSegment_->setEnabled(true);
-            break;
-        case 2:
-            setTimeControlsVisible(false);
-            defaults().setObject(kAppearanceSwitchSunSetRise, kAppearanceSwitchKey);
-            defaults().synchronize();
-            selectedModeSegment_->setEnabled(false);
-            locationManager_.reset();
-            startLocationUpdates();
-            break;
-        case 3: {
-            setTimeControlsVisible(true);
-            selectedModeSegment_->setEnabled(false);
-            defaults().setObject(kAppearanceSwitchCustom, kAppearanceSwitchKey);
-            defaults().synchronize();
-            const bool hasLight = storedDate(kLightModeTimeKey).has_value();
-            const bool hasDark = storedDate(kDarkModeTimeKey).has_value();
-            if (!hasLight) {
-                defaults().setObject(defaultLightModeTime().toQDateTime(), kLightModeTimeKey);
-                putDate(timePickerLight_, defaultLightModeTime());
-            }
-            if (!hasDark) {
-                defaults().setObject(defaultDarkModeTime().toQDateTime(), kDarkModeTimeKey);
-                putDate(timePickerDark_, defaultDarkModeTime());
-            }
-            break;
-        }
-        default:
-            break;
+    static const QString modes[] = {kAppearanceSwitchOff, kAppearanceSwitchManual,
+                                    kAppearanceSwitchSunSetRise, kAppearanceSwitchCustom};
+    if (row < 0 || row > 3) {
+        return;
     }
+    defaults().setObject(modes[row], kAppearanceSwitchKey);
+    defaults().synchronize();
+    if (row == 2) {
+        locationManager_.reset();
+        startLocationUpdates();
+    }
+    // The first custom choice starts from the default times; later ones keep the user's.
+    if (row == 3 && !storedDate(kLightModeTimeKey)) {
+        defaults().setObject(defaultLightModeTime().toQDateTime(), kLightModeTimeKey);
+    }
+    if (row == 3 && !storedDate(kDarkModeTimeKey)) {
+        defaults().setObject(defaultDarkModeTime().toQDateTime(), kDarkModeTimeKey);
+    }
+    emit changed();
 }
 
 void SwitchLightDarkVC::switchSelectedApperanceMode(int segment) {
@@ -289,12 +132,12 @@ void SwitchLightDarkVC::switchSelectedApperanceMode(int segment) {
                                                  : AppleInterfaceStyle::dark);
 }
 
-void SwitchLightDarkVC::lightmodeTime() {
-    defaults().setObject(timePickerLight_->dateTime().toUTC(), kLightModeTimeKey);
+void SwitchLightDarkVC::lightmodeTime(const QDateTime& time) {
+    defaults().setObject(time.toUTC(), kLightModeTimeKey);
 }
 
-void SwitchLightDarkVC::darkmodeTime() {
-    defaults().setObject(timePickerDark_->dateTime().toUTC(), kDarkModeTimeKey);
+void SwitchLightDarkVC::darkmodeTime(const QDateTime& time) {
+    defaults().setObject(time.toUTC(), kDarkModeTimeKey);
 }
 
 void SwitchLightDarkVC::showLightDarkModeMenu(Qt::CheckState state) {
@@ -386,7 +229,7 @@ void SwitchLightDarkVC::didChangeAuthorization(platform::LocationService::Author
                 openSettings();
             } else {
                 auto* box = new QMessageBox(QMessageBox::Warning, QString(), QString(),
-                                            QMessageBox::Ok, this);
+                                            QMessageBox::Ok, view_);
                 box->setObjectName(QStringLiteral("locationDeniedAlert"));
                 box->setInformativeText(text);
                 // The settings open once the alert is answered, not under it.

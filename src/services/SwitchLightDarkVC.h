@@ -5,18 +5,14 @@
 #include "platform/LocationService.h"
 #include "platform/ProcessLauncher.h"
 
+#include <QDateTime>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
-
-class QAbstractButton;
-class QButtonGroup;
-class QCheckBox;
-class QDateTimeEdit;
-class QLabel;
-class QPushButton;
+#include <optional>
 
 namespace talvor {
 
@@ -31,31 +27,17 @@ struct SwitchLightDarkDelegate {
     std::function<std::unique_ptr<platform::LocationService>()> makeLocationManager;
 };
 
-// Two exclusive segments, "Light" (0) and "Dark" (1).
-class SegmentedControl : public QWidget {
-    Q_OBJECT
-  public:
-    explicit SegmentedControl(const QStringList& labels, QWidget* parent = nullptr);
-    int selectedSegment() const;
-    void setSelectedSegment(int segment);
-    QAbstractButton* segmentButton(int segment) const;
-
-  signals:
-    void activated(int segment);
-
-  private:
-    QButtonGroup* group_;
-};
-
-// The light/dark settings pane: the mode (Off, Manual, SunSetRise, Custom) in
-// "AppearanceSwitch", the two times of the custom mode, the hand-set appearance, the
-// position for the sunrise mode, and whether the time menu shows the light/dark command.
-class SwitchLightDarkVC : public QWidget {
+// The light/dark setting without its view: the mode (Off, Manual, SunSetRise, Custom) in
+// "AppearanceSwitch", the two times of the custom mode, the hand-set appearance, the position
+// for the sunrise mode, and whether the time menu shows the light/dark command. The settings
+// pane shows it and hands it the user's choices; `changed` tells the pane to show it again.
+class SwitchLightDarkVC : public QObject {
     Q_OBJECT
   public:
     static constexpr const char* kHelpHost = "https://larkspindle.com";
 
-    explicit SwitchLightDarkVC(SwitchLightDarkDelegate delegate = {}, QWidget* parent = nullptr);
+    // `view` holds the controller and carries its alerts.
+    explicit SwitchLightDarkVC(SwitchLightDarkDelegate delegate = {}, QWidget* view = nullptr);
     ~SwitchLightDarkVC() override;
 
     // The defaults of the custom times: 06:00 and 18:00 on 2019-01-11 in the current zone.
@@ -68,8 +50,8 @@ class SwitchLightDarkVC : public QWidget {
     // Actions.
     void switchAppearanceAt(int row);
     void switchSelectedApperanceMode(int segment);
-    void lightmodeTime();
-    void darkmodeTime();
+    void lightmodeTime(const QDateTime& time);
+    void darkmodeTime(const QDateTime& time);
     void showLightDarkModeMenu(Qt::CheckState state);
     void helpButtonClicked();
     void OnVersionNoClicked();
@@ -79,37 +61,31 @@ class SwitchLightDarkVC : public QWidget {
     void didFailWithError(const QString& error);
     void didChangeAuthorization(platform::LocationService::Authorization status);
 
-    // The controls, for the host and for tests.
-    SegmentedControl* selectedModeSegment() const { return selectedModeSegment_; }
-    QButtonGroup* radioBtnSwitch() const { return radioBtnSwitch_; }
-    QLabel* label_light() const { return labelLight_; }
-    QLabel* label_dark() const { return labelDark_; }
-    QDateTimeEdit* timePicker_light() const { return timePickerLight_; }
-    QDateTimeEdit* timePicker_dark() const { return timePickerDark_; }
-    QCheckBox* menuBtn() const { return menuBtn_; }
-    QPushButton* versionNoBtn() const { return versionNoBtn_; }
+    // What the pane shows. The stored mode's row (0 Off, 1 Manual, 2 SunSetRise, 3 Custom);
+    // none before a mode is stored.
+    std::optional<int> selectedRow() const;
+    bool segmentEnabled() const { return selectedRow() == 1; }
+    bool timesShown() const { return selectedRow() == 3; }
+    // The stored custom times, or their defaults.
+    Date lightTime() const;
+    Date darkTime() const;
+    // The desktop's appearance as last heard (0 light, 1 dark); none while the mode is off
+    // from the start.
+    std::optional<int> shownSegment() const { return shownSegment_; }
     platform::LocationService* locationManager() const { return locationManager_.get(); }
-    // The selected row, -1 when none.
-    int selectedRow() const;
+
+  signals:
+    void changed();
 
   private:
-    void viewDidLoad();
     void listenForChanges();
     ChangeReactorResponse react(AppleInterfaceStyle style);
-    void setTimeControlsVisible(bool visible);
-    void selectRow(int row);
     void startLocationUpdates();
     void openPage(const QString& path);
 
     SwitchLightDarkDelegate delegate_;
-    SegmentedControl* selectedModeSegment_ = nullptr;
-    QButtonGroup* radioBtnSwitch_ = nullptr;
-    QLabel* labelLight_ = nullptr;
-    QLabel* labelDark_ = nullptr;
-    QDateTimeEdit* timePickerLight_ = nullptr;
-    QDateTimeEdit* timePickerDark_ = nullptr;
-    QCheckBox* menuBtn_ = nullptr;
-    QPushButton* versionNoBtn_ = nullptr;
+    QPointer<QWidget> view_;
+    std::optional<int> shownSegment_;
     std::unique_ptr<platform::LocationService> locationManager_;
     AppearanceObservation reactor_;
 };

@@ -8,7 +8,6 @@
 #include "platform/Preferences.h"
 #include "platform/SharedInstance.h"
 #include "prefs/PreferencePane.h"
-#include "prefs/SwitchLightDarkPane.h"
 #include "support/QtPrinters.h"
 #include "support/ShellHarness.h"
 #include "world/TalvorLocationWinCtrl.h"
@@ -44,15 +43,6 @@ W* paneControl(AppDelegate& app, PaneTag tag, const char* name) {
                : nullptr;
     EXPECT_NE(w, nullptr) << "pane " << static_cast<int>(tag) << " has no " << name;
     return w;
-}
-
-SwitchLightDarkVC* lightDarkPane(AppDelegate& app) {
-    SettingsWindowHost& host = app.settingsWindow();
-    host.doOnMain(PaneTag::lightDark);
-    auto* pane = qobject_cast<SwitchLightDarkPane*>(host.viewCtrl());
-    SwitchLightDarkVC* vc = pane != nullptr ? pane->controller() : nullptr;
-    EXPECT_NE(vc, nullptr);
-    return vc;
 }
 
 QRadioButton* gmtButton(TalvorLocationWinCtrl& locations) {
@@ -232,11 +222,17 @@ const Row kRows[] = {
          return checked(paneControl<QRadioButton>(app, PaneTag::menubarCalendar, "radioBigCal"));
      }},
     {"AppearanceSwitch: the Light/Dark pane's row",
-     [](AppDelegate& app) { lightDarkPane(app)->radioBtnSwitch()->button(1)->click(); },
-     [](AppDelegate& app) { return QVariant(lightDarkPane(app)->selectedRow()); }},
+     [](AppDelegate& app) {
+         paneControl<QRadioButton>(app, PaneTag::lightDark, "lightDarkManual")->click();
+     },
+     [](AppDelegate& app) {
+         return checked(paneControl<QRadioButton>(app, PaneTag::lightDark, "lightDarkManual"));
+     }},
     {"lightDarkModeShow: the Light/Dark pane's menu box",
-     [](AppDelegate& app) { lightDarkPane(app)->menuBtn()->click(); },
-     [](AppDelegate& app) { return checked(lightDarkPane(app)->menuBtn()); }},
+     [](AppDelegate& app) { paneControl<QCheckBox>(app, PaneTag::lightDark, "menuBtn")->click(); },
+     [](AppDelegate& app) {
+         return checked(paneControl<QCheckBox>(app, PaneTag::lightDark, "menuBtn"));
+     }},
     {"lastUsedPrefTag: the settings window's last pane",
      [](AppDelegate& app) { app.settingsWindow().doOnMain(PaneTag::about); },
      [](AppDelegate& app) {

@@ -2,14 +2,15 @@
 #include "platform/Clock.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/UserDefaults.h"
+#include "prefs/SwitchLightDarkPane.h"
 #include "services/AppleInterfaceStyle.h"
-#include "services/SwitchLightDarkVC.h"
 #include "services/SystemEventNames.h"
 #include "support/BuiltManual.h"
 #include "support/FakeClock.h"
 #include "support/FakeSystemEvents.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
+#include "widgets/SegmentedControl.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -33,9 +34,9 @@ QDateTime at(int hour, int minute = 0) {
 }
 
 // The pane offscreen, on fake appearance and position services, in a clean settings folder.
-class syseventsLightDarkPane : public ::testing::Test {
+class LightDarkPane : public ::testing::Test {
   protected:
-    syseventsLightDarkPane() {
+    LightDarkPane() {
         platform::Clock::setShared(&clock);
         auto src = std::make_unique<test::FakeAppearanceSource>(false);
         auto set = std::make_unique<test::FakeAppearanceSetter>();
@@ -44,12 +45,12 @@ class syseventsLightDarkPane : public ::testing::Test {
         service = std::make_unique<AppearanceService>(std::move(src), std::move(set));
         AppearanceService::setShared(service.get());
     }
-    ~syseventsLightDarkPane() override {
+    ~LightDarkPane() override {
         AppearanceService::setShared(nullptr);
         platform::Clock::setShared(nullptr);
     }
 
-    std::unique_ptr<SwitchLightDarkVC> makePane() {
+    std::unique_ptr<SwitchLightDarkPane> makePane() {
         SwitchLightDarkDelegate d;
         d.UpdateMenu = [this](int code) { menuUpdates.push_back(code); };
         d.makeLocationManager = [this] {
@@ -58,9 +59,12 @@ class syseventsLightDarkPane : public ::testing::Test {
             return fake;
         };
         d.openURL = [this](const QUrl& url) { opened.append(url.toString()); };
-        return std::make_unique<SwitchLightDarkVC>(std::move(d));
+        auto pane = std::make_unique<SwitchLightDarkPane>(QStringLiteral("SwitchLightDarkVC"),
+                                                          std::move(d));
+        pane->view();
+        return pane;
     }
-    static bool timesShown(const SwitchLightDarkVC& pane) {
+    static bool timesShown(const SwitchLightDarkPane& pane) {
         const bool shown = !pane.timePicker_light()->isHidden();
         EXPECT_EQ(!pane.timePicker_dark()->isHidden(), shown);
         EXPECT_EQ(!pane.label_light()->isHidden(), shown);
@@ -81,21 +85,21 @@ class syseventsLightDarkPane : public ::testing::Test {
     QStringList opened;
 };
 
-using servicesSyseventsLightDarkPane = syseventsLightDarkPane;
+using prefsLightDarkPane = LightDarkPane;
 
-TEST_F(servicesSyseventsLightDarkPane, WithNoModeStoredNothingIsChosen) {
+TEST_F(prefsLightDarkPane, WithNoModeStoredNothingIsChosen) {
     auto pane = makePane();
-    EXPECT_EQ(pane->selectedRow(), -1);
+    EXPECT_EQ(pane->selectedRow(), std::nullopt);
     EXPECT_FALSE(pane->selectedModeSegment()->isEnabled());
     EXPECT_FALSE(timesShown(*pane));
     EXPECT_EQ(pane->versionNoBtn()->text(),
               QStringLiteral("Version ") + QCoreApplication::applicationVersion());
     EXPECT_FALSE(stored(kAppearanceSwitchKey).isValid()) << "loading stores nothing";
-    EXPECT_EQ(pane->locationManager(), nullptr);
+    EXPECT_EQ(pane->controller()->locationManager(), nullptr);
 }
 
 // Each row stores its mode at once and sets the controls.
-TEST_F(servicesSyseventsLightDarkPane, RowsStoreTheModeAndSetTheControls) {
+TEST_F(prefsLightDarkPane, RowsStoreTheModeAndSetTheControls) {
     auto pane = makePane();
     struct Case {
         int row;
@@ -121,10 +125,9 @@ TEST_F(servicesSyseventsLightDarkPane, RowsStoreTheModeAndSetTheControls) {
     EXPECT_EQ(location->starts, 1);
 }
 
-TEST_F(servicesSyseventsLightDarkPane,
-       FirstCustomChoiceStoresSixAndEighteenLaterKeepsTheUsersTimes) {
+TEST_F(prefsLightDarkPane, FirstCustomChoiceStoresSixAndEighteenLaterKeepsTheUsersTimes) {
     auto pane = makePane();
-    pane->switchAppearanceAt(3);
+    pane->controller()->switchAppearanceAt(3);
     EXPECT_EQ(stored(kLightModeTimeKey).toDateTime(), at(6));
     EXPECT_EQ(stored(kDarkModeTimeKey).toDateTime(), at(18));
     EXPECT_EQ(pane->timePicker_light()->dateTime().toUTC(), at(6));
@@ -133,21 +136,21 @@ TEST_F(servicesSyseventsLightDarkPane,
     // The user's change is stored at once.
     pane->timePicker_light()->setDateTime(at(7, 30).toLocalTime());
     EXPECT_EQ(stored(kLightModeTimeKey).toDateTime(), at(7, 30));
-    pane->switchAppearanceAt(0);
-    pane->switchAppearanceAt(3);
+    pane->controller()->switchAppearanceAt(0);
+    pane->controller()->switchAppearanceAt(3);
     EXPECT_EQ(stored(kLightModeTimeKey).toDateTime(), at(7, 30));
     EXPECT_EQ(stored(kDarkModeTimeKey).toDateTime(), at(18));
 }
 
-TEST_F(servicesSyseventsLightDarkPane, OnlyTheMissingTimeIsFilledIn) {
+TEST_F(prefsLightDarkPane, OnlyTheMissingTimeIsFilledIn) {
     UserDefaults::standard().setObject(at(8), kDarkModeTimeKey);
     auto pane = makePane();
-    pane->switchAppearanceAt(3);
+    pane->controller()->switchAppearanceAt(3);
     EXPECT_EQ(stored(kLightModeTimeKey).toDateTime(), at(6));
     EXPECT_EQ(stored(kDarkModeTimeKey).toDateTime(), at(8));
 }
 
-TEST_F(servicesSyseventsLightDarkPane, LoadingShowsTheStoredMode) {
+TEST_F(prefsLightDarkPane, LoadingShowsTheStoredMode) {
     UserDefaults& d = UserDefaults::standard();
     d.setObject(kAppearanceSwitchCustom, kAppearanceSwitchKey);
     d.setObject(at(5, 15), kLightModeTimeKey);
@@ -170,14 +173,14 @@ TEST_F(servicesSyseventsLightDarkPane, LoadingShowsTheStoredMode) {
 }
 
 // In "Off" an outside change leaves the pane alone; in "Manual" the segment follows it.
-TEST_F(servicesSyseventsLightDarkPane, SegmentFollowsTheDesktopUnlessOff) {
+TEST_F(prefsLightDarkPane, SegmentFollowsTheDesktopUnlessOff) {
     auto pane = makePane();
-    pane->switchAppearanceAt(0);
+    pane->controller()->switchAppearanceAt(0);
     const int before = pane->selectedModeSegment()->selectedSegment();
     source->change(true);
     EXPECT_EQ(pane->selectedModeSegment()->selectedSegment(), before);
 
-    pane->switchAppearanceAt(1);
+    pane->controller()->switchAppearanceAt(1);
     source->change(false);
     EXPECT_EQ(pane->selectedModeSegment()->selectedSegment(), 0);
     source->change(true);
@@ -189,7 +192,7 @@ TEST_F(servicesSyseventsLightDarkPane, SegmentFollowsTheDesktopUnlessOff) {
     EXPECT_EQ(setter->requests, std::vector<bool>{false});
 }
 
-TEST_F(servicesSyseventsLightDarkPane, ClosedPaneNoLongerReacts) {
+TEST_F(prefsLightDarkPane, ClosedPaneNoLongerReacts) {
     auto pane = makePane();
     EXPECT_EQ(service->reactorCount(), 1u);
     auto second = makePane();
@@ -200,9 +203,9 @@ TEST_F(servicesSyseventsLightDarkPane, ClosedPaneNoLongerReacts) {
     source->change(true);  // must not touch freed controls
 }
 
-TEST_F(servicesSyseventsLightDarkPane, PositionUpdatesAreStored) {
+TEST_F(prefsLightDarkPane, PositionUpdatesAreStored) {
     auto pane = makePane();
-    pane->switchAppearanceAt(2);
+    pane->controller()->switchAppearanceAt(2);
     ASSERT_NE(location, nullptr);
     location->deliver(59.91, 10.75);
     EXPECT_DOUBLE_EQ(UserDefaults::standard().doubleForKey(kCurrentLatitudeKey), 59.91);
@@ -213,7 +216,7 @@ TEST_F(servicesSyseventsLightDarkPane, PositionUpdatesAreStored) {
 
 // The position refused: the alert, and once it is answered the desktop's location settings;
 // a desktop without any gets an alert that says how to allow it, and nothing is started.
-TEST_F(servicesSyseventsLightDarkPane, ARefusedPositionLeadsToTheDesktopsLocationSettings) {
+TEST_F(prefsLightDarkPane, ARefusedPositionLeadsToTheDesktopsLocationSettings) {
     test::FakeProcessLauncher launcher;
     platform::ProcessLauncher::setShared(&launcher);
     struct Case {
@@ -228,10 +231,10 @@ TEST_F(servicesSyseventsLightDarkPane, ARefusedPositionLeadsToTheDesktopsLocatio
         launcher.installed = c.installed;
         launcher.launches.clear();
         auto pane = makePane();
-        pane->switchAppearanceAt(2);
+        pane->controller()->switchAppearanceAt(2);
         ASSERT_NE(location, nullptr);
         location->authorize(platform::LocationService::Authorization::Denied);
-        auto* alert = pane->findChild<QMessageBox*>(QStringLiteral("locationDeniedAlert"));
+        auto* alert = pane->view()->findChild<QMessageBox*>(QStringLiteral("locationDeniedAlert"));
         ASSERT_NE(alert, nullptr);
         EXPECT_TRUE(launcher.launches.empty()) << "nothing opens under the alert";
         EXPECT_EQ(alert->informativeText().contains(QStringLiteral("geoclue.conf")), !c.opens)
@@ -247,7 +250,7 @@ TEST_F(servicesSyseventsLightDarkPane, ARefusedPositionLeadsToTheDesktopsLocatio
     platform::ProcessLauncher::setShared(nullptr);
 }
 
-TEST_F(servicesSyseventsLightDarkPane, MenuBoxAndPagesAskTheApplication) {
+TEST_F(prefsLightDarkPane, MenuBoxAndPagesAskTheApplication) {
     const test::ScopedBuiltManual manual;
     auto pane = makePane();
     const bool before = TalvorTimeSettings::sharedInstance().showLightDarkMode;
@@ -255,10 +258,10 @@ TEST_F(servicesSyseventsLightDarkPane, MenuBoxAndPagesAskTheApplication) {
     pane->menuBtn()->click();
     EXPECT_EQ(TalvorTimeSettings::sharedInstance().showLightDarkMode, !before);
     EXPECT_EQ(menuUpdates, std::vector<int>{11});
-    pane->showLightDarkModeMenu(Qt::PartiallyChecked);
+    pane->controller()->showLightDarkModeMenu(Qt::PartiallyChecked);
     EXPECT_EQ(menuUpdates.size(), 1u);
 
-    pane->helpButtonClicked();
+    pane->controller()->helpButtonClicked();
     pane->versionNoBtn()->click();
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(opened[0], manual.page(QStringLiteral("pane-light-dark")));
