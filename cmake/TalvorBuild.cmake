@@ -7,9 +7,6 @@ include(CheckLinkerFlag)
 check_linker_flag(CXX "-fuse-ld=lld" TALVOR_HAS_LLD)
 if(TALVOR_HAS_LLD)
   add_link_options(-fuse-ld=lld)
-  # lld otherwise lays the start-up code (static initialisers, .text.startup) among the rest:
-  # running it at launch then pages in nearly the whole program text, 64 KiB around each.
-  add_link_options(-Wl,-z,keep-text-section-prefix)
 endif()
 # Every image names itself by a SHA-1 build-id (lld's own default is a shorter hash), the
 # same length the distribution's libraries carry: the kit and crash reports write it whole.
