@@ -1,4 +1,5 @@
 #include "calendar/TalvorCalPrefsSettings.h"
+#include "calendarui/ztCalendarController.h"
 #include "foundation/PreferenceDomain.h"
 #include "foundation/TalvorDateSettings.h"
 #include "foundation/TalvorMenuItemFlags.h"
@@ -12,6 +13,7 @@
 #include "services/AppleInterfaceStyle.h"
 #include "services/HotKeyField.h"
 #include "support/FakeClock.h"
+#include "support/FakeScreens.h"
 #include "support/FakeSystemEvents.h"
 #include "support/LightAppearance.h"
 #include "support/ManualScheduler.h"
@@ -57,6 +59,10 @@ class EveryPane : public ::testing::Test {
         // A row that opens a desktop tool asks this launcher, never the machine.
         platform::ProcessLauncher::setShared(&launcher);
         appearance = test::installLightAppearance();
+        // The calendar window the panes reach reads this test's settings and goes with it:
+        // a shared one would go on reading the settings of the test that made it.
+        calendarWindow = std::make_unique<ztCalendarController>(clock, defaults, screens);
+        ztCalendarController::setSharedInstance(calendarWindow.get());
         for (platform::DistributedNotificationCenter* c :
              {&center, &platform::DistributedNotificationCenter::defaultCenter()}) {
             watches.push_back(
@@ -65,6 +71,7 @@ class EveryPane : public ::testing::Test {
         }
     }
     ~EveryPane() override {
+        ztCalendarController::setSharedInstance(nullptr);
         AppearanceService::setShared(nullptr);
         platform::ProcessLauncher::setShared(nullptr);
         platform::Scheduler::setShared(nullptr);
@@ -123,6 +130,8 @@ class EveryPane : public ::testing::Test {
     test::ManualScheduler scheduler{clock};
     test::FakeProcessLauncher launcher;
     std::unique_ptr<AppearanceService> appearance;
+    test::FakeScreens screens;
+    std::unique_ptr<ztCalendarController> calendarWindow;
     platform::DistributedNotificationCenter center;
     std::vector<platform::Observation> watches;
     QStringList posted;
