@@ -134,6 +134,7 @@ std::vector<PaneRow> AlarmSetController::makeRows() {
         rows.push_back(std::move(row));
     }
     std::vector<PaneRow::Item> snoozes;
+    snoozes.reserve(std::size(kSnoozeMinutes));
     for (int minutes : kSnoozeMinutes) {
         snoozes.push_back({.value = minutes, .text = tr("%n minute(s)", nullptr, minutes)});
     }

@@ -502,7 +502,11 @@ void PaneTable::placeInGrid(const PaneRow& row, QWidget* control, QWidget& box) 
         QBoxLayout* line = labelAfterLine(row, control, box);
         grid->addLayout(line, n / columns, n % columns);
         // Rows or widgets joining the cell follow the label.
-        lastCell_ = Cell{grid, control, line, n / columns, n % columns};
+        lastCell_ = Cell{.grid = grid,
+                         .widget = control,
+                         .line = line,
+                         .row = n / columns,
+                         .column = n % columns};
         ++n;
         return;
     }
@@ -520,7 +524,7 @@ void PaneTable::placeInGrid(const PaneRow& row, QWidget* control, QWidget& box) 
     int& n = nextCell(key, *grid);
     if (label != nullptr) {
         // A field takes a line of its own, after its label.
-        lastCell_.reset();
+        lastCell_ = Cell{};
         const int line = (n + columns - 1) / columns;
         grid->addWidget(label, line, 0);
         const Qt::Alignment align =
@@ -556,10 +560,10 @@ void PaneTable::putInCell(QGridLayout& grid, const QString& section, QWidget* wi
 }
 
 bool PaneTable::joinCell(const QGridLayout& grid, QWidget* widget) {
-    if (!lastCell_ || lastCell_->grid != &grid || !lastCell_->widget) {
+    if (lastCell_.grid != &grid || !lastCell_.widget) {
         return false;
     }
-    Cell& cell = *lastCell_;
+    Cell& cell = lastCell_;
     if (cell.line == nullptr) {
         // The cell becomes a line keeping its controls' own widths, on the left.
         cell.grid->removeWidget(cell.widget);
@@ -590,7 +594,7 @@ void PaneTable::skipCell(QWidget& view, QBoxLayout& layout, const char* section)
     QWidget* box = makeSection(view, layout, section, false);
     if (const auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
         ++nextCell(QString::fromUtf8(section), *grid);
-        lastCell_.reset();
+        lastCell_ = Cell{};
     }
 }
 
@@ -605,7 +609,7 @@ void PaneTable::placeTrailing(const PaneRow& row, QWidget* control, QWidget& vie
     line->addWidget(control);
     trailingLine_ = line;
     // Nothing after it joins an earlier line.
-    lastCell_.reset();
+    lastCell_ = Cell{};
     formLine_ = nullptr;
     if (*row.section == '\0') {
         layout.addLayout(line);

@@ -327,7 +327,8 @@ class PaneTable {
         int row = 0;
         int column = 0;
     };
-    std::optional<Cell> lastCell_;
+    // None while its widget is null.
+    Cell lastCell_{};
     // The grid cell the section's next row takes, counted across its columns.
     int& nextCell(const QString& section, const QGridLayout& grid);
     void putInCell(QGridLayout& grid, const QString& section, QWidget* widget, Qt::Alignment align);

@@ -203,6 +203,7 @@ std::vector<PaneRow::Item> systemItems() {
                            TR("Islamic"),   TR("Islamic (civil)"), TR("Japanese")};
     std::vector<PaneRow::Item> items;
     const QStringList& ids = TCalendarPrefs::custCalendars();
+    items.reserve(static_cast<std::size_t>(ids.size()));
     for (int i = 0; i < ids.size(); ++i) {
         items.push_back({.label = names[i], .value = ids[i]});
     }

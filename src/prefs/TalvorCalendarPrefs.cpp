@@ -214,6 +214,7 @@ void TalvorCalendarPrefs::appendWindowRows(std::vector<PaneRow>& rows,
                              QT_TR_NOOP("Hebrew"),          QT_TR_NOOP("Islamic"),
                              QT_TR_NOOP("Islamic (civil)"), QT_TR_NOOP("Japanese")};
     std::vector<PaneRow::Item> calendars;
+    calendars.reserve(static_cast<std::size_t>(calendarTypes().size()));
     for (int i = 0; i < calendarTypes().size(); ++i) {
         calendars.push_back({.label = systems[i], .value = calendarTypes().at(i)});
     }
