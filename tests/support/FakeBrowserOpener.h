@@ -20,7 +20,9 @@ class FakeBrowserOpener : public platform::BrowserOpener {
 
     bool openInBrowser(const QUrl& url) override {
         opened.append(url);
-        if (browse) {
+        // A browser that could not be started visits nothing: a late visit would race the
+        // next sign-in's page at the server.
+        if (opens && browse) {
             browse(url);
         }
         return opens;
