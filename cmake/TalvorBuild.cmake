@@ -1,5 +1,6 @@
-# Build speed: the linker, precompiled headers for the room libraries and the tests, and the
-# tests' optimisation level. None of this changes what the code does.
+# Build speed and layout: the linker, the program's function layout, precompiled headers for
+# the room libraries and the tests, and the tests' optimisation level. None of this changes
+# what the code does.
 
 include(CheckLinkerFlag)
 
@@ -11,6 +12,11 @@ endif()
 # Every image names itself by a SHA-1 build-id (lld's own default is a shorter hash), the
 # same length the distribution's libraries carry: the kit and crash reports write it whole.
 add_link_options(-Wl,--build-id=sha1)
+# With the rooms linked into the program, a section per function lets the linker lay the
+# functions of start-up and the tick together (src/app/CMakeLists.txt, bench/order-symbols).
+if(TALVOR_HAS_LLD AND NOT TALVOR_SHARED_ROOMS)
+  add_compile_options(-ffunction-sections)
+endif()
 
 # Headers nearly every translation unit parses. Kept lean: a header that only a few files
 # use costs every file that does not.
