@@ -7,8 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPainter>
-#include <QSvgRenderer>
+#include <QImageReader>
 
 #include <memory>
 
@@ -72,18 +71,27 @@ std::optional<QString> CountryFlags::flagPath(const QString& nameOrCode) const {
     return path;
 }
 
+// Through Qt's SVG image plugin, loaded at the first flag: a start of the program does not
+// load the SVG library for the few windows that show flags.
 QImage CountryFlags::drawFlag(const QString& svgPath, int pixels) {
-    QSvgRenderer renderer(svgPath);
-    if (!renderer.isValid() || pixels <= 0) {
+    if (pixels <= 0) {
         return {};
     }
-    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.setAspectRatioMode(Qt::KeepAspectRatioByExpanding);
-    renderer.render(&painter, QRectF(0, 0, pixels, pixels));
-    return image;
+    QImageReader reader(svgPath, "svg");
+    const QSize natural = reader.size();
+    if (!natural.isValid() || natural.isEmpty()) {
+        return {};
+    }
+    // The flag covers the square, its middle kept.
+    const QSize cover = natural.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding);
+    reader.setScaledSize(cover);
+    reader.setScaledClipRect(
+        QRect((cover.width() - pixels) / 2, (cover.height() - pixels) / 2, pixels, pixels));
+    QImage image = reader.read();
+    if (image.isNull()) {
+        return {};
+    }
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 }  // namespace talvor
