@@ -93,16 +93,17 @@ class appMoveCopy : public ::testing::Test {
         EXPECT_TRUE(endRelaunchedCopy(copy.executable())) << "the copy was started";
     }
 
-    // What the process `pid` has loaded of ours comes from the copy, `expected` among it, and
-    // nothing from the build.
+    // What the process `pid` has loaded of ours comes from the copy, `expected` (a path in
+    // it) among it, and nothing from the build.
     void expectMappedFromTheCopyAlone(qint64 pid, const QString& expected) const {
         QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
         ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
         const QString mapped = QString::fromUtf8(maps.readAll());
         EXPECT_FALSE(mapped.contains(QStringLiteral(TALVOR_BINARY_DIR "/")))
             << mapped.toStdString();
-        EXPECT_TRUE(mapped.contains(copy.folder() + QStringLiteral("/lib")) &&
+        EXPECT_TRUE(expected.startsWith(copy.folder() + QLatin1Char('/')) &&
                     mapped.contains(expected))
+            << expected.toStdString() << "\n"
             << mapped.toStdString();
     }
 
@@ -121,7 +122,12 @@ TEST_F(appMoveCopyTest, TheCopyRunsWithTheBuildTreeGoneAndLoadsNothingFromABuild
     {
         RunningTalvor started(RunningTalvor::Offscreen, copy.executable());
         ASSERT_TRUE(started.waitFor("started")) << started.log();
-        expectMappedFromTheCopyAlone(started.process().processId(), QStringLiteral("libtalvor"));
+        // With the rooms linked into the program, the program is all there is to load.
+        expectMappedFromTheCopyAlone(
+            started.process().processId(),
+            TALVOR_ROOMS_SHARED
+                ? platform::programLibraryFolder(copy.executable()) + QStringLiteral("/libtalvor")
+                : copy.executable());
     }
 
     // Its sounds, read with the media module it opens at the first use: the driver, placed
@@ -143,7 +149,9 @@ TEST_F(appMoveCopyTest, TheCopyRunsWithTheBuildTreeGoneAndLoadsNothingFromABuild
     EXPECT_FALSE(log.contains(QStringLiteral(" lasts 0 s"))) << "the sound was read\n"
                                                              << moved.log();
 
-    expectMappedFromTheCopyAlone(moved.process().processId(), QStringLiteral("talvor-media.so"));
+    expectMappedFromTheCopyAlone(
+        moved.process().processId(),
+        platform::programLibraryFolder(copy.executable()) + QStringLiteral("/talvor-media.so"));
     ASSERT_TRUE(QFile::remove(driver));
     // The kit's network module is opened only at a request: it must have come along too.
     EXPECT_TRUE(QFileInfo::exists(platform::programLibraryFolder(copy.executable()) +
