@@ -1,5 +1,6 @@
-// The date menu's big calendar on a real X server (Xvfb): twelve months under a picture, and
-// the moon of a day in its attached window, both seen in a screenshot of the screen.
+// The date menu's big calendar on a real X server (Xvfb): the months under a picture (a year
+// where the screen holds one), and the moon of a day in its attached window, both seen in a
+// screenshot of the screen.
 #include "calendar/TalvorCalPrefsSettings.h"
 #include "calendarui/DragView.h"
 #include "calendarui/MAAttachedWindow.h"
@@ -46,7 +47,16 @@ class YellowMoon : public ztCalendarMenuExtra {
     void showMenubarCalendarPrefs() override {}
 };
 
-TEST(calendaruiX11, TwelveMonthsWithAPictureAndTheMoonWindowAreOnTheScreen) {
+// The window of `months` months under the picture, as the test sizes it.
+QSize windowFor(int months) {
+    const auto counts = ztCalendarController::Counts::forMonths(months);
+    const QSize cell = ztCalendarController::monthCell();
+    return {counts.across * cell.width() + 20, counts.down * cell.height() + 274 + 100};
+}
+
+// The display is the user's (or xvfb-run's), of any size: the most months of a choice whose
+// window fits it.
+TEST(calendaruiX11, TheMonthsThatFitWithAPictureAndTheMoonWindowAreOnTheScreen) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         GTEST_SKIP() << "needs an X server (run under xvfb-run)";
     }
@@ -61,22 +71,34 @@ TEST(calendaruiX11, TwelveMonthsWithAPictureAndTheMoonWindowAreOnTheScreen) {
     platform::UserDefaults defaults(store);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     test::FakeScreens screens({QRectF(screen)});
-    TalvorCalPrefsSettings::sharedInstance().ShowNoOfCalendar = 12;
+    const QPoint origin = screen.topLeft() + QPoint(20, 20);
+    int months = 0;
+    for (const int choice : {12, 6, 1}) {
+        if (screen.contains(QRect(origin, windowFor(choice)))) {
+            months = choice;
+            break;
+        }
+    }
+    if (months == 0) {
+        GTEST_SKIP() << "the screen (" << screen.width() << "x" << screen.height()
+                     << ") holds not even one month under the picture";
+    }
+    std::cout << "months shown: " << months << "\n";
+    TalvorCalPrefsSettings::sharedInstance().ShowNoOfCalendar = months;
 
     {
         ztCalendarController big(clock, defaults, screens);
         YellowMoon moon;
         big.setMenuExtra(&moon);
         QWidget* window = big.window();
-        window->move(20, 20);
+        window->move(origin);
         window->show();
         big.showCalBGImg();  // our own picture above the months
-        window->resize(4 * ztCalendarController::monthCell().width() + 20,
-                       3 * ztCalendarController::monthCell().height() + 274 + 100);
+        window->resize(windowFor(months));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         QTest::qWait(100);
         myCalSettings& settings = big.monthView()->calSettings();
-        EXPECT_EQ(settings.cntH() * settings.cntV(), 12);
+        EXPECT_EQ(settings.cntH() * settings.cntV(), months);
         EXPECT_FALSE(big.pictureWell()->isHidden());
 
         // The moon of 20 June, pointing at its day.
