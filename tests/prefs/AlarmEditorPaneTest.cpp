@@ -398,6 +398,10 @@ TEST_F(prefsAlarmEditor, ChoosingASavedTitleLoadsItAndRemoveDeletesIt) {
 }
 
 TEST_F(prefsAlarmEditor, ASoundFileDroppedOnTheWellJoinsTheLibrary) {
+    // A library of this test's own: the process's keeps the cache folder of the sandbox it was
+    // first made in, gone by a repeat.
+    AudioStorageController library(SoundSourceFolders::defaults(), false);
+    AudioStorageController::setSharedController(&library);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Gong.ogg"));
     QFile f(file);
@@ -407,8 +411,7 @@ TEST_F(prefsAlarmEditor, ASoundFileDroppedOnTheWellJoinsTheLibrary) {
     QMimeData drop;
     drop.setUrls({QUrl::fromLocalFile(file)});
     pane().soundWell()->concludeDragOperation(drop);
-    EXPECT_TRUE(QFileInfo::exists(AudioStorageController::sharedController().soundsFolder() +
-                                  QStringLiteral("/Gong.ogg")));
+    EXPECT_TRUE(QFileInfo::exists(library.soundsFolder() + QStringLiteral("/Gong.ogg")));
 }
 
 // Play previews a long sound for 20 seconds, fading from the tenth; a second click starts
