@@ -64,6 +64,10 @@ CalendarFileLoader::CalendarFileLoader(QObject* parent) : QObject(parent) {
 }
 
 CalendarFileLoader::~CalendarFileLoader() {
+    stop();
+}
+
+void CalendarFileLoader::stop() {
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -72,14 +76,20 @@ CalendarFileLoader::~CalendarFileLoader() {
     }
     wake_.notify_all();
     for (Worker& worker : workers_) {
-        worker.thread.join();
+        if (worker.thread.joinable()) {
+            worker.thread.join();
+        }
     }
+    workers_.clear();
 }
 
 void CalendarFileLoader::load(std::vector<Job> jobs) {
     std::list<Worker> ended;
     {
         const std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return;
+        }
         for (Job& job : jobs) {
             queue_.push_back(std::move(job));
         }

@@ -66,6 +66,10 @@ class CalendarFileLoader : public QObject {
     ~CalendarFileLoader() override;
 
     void load(std::vector<Job> jobs);
+    // Stops the work and waits for the threads, as destroying it does; later loads are
+    // ignored. For a loader kept for the process: none of its threads runs on, or ends of
+    // itself, while the process exits.
+    void stop();
 
   signals:
     void loaded(const std::vector<CalendarFileLoader::Result>& batch);

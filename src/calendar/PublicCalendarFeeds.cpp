@@ -88,6 +88,9 @@ PublicCalendarFeeds& PublicCalendarFeeds::shared() {
         if (QCoreApplication* app = QCoreApplication::instance()) {
             QObject::connect(app, &QCoreApplication::aboutToQuit, feeds,
                              [feeds] { feeds->stop(); });
+            // Also where no event loop ran to its end: its reading threads end with the
+            // application, not while the process exits.
+            qAddPostRoutine([] { made->stop(); });
         }
         return feeds;
     }();

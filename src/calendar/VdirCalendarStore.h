@@ -47,6 +47,8 @@ class VdirCalendarStore : public platform::CalendarStore {
     // Every file is read on the loading thread, however small (calendars fetched from the
     // network: the windows never wait on them).
     void setReadsInBackground(bool on) { readsInBackground_ = on; }
+    // Ends the loading threads for good, for a store kept for the process as it exits.
+    void stopLoading() { loader_->stop(); }
     // How many files' contents are kept (parsed once, read again when they change).
     int keptFiles() const { return static_cast<int>(files_.size()); }
     // Whether files are being read in the background.

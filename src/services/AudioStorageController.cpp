@@ -139,6 +139,12 @@ QString menuTitle(const QString& path) {
     return QFileInfo(path).completeBaseName();
 }
 
+// The process's own library, once made.
+AudioStorageController*& processLibrary() {
+    static AudioStorageController* library = nullptr;
+    return library;
+}
+
 }  // namespace
 
 SoundSourceFolders SoundSourceFolders::defaults() {
@@ -185,6 +191,10 @@ AudioStorageController::AudioStorageController(SoundSourceFolders sources, QStri
 
 AudioStorageController::~AudioStorageController() {
     SharedInstance<AudioStorageController>::withdraw(this);
+    stopBackgroundPass();
+}
+
+void AudioStorageController::stopBackgroundPass() {
     if (cancel_) {
         cancel_->store(true);
     }
@@ -199,7 +209,16 @@ void AudioStorageController::waitForBackgroundPass() {
 
 AudioStorageController& AudioStorageController::sharedController() {
     return SharedInstance<AudioStorageController>::getOr([]() -> AudioStorageController& {
-        static AudioStorageController* real = new AudioStorageController();
+        // Kept for the process (menus may ask for it while it exits), but its pass ends with
+        // the application: no thread of ours runs on, or ends, while the process exits.
+        static AudioStorageController* real = [] {
+            auto* made = new AudioStorageController();
+            processLibrary() = made;
+            if (QCoreApplication::instance() != nullptr) {
+                qAddPostRoutine([] { processLibrary()->stopBackgroundPass(); });
+            }
+            return made;
+        }();
         return *real;
     });
 }

@@ -54,6 +54,8 @@ class AudioStorageController {
 
     // Waits until the background pass, if one was started, has run.
     void waitForBackgroundPass();
+    // Stops the background pass between two files and waits for it; the library stays usable.
+    void stopBackgroundPass();
 
     // The cache root: <cache>/Clock/.
     static QString storedSoundsPath();

@@ -22,6 +22,7 @@
 #include "services/HotKey.h"
 #include "services/HotKeyKeys.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -62,6 +63,10 @@ void installUserCalendars(platform::UserDefaults& defaults) {
     static VdirCalendarStore* const store = [&defaults] {
         auto* made = new VdirCalendarStore(VdirCalendarStore::configuredRoots(defaults));
         made->ensureDefaultCalendar();
+        // Kept for the process, its reading threads end with the application.
+        if (QCoreApplication::instance() != nullptr) {
+            qAddPostRoutine([] { store->stopLoading(); });
+        }
         return made;
     }();
     platform::CalendarStore::setShared(store);

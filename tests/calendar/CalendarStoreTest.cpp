@@ -470,6 +470,22 @@ TEST_F(CalendarStore, AHugeExportIsReadInTheBackground) {
     another->events(from, to, {});
     EXPECT_TRUE(another->loading());
     another.reset();
+
+    // Kept for the process, it stops loading for good as the application ends: its threads
+    // are gone at once, and nothing starts them again.
+    const auto threads = [] {
+        return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = threads();
+    VdirCalendarStore kept({root.path()});
+    kept.events(from, to, {});
+    ASSERT_TRUE(kept.loading());
+    EXPECT_GT(threads().size(), before.size());
+    kept.stopLoading();
+    EXPECT_EQ(threads(), before);
+    writeFile(folder("home/later.ics"), text + "END:VCALENDAR\r\n");
+    kept.events(from, to, {});
+    EXPECT_EQ(threads(), before);
 }
 
 TEST_F(CalendarStore, SavedEventsReadBackAndRemoveByScope) {
