@@ -2,8 +2,22 @@
 #include "support/SkipInCI.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -26,9 +40,71 @@ class UnexplainedSkipsFail : public ::testing::EmptyTestEventListener {
     }
 };
 
+// The other threads of this process: their kernel ids and names.
+struct OtherThread {
+    long tid;
+    std::string name;
+    char state;
+};
+std::vector<OtherThread> otherThreads() {
+    const auto self = static_cast<long>(::syscall(SYS_gettid));
+    std::vector<OtherThread> found;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) {
+            const long tid = std::atol(entry->d_name);
+            if (tid <= 0 || tid == self) {
+                continue;
+            }
+            const std::string task = std::string("/proc/self/task/") + entry->d_name;
+            std::string name;
+            std::getline(std::ifstream(task + "/comm"), name);
+            // "tid (name) S ...": the state follows the last parenthesis.
+            std::string stat;
+            std::getline(std::ifstream(task + "/stat"), stat);
+            const auto close = stat.rfind(')');
+            const char state =
+                close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+            if (state != '\0') {
+                found.push_back({tid, name, state});
+            }
+        }
+        ::closedir(tasks);
+    }
+    return found;
+}
+
+// LeakSanitizer stops every thread for its check at exit and reads their stacks: a thread
+// ending meanwhile can crash its tracer. Threads that are ending (Qt's pool threads are
+// detached: its waitForDone() leaves them in their last steps) are given a moment; those
+// still there, asleep, are named.
+void settleThreadsAtExit() {
+    using namespace std::chrono_literals;
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    const auto asleep = [](const OtherThread& t) { return t.state == 'S' || t.state == 't'; };
+    std::vector<OtherThread> threads = otherThreads();
+    for (;;) {
+        std::this_thread::sleep_for(10ms);
+        std::vector<OtherThread> now = otherThreads();
+        const bool settled =
+            now.size() == threads.size() && std::all_of(now.begin(), now.end(), asleep);
+        threads = std::move(now);
+        if (settled || std::chrono::steady_clock::now() >= until) {
+            break;
+        }
+    }
+    if (!threads.empty()) {
+        std::string names;
+        for (const OtherThread& t : threads) {
+            names += (names.empty() ? "" : ", ") + t.name + " (" + t.state + ")";
+        }
+        std::fprintf(stderr, "test: threads alive at exit: %s\n", names.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::atexit(settleThreadsAtExit);
     ::testing::InitGoogleTest(&argc, argv);
     for (const char* name : kProductSwitches) {
         qunsetenv(name);
@@ -48,5 +124,9 @@ int main(int argc, char** argv) {
         ::testing::UnitTest::GetInstance()->listeners().Append(new UnexplainedSkipsFail);
     }
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Qt's pool threads (images converted in parts) otherwise end on their own 30 s after
+    // their last job, whenever that is.
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }
