@@ -23,10 +23,23 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 namespace talvor {
 namespace {
+
+// A reader of the log that goes away (`talvor 2>&1 | head`, a closed terminal) costs only
+// the lines it no longer takes: the write fails, where SIGPIPE would end the program, even
+// in the middle of a quit that has alarms still to store and hand over. A handler that does
+// nothing rather than SIG_IGN: the programs started from here get the default back.
+void loseOnlyTheLinesOfAClosedLog() {
+    struct sigaction action = {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
 
 // Saves a picture of the primary screen once start-up has settled, for runs without a
 // visible display.
@@ -129,6 +142,7 @@ int answerPlacedFiles(bool remove) {
 }  // namespace
 
 int runTalvor(int argc, char* argv[], ProgramStart start) {
+    loseOnlyTheLinesOfAClosedLog();
     platform::installSystemServices(std::move(start.services));
     // The bar repaints a few hundred pixels every second. Qt's shared-memory upload makes
     // each repaint wait for the X server first, a round trip that wakes two threads; a plain

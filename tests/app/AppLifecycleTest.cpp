@@ -1,5 +1,6 @@
 #include "RunningTalvor.h"
 #include "platform/Preferences.h"
+#include "support/FakeServiceManager.h"
 #include "support/TestEnvironment.h"
 
 #include <QDate>
@@ -10,6 +11,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -81,6 +85,47 @@ TEST(appAppLifecycle, TheAlarmsSurviveAQuitBySignal) {
     ASSERT_TRUE(app.waitForExit()) << app.output().toStdString();
     EXPECT_EQ(storedAlarmTitles(), QStringList{QStringLiteral("dentist")})
         << app.output().toStdString();
+}
+
+// A reader of the log that goes away (`talvor 2>&1 | head`) costs only the lines it no longer
+// takes: a quit by signal after it went still stores the alarms and hands them over.
+TEST(appAppLifecycle, AClosedLogLosesOnlyItsLines) {
+    test::XdgSandbox sandbox;
+    test::FakeServiceManager manager;
+    storeAnAlarmForTomorrow();
+    RunningTalvor::keepTheItemsOnTheStrip();
+    int log[2];
+    ASSERT_EQ(::pipe2(log, O_CLOEXEC), 0);
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TALVOR_NO_MOVE_OFFER"), QStringLiteral("1"));
+    app.setProcessEnvironment(env);
+    // Both outputs on a pipe of the test's own, whose reading end it closes.
+    app.setChildProcessModifier([writer = log[1]] {
+        ::dup2(writer, STDOUT_FILENO);
+        ::dup2(writer, STDERR_FILENO);
+    });
+    app.start(QStringLiteral(TALVOR_EXECUTABLE), {});
+    ::close(log[1]);
+    ASSERT_TRUE(app.waitForStarted());
+    QByteArray said;
+    char buffer[4096];
+    ssize_t n = 0;
+    while (!said.contains("started") && (n = ::read(log[0], buffer, sizeof buffer)) > 0) {
+        said.append(buffer, n);
+    }
+    ASSERT_TRUE(said.contains("started")) << said.toStdString();
+    ::close(log[0]);
+    test::forgetStoredAlarms();
+    manager.clearCalls();
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_EQ(storedAlarmTitles(), QStringList{QStringLiteral("dentist")});
+    EXPECT_EQ(manager.calls().filter(QStringLiteral("systemctl start ")).size(), 1)
+        << manager.calls().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(appAppLifecycle, ANewCopyTakesOverAfterTheRunningOneQuitCleanly) {

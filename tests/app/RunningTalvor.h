@@ -97,11 +97,13 @@ class RunningTalvor {
         app_.waitForStarted();
     }
 
+  public:
     // The tests share one session bus, where another test's panel (a StatusNotifierWatcher)
     // comes and goes: unless the sandbox's settings chose already, the program keeps its
     // items on its own strip, as a user who chose "our own strip".
     static void keepTheItemsOnTheStrip();
 
+  private:
     QProcess app_;
     QByteArray output_;
 };
