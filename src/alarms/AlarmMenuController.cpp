@@ -1,5 +1,7 @@
 #include "AlarmMenuController.h"
 
+#include "AlarmForm.h"
+
 #include "ActiveAlarms.h"
 #include "AlarmDates.h"
 #include "AlarmsKeys.h"
@@ -483,6 +485,14 @@ void AlarmMenuController::deleteFromMenu(const std::shared_ptr<Alarm>& saved) {
 void AlarmMenuController::setAlarm(const std::shared_ptr<Alarm>& saved) {
     if (!saved) {
         return;
+    }
+    // A saved date or weekday alarm whose moment has passed waits for that moment's next
+    // coming, as the editor's Set does: rung at once, it would answer the Set itself.
+    // Every-day alarms the clock moves on itself.
+    const Date current = now();
+    if (saved->selRowNo() != AlarmForm::InTime && !saved->shouldUseEveryDay() &&
+        saved->time() <= current) {
+        saved->setTime(AlarmForm::fromAlarm(saved.get(), current).makeAlarm(current)->storedTime());
     }
     scheduleAlarm(saved);
     alarmsChanged();

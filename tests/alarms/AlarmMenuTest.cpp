@@ -211,6 +211,53 @@ TEST_F(alarmsMenu, ASavedAlarmIsSetAgainThroughTheQtMenu) {
     EXPECT_EQ(alarmClock().allAlarms().front()->time(), at("2024-03-06T06:15:00"));
 }
 
+// A saved date or weekday alarm whose moment has passed, set again, waits for that moment's
+// next coming (as the editor's Set does) instead of ringing at once. Now is Monday
+// 2024-03-04 10:00.
+TEST_F(alarmsMenu, ASavedAlarmWhoseMomentPassedIsSetForItsNextComing) {
+    const auto weekday = [](const char* time, bool monday, bool wednesday) {
+        auto a = Alarm::initWithTime(at(time), QStringLiteral("weekday"));
+        a->setSelRowNo(2);
+        a->setRunTime(at(time));
+        a->setIsRunOnMon(monday);
+        a->setIsRunOnWed(wednesday);
+        return a;
+    };
+    struct Case {
+        const char* what;
+        std::shared_ptr<Alarm> saved;
+        const char* rings;
+    };
+    const Case cases[] = {
+        {"a date days ago, its time gone today", dateAlarm(at("2024-03-01T08:00:00")),
+         "2024-03-05T08:00:00"},
+        {"yesterday, its time still to come today", dateAlarm(at("2024-03-03T12:00:00")),
+         "2024-03-04T12:00:00"},
+        {"a date to come stays", dateAlarm(at("2024-03-06T06:15:00")), "2024-03-06T06:15:00"},
+        {"a Wednesday gone", weekday("2024-02-28T07:00:00", false, true), "2024-03-06T07:00:00"},
+        {"a Monday whose time passed today", weekday("2024-02-26T09:00:00", true, false),
+         "2024-03-11T09:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AlarmList before = alarmClock().allAlarms();
+        for (const auto& gone : before) {
+            alarmClock().removeAlarm(gone.get());
+        }
+        c.saved->setTitle(QStringLiteral("Gym"));
+        c.saved->setIsExisInActiveAlarmList(true);
+        SavedAlarms::save({c.saved});
+        controller_.awakeFromNib(&host);
+        post();
+        const int line = host.menu->indexOfItemWithTitle(QStringLiteral("Inactive alarms:")) + 1;
+        ASSERT_GT(line, 0);
+        platform::Menu& commands = *host.menu->itemAtIndex(line)->submenu();
+        commands.performActionForItemAtIndex(commands.indexOfItemWithTitle(QStringLiteral("Set")));
+        ASSERT_EQ(alarmClock().allAlarms().size(), 1u);
+        EXPECT_EQ(wall(alarmClock().allAlarms().front()->time()), QString::fromLatin1(c.rings));
+    }
+}
+
 // A saved relative alarm rings its interval after it is set again: its line says so, and
 // does not move with the clock. Saved alarms that are not listed leave no heading behind.
 TEST_F(alarmsMenu, SavedLinesSayWhenTheyWouldRingAndTheHeadingNeedsOne) {
