@@ -67,7 +67,7 @@ const QString kHandOverScript = QStringLiteral(
     "--object-path /org/freedesktop/Notifications "
     "--method org.freedesktop.Notifications.Notify -- Talvor 0 \"''\" \"$1\" \"$2\" '[]' "
     "\"{'sound-name': <'alarm-clock-elapsed'>}\" -1 >/dev/null; "
-    "if [ -n \"$3\" ] && [ -n \"$4\" ]; then \"$4\" \"$3\"; fi");
+    "if [ -n \"$3\" ] && [ -n \"$4\" ]; then \"$4\" -- \"$3\"; fi");
 
 // A GVariant text literal of a string: quoted, with backslash and quote escaped.
 QString variantText(const QString& text) {

@@ -161,6 +161,35 @@ TEST_F(alarmsHandOver, TwoAlarmsBecomeTwoTimersWithTheseCommandLines) {
     EXPECT_EQ(timers_.takenBackLegacy, QStringLiteral("talvor-alarm-"));
 }
 
+// The command as the service manager runs it: a sound whose name starts with "-" reaches the
+// player as a file, not as one of its options.
+TEST_F(alarmsHandOver, TheHandedOverCommandGivesThePlayerItsSoundAsAFile) {
+    QTemporaryDir dir;
+    const QString player = dir.filePath(QStringLiteral("player"));
+    const QString heard = dir.filePath(QStringLiteral("heard"));
+    QFile script(player);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(
+        "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/heard\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    UserNotification n;
+    n.title = QStringLiteral("Tea");
+    n.soundPath = QStringLiteral("-rf.ogg");
+    QStringList command = UserTimerNotificationCenter::command(n, player);
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The notice goes nowhere (and no bus is launched for it).
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+    run.setProcessEnvironment(env);
+    run.start(command.takeFirst(), command);
+    ASSERT_TRUE(run.waitForFinished(20000));
+    QFile said(heard);
+    ASSERT_TRUE(said.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(said.readAll()), QStringLiteral("--\n-rf.ogg\n"));
+}
+
 TEST_F(alarmsHandOver, WithoutAServiceManagerOneLineSaysAlarmsWillNotRing) {
     timers_.available = false;
     LogCapture log;
