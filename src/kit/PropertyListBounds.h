@@ -10,11 +10,18 @@
 // both refuse a document beyond these bounds while reading it, before building its values.
 namespace talvor::kit {
 
+// Entries of one array or dictionary that a document may hold unless its reader says
+// otherwise: far above any list the program keeps (the bundled location table has some 2,400
+// rows, the settings a few hundred keys), and low enough that libplist's XML reader, which
+// looks every key up before adding it, reads a document at the limit in a fraction of a
+// second. A million keys took it half a minute, at every start and again at the quit.
+inline constexpr std::uint64_t kPropertyListMaxEntries = 100'000;
+
 struct PropertyListLimits {
     // Arrays and dictionaries inside one another, the outermost counted.
     int maxDepth = 256;
     // Entries of any one array or dictionary (a dictionary's entry: a key and its value).
-    std::uint64_t maxEntries = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t maxEntries = kPropertyListMaxEntries;
 };
 
 // Why a document was refused, with a sentence for a log.

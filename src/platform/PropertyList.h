@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/PropertyListBounds.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -23,10 +25,11 @@ bool isPropertyListValue(const QVariant& value);
 std::optional<QByteArray> serialize(const QVariant& value, Format format, QString* error = nullptr);
 
 // What parse takes beyond its own bounds (containers nested at most 256 deep, and shared
-// objects of a binary list expanding to at most one object per byte of the file).
+// objects of a binary list expanding to at most one object per byte of the file). Without
+// limits of the caller's own, a container holds at most kit::kPropertyListMaxEntries.
 struct Limits {
     // Entries of any one array or dictionary (a dictionary's entry: a key and its value).
-    qint64 maxEntries = std::numeric_limits<qint64>::max();
+    qint64 maxEntries = static_cast<qint64>(kit::kPropertyListMaxEntries);
 };
 
 // Why parse refused a document.

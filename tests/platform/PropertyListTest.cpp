@@ -550,6 +550,31 @@ TEST(platformPropertyList, ContainersBeyondTheEntryLimitAreRefusedWithTheirLengt
     }
 }
 
+// Without limits of the caller's own, a document with a container beyond the default is
+// refused before libplist reads it (its reader looks every key up before adding it: a
+// million keys took it half a minute); one at the default is read.
+TEST(platformPropertyList, ContainersBeyondTheDefaultLimitAreRefusedUnread) {
+    const auto keys = [](qint64 count) {
+        QByteArray text = "<dict>";
+        text.reserve(static_cast<qsizetype>(count) * 40);
+        for (qint64 i = 0; i < count; ++i) {
+            text += "<key>k" + QByteArray::number(i) + "</key><true/>";
+        }
+        return xmlDocument(text + "</dict>");
+    };
+    const auto limit = static_cast<qint64>(kit::kPropertyListMaxEntries);
+    QString error;
+    const std::optional<QVariant> atLimit = PL::parse(keys(limit), &error);
+    ASSERT_TRUE(atLimit.has_value()) << error.toStdString();
+    EXPECT_EQ(atLimit->toMap().size(), limit);
+    PL::Refusal refusal;
+    EXPECT_FALSE(PL::parse(keys(limit + 1), PL::Limits{}, &refusal).has_value());
+    EXPECT_EQ(refusal.entries, limit + 1);
+    const QByteArray binary =
+        *PL::serialize(QVariantList(limit + 1, QVariant(true)), Format::Binary);
+    EXPECT_FALSE(PL::parse(binary).has_value());
+}
+
 // Objects that several references lead to are read once and shared, yet the bounds hold
 // wherever they are met: nesting is counted from the deepest place, and a cycle through a
 // shared object or a shared string used as a key with a NUL is refused.
