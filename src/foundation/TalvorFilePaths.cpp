@@ -41,13 +41,19 @@ bool isFile(const QString& path) {
     return QFileInfo(path).isFile();
 }
 
+// A user's table grows by imports of up to 100,000 rows each: its rows are bounded by the
+// file's size cap, not by the count other property lists are held to. A table past that
+// count would be moved aside as unreadable.
+constexpr qint64 kLocationTableMaxRows = platform::kLocationTableCap / 16;
+
 // The property-list array in `path`; nullopt when unreadable or not an array.
 std::optional<QVariantList> readArray(const QString& path) {
     const platform::BoundedRead read = platform::readRegularFile(path, platform::kLocationTableCap);
     if (!read.bytes) {
         return std::nullopt;
     }
-    const std::optional<QVariant> value = platform::PropertyList::parse(*read.bytes);
+    const std::optional<QVariant> value =
+        platform::PropertyList::parse(*read.bytes, {kLocationTableMaxRows}, nullptr);
     if (!value || value->typeId() != QMetaType::QVariantList) {
         return std::nullopt;
     }

@@ -236,6 +236,23 @@ TEST_F(foundationLocationsTableLoad, AMissingOrUnreadableBundledTable) {
     }
 }
 
+// A user's table grown by several imports (up to 100,000 rows each) holds more rows than other
+// property lists may: it is read, not moved aside as unreadable.
+TEST_F(foundationLocationsTableLoad, ATableGrownByImportsPastAHundredThousandRowsIsRead) {
+    // The rows' contents do not matter to the reading: small ones keep the test quick.
+    QVariantList rows(150'000, QVariant(QVariantList{}));
+    rows.front() = picker("Paris");
+    const auto bytes =
+        platform::PropertyList::serialize(rows, platform::PropertyList::Format::Binary);
+    ASSERT_TRUE(bytes.has_value());
+    writeBytes(liveFile(), *bytes);
+    const std::optional<LocationTable> t = TalvorFilePaths::TalvorLoadLocationFile();
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->size(), 150'000);
+    EXPECT_EQ(cities(LocationTable(t->mid(0, 1))), QStringList{"Paris"});
+    EXPECT_TRUE(QFileInfo::exists(liveFile())) << "not moved aside";
+}
+
 // The build's compiled copy of the bundled table is read in its place, unless it is older
 // than the list (an edited list wins) or cannot be read.
 TEST_F(foundationLocationsTableLoad, TheCompiledTableStandsInForTheBundledListWhenCurrent) {
