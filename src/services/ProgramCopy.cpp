@@ -1,5 +1,6 @@
 #include "ProgramCopy.h"
 
+#include "ElfRunPath.h"
 #include "kit/network/NetworkModule.h"
 #include "platform/DesktopEntryFile.h"
 #include "platform/MediaBackend.h"
@@ -51,6 +52,30 @@ bool copyFile(const QString& from, const QString& to, QString* error) {
     if (!source.copy(to)) {
         *error =
             QStringLiteral("Could not copy '%1' to '%2' (%3)").arg(from, to, source.errorString());
+        return false;
+    }
+    return true;
+}
+
+// A placed program or library searches its copy's folders only, as an installed one does:
+// the build tree's search path names the build's folders, and CMake pads it with empty
+// entries, which mean the current folder. Files that are not ELF (or search no path of their
+// own) are left as they are.
+bool searchOnly(const QString& file, const QByteArray& path, QString* error) {
+    QFile f(file);
+    if (f.open(QIODevice::ReadWrite) && f.size() == 0) {
+        return true;
+    }
+    uchar* bytes = f.isOpen() ? f.map(0, f.size()) : nullptr;
+    if (bytes == nullptr) {
+        *error = QStringLiteral("Could not open '%1' (%2)").arg(file, f.errorString());
+        return false;
+    }
+    const ElfRunPath::Outcome outcome = ElfRunPath::set(
+        std::span<char>(reinterpret_cast<char*>(bytes), static_cast<std::size_t>(f.size())), path);
+    f.unmap(bytes);
+    if (outcome == ElfRunPath::Outcome::NoRoom || outcome == ElfRunPath::Outcome::Damaged) {
+        *error = QStringLiteral("Could not set where '%1' finds its libraries").arg(file);
         return false;
     }
     return true;
@@ -148,11 +173,15 @@ bool PlacedCopy::place(const ProgramFiles& files, QString* error) const {
     const QString staging = folder_ + QStringLiteral(".new-%1").arg(::getpid());
     QDir(staging).removeRecursively();
     const QString stagedExecutable = staging + QStringLiteral("/bin/talvor");
-    bool ok = copyFile(files.executable, stagedExecutable, error);
     const QString libraries = platform::programLibraryFolder(stagedExecutable);
+    const QByteArray programPath =
+        "$ORIGIN/" +
+        QFile::encodeName(QDir(QFileInfo(stagedExecutable).path()).relativeFilePath(libraries));
+    bool ok = copyFile(files.executable, stagedExecutable, error) &&
+              searchOnly(stagedExecutable, programPath, error);
     for (const QString& library : files.libraries) {
-        ok = ok &&
-             copyFile(library, libraries + QLatin1Char('/') + QFileInfo(library).fileName(), error);
+        const QString placed = libraries + QLatin1Char('/') + QFileInfo(library).fileName();
+        ok = ok && copyFile(library, placed, error) && searchOnly(placed, "$ORIGIN", error);
     }
     for (const QString& folder : files.shareFolders) {
         ok = ok &&

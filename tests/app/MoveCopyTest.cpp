@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -114,9 +115,48 @@ class appMoveCopy : public ::testing::Test {
 
 using appMoveCopyTest = appMoveCopy;
 
+// The search paths of the ELF files under `folder`, as readelf reads them, by file.
+QMap<QString, QStringList> searchPathsBelow(const QString& folder) {
+    QMap<QString, QStringList> paths;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly) || f.read(4) != QByteArray("\x7f"
+                                                                    "ELF")) {
+            continue;
+        }
+        QProcess readelf;
+        readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), file});
+        readelf.waitForFinished(20000);
+        paths[file];  // listed, with or without a path
+        for (const QString& line : QString::fromUtf8(readelf.readAllStandardOutput()).split('\n')) {
+            const qsizetype open = line.indexOf(QLatin1Char('['));
+            if ((line.contains(QLatin1String("(RUNPATH)")) ||
+                 line.contains(QLatin1String("(RPATH)"))) &&
+                open > 0) {
+                paths[file] << line.mid(open + 1, line.lastIndexOf(QLatin1Char(']')) - open - 1)
+                                   .split(QLatin1Char(':'));
+            }
+        }
+    }
+    return paths;
+}
+
 TEST_F(appMoveCopyTest, TheCopyRunsWithTheBuildTreeGoneAndLoadsNothingFromABuildTree) {
     ASSERT_NO_FATAL_FAILURE(moveFromABuildTree());
     ASSERT_TRUE(QDir(buildTree.path()).removeRecursively());
+
+    // Each placed program and library searches its copy's folders only: no folder of the
+    // build, and no empty entry (the current folder, where a planted library would load).
+    const QMap<QString, QStringList> searched = searchPathsBelow(copy.folder());
+    EXPECT_TRUE(searched.contains(copy.executable()));
+    for (auto it = searched.cbegin(); it != searched.cend(); ++it) {
+        for (const QString& entry : it.value()) {
+            EXPECT_TRUE(entry.startsWith(QLatin1String("$ORIGIN")))
+                << it.key().toStdString() << " searches '" << entry.toStdString() << "'";
+        }
+    }
 
     // What the copy loads at its start comes from the copy.
     {
