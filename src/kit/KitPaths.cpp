@@ -1,5 +1,8 @@
 #include "kit/KitPaths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace talvor::kit {
@@ -11,6 +14,38 @@ std::filesystem::path userCachesFolder() {
     const char* home = std::getenv("HOME");
     return std::filesystem::path(home != nullptr && *home != '\0' ? home : "/tmp") / ".cache" /
            "talvor";
+}
+
+namespace {
+
+// Owned by this user or root, and writable by nobody else but its group.
+bool ownFolder(const std::filesystem::path& folder) {
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           (info.st_uid == ::getuid() || info.st_uid == 0) && (info.st_mode & S_IWOTH) == 0;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> buildTreeOf(const std::filesystem::path& program) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(program, error);
+    if (error) {
+        return std::nullopt;
+    }
+    for (std::filesystem::path folder = real.parent_path();; folder = folder.parent_path()) {
+        if (!ownFolder(folder)) {
+            return std::nullopt;
+        }
+        struct stat cache {};
+        if (::lstat((folder / "CMakeCache.txt").c_str(), &cache) == 0 && S_ISREG(cache.st_mode) &&
+            (cache.st_uid == ::getuid() || cache.st_uid == 0)) {
+            return folder;
+        }
+        if (folder == folder.root_path()) {
+            return std::nullopt;
+        }
+    }
 }
 
 }  // namespace talvor::kit

@@ -1,9 +1,11 @@
 #include "MediaBackend.h"
 
 #include "Log.h"
+#include "kit/KitPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <dlfcn.h>
@@ -16,7 +18,8 @@ void logFromModule(const QString& line) {
 }
 
 // Beside the program as installed (bin/ and lib/ side by side), then where the build put it
-// (programs and tests run from the build tree), then the installed place itself.
+// when the program lies in a build tree (programs and tests run from there), then the
+// installed place itself.
 QStringList modulePlaces() {
     QStringList places;
     if (const QString chosen = qEnvironmentVariable("TALVOR_MEDIA_MODULE"); !chosen.isEmpty()) {
@@ -25,9 +28,14 @@ QStringList modulePlaces() {
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     if (!program.isEmpty()) {
         places << programLibraryFolder(program) + QStringLiteral("/" TALVOR_MEDIA_MODULE_NAME);
+        if (const std::optional<std::filesystem::path> build =
+                kit::buildTreeOf(QFile::encodeName(program).toStdString())) {
+            places << QFile::decodeName(build->c_str()) +
+                          QStringLiteral("/" TALVOR_MEDIA_MODULE_BUILD_FOLDER
+                                         "/" TALVOR_MEDIA_MODULE_NAME);
+        }
     }
-    places << QStringLiteral(TALVOR_MEDIA_MODULE_BUILD_PATH)
-           << QStringLiteral(TALVOR_INSTALL_FULL_LIBDIR "/talvor/" TALVOR_MEDIA_MODULE_NAME);
+    places << QStringLiteral(TALVOR_INSTALL_FULL_LIBDIR "/talvor/" TALVOR_MEDIA_MODULE_NAME);
     return places;
 }
 

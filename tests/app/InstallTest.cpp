@@ -257,6 +257,35 @@ TEST(appInstall, TheInstalledProgramCarriesNoTestHooks) {
     }
 }
 
+// The installed program and its libraries name no folder of the build tree they came from:
+// an installed program looks for what it loads beside itself, never in a build folder that
+// may be gone, or made again by someone else. Debug information, which names the sources and
+// the build, is left out of the search.
+TEST(appInstall, TheInstalledProgramNamesNoBuildFolder) {
+    const StagingInstall staging;
+    ASSERT_TRUE(staging.installed);
+    ASSERT_EQ(staging.installed->exitCode, 0) << staging.installed->output.toStdString();
+    const QString prefix = staging.prefix();
+    const QStringList programs = filesBelow(prefix + QStringLiteral("/bin")) +
+                                 filesBelow(prefix + QStringLiteral("/" TALVOR_INSTALL_LIBDIR));
+    const QString build = QStringLiteral(TALVOR_BINARY_DIR "/");
+    QTemporaryDir scratch;
+    for (const QString& path : programs) {
+        const QString stripped = scratch.filePath(QStringLiteral("stripped"));
+        QFile::remove(stripped);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("objcopy"),
+                                    {QStringLiteral("--strip-debug"), path, stripped}),
+                  0)
+            << path.toStdString();
+        QFile file(stripped);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QByteArray bytes = file.readAll();
+        const QByteArray utf16(reinterpret_cast<const char*>(build.utf16()), build.size() * 2);
+        EXPECT_FALSE(bytes.contains(build.toUtf8()) || bytes.contains(utf16))
+            << path.toStdString() << " names " << build.toStdString();
+    }
+}
+
 // The modules the program opens at their first use lie where the installed program looks
 // for them (its lib folder's talvor/), and open there with every library they need.
 TEST(appInstall, TheModulesOpenedAtFirstUseOpenFromTheInstalledLibraryFolder) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "kit/KitLog.h"
+#include "kit/KitPaths.h"
 
 namespace talvor::kit::net {
 namespace {
@@ -14,7 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Beside the program as installed (bin/ and lib/ side by side), then where the build put it
-// (programs and tests run from the build tree), then the installed place itself.
+// when the program lies in a build tree (programs and tests run from there), then the
+// installed place itself.
 std::vector<std::string> modulePlaces() {
     if (const char* chosen = std::getenv("TALVOR_NETWORK_MODULE");
         chosen != nullptr && *chosen != '\0') {
@@ -29,7 +31,13 @@ std::vector<std::string> modulePlaces() {
                              .lexically_normal()
                              .string());
     }
-    places.emplace_back(TALVOR_NETWORK_MODULE_BUILD_PATH);
+    if (!error) {
+        if (const std::optional<fs::path> build = buildTreeOf(program)) {
+            places.push_back(
+                (*build / TALVOR_NETWORK_MODULE_BUILD_FOLDER / TALVOR_NETWORK_MODULE_NAME)
+                    .string());
+        }
+    }
     places.emplace_back(TALVOR_INSTALL_FULL_LIBDIR "/talvor/" TALVOR_NETWORK_MODULE_NAME);
     return places;
 }
