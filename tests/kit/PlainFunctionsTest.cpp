@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "KitSandbox.h"
+#include "Watchdog.h"
 #include "kit/ExecutableImage.h"
+#include "kit/FileBytes.h"
 #include "kit/TRLApplication.h"
 #include "kit/TRLApplicationIdentiferModel.h"
 #include "kit/TRLEncoding.h"
@@ -127,6 +133,72 @@ TEST(kitEncoding, ByteRangesAreOneWholeRange) {
             stop = true;
         });
     EXPECT_EQ(calls, 1);
+}
+
+// The kit's one reader of files it did not just write: a regular file within the cap is read
+// (a /proc file, which says 0 bytes, too); anything else is refused at once with its reason.
+// A link is followed only when asked: the kit's own files are never links.
+TEST(kitFileBytes, OnlyARegularFileWithinTheCapIsReadAndARefusalSaysWhy) {
+    constexpr std::uint64_t kCap = 64;
+    KitSandbox sandbox;
+    const fs::path dir = sandbox.dir / "files";
+    fs::create_directories(dir);
+    const auto sized = [&](const char* name, std::size_t size) {
+        std::ofstream(dir / name, std::ios::binary) << std::string(size, 'x');
+        return dir / name;
+    };
+    const auto linkTo = [&](const char* name, const fs::path& target) {
+        fs::create_symlink(target, dir / name);
+        return dir / name;
+    };
+    const auto fifo = [&](const char* name) {
+        EXPECT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+        return dir / name;
+    };
+    using R = std::optional<FileRefusal>;  // none: read
+    struct Case {
+        const char* what;
+        fs::path path;
+        R followed;
+        R unfollowed;
+    };
+    const Case cases[] = {
+        {"a small file", sized("small", 10), {}, {}},
+        {"exactly the cap", sized("cap", kCap), {}, {}},
+        {"one byte over", sized("over", kCap + 1), FileRefusal::TooLarge, FileRefusal::TooLarge},
+        {"a /proc file", "/proc/self/comm", {}, {}},
+        {"missing", dir / "absent", FileRefusal::Missing, FileRefusal::Missing},
+        {"a folder", dir, FileRefusal::NotARegularFile, FileRefusal::NotARegularFile},
+        {"a FIFO", fifo("fifo"), FileRefusal::NotARegularFile, FileRefusal::NotARegularFile},
+        {"a link to /dev/zero", linkTo("zero", "/dev/zero"), FileRefusal::NotARegularFile,
+         FileRefusal::NotARegularFile},
+        {"a link to a FIFO", linkTo("to-fifo", dir / "fifo"), FileRefusal::NotARegularFile,
+         FileRefusal::NotARegularFile},
+        {"a link to a small file",
+         linkTo("to-small", dir / "small"),
+         {},
+         FileRefusal::NotARegularFile},
+        {"a dangling link", linkTo("dangling", dir / "absent"), FileRefusal::Missing,
+         FileRefusal::NotARegularFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::Watchdog watchdog(c.what, std::chrono::seconds(2),
+                                      [&] { test::releaseFifoReader((dir / "fifo").string()); });
+        for (const auto& [links, expected] : {std::pair{FileLinks::Follow, c.followed},
+                                              std::pair{FileLinks::Refuse, c.unfollowed}}) {
+            const FileRead read = readBoundedFile(c.path, kCap, links);
+            ASSERT_EQ(read.bytes.has_value(), !expected);
+            if (expected) {
+                EXPECT_EQ(read.refusal, *expected);
+            } else {
+                EXPECT_FALSE(read.bytes->empty());
+                EXPECT_LE(read.bytes->size(), kCap);
+            }
+        }
+        EXPECT_FALSE(watchdog.fired());
+    }
+    EXPECT_EQ(describe(FileRefusal::TooLarge, kKitFileCap), "is larger than 4 MiB");
 }
 
 TEST(kitHost, VersionsComeFromOsReleaseElseTheKernel) {
