@@ -1,13 +1,13 @@
 #include "kit/TLYUploader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
 
+#include "kit/FileBytes.h"
 #include "kit/KitConsent.h"
+#include "kit/KitLog.h"
 #include "kit/TLYApplication.h"
 #include "kit/TLYFileUtils.h"
 #include "kit/TLYLogger.h"
@@ -253,7 +253,16 @@ void TLYUploader::startNewUploadRequest(const URLRequest& request, const std::st
         fail(TLYUploaderErrorMissingArgument);
         return;
     }
-    if (::access(filePath.c_str(), R_OK) != 0) {
+    // Packaging writes regular files only; anything else here (a FIFO would hold the
+    // session's thread, and the quit with it) is dropped unsent, as is a file gone.
+    const FileOpening opening =
+        openRegularFile(filePath, configuration_.maximumUploadBytes, FileLinks::Refuse);
+    if (!opening.file) {
+        if (opening.refusal == FileRefusal::NotARegularFile ||
+            opening.refusal == FileRefusal::TooLarge) {
+            log("[Tally:TLYUploader] Dropping the package " + filePath + " unsent: it " +
+                describe(opening.refusal, configuration_.maximumUploadBytes));
+        }
         fail(TLYUploaderErrorUnreadable);
         return;
     }

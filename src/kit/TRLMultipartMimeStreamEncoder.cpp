@@ -1,13 +1,14 @@
 #include "kit/TRLMultipartMimeStreamEncoder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
+#include "kit/FileBytes.h"
 #include "kit/KitLog.h"
 #include "kit/TRLEncoding.h"
 
@@ -38,23 +39,6 @@ std::string quotedName(std::string_view name) {
     }
     return out;
 }
-
-// A descriptor that closes itself.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -176,10 +160,10 @@ void TRLMultipartMimeStreamEncoder::addFile(const std::filesystem::path& file,
                                             std::string_view fileName,
                                             const std::optional<std::string>& mimeType,
                                             std::string_view fieldName) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat status {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size == 0) {
+    // Opened without blocking: a FIFO in the file's place is refused, not waited on.
+    const FileOpening opening =
+        openRegularFile(file, std::numeric_limits<std::uint64_t>::max(), FileLinks::Follow);
+    if (!opening.file || opening.file->size() == 0) {
         log(KitLogLevel::Error, "[Trellis] Unable to MIME encode data with zero length (" +
                                     std::string(fieldName) + ")");
         return;
@@ -192,7 +176,7 @@ void TRLMultipartMimeStreamEncoder::addFile(const std::filesystem::path& file,
     }
     std::vector<std::uint8_t> chunk(kFileChunk);
     for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+        const ssize_t n = ::read(opening.file->descriptor(), chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }

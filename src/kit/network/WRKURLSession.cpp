@@ -2,7 +2,6 @@
 
 // libcurl's header for its result codes only: the library itself is the network module's.
 #include <curl/curl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "kit/FileBytes.h"
 #include "kit/network/NetworkKeys.h"
 #include "kit/network/NetworkModule.h"
 
@@ -155,15 +155,23 @@ std::optional<KitError> configure(Transfer& transfer, const URLRequest& request,
     out.method = request.HTTPMethod;
     HTTPHeaderFields headers = request.headers;
     if (bodyFile) {
-        transfer.body = std::fopen(bodyFile->c_str(), "rb");
-        struct stat status {};
-        if (transfer.body == nullptr || fstat(fileno(transfer.body), &status) != 0) {
-            return urlError(keys::NSURLErrorUnknown, request.URL,
-                            "the body file " + *bodyFile + " cannot be read");
+        // The kit uploads only what it packaged: a FIFO here would hold this thread (and the
+        // quit that waits for it) for ever, a link or a device would send what no package
+        // holds.
+        FileOpening opening =
+            openRegularFile(*bodyFile, configuration.maximumUploadBytes, FileLinks::Refuse);
+        if (opening.file) {
+            transfer.body = ::fdopen(opening.file->descriptor(), "rb");
         }
+        if (transfer.body == nullptr) {
+            return urlError(keys::NSURLErrorUnknown, request.URL,
+                            "the body file " + *bodyFile + " " +
+                                describe(opening.refusal, configuration.maximumUploadBytes));
+        }
+        opening.file->release();  // the stream closes it now
         // The file's size is the length sent, whatever the request said.
         headers.remove("Content-Length");
-        out.bodyFileSize = static_cast<std::uint64_t>(status.st_size);
+        out.bodyFileSize = opening.file->size();
     } else if (!request.HTTPBody.empty() || request.HTTPMethod == "POST" ||
                request.HTTPMethod == "PUT") {
         headers.remove("Content-Length");

@@ -36,6 +36,11 @@ struct WRKURLSessionConfiguration {
     // request may set its own): a server answering without end must not fill the memory.
     // Past it the transfer stops with a URL error -1103, never tried again.
     std::uint64_t maximumResponseBytes = kDefaultMaximumResponseBytes;
+    // The kit uploads packaged reports and events of a few MiB at most.
+    static constexpr std::uint64_t kDefaultMaximumUploadBytes = 64 * 1024 * 1024;
+    // The largest file an upload task sends: anything larger, or anything but a regular file
+    // (a FIFO, a device, a link), was not packaged by the kit and is refused unread.
+    std::uint64_t maximumUploadBytes = kDefaultMaximumUploadBytes;
 
     static WRKURLSessionConfiguration defaultSessionConfiguration() { return {}; }
     // Background sessions do not exist here: always none, and callers take the default.

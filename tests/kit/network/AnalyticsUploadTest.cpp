@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,9 @@
 
 #include "../AnalyticsTestSupport.h"
 #include "../KitSandbox.h"
+#include "../LogCapture.h"
 #include "../ManualClock.h"
+#include "../Watchdog.h"
 #include "LoopbackTlsServer.h"
 #include "NetworkTestSupport.h"
 #include "kit/KitJson.h"
@@ -311,6 +314,60 @@ TEST_F(kitAnalyticsUpload, SkipsAPackageAlreadyBeingSent) {
         EXPECT_EQ(count, 1) << boundary;
     }
     EXPECT_TRUE(packaged().empty());
+}
+
+// Among the stored packages, something no packaging wrote (a FIFO, which would hold the
+// transfer thread and with it the quit for ever; a link to /dev/zero) is refused at once,
+// said in one line, dropped and never sent; the real packages beside it are sent, and the
+// controller ends (as at quit) without waiting on anything.
+TEST_F(kitAnalyticsUpload, APackageThatIsNoRegularFileIsDroppedUnsent) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to /dev/zero",
+         [](const fs::path& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root_);
+        LoopbackTlsServer server(TestPki::shared().leafA,
+                                 [](const RecordedRequest&) { return test::answer(200); });
+        start();
+        controller_.reset();
+        ASSERT_EQ(packaged().size(), 1u);
+        const fs::path odd = events() / "0DD0DD0D-0DD0-4DD0-8DD0-0DD0DD0DD0DD.multipartmime";
+        c.make(odd);
+        test::LogCapture log;
+        {
+            const test::Watchdog watchdog(c.what, 3s,
+                                          [&] { test::releaseFifoReader(odd.string()); });
+            const auto started = std::chrono::steady_clock::now();
+            controller_ = TLYTallyController::make(
+                std::nullopt, root_, {&clock_, &random_, test::loopbackConfiguration()});
+            settingsWithURL(server.url("/events"));
+            runUploadsToTheEnd();
+            controller_.reset();
+            EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+            EXPECT_FALSE(watchdog.fired());
+        }
+        EXPECT_GE(server.requestCount(), 1u) << "the real packages are sent";
+        for (const auto& request : server.requests()) {
+            EXPECT_EQ(request.header("Content-Type").value_or("").find(odd.stem().string()),
+                      std::string::npos);
+        }
+        std::error_code ec;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(odd, ec))) << "dropped, not kept";
+        std::vector<std::string> said;
+        for (const std::string& line : log.lines) {
+            if (line.find(odd.filename().string()) != std::string::npos) {
+                said.push_back(line);
+            }
+        }
+        EXPECT_EQ(said.size(), 1u) << ::testing::PrintToString(log.lines);
+    }
 }
 
 // The part of the killed run: events written and packaged (no endpoint yet), one event left

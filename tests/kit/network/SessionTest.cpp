@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "../Watchdog.h"
 #include "LoopbackTlsServer.h"
 #include "NetworkTestSupport.h"
 #include "kit/Operation.h"
@@ -326,6 +331,82 @@ TEST_F(KitSessionTest, AnUploadSendsTheFileItselfWithItsOwnLength) {
     EXPECT_EQ(result.response->statusCode, 200);
     ASSERT_EQ(server.requestCount(), 2u);
     EXPECT_EQ(server.requests().at(1).body.size(), bytes.size());
+}
+
+// An upload sends only what the kit packaged: a regular file within the configuration's cap.
+// A FIFO (which would hold the transfer thread for ever), a link to /dev/zero, a link to a
+// regular file and a file over the cap are refused at once, unread and unsent, by a task
+// and by a blocking request alike.
+TEST_F(KitSessionTest, AnUploadSendsOnlyARegularFileWithinTheCap) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("talvor-upload-refusals-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto sized = [](std::size_t size) {
+        return [size](const std::filesystem::path& path) {
+            std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"a FIFO",
+         [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         false},
+        {"a link to /dev/zero",
+         [](const std::filesystem::path& path) {
+             ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+         },
+         false},
+        {"a link to a regular file",
+         [&](const std::filesystem::path& path) {
+             sized(10)(folder / "target");
+             std::filesystem::create_symlink(folder / "target", path);
+         },
+         false},
+        {"one byte over the cap", sized(1025), false},
+        {"exactly the cap", sized(1024), true},
+    };
+    auto configuration = test::loopbackConfiguration();
+    configuration.maximumUploadBytes = 1024;
+    auto session = WRKURLSession::sessionWithConfiguration(configuration);
+    URLRequest request = test::requestFor(server.url("/reports"));
+    request.HTTPMethod = "POST";
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = folder / ("body" + std::to_string(++n));
+        c.make(file);
+        const std::size_t before = server.requestCount();
+        const test::Watchdog watchdog(c.what, 3s, [&] { test::releaseFifoReader(file); });
+        const auto started = std::chrono::steady_clock::now();
+        Awaited<Outcome> done;
+        session
+            ->uploadTaskWithRequest(
+                request, file.string(),
+                [&](const std::string& data, const auto& response, const auto& error) {
+                    done.set({data, response, error});
+                })
+            ->resume();
+        const auto outcome = done.get(10s);
+        ASSERT_TRUE(outcome);
+        const auto result = WRKURLSession::sendSynchronousRequest(request, configuration, file);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        EXPECT_FALSE(watchdog.fired());
+        for (const auto& error : {outcome->error, result.error}) {
+            EXPECT_EQ(error.has_value(), !c.sent);
+            if (error && !c.sent) {
+                EXPECT_EQ(error->domain, keys::NSURLErrorDomain);
+                const std::string said = error->localizedDescription.value_or("");
+                EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+            }
+        }
+        EXPECT_EQ(server.requestCount() - before, c.sent ? 2u : 0u);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(KitUrlErrorMappingTest, CurlResultsBecomeThePlatformsCodes) {
