@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
 #include "crash/WRKException.h"
 #include "crash/WRKMachException.h"
@@ -19,6 +19,7 @@
 #include "crash/WRKUserLogging.h"
 #include "kit/DispatchQueue.h"
 #include "kit/ExecutableImage.h"
+#include "kit/FileBytes.h"
 #include "kit/KitLog.h"
 #include "kit/NotificationCenter.h"
 #include "kit/TRLHost.h"
@@ -29,9 +30,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string cpuBrand() {
-    std::ifstream cpuinfo("/proc/cpuinfo");
+    const std::string cpuinfo = kit::readRegularFile("/proc/cpuinfo").value_or("");
+    std::istringstream lines(cpuinfo);
     std::string line;
-    while (std::getline(cpuinfo, line)) {
+    while (std::getline(lines, line)) {
         if (line.rfind("model name", 0) == 0) {
             if (const auto colon = line.find(':'); colon != std::string::npos) {
                 std::string value = line.substr(colon + 1);
@@ -366,7 +368,8 @@ bool WRKCrashReportingController::start(const WRKCaptureIdentity& identity, WRKP
 void WRKCrashReportingController::processExistingActiveReport(const fs::path& folder, bool urgent) {
     std::optional<WRKInternalReport> report =
         WRKInternalReport::withPath(folder, folder.filename().string());
-    if (!report) {
+    // Before anyone is told of it or asked about it.
+    if (!report || reportsController().discardReportWithRefusedRecord(*report)) {
         return;
     }
     if (!report->needsToBeSubmitted()) {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "kit/FileBytes.h"
 
 namespace talvor::crash {
 namespace {
@@ -434,22 +434,38 @@ void WRKFileFDWriteInt64(int fd, std::int64_t number) {
     }
 }
 
+std::optional<std::string> WRKFileRecordRefusal(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
+    if (ec || std::filesystem::is_directory(status)) {
+        return std::nullopt;
+    }
+    const kit::FileOpening opening =
+        kit::openRegularFile(path, kWRKRecordFileCap, kit::FileLinks::Refuse);
+    if (opening.file || opening.refusal == kit::FileRefusal::Missing ||
+        opening.refusal == kit::FileRefusal::Unreadable) {
+        return std::nullopt;
+    }
+    return kit::describe(opening.refusal, kWRKRecordFileCap);
+}
+
 std::optional<std::vector<JSONValue>> WRKFileReadSections(const std::string& path,
                                                           bool deleteIfUnreadable,
                                                           const WRKSectionTransform& transform) {
     if (path.empty()) {
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::error_code ec;
-    if (!in || std::filesystem::is_directory(path, ec)) {
+    // The capture never writes a link: one in a record's place is refused like a FIFO.
+    const kit::FileRead read =
+        kit::readBoundedFile(path, kWRKRecordFileCap, kit::FileLinks::Refuse);
+    if (!read.bytes) {
         if (deleteIfUnreadable) {
+            std::error_code ec;
             std::filesystem::remove_all(path, ec);
         }
         return std::nullopt;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return WRKFileParseSections(text, transform);
+    return WRKFileParseSections(*read.bytes, transform);
 }
 
 std::vector<JSONValue> WRKFileParseSections(std::string_view text,

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -74,9 +75,21 @@ bool WRKFileWriteWithRetries(int fd, const void* buffer, std::size_t length);
 void WRKFileFDWriteUInt64(int fd, std::uint64_t number, bool hex);
 void WRKFileFDWriteInt64(int fd, std::int64_t number);
 
+// The most a record file may hold. The capture writes far less (its logs rotate at the
+// service's log buffer size, 64 KiB by default; a stack is tens of KiB): a larger file, or
+// anything but a regular file in a record's place, did not come from it.
+inline constexpr std::size_t kWRKRecordFileCap = 4 * 1024 * 1024;
+
+// Why the entry at `path` of a report folder cannot be a file the capture wrote: "is not a
+// regular file" (a FIFO, a device, a socket, a link) or "is larger than 4 MiB"; none for a
+// record, a folder (which every reader passes over) or an entry gone. Opened without
+// blocking, never read.
+std::optional<std::string> WRKFileRecordRefusal(const std::filesystem::path& path);
+
 // Reading back: the parsed line objects in file order, skipping lines that are empty or not
-// valid JSON; nullopt when the file cannot be read (then removed when asked). A transform
-// may replace each object or drop it (nullopt).
+// valid JSON; nullopt when the file cannot be read (then removed when asked): a file the
+// capture cannot have written (see above) is never read. A transform may replace each
+// object or drop it (nullopt).
 using WRKSectionTransform = std::function<std::optional<JSONValue>(JSONValue)>;
 std::optional<std::vector<JSONValue>> WRKFileReadSections(
     const std::string& path, bool deleteIfUnreadable, const WRKSectionTransform& transform = {});

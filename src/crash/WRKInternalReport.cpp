@@ -1,5 +1,6 @@
 #include "crash/WRKInternalReport.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "crash/WRKContext.h"
@@ -83,6 +84,24 @@ bool WRKInternalReport::needsToBeSubmitted() const {
         WRKReportErrorBFile,
     };
     return checkExistenceOfAtLeastOneFileInArray(worthSending);
+}
+
+std::optional<std::string> WRKInternalReport::refusedRecord() const {
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(path_, error), end; !error && it != end; it.increment(error)) {
+        // Hidden names are the kit's own marks and half-written files, never records.
+        if (const std::string name = it->path().filename().string(); name.front() != '.') {
+            entries.push_back(it->path());
+        }
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& entry : entries) {
+        if (const std::optional<std::string> why = WRKFileRecordRefusal(entry)) {
+            return entry.filename().string() + " " + *why;
+        }
+    }
+    return std::nullopt;
 }
 
 const std::vector<std::string>& WRKInternalReport::crashFilenames() {

@@ -36,6 +36,9 @@ class WRKInternalReport {
 
     // Something to send: a crash, a custom exception or a recorded error.
     bool needsToBeSubmitted() const;
+    // Why the folder is not what a capture leaves: its first visible entry that cannot be a
+    // record ("signal.clsrecord is not a regular file"); none when every entry can be.
+    std::optional<std::string> refusedRecord() const;
     // The crash files, in the order they are looked at.
     static const std::vector<std::string>& crashFilenames();
     bool isCrash() const;

@@ -9,12 +9,11 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "crash/WRKBinaryImage.h"
 #include "kit/Digest.h"
+#include "kit/FileBytes.h"
 #include "kit/PropertyList.h"
 
 namespace talvor::crash {
@@ -95,7 +94,8 @@ bool WRKMachOFileInitWithPath(WRKMachOFile* file, const char* path) {
         return false;
     }
     *file = WRKMachOFile{};
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in an image's place is refused below, not waited on.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -586,9 +586,8 @@ std::unique_ptr<CLSdSYM> CLSdSYM::dSYMWithPath(const std::string& bundlePath) {
     if (!dsym->binary_) {
         return nullptr;
     }
-    std::ifstream plist(fs::path(bundlePath) / "Contents" / "Info.plist", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(plist)),
-                            std::istreambuf_iterator<char>());
+    const std::string bytes =
+        kit::readRegularFile(fs::path(bundlePath) / "Contents" / "Info.plist").value_or("");
     if (const auto value = kit::PropertyList::parse(bytes)) {
         if (const auto* dictionary = value->dictionary()) {
             auto text = [dictionary](const char* key) {

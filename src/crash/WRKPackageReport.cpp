@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <utility>
 
+#include "crash/WRKFile.h"
 #include "crash/WRKSDKLog.h"
+#include "kit/FileBytes.h"
 #include "kit/OutputStream.h"
 #include "kit/TRLMultipartMimeStreamEncoder.h"
 
@@ -21,18 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxWriteAttempts = 50;
-
-std::optional<std::string> readBytes(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 fs::path withExtension(fs::path path, const char* extension) {
     path += ".";
@@ -118,6 +106,7 @@ void WRKPackageReportOperation::main() {
         return;
     }
     const char* const function = __func__;
+    bool refused = false;
     const bool complete = encoder->encode([&](kit::TRLMultipartMimeStreamEncoder& parts) {
         if (apiKey) {
             parts.addValue(apiKey, "api_key");
@@ -128,20 +117,26 @@ void WRKPackageReportOperation::main() {
         // A snapshot of the folder: the compressed copies made below are not visited.
         fileManager_.enumerateFilesInDirectory(
             report_.path(), [&](const fs::path& file, const std::string& extension) {
-                if (isCancelled() || extension == "gz") {
+                if (isCancelled() || refused || extension == "gz") {
                     return;
                 }
-                const std::optional<std::string> data = readBytes(file);
-                if (!data || data->empty()) {
+                // Something the capture never writes: the report is not sent as it is.
+                if (WRKFileRecordRefusal(file)) {
+                    refused = true;
+                    return;
+                }
+                const kit::FileRead read =
+                    kit::readBoundedFile(file, kWRKRecordFileCap, kit::FileLinks::Refuse);
+                if (!read.bytes || read.bytes->empty()) {
                     WRKSDKLogErrorIn(function, "Error: unable to read data for compression: %s\n",
                                      file.filename().c_str());
                     return;
                 }
-                encodeFile(parts, *data, file);
+                encodeFile(parts, *read.bytes, file);
             });
     });
     std::error_code error;
-    if (!isCancelled() && complete) {
+    if (!isCancelled() && complete && !refused) {
         fs::rename(partial, packaged, error);
         if (!error) {
             std::lock_guard lock(mutex_);

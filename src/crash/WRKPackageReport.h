@@ -17,7 +17,9 @@ class TRLMultipartMimeStreamEncoder;
 // folder, a multipart/form-data file whose parts are "api_key", "report_id" and each record
 // file gzip-compressed ("<name>.gz", "application/x-gzip"; a file that cannot be compressed
 // goes as it is, "text/plain"). The compressed copies lie beside their sources and go with
-// the report folder. The packaged file appears in "prepared" whole or not at all.
+// the report folder. The packaged file appears in "prepared" whole or not at all; not at all
+// when a record is something the capture never writes (not a regular file, or over
+// kWRKRecordFileCap).
 namespace talvor::crash {
 
 inline constexpr char WRKMultipartMimeExtension[] = "multipartmime";

@@ -7,6 +7,7 @@
 
 #include "crash/WRKPackageReport.h"
 #include "crash/WRKProcessReport.h"
+#include "kit/FileBytes.h"
 #include "kit/KitConsent.h"
 #include "kit/KitLog.h"
 #include "kit/TLYNimbusAnalyticsBridge.h"
@@ -15,6 +16,7 @@
 #include "kit/network/NetworkKeys.h"
 #include "kit/network/TRLNetworkOperation.h"
 #include "kit/network/TRLURLBuilder.h"
+#include "kit/network/WRKURLSession.h"
 
 namespace talvor::crash {
 namespace fs = std::filesystem;
@@ -55,6 +57,19 @@ bool WRKReportsController::debugging() const {
 
 namespace {
 
+// Packaging writes regular files only: anything else in "prepared" would hold the upload (a
+// FIFO) or send what no report holds, and waiting does not change that. Why the file at
+// `path` is such; none for a packaged file or one gone.
+std::optional<std::string> packagedFileRefusal(const fs::path& path) {
+    constexpr std::uint64_t kCap = kit::WRKURLSessionConfiguration::kDefaultMaximumUploadBytes;
+    const kit::FileOpening opening = kit::openRegularFile(path, kCap, kit::FileLinks::Refuse);
+    if (opening.file || opening.refusal == kit::FileRefusal::Missing ||
+        opening.refusal == kit::FileRefusal::Unreadable) {
+        return std::nullopt;
+    }
+    return kit::describe(opening.refusal, kCap);
+}
+
 // A quit, not a crash, stopped the report's symbolication: nothing stands against doing it
 // again at the next start.
 void markToSymbolicateAgain(const fs::path& folder) {
@@ -92,8 +107,22 @@ bool WRKReportsController::runStoppable(const std::shared_ptr<kit::Operation>& o
     return !operation->isCancelled();
 }
 
+bool WRKReportsController::discardReportWithRefusedRecord(const WRKInternalReport& report) {
+    const std::optional<std::string> why = report.refusedRecord();
+    if (!why) {
+        return false;
+    }
+    kit::log("[Wreckord:Crash:Reports] Dropping the report at " + report.path().string() +
+             " unsent: " + *why);
+    fileManager_.discardItemAtPath(report.path());
+    return true;
+}
+
 bool WRKReportsController::prepareAndSubmitReport(WRKInternalReport report, bool urgent,
                                                   bool withProcessing) {
+    if (discardReportWithRefusedRecord(report)) {
+        return false;
+    }
     const WRKSettings& settings = delegate_->settingsForReportsController();
     if (withProcessing) {
         const fs::path processing = fileManager_.processingPath() / report.directoryName();
@@ -206,6 +235,12 @@ kit::URLRequest WRKReportsController::mutableRequestWithURL(const std::string& u
 }
 
 bool WRKReportsController::uploadPackagedReportAtPath(const fs::path& path, bool urgent) {
+    if (const std::optional<std::string> why = packagedFileRefusal(path)) {
+        kit::log("[Wreckord:Crash:Reports] Dropping the packaged report " + path.string() +
+                 " unsent: it " + *why);
+        fileManager_.removeItemAtPath(path);
+        return false;
+    }
     const WRKSettings& settings = delegate_->settingsForReportsController();
     if (settings.shouldSubmitReports() && !kit::TRLDataSharingAllowed()) {
         // Kept, it would go out once the user switched sharing on again: what is gathered

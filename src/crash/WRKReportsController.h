@@ -56,6 +56,10 @@ class WRKReportsController {
     // processing, a report is moved into "processing" first (unless it is there already).
     bool prepareAndSubmitReport(WRKInternalReport report, bool urgent, bool withProcessing);
     bool uploadPackagedReportAtPath(const std::filesystem::path& path, bool urgent);
+    // A report folder holding something no capture writes (a FIFO, a device, a link, a
+    // record over the cap; WRKInternalReport::refusedRecord) is removed unsent and unread,
+    // said in one line; true when it was such a folder.
+    bool discardReportWithRefusedRecord(const WRKInternalReport& report);
     // The program quits: the symbolication or packaging under way stops at its next step and
     // nothing more starts. A report is never left cut off: one stopped while symbolicated
     // stays in "processing", marked to be symbolicated again at the next start; one stopped

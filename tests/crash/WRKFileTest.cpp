@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "../kit/Watchdog.h"
 
 namespace talvor::crash {
 namespace {
@@ -248,6 +251,57 @@ TEST(crashWRKFile, AnUnreadableFileGivesNothingAndIsRemovedWhenAsked) {
     EXPECT_TRUE(fs::exists(folder));
     EXPECT_FALSE(WRKFileReadSections(folder, true));
     EXPECT_FALSE(fs::exists(folder));
+}
+
+// What stands in a record's place at the next start is not always what the capture wrote:
+// a FIFO (which would wait for a writer for ever), a link to /dev/zero (which never ends)
+// or a file far larger than any record. Each gives nothing, at once; a record of exactly the
+// cap is read.
+TEST(crashWRKFile, OnlyARegularRecordFileWithinTheCapIsRead) {
+    Scratch scratch;
+    const auto sparse = [](std::size_t size) {
+        return [size](const std::string& path) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+            ::close(fd);
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+        bool read;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         false},
+        {"a link to a FIFO",
+         [](const std::string& path) {
+             ASSERT_EQ(::mkfifo((path + ".fifo").c_str(), 0600), 0);
+             ASSERT_EQ(::symlink((path + ".fifo").c_str(), path.c_str()), 0);
+         },
+         false},
+        {"one byte over the cap", sparse(kWRKRecordFileCap + 1), false},
+        {"exactly the cap", sparse(kWRKRecordFileCap), true},
+        {"a link to /dev/zero",
+         [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = scratch.path("signal.clsrecord");
+        std::error_code ec;
+        fs::remove(path, ec);
+        fs::remove(path + ".fifo", ec);
+        c.make(path);
+        const kit::test::Watchdog watchdog(c.what, std::chrono::seconds(2),
+                                           [&] { kit::test::releaseFifoReader(path); });
+        const auto start = std::chrono::steady_clock::now();
+        const auto sections = WRKFileReadSections(path, false);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_FALSE(watchdog.fired());
+        EXPECT_EQ(sections.has_value(), c.read);
+    }
 }
 
 TEST(crashWRKFile, BufferedWritesFlushAfterExactly999Bytes) {

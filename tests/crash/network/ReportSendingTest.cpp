@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,12 +19,15 @@
 #include <thread>
 #include <vector>
 
+#include "LogCapture.h"
 #include "LoopbackTlsServer.h"
 #include "ManualClock.h"
 #include "NetworkTestSupport.h"
 #include "TestPki.h"
+#include "Watchdog.h"
 #include "crash/WRKContext.h"
 #include "crash/WRKCrashReportingController.h"
+#include "crash/WRKFile.h"
 #include "crash/WRKNetworkClient.h"
 #include "crash/WRKReportsController.h"
 #include "kit/ApplicationDefaults.h"
@@ -718,6 +722,106 @@ TEST(crashReportingController, AFolderOfARunningInstanceIsLeftAlone) {
     EXPECT_FALSE(fs::exists(tree.files().activePath() / "alive"));
     EXPECT_FALSE(fs::exists(lock));
     EXPECT_EQ(tree.entries(tree.files().preparedPath()).size(), 1u);
+}
+
+// What the next start finds in a report's place is not always what the capture wrote: a
+// FIFO (a reader would wait for a writer for ever), a link to /dev/zero (a reader would
+// fill the memory) or a record over the cap. Such a report is dropped unsent within a
+// moment, said in one line naming the file; a packaged report that is no regular file goes
+// the same way. The earlier run's healthy report beside it is sent as ever.
+TEST(crashReportingController, AReportTheCaptureCannotHaveWrittenIsDroppedUnsent) {
+    const auto fifo = [](const fs::path& path) {
+        fs::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    };
+    const auto linkToZero = [](const fs::path& path) {
+        fs::remove(path);
+        ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+    };
+    const auto overTheCap = [](const fs::path& path) {
+        // Lines the symbol resolver would take, one image after another.
+        const std::string line =
+            R"({"load":{"base":4096,"size":4096,"uuid":"00112233445566778899aabbccddeeff00112233","path":"/usr/lib/libx.so"}})"
+            "\n";
+        std::string text;
+        while (text.size() <= kWRKRecordFileCap) {
+            text += line;
+        }
+        test::writeFile(path, text);
+    };
+    struct Case {
+        const char* what;
+        const char* folder;  // "active", "processing" or "prepared"
+        const char* file;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO as the signal record", "active", "signal.clsrecord", fifo},
+        {"a FIFO left in processing", "processing", "signal.clsrecord", fifo},
+        {"an image record over the cap", "active", "binary_images.clsrecord", overTheCap},
+        {"a FIFO as a packaged report", "prepared", "fifo.multipartmime", fifo},
+        {"a packaged report linked to /dev/zero", "prepared", "zero.multipartmime", linkToZero},
+        {"the signal record linked to /dev/zero", "active", "signal.clsrecord", linkToZero},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackTlsServer server(TestPki::shared().leafA, acceptingAll());
+        ScopedEnv endpoint("WreckordReportsEndpoint", server.url(""));
+        Tree tree;
+        const std::string where = c.folder;
+        const fs::path parent = where == "active"       ? tree.files().activePath()
+                                : where == "processing" ? tree.files().processingPath()
+                                                        : tree.files().preparedPath();
+        makeRun(tree, tree.files().activePath(), "healthy", true);
+        fs::path record = parent / c.file;
+        if (where != "prepared") {
+            makeRun(tree, parent, "odd", true);
+            record = parent / "odd" / c.file;
+        }
+        c.make(record);
+        // A reader stuck on the FIFO is let go, wherever the report went by then.
+        std::vector<std::string> fifos = {record.string()};
+        for (const fs::path& folder : {tree.files().activePath(), tree.files().processingPath()}) {
+            fifos.push_back((folder / "odd" / c.file).string());
+        }
+        FakeOwner owner;
+        kit::test::LogCapture log;
+        {
+            WRKCrashReportingController controller(tree.files(), &owner, controllerSeams(tree));
+            {
+                const kit::test::Watchdog watchdog(c.what, 3s, [&] {
+                    for (const std::string& path : fifos) {
+                        kit::test::releaseFifoReader(path);
+                    }
+                });
+                controller.start(identity(), WRKProfilingStart());
+                settle(controller);
+                EXPECT_FALSE(watchdog.fired());
+            }
+            ASSERT_TRUE(server.waitForRequests(1));
+            EXPECT_TRUE(eventually([&] {
+                return tree.entries(tree.files().preparedPath()).empty();
+            })) << "the healthy report goes once sent";
+            settle(controller);
+        }
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(server.requestCount(), 1u) << "the healthy report only";
+        std::error_code ec;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(record, ec)))
+            << record << " is dropped, not kept for a later start";
+        EXPECT_FALSE(fs::exists(tree.files().activePath() / "odd"));
+        EXPECT_FALSE(fs::exists(tree.files().processingPath() / "odd"));
+        // The lines about the odd report or file: one, naming what was wrong.
+        const std::string named = where == "prepared" ? record.string() : (parent / "odd").string();
+        std::vector<std::string> said;
+        for (const std::string& line : log.lines) {
+            if (line.find(named) != std::string::npos) {
+                said.push_back(line);
+            }
+        }
+        ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(log.lines);
+        EXPECT_NE(said[0].find(c.file), std::string::npos) << said[0];
+    }
 }
 
 // A launch marker left by the last run: its reports are sent during the start, before it
