@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "kit/FileBytes.h"
+#include "kit/KitLog.h"
 #include "kit/network/NetworkKeys.h"
 #include "kit/network/NetworkModule.h"
 
@@ -107,7 +109,7 @@ struct WRKURLSessionTask::Transfer final : net::TransferSink {
 
 using Transfer = WRKURLSessionTask::Transfer;
 
-struct WRKURLSessionState {
+struct WRKURLSessionState : std::enable_shared_from_this<WRKURLSessionState> {
     WRKURLSessionConfiguration configuration;
     std::shared_ptr<OperationQueue> delegateQueue;
     std::atomic<std::uint64_t> nextIdentifier{1};
@@ -120,15 +122,21 @@ struct WRKURLSessionState {
     std::vector<WRKURLSessionTaskRef> toStart;
     std::vector<std::uint64_t> toCancel;  // task identifiers
     bool stopping = false;
+    bool workerEnded = false;
+    std::condition_variable workerEndedChanged;
 
     std::unique_ptr<net::TransferGroup> group;
+    // Holds the state while it runs, so that a thread left by `stop` still has what it uses.
     std::thread worker;  // the only user of `group` and `running` once started
     std::map<WRKURLSessionTask*, std::unique_ptr<Transfer>> running;
 
-    ~WRKURLSessionState();
     void start();
+    // Ends the transfer thread, waiting for it at most `limit`.
+    void stop(std::chrono::milliseconds limit);
     void nudge();
     void run();
+    // On the transfer thread as it ends: what still runs goes, silently.
+    void dropTransfers();
     void begin(const WRKURLSessionTaskRef& task);
     void finish(std::unique_ptr<Transfer> transfer, const net::TransferEnd& end);
     void deliver(std::unique_ptr<Transfer> transfer, std::optional<HTTPURLResponse> response,
@@ -138,6 +146,10 @@ struct WRKURLSessionState {
 };
 
 namespace {
+
+// A session goes at quit: its transfer thread notices within moments unless something holds
+// it up, and the quit has a second in all.
+constexpr std::chrono::milliseconds kTransferThreadStopWait{300};
 
 KitError urlError(std::int64_t code, const std::string& url, std::string description) {
     KitError error{keys::NSURLErrorDomain, code, std::move(description), {}, {}};
@@ -328,35 +340,56 @@ void WRKURLSessionTask::cancel() {
 
 // Session state and its transfer thread
 
-WRKURLSessionState::~WRKURLSessionState() {
-    {
-        std::lock_guard lock(mutex);
-        stopping = true;
-        nudge();
-    }
-    if (worker.joinable()) {
-        worker.join();
-    }
-    for (auto& [task, transfer] : running) {
-        if (group) {
-            group->remove(task->taskIdentifier());
-        }
-        transfer->closeDownload();
-        if (!transfer->downloadPath.empty()) {
-            std::filesystem::remove(transfer->downloadPath);
-        }
-    }
-    running.clear();
-    group.reset();
-}
-
 void WRKURLSessionState::start() {
     if (const net::NetworkModule* module = net::networkModule()) {
         group = module->makeGroup();
     }
     if (group) {
-        worker = std::thread([this] { run(); });
+        worker = std::thread([self = shared_from_this()] {
+            self->run();
+            self->dropTransfers();
+            std::lock_guard lock(self->mutex);
+            self->workerEnded = true;
+            self->workerEndedChanged.notify_all();
+        });
     }
+}
+
+void WRKURLSessionState::stop(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    stopping = true;
+    nudge();
+    if (!worker.joinable()) {
+        return;
+    }
+    if (worker.get_id() == std::this_thread::get_id()) {
+        worker.detach();  // released from its own thread, which ends it
+        return;
+    }
+    // As the crash kit's set-up does: a thread held up past the bound (in a blocking call of
+    // a delegate, say) is left to end alone rather than holding the quit.
+    if (!workerEndedChanged.wait_for(lock, limit, [this] { return workerEnded; })) {
+        worker.detach();
+        lock.unlock();
+        log("[WRKURLSession] The transfer thread did not end within " +
+            std::to_string(limit.count()) + " ms; it is left to end alone");
+        return;
+    }
+    lock.unlock();
+    worker.join();
+}
+
+void WRKURLSessionState::dropTransfers() {
+    for (auto& [task, transfer] : running) {
+        group->remove(task->taskIdentifier());
+        transfer->closeDownload();
+        if (!transfer->downloadPath.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(transfer->downloadPath, ignored);
+        }
+    }
+    running.clear();
+    group.reset();
 }
 
 // Called holding `mutex`.
@@ -557,7 +590,11 @@ std::shared_ptr<OperationQueue> WRKURLSession::newDefaultDelegateQueue() {
     return queue;
 }
 
-WRKURLSession::~WRKURLSession() = default;
+WRKURLSession::~WRKURLSession() {
+    if (state_) {
+        state_->stop(kTransferThreadStopWait);
+    }
+}
 
 WRKURLSessionTaskRef WRKURLSession::makeTask(WRKURLSessionTask::Kind kind,
                                              const URLRequest& request,

@@ -123,7 +123,9 @@ class WRKURLSession {
         std::shared_ptr<WRKURLSessionDelegate> delegate = nullptr,
         std::shared_ptr<OperationQueue> delegateQueue = nullptr);
     static std::shared_ptr<OperationQueue> newDefaultDelegateQueue();
-    // Cancels what still runs, silently, and ends the transfer thread.
+    // Cancels what still runs, silently, and ends the transfer thread, waiting for it a
+    // moment at most: a thread held up longer (by a delegate's blocking trust decision, say)
+    // is left to end alone, said once in the log.
     ~WRKURLSession();
     WRKURLSession(const WRKURLSession&) = delete;
     WRKURLSession& operator=(const WRKURLSession&) = delete;

@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
+#include "../AnalyticsTestSupport.h"
+#include "../LogCapture.h"
 #include "../Watchdog.h"
 #include "LoopbackTlsServer.h"
 #include "NetworkTestSupport.h"
@@ -407,6 +411,52 @@ TEST_F(KitSessionTest, AnUploadSendsOnlyARegularFileWithinTheCap) {
         EXPECT_EQ(server.requestCount() - before, c.sent ? 2u : 0u);
     }
     std::filesystem::remove_all(folder);
+}
+
+// A session that goes while its transfer thread is held up (here by a trust decision that
+// does not come) does not wait for it without end: it goes within a moment, says so once,
+// and the thread, once let go, ends on its own.
+TEST_F(KitSessionTest, ASessionGoesWithinABoundWhileItsThreadIsHeldUp) {
+    struct Held {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool asked = false;
+        bool letGo = false;
+    };
+    const auto held = std::make_shared<Held>();
+    const auto letGo = [held] {
+        std::lock_guard lock(held->mutex);
+        held->letGo = true;
+        held->changed.notify_all();
+    };
+    auto delegate = std::make_shared<WRKURLSessionDelegate>();
+    delegate->didReceiveChallenge = [held](const ServerTrust&) -> std::optional<bool> {
+        std::unique_lock lock(held->mutex);
+        held->asked = true;
+        held->changed.notify_all();
+        held->changed.wait(lock, [&] { return held->letGo; });
+        return false;
+    };
+    const std::weak_ptr<WRKURLSessionDelegate> delegateSeen = delegate;
+    auto session =
+        WRKURLSession::sessionWithConfiguration(test::loopbackConfiguration(), std::move(delegate));
+    session->dataTaskWithRequest(test::requestFor(server.url("/held")))->resume();
+    {
+        std::unique_lock lock(held->mutex);
+        ASSERT_TRUE(held->changed.wait_for(lock, 10s, [&] { return held->asked; }));
+    }
+    test::LogCapture log;
+    {
+        const test::Watchdog watchdog("a session whose thread is held up", 3s, letGo);
+        const auto started = std::chrono::steady_clock::now();
+        session.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+        EXPECT_FALSE(watchdog.fired());
+    }
+    EXPECT_EQ(log.lines.size(), 1u) << ::testing::PrintToString(log.lines);
+    letGo();
+    // The thread kept what it uses; it lets go of it as it ends.
+    EXPECT_TRUE(test::eventually([&] { return delegateSeen.expired(); }, 10s));
 }
 
 TEST(KitUrlErrorMappingTest, CurlResultsBecomeThePlatformsCodes) {
