@@ -1,5 +1,6 @@
 #include "kit/network/TRLCertificatePinner.h"
 
+#include "kit/KitLog.h"
 #include "kit/network/NetworkModule.h"
 
 namespace talvor::kit {
@@ -42,8 +43,22 @@ TRLCertificatePinner::Evaluation TRLCertificatePinner::evaluateTrust(
 
 bool TRLCertificatePinner::handleChallenge(const ServerTrust& trust) const {
     const Evaluation evaluation = evaluateTrust(trust);
-    return evaluation.statusSuccess && (evaluation.result == TrustResult::Proceed ||
-                                        evaluation.result == TrustResult::Unspecified);
+    const bool accepted =
+        evaluation.statusSuccess && (evaluation.result == TrustResult::Proceed ||
+                                     evaluation.result == TrustResult::Unspecified);
+    if (!accepted) {
+        bool first = false;
+        {
+            std::lock_guard lock(refused_->mutex);
+            first = refused_->hosts.insert(trust.host).second;
+        }
+        if (first) {
+            log("[Trellis] Refused " + (trust.host.empty() ? std::string("a server") : trust.host) +
+                ": its certificate chain does not lead to a root of ServicePinnedCertificates "
+                "for that name; nothing is sent to it");
+        }
+    }
+    return accepted;
 }
 
 }  // namespace talvor::kit

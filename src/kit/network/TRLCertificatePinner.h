@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,11 +47,19 @@ class TRLCertificatePinner {
     const std::vector<TRLCertificate>& certificates() const { return certificates_; }
     // With no pinned certificates: success with an invalid result (so refused).
     Evaluation evaluateTrust(const ServerTrust& trust) const;
-    // Whether the server is accepted.
+    // Whether the server is accepted. A refusal is logged once per server (its host) for
+    // the pinner and its copies: every upload to it asks again.
     bool handleChallenge(const ServerTrust& trust) const;
 
   private:
+    // The hosts whose refusal was logged, shared by the copies.
+    struct Refused {
+        std::mutex mutex;
+        std::set<std::string> hosts;
+    };
+
     std::vector<TRLCertificate> certificates_;
+    std::shared_ptr<Refused> refused_ = std::make_shared<Refused>();
 };
 
 }  // namespace talvor::kit

@@ -541,6 +541,40 @@ TEST(crashNetworkClient, PinnedRootsDecideWhichServerGetsAReport) {
     }
 }
 
+// A server the pins refuse is said once in the log, however often a report is offered to
+// it, urgently or not.
+TEST(crashNetworkClient, APinRefusalIsLoggedOncePerServer) {
+    const TestPki& pki = TestPki::shared();
+    test::TempFolder folder("crash-pin-log");
+    const std::string pinA = (folder.path() / "root-a.pem").string();
+    test::writeFile(pinA, pki.rootAPEM);
+    ScopedEnv pins("ServicePinnedCertificates", pinA);
+    Tree tree;
+    LoopbackTlsServer server(pki.leafB, acceptingAll());
+    WRKNetworkClientSeams seams = tree.seams();
+    seams.anchorsPEM = pki.rootAPEM + pki.rootBPEM;
+    Recorder recorder;
+    WRKNetworkClient client(tree.queue(), tree.files(), &recorder, seams);
+    kit::test::LogCapture logs;
+    std::size_t offered = 0;
+    for (const char* name : {"first", "second", "third"}) {
+        client.startUploadRequest(upload(server.url("/up")), tree.packaged(name), false);
+        ++offered;
+        ASSERT_TRUE(eventually([&] { return recorder.finished().size() == offered; })) << name;
+    }
+    client.startUploadRequest(upload(server.url("/up"), 2.0), tree.packaged("urgent"), true);
+    tree.queue()->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(server.requestCount(), 0u);
+    std::size_t refusals = 0;
+    for (const std::string& line : logs.lines) {
+        if (line.find("ServicePinnedCertificates") != std::string::npos) {
+            ++refusals;
+            EXPECT_NE(line.find("127.0.0.1"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(refusals, 1u);
+}
+
 // ---- The controller's life cycle of report folders ----
 
 constexpr char kCurrent[] = "c0ffee00c0ffee00c0ffee00c0ffee00";

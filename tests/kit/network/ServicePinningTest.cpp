@@ -105,6 +105,45 @@ TEST_F(KitServicePinningTest, ThePinFileIsReadAsPemCertificates) {
     }
 }
 
+// A refusal is said once per server (its host name), by a pinner and its copies alike: every
+// upload asks again. An accepted server is not said.
+TEST_F(KitServicePinningTest, ARefusalIsLoggedOncePerServer) {
+    const TestPki& pki = TestPki::shared();
+    const auto server = [](const TestIdentity& identity, const std::string& host) {
+        ServerTrust trust{host, {}};
+        for (const TRLCertificate& certificate : TRLCertificatesFromPEM(identity.chainPEM)) {
+            trust.chainDER.push_back(certificate.data());
+        }
+        return trust;
+    };
+    const TRLCertificatePinner pinner(TRLCertificatesFromPEM(pki.rootAPEM));
+    const TRLCertificatePinner copy = pinner;
+    struct Offer {
+        const char* what;
+        const TRLCertificatePinner* by;
+        ServerTrust server;
+        bool accepted;
+    };
+    const Offer offers[] = {
+        {"a server under B", &pinner, server(pki.leafB, "127.0.0.1"), false},
+        {"the same again", &pinner, server(pki.leafB, "127.0.0.1"), false},
+        {"the same through a copy", &copy, server(pki.leafB, "127.0.0.1"), false},
+        {"the same certificate under another name", &pinner, server(pki.leafB, "localhost"), false},
+        {"a server under A", &pinner, server(pki.leafA, "127.0.0.1"), true},
+        {"the other name once more", &copy, server(pki.leafB, "localhost"), false},
+    };
+    test::LogCapture logs;
+    for (const Offer& o : offers) {
+        EXPECT_EQ(o.by->handleChallenge(o.server), o.accepted) << o.what;
+    }
+    ASSERT_EQ(logs.lines.size(), 2u) << "127.0.0.1 and localhost, once each";
+    EXPECT_NE(logs.lines[0].find("Refused 127.0.0.1"), std::string::npos) << logs.lines[0];
+    EXPECT_NE(logs.lines[1].find("Refused localhost"), std::string::npos) << logs.lines[1];
+    for (const std::string& line : logs.lines) {
+        EXPECT_NE(line.find("ServicePinnedCertificates"), std::string::npos) << line;
+    }
+}
+
 TEST_F(KitServicePinningTest, EventsGoOnlyToAServerUnderAPinnedRoot) {
     test::ManualClock clock;
     test::NoJitter random;
