@@ -20,6 +20,46 @@ namespace fs = std::filesystem;
 using kit::KitError;
 using kit::URLRequest;
 
+namespace {
+
+bool readable(const fs::path& path) {
+    return ::access(path.c_str(), R_OK) == 0 && fs::is_regular_file(path);
+}
+
+// The response rules, and one more for a report: the service took it only when its reply
+// is the JSON its type announces (or empty). A body that is not JSON came from something
+// else on the way (a portal, a proxy's page), so the report stays for a later try. A reply
+// cut off or past the session's cap never gets here as a success.
+void judgeUpload(const std::string& body, const std::optional<kit::HTTPURLResponse>& response,
+                 const URLRequest& request, const std::optional<KitError>& error,
+                 const std::function<void(bool, const std::optional<KitError>&)>& block) {
+    kit::TRLNetworkResponseHandler::handleCompletedResponse(
+        response, request, error, [&](bool retry, const std::optional<KitError>& outcome) {
+            if (!retry && !outcome && !body.empty() && !kit::json::parse(body)) {
+                block(false, kit::TRLNetworkResponseHandler::errorForResponse(
+                                 response, kit::TRLNetworkResponseHandler::Failure,
+                                 response ? response->statusCode : 0));
+                return;
+            }
+            block(retry, outcome);
+        });
+}
+
+// Removes the report's file once the service acknowledged it, before anyone is told.
+void removeIfAcknowledged(const WRKFileManager& files, const fs::path& path,
+                          const std::string& body,
+                          const std::optional<kit::HTTPURLResponse>& response,
+                          const URLRequest& request, const std::optional<KitError>& error) {
+    judgeUpload(body, response, request, error,
+                [&](bool retry, const std::optional<KitError>& outcome) {
+                    if (!retry && !outcome) {
+                        files.removeItemAtPath(path);
+                    }
+                });
+}
+
+}  // namespace
+
 struct WRKNetworkClient::Core : std::enable_shared_from_this<Core> {
     std::shared_ptr<kit::OperationQueue> queue;
     WRKFileManager fileManager;
@@ -60,6 +100,19 @@ struct WRKNetworkClient::Core : std::enable_shared_from_this<Core> {
                 const auto core = weak.lock();
                 return core ? core->trusts(chain) : std::optional<bool>(false);
             };
+            // Not a moment later: a quit right after the reply would leave the report to be
+            // sent again at the next start.
+            trust->didEndTransfer = [files = fileManager](
+                                        const kit::WRKURLSessionTaskRef& task,
+                                        const std::string& body,
+                                        const std::optional<kit::HTTPURLResponse>& response,
+                                        const std::optional<KitError>& error) {
+                const std::string label = task->taskDescription();
+                if (!label.empty()) {
+                    removeIfAcknowledged(files, files.rootPath() / label, body, response,
+                                         task->originalRequest(), error);
+                }
+            };
             session = kit::WRKURLSession::sessionWithConfiguration(configuration, std::move(trust),
                                                                    queue);
             if (!session) {
@@ -86,33 +139,6 @@ struct WRKNetworkClient::Core : std::enable_shared_from_this<Core> {
                    const std::string& body, const std::optional<kit::HTTPURLResponse>& response,
                    const std::optional<KitError>& error);
 };
-
-namespace {
-
-bool readable(const fs::path& path) {
-    return ::access(path.c_str(), R_OK) == 0 && fs::is_regular_file(path);
-}
-
-// The response rules, and one more for a report: the service took it only when its reply
-// is the JSON its type announces (or empty). A body that is not JSON came from something
-// else on the way (a portal, a proxy's page), so the report stays for a later try. A reply
-// cut off or past the session's cap never gets here as a success.
-void judgeUpload(const std::string& body, const std::optional<kit::HTTPURLResponse>& response,
-                 const URLRequest& request, const std::optional<KitError>& error,
-                 const std::function<void(bool, const std::optional<KitError>&)>& block) {
-    kit::TRLNetworkResponseHandler::handleCompletedResponse(
-        response, request, error, [&](bool retry, const std::optional<KitError>& outcome) {
-            if (!retry && !outcome && !body.empty() && !kit::json::parse(body)) {
-                block(false, kit::TRLNetworkResponseHandler::errorForResponse(
-                                 response, kit::TRLNetworkResponseHandler::Failure,
-                                 response ? response->statusCode : 0));
-                return;
-            }
-            block(retry, outcome);
-        });
-}
-
-}  // namespace
 
 double WRKNetworkClient::retryDelay(double retryAfter, int attempt) {
     const double base = std::max(retryAfter, 2.0);
@@ -195,6 +221,7 @@ void WRKNetworkClient::startUploadRequest(const URLRequest& request, const fs::p
         judgeUpload(result.data, result.response, request, result.error,
                     [&](bool retry, const std::optional<KitError>& error) {
                         if (!retry && !error) {
+                            core_->fileManager.removeItemAtPath(filePath);
                             core_->finish(filePath, std::nullopt);
                         }
                     });

@@ -22,8 +22,10 @@
 // its owner instead of being hammered.
 //
 // A report counts as sent only when the service acknowledged it: a success by the response
-// rules whose body, if any, is JSON. A reply cut off, past the session's cap, or anything
-// else leaves the file for a later attempt.
+// rules whose body, if any, is JSON. Its file is removed then, on the thread that got the
+// reply and before anyone is told, so that a quit right after it does not leave the report
+// to be sent again. A reply cut off, past the session's cap, or anything else leaves the
+// file for a later attempt.
 //
 // Background sessions (tasks that outlive the process) do not exist here. The server is
 // trusted as the kit's service configuration says (the system's roots, or the configured

@@ -499,17 +499,19 @@ void WRKURLSessionState::begin(const WRKURLSessionTaskRef& task) {
 void WRKURLSessionState::finish(std::unique_ptr<Transfer> transfer, const net::TransferEnd& end) {
     transfer->closeDownload();
     auto [response, error] = outcome(*transfer, end);
-    if (response && transfer->task->invokesDelegate_) {
-        std::shared_ptr<WRKURLSessionDelegate> current;
-        {
-            std::lock_guard lock(mutex);
-            current = delegate;
-        }
-        if (current && current->didReceiveResponse) {
-            delegateQueue->addOperation([current, task = transfer->task, response = *response] {
-                current->didReceiveResponse(task, response);
-            });
-        }
+    const WRKURLSessionTaskRef& task = transfer->task;
+    std::shared_ptr<WRKURLSessionDelegate> current;
+    {
+        std::lock_guard lock(mutex);
+        current = delegate;
+    }
+    // As the trust decision, whether or not the task has a completion handler.
+    if (current && current->didEndTransfer && task->kind_ != WRKURLSessionTask::Kind::Download) {
+        current->didEndTransfer(task, transfer->data, response, error);
+    }
+    if (response && task->invokesDelegate_ && current && current->didReceiveResponse) {
+        delegateQueue->addOperation(
+            [current, task, response = *response] { current->didReceiveResponse(task, response); });
     }
     deliver(std::move(transfer), std::move(response), std::move(error));
 }

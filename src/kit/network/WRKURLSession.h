@@ -112,6 +112,13 @@ struct WRKURLSessionDelegate {
     // session's transfer thread while the connection waits, so it must not wait for the
     // delegate queue.
     std::function<std::optional<bool>(const ServerTrust&)> didReceiveChallenge;
+    // Runs on the session's transfer thread the moment a data or upload task's transfer
+    // ends (with a completion handler or without), with what its completion will get,
+    // before that completion is queued: for what must not wait for the delegate queue,
+    // whose work a quit may drop. Short, and it must not wait for the delegate queue.
+    std::function<void(const WRKURLSessionTaskRef&, const std::string& data,
+                       const std::optional<HTTPURLResponse>&, const std::optional<KitError>&)>
+        didEndTransfer;
 };
 
 class WRKURLSession {

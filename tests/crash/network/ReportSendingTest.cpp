@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -995,6 +996,50 @@ TEST(crashReportingController, TheProgramsDialogCanAskTheUser) {
         EXPECT_EQ(controller.canAskTheUser(), c.canAsk) << c.what;
     }
     WRKCrashReportingController::setPermissionPrompt({});
+}
+
+// The service's acknowledgement removes the report at once, before any work queued after it
+// runs: a quit right after it, which drops that work, leaves nothing to send again at the
+// next start.
+TEST(crashReportingController, AQuitRightAfterTheAcknowledgementLeavesNothingToSendAgain) {
+    LoopbackTlsServer server(TestPki::shared().leafA, [](const RecordedRequest&) {
+        kit::test::ScriptedResponse reply = accepted();
+        reply.hold = true;
+        return reply;
+    });
+    ScopedEnv endpoint("WreckordReportsEndpoint", server.url(""));
+    Tree tree;
+    const fs::path file = tree.packaged("acknowledged");
+    FakeOwner owner;
+    {
+        WRKCrashReportingController controller(tree.files(), &owner, controllerSeams(tree));
+        controller.start(identity(), WRKProfilingStart());
+        ASSERT_TRUE(server.waitForRequests(1));
+        // The work queue is busy when the reply comes, so the upload's end waits behind this.
+        std::promise<void> busy;
+        std::promise<void> resume;
+        std::shared_future<void> resumed = resume.get_future().share();
+        controller.operationQueue()->addOperation([&busy, resumed] {
+            busy.set_value();
+            resumed.wait();
+        });
+        busy.get_future().wait();
+        server.setScript(acceptingAll());
+        server.release();
+        EXPECT_TRUE(eventually([&] { return !fs::exists(file); }, 5s))
+            << "removed by the acknowledgement itself";
+        controller.applicationWillTerminate(kWRKQuitWait);
+        resume.set_value();
+        settle(controller);
+    }
+    EXPECT_FALSE(fs::exists(file));
+    {
+        WRKCrashReportingController controller(tree.files(), &owner, controllerSeams(tree));
+        controller.start(identity(), WRKProfilingStart());
+        settle(controller);
+        // While the controller lives: its end would cancel an upload under way.
+        EXPECT_FALSE(server.waitForRequests(2, 1s)) << "sent again at the next start";
+    }
 }
 
 // ---- The crash event for a host analytics library ----
