@@ -14,12 +14,14 @@
 
 #include "crash/WRKException.h"
 #include "crash/WRKMachException.h"
+#include "crash/WRKReportConsent.h"
 #include "crash/WRKSDKLog.h"
 #include "crash/WRKSignal.h"
 #include "crash/WRKUserLogging.h"
 #include "kit/DispatchQueue.h"
 #include "kit/ExecutableImage.h"
 #include "kit/FileBytes.h"
+#include "kit/KitConsent.h"
 #include "kit/KitLog.h"
 #include "kit/NotificationCenter.h"
 #include "kit/TRLHost.h"
@@ -376,6 +378,11 @@ void WRKCrashReportingController::processExistingActiveReport(const fs::path& fo
         enqueue([this, path = report->path()] { fileManager_.removeItemAtPath(path); });
         return;
     }
+    // Before anyone hears of it: neither the analytics nor the user's question may carry a
+    // crash of a run that did not share.
+    if (reportsController().discardIfItsRunDidNotShare(*report)) {
+        return;
+    }
     delegate_->reportingControllerInternalDidDetectReportForLastExecution(*report);
     if (urgent && canProcessUrgentReports()) {
         reportsController().prepareAndSubmitReport(*report, true, true);
@@ -409,6 +416,8 @@ void WRKCrashReportingController::submit(const WRKInternalReport& report) {
 void WRKCrashReportingController::processExistingProcessingReports() {
     enqueue([this] {
         fileManager_.removeDiscardedItemsInDirectory(fileManager_.processingPath());
+        // What a removal of an earlier run's folder that was cut short left.
+        fileManager_.removeDiscardedItemsInDirectory(fileManager_.activePath());
         for (const fs::path& folder : fileManager_.processingPathContents()) {
             if (auto report = WRKInternalReport::withPath(folder, folder.filename().string())) {
                 // Left by a quit midway through its symbolication: done again (the mark goes
@@ -594,8 +603,13 @@ bool WRKCrashReportingController::startCrashReporter(const WRKCaptureIdentity& i
         return false;
     }
     WRKUserLoggingRecordInternalKeyValue(WRKInBackgroundKey, "0");
-    // Either spelling of each change: the application posts one of them.
     kit::NotificationCenter& center = kit::NotificationCenter::defaultCenter();
+    // The run's record holds the user's choice as it stands, so that the next start sends
+    // its report only if this run shared.
+    WRKRecordDataSharing();
+    activeTokens_.push_back(center.addObserver(kit::TRLDataSharingDidChangeNotification,
+                                               [] { WRKRecordDataSharing(); }));
+    // Either spelling of each change: the application posts one of them.
     for (const char* name :
          {WRKApplicationWillBecomeActiveNotification, WRKApplicationDidBecomeActiveNotification}) {
         activeTokens_.push_back(center.addObserver(

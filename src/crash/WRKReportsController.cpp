@@ -7,6 +7,7 @@
 
 #include "crash/WRKPackageReport.h"
 #include "crash/WRKProcessReport.h"
+#include "crash/WRKReportConsent.h"
 #include "kit/FileBytes.h"
 #include "kit/KitConsent.h"
 #include "kit/KitLog.h"
@@ -118,9 +119,23 @@ bool WRKReportsController::discardReportWithRefusedRecord(const WRKInternalRepor
     return true;
 }
 
+bool WRKReportsController::discardIfItsRunDidNotShare(const WRKInternalReport& report) {
+    if (WRKReportRunSharedData(report)) {
+        return false;
+    }
+    kit::log(
+        "[Wreckord:Crash:Reports] Sharing data with the service was off in the run of "
+        "report '" +
+        report.identifier() + "': it is deleted, not sent");
+    if (!fileManager_.discardItemAtPath(report.path())) {
+        kit::log("[Wreckord:Crash:Reports] Unable to remove a report not to be sent");
+    }
+    return true;
+}
+
 bool WRKReportsController::prepareAndSubmitReport(WRKInternalReport report, bool urgent,
                                                   bool withProcessing) {
-    if (discardReportWithRefusedRecord(report)) {
+    if (discardReportWithRefusedRecord(report) || discardIfItsRunDidNotShare(report)) {
         return false;
     }
     const WRKSettings& settings = delegate_->settingsForReportsController();

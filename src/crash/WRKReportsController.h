@@ -60,6 +60,9 @@ class WRKReportsController {
     // record over the cap; WRKInternalReport::refusedRecord) is removed unsent and unread,
     // said in one line; true when it was such a folder.
     bool discardReportWithRefusedRecord(const WRKInternalReport& report);
+    // Deletes the report's folder, unsent, when its run did not share data with the service
+    // (WRKReportConsent.h); true when it did so.
+    bool discardIfItsRunDidNotShare(const WRKInternalReport& report);
     // The program quits: the symbolication or packaging under way stops at its next step and
     // nothing more starts. A report is never left cut off: one stopped while symbolicated
     // stays in "processing", marked to be symbolicated again at the next start; one stopped

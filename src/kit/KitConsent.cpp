@@ -5,14 +5,18 @@
 
 namespace talvor::kit {
 
-bool TRLDataSharingAllowed() {
+std::optional<bool> TRLDataSharingChoice() {
     const auto value =
         ApplicationDefaults::standard()->objectForKey(keys::TalvorShareDataWithServiceKey);
     if (!value) {
-        return true;
+        return std::nullopt;
     }
     // A value of another kind (a list, a date) is no answer from the user.
-    return value->boolValue().value_or(true);
+    return value->boolValue();
+}
+
+bool TRLDataSharingAllowed() {
+    return TRLDataSharingChoice().value_or(true);
 }
 
 }  // namespace talvor::kit

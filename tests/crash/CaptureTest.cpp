@@ -645,9 +645,11 @@ TEST(crashCaptureFixture, CustomExceptionsFillTheirFilesInTurn) {
     EXPECT_GE(seconds, 0.0) << startTime;
     EXPECT_LT(seconds, 10.0) << startTime;
     internalKeys.erase("com.wreckord.kit-start-time");
-    // Started in the foreground.
-    EXPECT_EQ(internalKeys, (std::map<std::string, std::string>{
-                                {"kit", "on"}, {"com.wreckord.in-background", "0"}}));
+    // Started in the foreground, sharing data (the user never chose otherwise).
+    EXPECT_EQ(internalKeys,
+              (std::map<std::string, std::string>{{"kit", "on"},
+                                                  {"com.wreckord.in-background", "0"},
+                                                  {"com.wreckord.data-sharing", "1"}}));
     EXPECT_EQ(sectionNames(run / "errors_a.clsrecord"), std::vector<std::string>{"error"});
 }
 
@@ -758,6 +760,7 @@ TEST(crashCaptureFixture, ThePublicOperationsWriteWhatTheRecordReadsBack) {
     EXPECT_EQ(internal.erase("com.wreckord.kit-start-time"), 1u);
     EXPECT_EQ(internal, (std::map<std::string, std::string>{
                             {"com.wreckord.in-background", "0"},
+                            {"com.wreckord.data-sharing", "1"},
                             {"com.wreckord.user-id", "u-17"},
                             {"com.wreckord.user-name", "Ada"},
                             {"com.wreckord.development-platform-name", "Qt"},
@@ -1151,6 +1154,51 @@ TEST(crashCaptureFixture, AQuitWhileAReportIsProcessedLeavesItWhole) {
     }
     EXPECT_TRUE(fs::is_empty(tree / "processing"));
     EXPECT_FALSE(fs::exists(tree / "active" / id));
+}
+
+// A run records the user's choice about sharing at its start and at every change the
+// application tells the kits of, so that its crash is judged by what held when it happened:
+// the next start (sharing allowed there) packages the crash of a run that had switched
+// sharing on, and deletes the one of a run that had switched it off.
+TEST(crashCaptureFixture, ACrashIsJudgedByTheSharingChoiceOfItsRun) {
+    struct Run {
+        const char* mode;
+        std::vector<std::string> recorded;  // the run's states, in order
+        bool packaged;
+    };
+    const Run runs[] = {
+        {"segv-after-sharing-off", {"1", "0"}, false},
+        {"segv-after-sharing-on", {"0", "1"}, true},
+    };
+    for (const Run& c : runs) {
+        SCOPED_TRACE(c.mode);
+        Sandbox sandbox;
+        const fs::path said = sandbox.root() / "stderr";
+        Child crashed = spawnFixture(c.mode, sandbox, said.string());
+        const std::optional<int> status = waitFor(crashed.pid);
+        ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV) << textOf(said);
+        const fs::path run = onlyRun(sandbox);
+        std::vector<std::string> recorded;
+        const auto entries =
+            WRKUserLoggingStoredKeyValues((run / "internal_incremental_kv.clsrecord").c_str());
+        for (const JSONValue& entry : entries.value_or(std::vector<JSONValue>{})) {
+            if (WRKUserLoggingGetComponent(entry, "key", true) == "com.wreckord.data-sharing") {
+                recorded.push_back(WRKUserLoggingGetComponent(entry, "value", true).value_or(""));
+            }
+        }
+        EXPECT_EQ(recorded, c.recorded);
+
+        Child next = spawnFixture("start", sandbox, said.string());
+        const std::optional<int> ended = waitFor(next.pid);
+        ASSERT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << textOf(said);
+        EXPECT_FALSE(fs::exists(run));
+        const fs::path prepared = run.parent_path().parent_path() / "prepared";
+        std::size_t packages = 0;
+        for (const auto& entry : fs::directory_iterator(prepared)) {
+            packages += entry.path().extension() == ".multipartmime" ? 1 : 0;
+        }
+        EXPECT_EQ(packages, c.packaged ? 1u : 0u) << textOf(said);
+    }
 }
 
 }  // namespace

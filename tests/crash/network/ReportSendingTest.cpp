@@ -30,12 +30,16 @@
 #include "crash/WRKCrashReportingController.h"
 #include "crash/WRKFile.h"
 #include "crash/WRKNetworkClient.h"
+#include "crash/WRKReportConsent.h"
 #include "crash/WRKReportsController.h"
+#include "crash/WRKUserLogging.h"
 #include "kit/ApplicationDefaults.h"
 #include "kit/DispatchQueue.h"
+#include "kit/KitConsent.h"
 #include "kit/KitJson.h"
 #include "kit/KitRegistry.h"
 #include "kit/MainBundle.h"
+#include "kit/NotificationCenter.h"
 #include "kit/TLYNimbusAnalyticsBridge.h"
 #include "kit/Trellis.h"
 #include "kit/WRKUserDefaults.h"
@@ -1039,6 +1043,122 @@ TEST(crashReportingController, AQuitRightAfterTheAcknowledgementLeavesNothingToS
         settle(controller);
         // While the controller lives: its end would cancel an upload under way.
         EXPECT_FALSE(server.waitForRequests(2, 1s)) << "sent again at the next start";
+    }
+}
+
+// ---- The consent of the run a report was recorded in ----
+
+// The user's choice about sharing data with the service as the application's defaults hold
+// it (none: never chosen), for the life of this object.
+class SharingChoice {
+  public:
+    explicit SharingChoice(std::optional<bool> choice)
+        : defaults_(std::make_shared<Defaults>(choice)),
+          previous_(kit::ApplicationDefaults::setStandard(defaults_)) {}
+    ~SharingChoice() { kit::ApplicationDefaults::setStandard(previous_); }
+    SharingChoice(const SharingChoice&) = delete;
+    SharingChoice& operator=(const SharingChoice&) = delete;
+
+    // The user changes it, and the application tells the kits.
+    void change(bool choice) {
+        defaults_->set(choice);
+        kit::NotificationCenter::defaultCenter().post(kit::TRLDataSharingDidChangeNotification);
+    }
+
+  private:
+    class Defaults final : public kit::ApplicationDefaults {
+      public:
+        explicit Defaults(std::optional<bool> choice) : choice_(choice) {}
+        void set(bool choice) {
+            std::lock_guard lock(mutex_);
+            choice_ = choice;
+        }
+        std::optional<kit::PlistValue> objectForKey(const std::string& key) const override {
+            std::lock_guard lock(mutex_);
+            if (key != "ShareDataWithService" || !choice_) {
+                return std::nullopt;
+            }
+            return kit::PlistValue(*choice_);
+        }
+        void removeObjectForKey(const std::string&) override {}
+        bool synchronize() override { return true; }
+
+      private:
+        mutable std::mutex mutex_;
+        std::optional<bool> choice_;
+    };
+
+    std::shared_ptr<Defaults> defaults_;
+    std::shared_ptr<kit::ApplicationDefaults> previous_;
+};
+
+// Writes the sharing states a run recorded, in order, as its capture writes them.
+void recordSharing(const fs::path& folder, const std::vector<const char*>& states) {
+    const std::string incremental = (folder / WRKReportInternalIncrementalKVFile).string();
+    const std::string compacted = (folder / WRKReportInternalCompactedKVFile).string();
+    WRKKVStorage store;
+    store.incrementalPath = incremental.c_str();
+    store.compactedPath = compacted.c_str();
+    std::uint32_t written = 0;
+    for (const char* state : states) {
+        WRKUserLoggingWriteKeyValue(WRKDataSharingKey, state, &store, &written);
+    }
+}
+
+// A report goes out only when the run it was recorded in shared data with the service (its
+// last recorded state) and sharing is still on at the next start. Any other report is
+// deleted, never sent; one the run did not share is deleted before anyone hears of it. A
+// run that recorded nothing (an older version) shared only if the user has never chosen.
+TEST(crashReportingController, AReportIsSentOnlyWhenItsRunSharedData) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> recorded;  // the run's states, in order
+        std::optional<bool> now;            // the choice at the next start
+        bool processing;                    // left in "processing" by a quit, not in "active"
+        bool heard;                         // the delegate hears of it
+        bool sent;
+    };
+    const Case cases[] = {
+        {"off at the crash, on at the next start", {"0"}, true, false, false, false},
+        {"on at the crash, off at the next start", {"1"}, false, false, true, false},
+        {"on at the crash and at the next start", {"1"}, true, false, true, true},
+        {"switched off during the run", {"1", "0"}, true, false, false, false},
+        {"switched on during the run", {"0", "1"}, true, false, true, true},
+        {"off at the crash, left while being processed", {"0"}, true, true, false, false},
+        {"on at the crash, left while being processed", {"1"}, true, true, false, true},
+        {"nothing recorded, never chosen", {}, std::nullopt, false, true, true},
+        {"nothing recorded, chosen since", {}, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackTlsServer server(TestPki::shared().leafA, acceptingAll());
+        ScopedEnv endpoint("WreckordReportsEndpoint", server.url(""));
+        Tree tree;
+        const fs::path parent =
+            c.processing ? tree.files().processingPath() : tree.files().activePath();
+        makeRun(tree, parent, "r1", true);
+        recordSharing(parent / "r1", c.recorded);
+        SharingChoice choice(c.now);
+        FakeOwner owner;
+        {
+            WRKCrashReportingController controller(tree.files(), &owner, controllerSeams(tree));
+            controller.start(identity(), WRKProfilingStart());
+            settle(controller);
+            if (c.sent) {
+                ASSERT_TRUE(server.waitForRequests(1));
+                ASSERT_TRUE(
+                    eventually([&] { return tree.entries(tree.files().preparedPath()).empty(); }));
+            } else {
+                // While the controller lives: its end would cancel an upload under way.
+                EXPECT_FALSE(server.waitForRequests(1, 300ms)) << "sent";
+            }
+        }
+        EXPECT_EQ(server.requestCount(), c.sent ? 1u : 0u);
+        EXPECT_FALSE(fs::exists(parent / "r1"));
+        EXPECT_TRUE(tree.entries(tree.files().processingPath()).empty());
+        EXPECT_TRUE(tree.entries(tree.files().preparedPath()).empty());
+        EXPECT_EQ(owner.detected,
+                  c.heard ? std::vector<std::string>{"r1"} : std::vector<std::string>{});
     }
 }
 
