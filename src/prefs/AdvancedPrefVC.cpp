@@ -9,6 +9,7 @@
 #include "foundation/TalvorDateSettings.h"
 #include "foundation/TalvorTimeSettings.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/OpenDialogs.h"
 #include "platform/UserDefaults.h"
 #include "services/AppStartup.h"
@@ -187,6 +188,8 @@ std::vector<PaneRow> AdvancedPrefVC::makeRows() {
                          platform::UserDefaults& defaults = platform::UserDefaults::standard();
                          defaults.setBool(shared.toBool(), keys::ShareDataWithService);
                          defaults.synchronize();
+                         platform::NotificationCenter::defaultCenter().post(
+                             keys::ShareDataWithServiceChangedNotification);
                      }},
          .defaultValue = true,
          .effects = {.store = true},

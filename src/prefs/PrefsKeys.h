@@ -25,6 +25,10 @@ inline const QString TalvorASMPrefsUdpateNotification =
 // Whether the program may send usage data and crash reports to its developer (standard user
 // defaults, a bool; absent means yes).
 inline const QString ShareDataWithService = QStringLiteral("ShareDataWithService");
+// In this process, at once (platform::NotificationCenter): the General pane stored a new
+// ShareDataWithService, so that a crash record can say what held when it was written.
+inline const QString ShareDataWithServiceChangedNotification =
+    QStringLiteral("ShareDataWithServiceChangedNotification");
 
 // The IP-echo page that answers a POST with the caller's address as text (application
 // preference domain, text): a full http(s) URL, or a bare host or origin. Absent or empty:

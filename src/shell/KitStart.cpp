@@ -5,15 +5,19 @@
 #include "kit/AnalyticsHandOff.h"
 #include "kit/DispatchQueue.h"
 #include "kit/HostApplication.h"
+#include "kit/KitConsent.h"
 #include "kit/KitLog.h"
 #include "kit/KitRegistry.h"
 #include "kit/MainBundle.h"
+#include "kit/NotificationCenter.h"
 #include "kit/TLYTallyController.h"
 #include "kit/Trellis.h"
 #include "platform/Date.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Preferences.h"
 #include "platform/UserDefaults.h"
+#include "prefs/PrefsKeys.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -113,6 +117,17 @@ void forwardActivationToKits() {
                      });
 }
 
+// The user's choice about sharing, as the kits hear of its changes: at once, on the thread
+// that stored it, so that a crash right after is recorded with it.
+void forwardSharingChoiceToKits() {
+    static platform::Observation observation;
+    observation = platform::NotificationCenter::defaultCenter().addObserver(
+        keys::ShareDataWithServiceChangedNotification, QVariant(),
+        [](const platform::Notification&) {
+            kit::NotificationCenter::defaultCenter().post(kit::TRLDataSharingDidChangeNotification);
+        });
+}
+
 }  // namespace
 
 void kitsApplicationWillTerminate() {
@@ -157,6 +172,7 @@ void startKits() {
         // After the crash kit (which may have started them already, with its hand-off).
         kit::startAnalytics(std::nullopt);
         forwardActivationToKits();
+        forwardSharingChoiceToKits();
     } catch (const std::exception& e) {
         platform::log(QStringLiteral("Crash reports and usage statistics are off: %1")
                           .arg(QString::fromUtf8(e.what())));

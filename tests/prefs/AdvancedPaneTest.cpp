@@ -1,8 +1,10 @@
 #include "calendar/TalvorCalPrefsSettings.h"
 #include "foundation/PreferenceDomain.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "prefs/AdvancedPrefVC.h"
+#include "prefs/PrefsKeys.h"
 #include "services/AppStartup.h"
 #include "support/BuiltManual.h"
 #include "support/QtPrinters.h"
@@ -212,6 +214,26 @@ TEST_F(prefsAdvancedPane, TheSharingBoxShowsTheStoredChoiceAndStoresAClickAtOnce
         EXPECT_EQ(defaults.objectForKey(key), QVariant(c.shown));
         EXPECT_TRUE(takeCalls().isEmpty()) << "nothing else is told";
     }
+}
+
+// Each click on the sharing box tells this process at once, on the spot and after the choice
+// is stored, so that the kits record it before anything else can happen (a crash).
+TEST_F(prefsAdvancedPane, EachClickOnTheSharingBoxIsToldAtOnceAfterItIsStored) {
+    const QString key = QStringLiteral("ShareDataWithService");
+    QVariantList storedWhenTold;
+    const platform::Observation told = platform::NotificationCenter::defaultCenter().addObserver(
+        keys::ShareDataWithServiceChangedNotification, QVariant(),
+        [&](const platform::Notification&) {
+            storedWhenTold << platform::UserDefaults::standard().objectForKey(key);
+        });
+    auto pane = makePane(Variant::WithUpdates);
+    EXPECT_TRUE(storedWhenTold.isEmpty()) << "loading tells nothing";
+    QCheckBox* box = pane->shareDataCheckbox();
+    ASSERT_NE(box, nullptr);
+    box->click();
+    EXPECT_EQ(storedWhenTold, QVariantList{QVariant(false)}) << "told before the click returned";
+    box->click();
+    EXPECT_EQ(storedWhenTold, (QVariantList{QVariant(false), QVariant(true)}));
 }
 
 TEST_F(prefsAdvancedPane, StartAtLoginBoxFollowsAndDrivesTheAutostartEntry) {

@@ -1,6 +1,10 @@
+#include "kit/KitConsent.h"
 #include "kit/KitKeys.h"
+#include "kit/NotificationCenter.h"
 #include "kit/Trellis.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "prefs/PrefsKeys.h"
 #include "support/ShellHarness.h"
 #include "support/TestEnvironment.h"
 
@@ -80,6 +84,31 @@ TEST(shellKitService, TheStartAsksForSettingsOnlyWithAnEndpointAndConsent) {
             log.lines().filter(QStringLiteral("[Trellis] failed to download settings")).size(), 1);
         EXPECT_FALSE(kit::Trellis::sharedSDK().settings());
     }
+}
+
+// Once the kits run, a change of the sharing choice (the General pane's notice) reaches them
+// at once, on the thread that stored it: a crash right after is recorded with the new choice.
+TEST(shellKitService, AChangeOfTheSharingChoiceReachesTheKitsAtOnce) {
+    test::ShellHarness harness{
+        Date::fromQDateTime(QDateTime(QDate(2024, 7, 1), QTime(9, 30), QTimeZone::utc()))};
+    QTemporaryDir bundle;
+    const QString infoPlist = bundle.filePath(QStringLiteral("Info.plist"));
+    QFile file(infoPlist);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+               R"(<key>Trellis</key><dict><key>APIKey</key><string>key</string>)"
+               R"(<key>Kits</key><array/></dict></dict></plist>)");
+    file.close();
+    const test::ScopedEnvVar info("TALVOR_INFO_PLIST", infoPlist);
+    harness.launch();
+
+    int heard = 0;
+    const auto token = kit::NotificationCenter::defaultCenter().addObserver(
+        kit::TRLDataSharingDidChangeNotification, [&heard] { ++heard; });
+    platform::NotificationCenter::defaultCenter().post(
+        keys::ShareDataWithServiceChangedNotification);
+    EXPECT_EQ(heard, 1) << "before the post returned";
+    kit::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 }  // namespace
