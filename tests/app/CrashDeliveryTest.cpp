@@ -134,5 +134,44 @@ TEST(appCrashDelivery, ACrashIsSentOnceSymbolicatedAtTheNextStartAndNothingStays
     EXPECT_NE(active.front(), crashed);
 }
 
+// Sharing switched off while the program crashed and on again by the next start: the crash
+// is deleted there, never sent.
+TEST(appCrashDelivery, ACrashWhileSharingWasOffIsDeletedNotSentOnceSharingIsOnAgain) {
+    net::LoopbackTlsServer server(net::TestPki::shared().leafA, [](const net::RecordedRequest&) {
+        return net::withBody("{}", "application/json");
+    });
+    DeliverySandbox sandbox(server.url(""));
+    const auto share = [](bool shared) {
+        platform::PlistPreferenceStore settings = test::settingsFile();
+        settings.setValue(QStringLiteral("ShareDataWithService"), shared);
+        ASSERT_TRUE(test::synchronizeBesideARunningCopy(settings));
+    };
+
+    share(false);
+    QString crashed;
+    {
+        RunningTalvor app(RunningTalvor::Offscreen, test::DriverAction{QStringLiteral("crash")});
+        ASSERT_TRUE(app.waitForExit()) << app.log();
+        ASSERT_TRUE(app.output().contains("crashing as asked")) << app.log();
+        const QStringList runs = sandbox.entries("active");
+        ASSERT_EQ(runs.size(), 1) << app.log();
+        crashed = runs.front();
+    }
+
+    share(true);
+    RunningTalvor app(RunningTalvor::Offscreen, test::DriverAction{QStringLiteral("nothing")});
+    ASSERT_TRUE(app.waitFor("Sharing data with the service was off in the run of report '" +
+                            crashed.toUtf8() + "'"))
+        << app.log();
+    EXPECT_FALSE(app.output().contains("The analytics hear of the crash")) << app.log();
+    app.signal(SIGTERM);
+    ASSERT_TRUE(app.waitForExit()) << app.log();
+
+    EXPECT_EQ(server.requestCount(), 0u) << app.log();
+    EXPECT_FALSE(sandbox.entries("active").contains(crashed)) << app.log();
+    EXPECT_EQ(sandbox.entries("processing"), QStringList()) << app.log();
+    EXPECT_EQ(sandbox.entries("prepared"), QStringList()) << app.log();
+}
+
 }  // namespace
 }  // namespace talvor
