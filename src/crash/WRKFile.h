@@ -75,13 +75,14 @@ bool WRKFileWriteWithRetries(int fd, const void* buffer, std::size_t length);
 void WRKFileFDWriteUInt64(int fd, std::uint64_t number, bool hex);
 void WRKFileFDWriteInt64(int fd, std::int64_t number);
 
-// The most a record file may hold. The capture writes far less (its logs rotate at the
-// service's log buffer size, 64 KiB by default; a stack is tens of KiB): a larger file, or
-// anything but a regular file in a record's place, did not come from it.
-inline constexpr std::size_t kWRKRecordFileCap = 4 * 1024 * 1024;
+// The most a record file may hold. The capture's logs rotate at the service's log buffer
+// size (64 KiB by default) and most stacks are tens of KiB, but a runaway recursion is walked
+// to 600,000 frames, some 12 MB of text in the signal record: a larger file, or anything but
+// a regular file in a record's place, did not come from it.
+inline constexpr std::size_t kWRKRecordFileCap = 32 * 1024 * 1024;
 
 // Why the entry at `path` of a report folder cannot be a file the capture wrote: "is not a
-// regular file" (a FIFO, a device, a socket, a link) or "is larger than 4 MiB"; none for a
+// regular file" (a FIFO, a device, a socket, a link) or "is larger than 32 MiB"; none for a
 // record, a folder (which every reader passes over) or an entry gone. Opened without
 // blocking, never read.
 std::optional<std::string> WRKFileRecordRefusal(const std::filesystem::path& path);
