@@ -25,6 +25,20 @@
 namespace talvor {
 namespace {
 
+// An Info.plist in `bundle` that starts the kits with an API key and no kit of their own; its
+// path, or empty when it could not be written.
+QString kitInfoPlist(const QTemporaryDir& bundle) {
+    const QString path = bundle.filePath(QStringLiteral("Info.plist"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+                   R"(<key>Trellis</key><dict><key>APIKey</key><string>key</string>)"
+                   R"(<key>Kits</key><array/></dict></dict></plist>)") < 0) {
+        return {};
+    }
+    return path;
+}
+
 // The start-up begins the kit's exchange with the service only with an endpoint and the
 // user's consent; the request leaves from a kit thread while the start-up goes on.
 TEST(shellKitService, TheStartAsksForSettingsOnlyWithAnEndpointAndConsent) {
@@ -43,13 +57,8 @@ TEST(shellKitService, TheStartAsksForSettingsOnlyWithAnEndpointAndConsent) {
         test::ShellHarness harness{
             Date::fromQDateTime(QDateTime(QDate(2024, 7, 1), QTime(9, 30), QTimeZone::utc()))};
         QTemporaryDir bundle;
-        const QString infoPlist = bundle.filePath(QStringLiteral("Info.plist"));
-        QFile file(infoPlist);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
-                   R"(<key>Trellis</key><dict><key>APIKey</key><string>key</string>)"
-                   R"(<key>Kits</key><array/></dict></dict></plist>)");
-        file.close();
+        const QString infoPlist = kitInfoPlist(bundle);
+        ASSERT_FALSE(infoPlist.isEmpty());
         // Takes the connection and drops it: the kit's request fails at once.
         QTcpServer service;
         ASSERT_TRUE(service.listen(QHostAddress::LocalHost));
@@ -92,13 +101,8 @@ TEST(shellKitService, AChangeOfTheSharingChoiceReachesTheKitsAtOnce) {
     test::ShellHarness harness{
         Date::fromQDateTime(QDateTime(QDate(2024, 7, 1), QTime(9, 30), QTimeZone::utc()))};
     QTemporaryDir bundle;
-    const QString infoPlist = bundle.filePath(QStringLiteral("Info.plist"));
-    QFile file(infoPlist);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
-               R"(<key>Trellis</key><dict><key>APIKey</key><string>key</string>)"
-               R"(<key>Kits</key><array/></dict></dict></plist>)");
-    file.close();
+    const QString infoPlist = kitInfoPlist(bundle);
+    ASSERT_FALSE(infoPlist.isEmpty());
     const test::ScopedEnvVar info("TALVOR_INFO_PLIST", infoPlist);
     harness.launch();
 
