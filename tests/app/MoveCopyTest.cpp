@@ -81,6 +81,15 @@ class appMoveCopy : public ::testing::Test {
         QFile cache(buildTree.path() + QStringLiteral("/CMakeCache.txt"));
         ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
         cache.close();
+        // The modules, where a build tree has them: the program finds them in the tree it
+        // lies in.
+        for (const QString& module : {QStringLiteral(TALVOR_MEDIA_MODULE_FILE),
+                                      QStringLiteral(TALVOR_NETWORK_MODULE_FILE)}) {
+            const QString placed = buildTree.path() + QLatin1Char('/') +
+                                   QDir(QStringLiteral(TALVOR_BINARY_DIR)).relativeFilePath(module);
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(placed).path()));
+            ASSERT_TRUE(QFile::copy(module, placed)) << placed.toStdString();
+        }
 
         // The product itself: the driver would move itself.
         RunningTalvor app(RunningTalvor::OnDisplay, exe);
