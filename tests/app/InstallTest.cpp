@@ -4,6 +4,7 @@
 #include "platform/MediaBackend.h"
 #include "prefs/BoardingWinController.h"
 #include "support/QtPrinters.h"
+#include "support/SkipInCI.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -24,6 +25,17 @@
 #include <dlfcn.h>
 
 #include <optional>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TALVOR_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TALVOR_TEST_SANITIZED 1
+#endif
+#endif
+#ifndef TALVOR_TEST_SANITIZED
+#define TALVOR_TEST_SANITIZED 0
+#endif
 
 namespace talvor {
 namespace {
@@ -262,6 +274,12 @@ TEST(appInstall, TheInstalledProgramCarriesNoTestHooks) {
 // may be gone, or made again by someone else. Debug information, which names the sources and
 // the build, is left out of the search.
 TEST(appInstall, TheInstalledProgramNamesNoBuildFolder) {
+#if TALVOR_TEST_SANITIZED
+    // The sanitizers keep the paths of the build's generated sources (moc's) in the program's
+    // data; the g++ build runs this (tests/support/sanitizers/unsanitized-tests).
+    test::maySkipInCI("a sanitizer build names its generated sources by their build paths");
+    GTEST_SKIP() << "a sanitizer build names its generated sources by their build paths";
+#endif
     const StagingInstall staging;
     ASSERT_TRUE(staging.installed);
     ASSERT_EQ(staging.installed->exitCode, 0) << staging.installed->output.toStdString();
