@@ -4,6 +4,7 @@
 #include "services/HotKeyManager.h"
 
 #include "platform/PreferenceStore.h"
+#include "platform/SystemServices.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/X11HotKeyBackend.h"
 #include "support/FakeClock.h"
@@ -299,11 +300,16 @@ TEST(servicesHotkeysBackend, WithoutX11OrAPortalTheKeysWorkWhileAWindowHasFocus)
     EXPECT_EQ(platform::X11HotKeyBackend::open(&why, QByteArrayLiteral(":4242")), nullptr);
     EXPECT_TRUE(why.contains(QStringLiteral("does not answer"))) << why.toStdString();
 
-    // A Wayland session: the shared back end (made on first use in this process) says so once.
+    // A Wayland session: the back end the system makes there (as the shared one is made, on
+    // first use; a test of its own, whatever ran before in this process) says so once.
     const QByteArray saved = qgetenv("WAYLAND_DISPLAY");
     qputenv("WAYLAND_DISPLAY", "wayland-hotkeys-test");
     test::LogCapture log;
-    platform::HotKeyBackend& shared = platform::HotKeyBackend::shared();
+    const auto& make = platform::systemServices().hotKeyBackend;
+    ASSERT_TRUE(make);
+    const std::unique_ptr<platform::HotKeyBackend> made = make();
+    ASSERT_NE(made, nullptr);
+    platform::HotKeyBackend& shared = *made;
     test::FakeClock clock;
     HotKeyManager manager(&shared, &clock);
     manager.findOrMakeHotKeyNamed(keys::ToggleHotKey);
