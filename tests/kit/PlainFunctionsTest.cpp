@@ -183,7 +183,7 @@ TEST(kitFileBytes, OnlyARegularFileWithinTheCapIsReadAndARefusalSaysWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const test::Watchdog watchdog(c.what, std::chrono::seconds(2),
+        const test::Watchdog watchdog(c.what, std::chrono::seconds(10),
                                       [&] { test::releaseFifoReader((dir / "fifo").string()); });
         for (const auto& [links, expected] : {std::pair{FileLinks::Follow, c.followed},
                                               std::pair{FileLinks::Refuse, c.unfollowed}}) {

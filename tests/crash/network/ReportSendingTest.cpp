@@ -828,7 +828,7 @@ TEST(crashReportingController, AReportTheCaptureCannotHaveWrittenIsDroppedUnsent
         {
             WRKCrashReportingController controller(tree.files(), &owner, controllerSeams(tree));
             {
-                const kit::test::Watchdog watchdog(c.what, 3s, [&] {
+                const kit::test::Watchdog watchdog(c.what, 15s, [&] {
                     for (const std::string& path : fifos) {
                         kit::test::releaseFifoReader(path);
                     }

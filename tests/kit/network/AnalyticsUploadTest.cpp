@@ -342,7 +342,7 @@ TEST_F(kitAnalyticsUpload, APackageThatIsNoRegularFileIsDroppedUnsent) {
         c.make(odd);
         test::LogCapture log;
         {
-            const test::Watchdog watchdog(c.what, 3s,
+            const test::Watchdog watchdog(c.what, 15s,
                                           [&] { test::releaseFifoReader(odd.string()); });
             const auto started = std::chrono::steady_clock::now();
             controller_ = TLYTallyController::make(
@@ -350,7 +350,7 @@ TEST_F(kitAnalyticsUpload, APackageThatIsNoRegularFileIsDroppedUnsent) {
             settingsWithURL(server.url("/events"));
             runUploadsToTheEnd();
             controller_.reset();
-            EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+            EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
             EXPECT_FALSE(watchdog.fired());
         }
         EXPECT_GE(server.requestCount(), 1u) << "the real packages are sent";

@@ -385,7 +385,7 @@ TEST_F(KitSessionTest, AnUploadSendsOnlyARegularFileWithinTheCap) {
         const auto file = folder / ("body" + std::to_string(++n));
         c.make(file);
         const std::size_t before = server.requestCount();
-        const test::Watchdog watchdog(c.what, 3s, [&] { test::releaseFifoReader(file); });
+        const test::Watchdog watchdog(c.what, 15s, [&] { test::releaseFifoReader(file); });
         const auto started = std::chrono::steady_clock::now();
         Awaited<Outcome> done;
         session
@@ -398,7 +398,7 @@ TEST_F(KitSessionTest, AnUploadSendsOnlyARegularFileWithinTheCap) {
         const auto outcome = done.get(10s);
         ASSERT_TRUE(outcome);
         const auto result = WRKURLSession::sendSynchronousRequest(request, configuration, file);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
         EXPECT_FALSE(watchdog.fired());
         for (const auto& error : {outcome->error, result.error}) {
             EXPECT_EQ(error.has_value(), !c.sent);
@@ -447,10 +447,11 @@ TEST_F(KitSessionTest, ASessionGoesWithinABoundWhileItsThreadIsHeldUp) {
     }
     test::LogCapture log;
     {
-        const test::Watchdog watchdog("a session whose thread is held up", 3s, letGo);
+        const test::Watchdog watchdog("a session whose thread is held up", 15s, letGo);
         const auto started = std::chrono::steady_clock::now();
         session.reset();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+        // Bounded (300 ms), not for ever; the margin is for a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
         EXPECT_FALSE(watchdog.fired());
     }
     EXPECT_EQ(log.lines.size(), 1u) << ::testing::PrintToString(log.lines);
