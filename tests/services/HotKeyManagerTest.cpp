@@ -300,10 +300,12 @@ TEST(servicesHotkeysBackend, WithoutX11OrAPortalTheKeysWorkWhileAWindowHasFocus)
     EXPECT_EQ(platform::X11HotKeyBackend::open(&why, QByteArrayLiteral(":4242")), nullptr);
     EXPECT_TRUE(why.contains(QStringLiteral("does not answer"))) << why.toStdString();
 
-    // A Wayland session: the back end the system makes there (as the shared one is made, on
-    // first use; a test of its own, whatever ran before in this process) says so once.
+    // A Wayland session without a portal: the back end the system makes there (as the shared
+    // one is made, on first use) says so once. Made for this test, whatever ran before in this
+    // process, and with no session bus, where another test program's portal may be up.
     const QByteArray saved = qgetenv("WAYLAND_DISPLAY");
     qputenv("WAYLAND_DISPLAY", "wayland-hotkeys-test");
+    const test::ScopedEnvVar noBus("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("disabled:"));
     test::LogCapture log;
     const auto& make = platform::systemServices().hotKeyBackend;
     ASSERT_TRUE(make);
