@@ -139,12 +139,6 @@ QString menuTitle(const QString& path) {
     return QFileInfo(path).completeBaseName();
 }
 
-// The process's own library, once made.
-AudioStorageController*& processLibrary() {
-    static AudioStorageController* library = nullptr;
-    return library;
-}
-
 }  // namespace
 
 SoundSourceFolders SoundSourceFolders::defaults() {
@@ -212,12 +206,10 @@ AudioStorageController& AudioStorageController::sharedController() {
         // Kept for the process (menus may ask for it while it exits), but its pass ends with
         // the application: no thread of ours runs on, or ends, while the process exits.
         static AudioStorageController* real = [] {
-            auto* made = new AudioStorageController();
-            processLibrary() = made;
             if (QCoreApplication::instance() != nullptr) {
-                qAddPostRoutine([] { processLibrary()->stopBackgroundPass(); });
+                qAddPostRoutine([] { real->stopBackgroundPass(); });
             }
-            return made;
+            return new AudioStorageController();
         }();
         return *real;
     });
