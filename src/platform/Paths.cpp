@@ -18,6 +18,11 @@ QString xdgBase(const char* variable, const QString& fallbackUnderHome) {
     return QDir::cleanPath(Paths::homeDir() + QLatin1Char('/') + fallbackUnderHome);
 }
 
+// The shared-data folder as seen from the folder the program lies in, installed or built.
+QString shareDirBeside(const QString& programFolder) {
+    return QDir::cleanPath(programFolder + QStringLiteral("/" TALVOR_SHARE_FROM_PROGRAM));
+}
+
 }  // namespace
 
 QString Paths::homeDir() {
@@ -42,10 +47,14 @@ QString Paths::systemDataDir() {
     if (!overridden.isEmpty()) {
         return QDir::cleanPath(overridden);
     }
-    QString exeDir = QCoreApplication::instance() != nullptr
-                         ? QCoreApplication::applicationDirPath()
-                         : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-    return QDir::cleanPath(exeDir + QStringLiteral("/../share/talvor"));
+    const QString exeDir = QCoreApplication::instance() != nullptr
+                               ? QCoreApplication::applicationDirPath()
+                               : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    return shareDirBeside(exeDir) + QLatin1Char('/') + kAppFolder;
+}
+
+QString Paths::shareDirOf(const QString& executable) {
+    return shareDirBeside(QFileInfo(executable).absolutePath());
 }
 
 bool Paths::makePath(const QString& dir) {

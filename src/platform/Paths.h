@@ -14,9 +14,12 @@ class Paths {
     static QString dataDir();
     // $XDG_CACHE_HOME/talvor: the Caches folder.
     static QString cacheDir();
-    // The installed share/talvor beside the executable (read-only for users); the variable
-    // TALVOR_SYSTEM_DATA_DIR overrides it.
+    // The program's data folder, talvor/ in the shared-data folder beside the running program
+    // (read-only for users); the variable TALVOR_SYSTEM_DATA_DIR overrides it.
     static QString systemDataDir();
+    // The shared-data folder of the program `executable` (its data and icons): where the build
+    // was configured to install it (CMAKE_INSTALL_DATADIR), relative to the program's folder.
+    static QString shareDirOf(const QString& executable);
     // The user's home folder.
     static QString homeDir();
 

@@ -4,6 +4,7 @@
 #include "kit/network/NetworkModule.h"
 #include "platform/DesktopEntryFile.h"
 #include "platform/MediaBackend.h"
+#include "platform/Paths.h"
 #include "platform/Preferences.h"
 #include "services/AppStartup.h"
 
@@ -122,10 +123,10 @@ ProgramFiles ProgramFiles::beside(const QString& executable) {
     for (const QFileInfo& library : libraries.entryInfoList(QDir::Files)) {
         files.libraries << library.absoluteFilePath();
     }
-    const QString share = QFileInfo(executable).absolutePath() + QStringLiteral("/../share");
+    const QString share = platform::Paths::shareDirOf(executable);
     for (const QString& name : {QStringLiteral("talvor"), QStringLiteral("icons")}) {
         if (QFileInfo(share + QLatin1Char('/') + name).isDir()) {
-            files.shareFolders << QDir::cleanPath(share + QLatin1Char('/') + name);
+            files.shareFolders << share + QLatin1Char('/') + name;
         }
     }
     return files;
@@ -177,6 +178,13 @@ bool PlacedCopy::place(const ProgramFiles& files, QString* error) const {
     const QByteArray programPath =
         "$ORIGIN/" +
         QFile::encodeName(QDir(QFileInfo(stagedExecutable).path()).relativeFilePath(libraries));
+    // The data goes where the copy's program will look for it, which must be inside the copy.
+    const QString stagedShare = platform::Paths::shareDirOf(stagedExecutable);
+    if (!stagedShare.startsWith(staging + QLatin1Char('/'))) {
+        *error = QStringLiteral("The program's data folder %1 lies outside its copy %2")
+                     .arg(stagedShare, staging);
+        return false;
+    }
     bool ok = copyFile(files.executable, stagedExecutable, error) &&
               searchOnly(stagedExecutable, programPath, error);
     for (const QString& library : files.libraries) {
@@ -184,9 +192,8 @@ bool PlacedCopy::place(const ProgramFiles& files, QString* error) const {
         ok = ok && copyFile(library, placed, error) && searchOnly(placed, "$ORIGIN", error);
     }
     for (const QString& folder : files.shareFolders) {
-        ok = ok &&
-             copyFolder(folder, staging + QStringLiteral("/share/") + QFileInfo(folder).fileName(),
-                        error);
+        ok = ok && copyFolder(folder, stagedShare + QLatin1Char('/') + QFileInfo(folder).fileName(),
+                              error);
     }
     if (!ok) {
         QDir(staging).removeRecursively();
@@ -212,7 +219,8 @@ bool PlacedCopy::place(const ProgramFiles& files, QString* error) const {
         return false;
     }
 
-    const QString scalable = folder_ + QStringLiteral("/share/icons/hicolor/scalable/apps/") +
+    const QString scalable = platform::Paths::shareDirOf(executable()) +
+                             QStringLiteral("/icons/hicolor/scalable/apps/") +
                              platform::kMainBundleIdentifier + QStringLiteral(".svg");
     const QString exec = platform::DesktopEntryFile::quoteExecArgument(executable());
     return platform::DesktopEntryFile::write(

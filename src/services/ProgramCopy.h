@@ -11,10 +11,11 @@ struct ProgramFiles {
     QString executable;
     // Our own shared libraries and the media module: they go to <copy>/lib/talvor.
     QStringList libraries;
-    // Folders under share/ (talvor: sounds, tables, manual; icons): copied with their name.
+    // Folders of the shared-data folder (talvor: sounds, tables, manual; icons): copied with
+    // their name.
     QStringList shareFolders;
 
-    // What lies beside an executable in the installed layout (bin/, lib/talvor, share/).
+    // What lies beside an executable in the installed layout (bin/, lib/talvor, the data).
     static ProgramFiles beside(const QString& executable);
     // The running program: what lies beside it, and the libraries of ours it has loaded and
     // the media module it loads, wherever the build put them.

@@ -1,5 +1,6 @@
 // An install into a staging folder, as a packager makes one (`cmake --install` with DESTDIR),
 // and its removal through the `uninstall` target.
+#include "RunningTalvor.h"
 #include "kit/network/NetworkModule.h"
 #include "platform/MediaBackend.h"
 #include "prefs/BoardingWinController.h"
@@ -97,6 +98,14 @@ struct StagingInstall {
                         {QStringLiteral("--install"), QStringLiteral(TALVOR_BINARY_DIR)},
                         stage.path())) {}
     QString prefix() const { return stage.path() + QStringLiteral(TALVOR_INSTALL_PREFIX); }
+    // Where desktops look: the menu entry, the metadata, the icons.
+    QString dataRoot() const {
+        return stage.path() + QStringLiteral(TALVOR_INSTALL_FULL_DATAROOTDIR);
+    }
+    // The program's own data, in the data folder the build was configured with.
+    QString programData() const {
+        return stage.path() + QStringLiteral(TALVOR_INSTALL_FULL_DATADIR "/talvor");
+    }
 
     QTemporaryDir stage;
     const KeptManifest manifest;
@@ -139,7 +148,7 @@ TEST(appInstall, AStagingInstallIsValidForTheDesktopAndTheUninstallRemovesIt) {
     ASSERT_EQ(staging.installed->exitCode, 0) << staging.installed->output.toStdString();
     const QTemporaryDir& stage = staging.stage;
     const QString prefix = staging.prefix();
-    const QString share = prefix + QStringLiteral("/share");
+    const QString share = staging.dataRoot();
 
     // The menu entry: valid, and both its Exec and TryExec name the installed program.
     const QString entry =
@@ -165,7 +174,8 @@ TEST(appInstall, AStagingInstallIsValidForTheDesktopAndTheUninstallRemovesIt) {
     EXPECT_EQ(validMetainfo->exitCode, 0) << validMetainfo->output.toStdString();
 
     // The man page is there and groff reads it without a warning.
-    const QString manPage = share + QStringLiteral("/man/man1/talvor.1");
+    const QString manPage =
+        stage.path() + QStringLiteral(TALVOR_INSTALL_FULL_MANDIR "/man1/talvor.1");
     ASSERT_TRUE(QFileInfo::exists(manPage));
     if (const QString groff = QStandardPaths::findExecutable(QStringLiteral("groff"));
         !groff.isEmpty()) {
@@ -201,7 +211,7 @@ TEST(appInstall, AStagingInstallIsValidForTheDesktopAndTheUninstallRemovesIt) {
     // The welcome window's pictures: the program's own windows rendered at build time, each
     // shown whole by its page from the installed data.
     {
-        test::ScopedEnvVar data{"TALVOR_SYSTEM_DATA_DIR", share + QStringLiteral("/talvor")};
+        test::ScopedEnvVar data{"TALVOR_SYSTEM_DATA_DIR", staging.programData()};
         std::unique_ptr<BoardingWinController> welcome = BoardingWinController::init({});
         ASSERT_NE(welcome, nullptr);
         for (int page = 0; page < BoardingWinController::kPages; ++page) {
@@ -209,7 +219,7 @@ TEST(appInstall, AStagingInstallIsValidForTheDesktopAndTheUninstallRemovesIt) {
             welcome->pageControlDidSelectPageAtIndex(page);
             const QImage shown =
                 welcome->currImg()->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
-            const QString file = share + QStringLiteral("/talvor/Onboarding/") +
+            const QString file = staging.programData() + QStringLiteral("/Onboarding/") +
                                  BoardingWinController::pictureName(page);
             const QImage picture = QImage(file).convertToFormat(QImage::Format_RGB32);
             ASSERT_EQ(picture.size(), OnboardingPictures::kSize) << file.toStdString();
@@ -240,10 +250,42 @@ TEST(appInstall, AStagingInstallIsValidForTheDesktopAndTheUninstallRemovesIt) {
     ASSERT_TRUE(removed);
     ASSERT_EQ(removed->exitCode, 0) << removed->output.toStdString();
     EXPECT_EQ(filesBelow(stage.path()), QStringList{});
-    for (const QString& ours : {share + QStringLiteral("/talvor"),
-                                prefix + QStringLiteral("/" TALVOR_INSTALL_LIBDIR "/talvor")}) {
+    for (const QString& ours :
+         {staging.programData(), prefix + QStringLiteral("/" TALVOR_INSTALL_LIBDIR "/talvor")}) {
         EXPECT_FALSE(QFileInfo::exists(ours)) << ours.toStdString();
     }
+}
+
+// The installed program finds its data where the install put it, whichever data folder the
+// build was configured with (CMAKE_INSTALL_DATADIR; the sanitizer build's is not share/): the
+// test driver, placed beside the installed program, names the folder the program reads and
+// reads a bundled sound from it.
+TEST(appInstall, TheInstalledProgramFindsItsDataInTheConfiguredDataFolder) {
+    const StagingInstall staging;
+    ASSERT_TRUE(staging.installed);
+    ASSERT_EQ(staging.installed->exitCode, 0) << staging.installed->output.toStdString();
+    ASSERT_TRUE(
+        QFileInfo::exists(staging.programData() + QStringLiteral("/LocationsConfig.plist")));
+    const QString driver = staging.prefix() + QStringLiteral("/bin/talvor-test-driver");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TALVOR_TEST_DRIVER), driver));
+
+    const test::XdgSandbox sandbox;
+    test::RunningTalvor app(test::RunningTalvor::Offscreen,
+                            test::DriverAction{QStringLiteral("media-check")}, driver);
+    // The folder is named first; the sound's line follows once it is read.
+    ASSERT_TRUE(app.waitFor("test media module")) << app.log();
+    if (!app.output().contains("test no bundled sound")) {
+        ASSERT_TRUE(app.waitFor("test sound ")) << app.log();
+    }
+    const QString log = QString::fromUtf8(app.output());
+    EXPECT_TRUE(log.contains(QStringLiteral("test data folder ") + staging.programData() +
+                             QLatin1Char('\n')))
+        << app.log();
+    EXPECT_TRUE(log.contains(QStringLiteral("test sound ") + staging.programData() +
+                             QStringLiteral("/UserSounds/")))
+        << app.log();
+    EXPECT_FALSE(log.contains(QStringLiteral("bug -- missing"))) << app.log();
+    QFile::remove(driver);
 }
 
 // The installed program and its libraries carry no test hooks: none names the test driver's

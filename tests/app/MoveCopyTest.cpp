@@ -70,12 +70,12 @@ class appMoveCopy : public ::testing::Test {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(exe).path()));
         ASSERT_TRUE(QFile::copy(QStringLiteral(TALVOR_EXECUTABLE), exe));
         // The data the build puts beside the program's folder (sounds, tables, icons).
+        const QString share = platform::Paths::shareDirOf(exe);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(share).path()));
         QProcess copyData;
         copyData.start(QStringLiteral("cp"),
                        {QStringLiteral("-r"),
-                        QFileInfo(QStringLiteral(TALVOR_EXECUTABLE)).absolutePath() +
-                            QStringLiteral("/../share"),
-                        buildTree.path() + QStringLiteral("/src/share")});
+                        platform::Paths::shareDirOf(QStringLiteral(TALVOR_EXECUTABLE)), share});
         ASSERT_TRUE(copyData.waitForFinished(60000));
         ASSERT_EQ(copyData.exitCode(), 0) << copyData.readAllStandardError().toStdString();
         QFile cache(buildTree.path() + QStringLiteral("/CMakeCache.txt"));
@@ -188,12 +188,10 @@ TEST_F(appMoveCopyTest, TheCopyRunsWithTheBuildTreeGoneAndLoadsNothingFromABuild
                         driver);
     ASSERT_TRUE(moved.waitFor("test sound ")) << moved.log();
     const QString log = QString::fromUtf8(moved.output());
-    EXPECT_TRUE(log.contains(QStringLiteral("test data folder ") + copy.folder() +
-                             QStringLiteral("/share/talvor")))
-        << moved.log();
+    const QString data = platform::Paths::shareDirOf(copy.executable()) + QStringLiteral("/talvor");
+    EXPECT_TRUE(log.contains(QStringLiteral("test data folder ") + data)) << moved.log();
     EXPECT_TRUE(log.contains(QStringLiteral("test media module loaded"))) << moved.log();
-    EXPECT_TRUE(log.contains(QStringLiteral("test sound ") + copy.folder() +
-                             QStringLiteral("/share/talvor/UserSounds/")))
+    EXPECT_TRUE(log.contains(QStringLiteral("test sound ") + data + QStringLiteral("/UserSounds/")))
         << moved.log();
     EXPECT_FALSE(log.contains(QStringLiteral(" lasts 0 s"))) << "the sound was read\n"
                                                              << moved.log();

@@ -1,6 +1,8 @@
 #include "platform/Paths.h"
 #include "support/QtPrinters.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 namespace talvor::platform {
@@ -60,7 +62,18 @@ TEST(platformPaths, TheSystemDataFolderLiesBesideTheProgramUnlessOverridden) {
         EXPECT_EQ(Paths::systemDataDir(), QStringLiteral("/opt/talvor/share"));
     }
     ScopedEnv over("TALVOR_SYSTEM_DATA_DIR", nullptr);
-    EXPECT_TRUE(Paths::systemDataDir().endsWith(QStringLiteral("/share/talvor")));
+    EXPECT_EQ(Paths::systemDataDir(), Paths::shareDirOf(QCoreApplication::applicationFilePath()) +
+                                          QStringLiteral("/talvor"));
+}
+
+// The installed program finds the data folder the build was configured to install into,
+// wherever the install tree is moved to (a staging folder, another prefix).
+TEST(platformPaths, TheInstalledProgramFindsTheConfiguredDataFolder) {
+    for (const QString& root : {QString(), QStringLiteral("/tmp/stage")}) {
+        const QString data = root + QStringLiteral(TALVOR_INSTALL_FULL_DATADIR);
+        EXPECT_EQ(Paths::shareDirOf(root + QStringLiteral(TALVOR_INSTALL_FULL_BINDIR "/talvor")),
+                  data);
+    }
 }
 
 }  // namespace

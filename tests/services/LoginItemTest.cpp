@@ -432,7 +432,7 @@ struct FakeBuildTree {
         const QString libraries = platform::programLibraryFolder(exe);
         makeProgram(libraries + QStringLiteral("/libtalvor_shell.so"), "shell");
         makeProgram(libraries + QStringLiteral("/talvor-media.so"), "media");
-        const QString share = root + QStringLiteral("/src/share");
+        const QString share = platform::Paths::shareDirOf(exe);
         makeProgram(share + QStringLiteral("/talvor/UserSounds/Bells/Ding.ogg"), "ding");
         makeProgram(share + QStringLiteral("/talvor/TimeFormats.plist"), "the program's formats");
         makeProgram(share + QStringLiteral("/icons/hicolor/scalable/apps/"
@@ -473,14 +473,18 @@ TEST_F(servicesSyseventsMoveToApplications, TheCopyCarriesWhatTheProgramLoadsApa
     const PlacedCopy copy(sandbox.root() + QStringLiteral("/home/.local/bin"));
     const QString libraries =
         platform::programLibraryFolder(copy.executable()).mid(copy.folder().size() + 1);
-    EXPECT_EQ(filesBelow(copy.folder()),
-              (QStringList{QStringLiteral("bin/talvor"),
-                           libraries + QStringLiteral("/libtalvor_shell.so"),
-                           libraries + QStringLiteral("/talvor-media.so"),
-                           QStringLiteral("share/icons/hicolor/scalable/apps/"
-                                          "com.larkspindle.TalvorPro.svg"),
-                           QStringLiteral("share/talvor/TimeFormats.plist"),
-                           QStringLiteral("share/talvor/UserSounds/Bells/Ding.ogg")}));
+    // The data lies in the copy as the build lays it out beside the program.
+    const QString share =
+        platform::Paths::shareDirOf(copy.executable()).mid(copy.folder().size() + 1);
+    QStringList expected{QStringLiteral("bin/talvor"),
+                         libraries + QStringLiteral("/libtalvor_shell.so"),
+                         libraries + QStringLiteral("/talvor-media.so"),
+                         share + QStringLiteral("/icons/hicolor/scalable/apps/"
+                                                "com.larkspindle.TalvorPro.svg"),
+                         share + QStringLiteral("/talvor/TimeFormats.plist"),
+                         share + QStringLiteral("/talvor/UserSounds/Bells/Ding.ogg")};
+    expected.sort();
+    EXPECT_EQ(filesBelow(copy.folder()), expected);
     EXPECT_EQ(contents(userFormats), QByteArray("the user's formats"));
     EXPECT_EQ(filesBelow(platform::Paths::dataDir()),
               QStringList{QStringLiteral("TimeFormats.plist")})
@@ -488,10 +492,9 @@ TEST_F(servicesSyseventsMoveToApplications, TheCopyCarriesWhatTheProgramLoadsApa
     EXPECT_EQ(contents(build.exe), QByteArray("binary")) << "the build tree keeps its program";
     const auto entry = read(PlacedCopy::menuEntryPath());
     ASSERT_TRUE(entry);
-    EXPECT_EQ(
-        entry->value(QStringLiteral("Icon")),
-        copy.folder() +
-            QStringLiteral("/share/icons/hicolor/scalable/apps/com.larkspindle.TalvorPro.svg"));
+    EXPECT_EQ(entry->value(QStringLiteral("Icon")),
+              platform::Paths::shareDirOf(copy.executable()) +
+                  QStringLiteral("/icons/hicolor/scalable/apps/com.larkspindle.TalvorPro.svg"));
     EXPECT_EQ(exits, std::vector<int>{0});
 }
 
