@@ -19,12 +19,16 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QGuiApplication>
+#include <QList>
 #include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 
 namespace talvor {
 namespace {
@@ -80,6 +84,34 @@ struct CommandLine {
             }
         }
         return false;
+    }
+
+    // What is wrong with the arguments, checked before the application exists (so also
+    // without a display); nullopt when they are fine. Qt's own window-system options
+    // (-platform, -display...) are taken as Qt takes them.
+    std::optional<QString> mistake(int argc, char* argv[]) const {
+        QCommandLineParser check;
+        check.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        check.addHelpOption();
+        check.addVersionOption();
+        check.addOptions({screenshot, atLogin, placedFiles, uninstall});
+        for (const char* name :
+             {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+              "qwindowicon", "qwindowtitle", "session", "display", "geometry", "name", "title",
+              "visual", "ncols", "cmap", "style", "stylesheet", "qmljsdebugger"}) {
+            check.addOption({QString::fromLatin1(name), QString(), QStringLiteral("value")});
+        }
+        for (const char* name : {"reverse", "nograb", "dograb", "widgetcount", "testability"}) {
+            check.addOption({QString::fromLatin1(name), QString()});
+        }
+        QStringList args;
+        for (int i = 0; i < argc; ++i) {
+            args << QString::fromLocal8Bit(argv[i]);
+        }
+        if (check.parse(args)) {
+            return std::nullopt;
+        }
+        return check.errorText();
     }
 
     QCommandLineParser parser;
@@ -139,6 +171,54 @@ int answerPlacedFiles(bool remove) {
     return failed ? 1 : 0;
 }
 
+// Qt ends a start without a display with a fatal message and abort(): a paragraph about
+// reinstalling, a core file and a crash report for what is no crash. While the application is
+// made, its messages are held; a fatal one is said in one line and the program ends with 1.
+class DisplayOpening {
+  public:
+    DisplayOpening() { previous_ = qInstallMessageHandler(&DisplayOpening::hold); }
+    ~DisplayOpening() {
+        qInstallMessageHandler(previous_);
+        for (const Held& message : held_) {
+            const QMessageLogContext context(nullptr, 0, nullptr, message.category);
+            previous_(message.type, context, message.text);
+        }
+        held_.clear();
+    }
+    DisplayOpening(const DisplayOpening&) = delete;
+    DisplayOpening& operator=(const DisplayOpening&) = delete;
+
+  private:
+    struct Held {
+        QtMsgType type;
+        const char* category;  // Qt's categories are named by static strings
+        QString text;
+    };
+
+    static void hold(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type != QtFatalMsg) {
+            held_.append({type, context.category, text});
+            return;
+        }
+        const auto variable = [](const char* name) {
+            const QString value = qEnvironmentVariable(name);
+            return value.isEmpty() ? QStringLiteral("%1 is not set").arg(QLatin1String(name))
+                                   : QStringLiteral("%1 is '%2'").arg(QLatin1String(name), value);
+        };
+        const QString line = QStringLiteral(
+                                 "talvor: no display could be opened (%1, %2): Talvor shows its "
+                                 "windows on an X11 or Wayland desktop; --help and --version work "
+                                 "without one.\n")
+                                 .arg(variable("DISPLAY"), variable("WAYLAND_DISPLAY"));
+        std::fputs(line.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+
+    static inline QtMessageHandler previous_ = nullptr;
+    static inline QList<Held> held_;
+};
+
 }  // namespace
 
 int runTalvor(int argc, char* argv[], ProgramStart start) {
@@ -154,6 +234,11 @@ int runTalvor(int argc, char* argv[], ProgramStart start) {
     QCoreApplication::setApplicationVersion(start.version);
     QCoreApplication::setOrganizationDomain(QStringLiteral("larkspindle.com"));
     CommandLine options;
+    if (const std::optional<QString> mistake = options.mistake(argc, argv)) {
+        std::fputs(qPrintable(QStringLiteral("talvor: %1 See 'talvor --help'.\n").arg(*mistake)),
+                   stderr);
+        return 2;
+    }
     if (options.asksOnlyForText(argc, argv)) {
         // Answered without a display: the GUI application would abort without one.
         QCoreApplication text(argc, argv);
@@ -166,7 +251,9 @@ int runTalvor(int argc, char* argv[], ProgramStart start) {
 
     // Before Qt or a library asks for the session bus: with none, they would launch one.
     platform::SessionBus::pinAddress();
+    auto opening = std::make_unique<DisplayOpening>();
     TalvorNSApplication app(argc, argv);
+    opening.reset();
     QApplication::setQuitOnLastWindowClosed(false);
     options.parser.process(app);
     const QCommandLineOption& screenshot = options.screenshot;

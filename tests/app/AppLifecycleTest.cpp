@@ -61,6 +61,50 @@ TEST(appAppLifecycle, HelpAndVersionAnswerWithoutADisplay) {
     }
 }
 
+// A mistyped option, or a start where no display can be opened, is said in one line with
+// an exit status a script can tell apart (2 for the options, 1 for the rest), never an abort.
+TEST(appAppLifecycle, ABadOptionOrNoDisplayIsSaidInOneLine) {
+    struct Case {
+        QStringList args;
+        const char* platform;  // QT_QPA_PLATFORM, nullptr for none
+        const char* display;   // DISPLAY, nullptr for none
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--verison")}, nullptr, nullptr, 2, "Unknown option 'verison'"},
+        {{QStringLiteral("--verison")}, "offscreen", nullptr, 2, "Unknown option 'verison'"},
+        {{QStringLiteral("--screenshot")}, "offscreen", nullptr, 2, "Missing value"},
+        {{}, "xcb", ":99", 1, "no display could be opened (DISPLAY is ':99'"},
+        {{QStringLiteral("--at-login")}, "xcb", nullptr, 1, "no display could be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString() + " on " + (c.platform ? c.platform : "-"));
+        test::XdgSandbox sandbox;
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            env.remove(QString::fromLatin1(name));
+        }
+        if (c.platform != nullptr) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(c.platform));
+        }
+        if (c.display != nullptr) {
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
+        }
+        run.setProcessEnvironment(env);
+        run.start(QStringLiteral(TALVOR_EXECUTABLE), c.args);
+        ASSERT_TRUE(run.waitForFinished(20000));
+        const QString err = QString::fromUtf8(run.readAllStandardError());
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(run.exitCode(), c.status) << err.toStdString();
+        const QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1) << err.toStdString();
+        EXPECT_TRUE(lines.front().startsWith(QStringLiteral("talvor: "))) << err.toStdString();
+        EXPECT_TRUE(lines.front().contains(QString::fromLatin1(c.says))) << err.toStdString();
+    }
+}
+
 TEST(appAppLifecycle, QuitsCleanlyOnTerminationSignals) {
     for (int s : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(s);
