@@ -72,6 +72,8 @@ StatusItemsPlace effectiveStatusItemsPlace(std::optional<StatusItemsPlace> chose
 
 DesktopPanel::~DesktopPanel() = default;
 
+void DesktopPanel::watchHost(QObject*, std::function<void(bool)>) {}
+
 DesktopPanel& DesktopPanel::shared() {
     if (replacement() != nullptr) {
         return *replacement();

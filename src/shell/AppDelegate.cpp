@@ -151,6 +151,12 @@ void AppDelegate::continueLaunching() {
     HotKeyManager::sharedManager().loadFromPrefs(keys::HotKeys);
     parts_.items->updateMenuBarItems();
     const std::optional<platform::StatusItemsPlace> chosen = platform::storedStatusItemsPlace();
+    if (options_.showPanel) {
+        // A panel that starts after the program (at login either may come first), or
+        // restarts, takes the items when it comes and gives them back to the strip when it goes.
+        platform::DesktopPanel::shared().watchHost(this,
+                                                   [this](bool host) { followPanelHost(host); });
+    }
     if (!options_.showPanel || chosen == platform::StatusItemsPlace::Strip) {
         showStatusItems(false);
         return;
@@ -217,6 +223,31 @@ void AppDelegate::setStatusItemsPlace(platform::StatusItemsPlace place) {
     });
 }
 
+void AppDelegate::followPanelHost(bool host) {
+    // A user who chose the strip keeps it. Until start-up has placed the items its own
+    // question decides; what came meanwhile is followed once it has.
+    if (quitRequested() ||
+        platform::storedStatusItemsPlace() == platform::StatusItemsPlace::Strip) {
+        return;
+    }
+    if (!stripDrawn_) {
+        hostHeardDuringStart_ = host;
+        return;
+    }
+    if (host && !panelItems_ && presentInPanel()) {
+        platform::log(QStringLiteral("Desktop panel: a panel came; the items show there"));
+        panel_.reset();
+    } else if (!host && panelItems_) {
+        platform::log(QStringLiteral("Desktop panel: the panel went; the items show on the strip"));
+        panelItems_.reset();
+        if (!panel_) {
+            panel_ =
+                std::make_unique<platform::StatusBarPanel>(platform::StatusBar::systemStatusBar());
+            panel_->show();
+        }
+    }
+}
+
 void AppDelegate::afterFirstFrame(std::function<void()> goOn) {
     if (options_.afterFirstFrame) {
         options_.afterFirstFrame(std::move(goOn));
@@ -247,6 +278,9 @@ void AppDelegate::launchBehindTheStrip() {
     }
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     stripDrawn_ = true;
+    if (const std::optional<bool> host = std::exchange(hostHeardDuringStart_, std::nullopt)) {
+        followPanelHost(*host);
+    }
     // The settings written before the strip was drawn reach the disk now.
     platform::Preferences::releaseWrites();
     // Read on a thread of its own; nothing on the strip shows it, and its reading would

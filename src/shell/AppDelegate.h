@@ -189,6 +189,7 @@ class AppDelegate : public QObject,
     void showStatusItems(bool inPanel);
     // True when the desktop's panel shows the items now.
     bool presentInPanel();
+    void followPanelHost(bool host);
     // The start-up once the strip is drawn.
     void launchBehindTheStrip();
     void observeShutdown();
@@ -211,6 +212,7 @@ class AppDelegate : public QObject,
     bool quitRequested_ = false;
     // The strip's first frame is drawn and start-up went on behind it.
     bool stripDrawn_ = false;
+    std::optional<bool> hostHeardDuringStart_;
     bool launchFinished_ = false;
     BoardingScreen boarding_;
     std::unique_ptr<TalvorFloatingClockCtrl> floatingClockCtrl_;

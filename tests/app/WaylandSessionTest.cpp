@@ -288,6 +288,42 @@ TEST_F(appWaylandSession, WithoutAPanelTheStripShowsAndItsTimeMenuOpens) {
     expectCleanQuit(app);
 }
 
+// At login the panel and the program start in either order: a panel that comes after the
+// program takes the items from the strip, and gives them back when it goes, without a restart.
+TEST_F(appWaylandSession, APanelThatComesLaterTakesTheItemsAndGivesThemBackWhenItGoes) {
+    RunningTalvor app(RunningTalvor::OnWayland, test::DriverAction{QStringLiteral("nothing")});
+    ASSERT_TRUE(app.waitFor("started", 60000)) << app.log();
+    const auto stripMapped = [this] {
+        return compositor.ask({QStringLiteral("-t"), QStringLiteral("get_tree")})
+            .contains("Talvor menu bar");
+    };
+    ASSERT_TRUE(QTest::qWaitFor(stripMapped, 30000)) << app.log();
+
+    dbus::registerTypes();
+    PanelWatcher watcher;
+    watcher.acceptedPid = app.process().processId();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.registerService(kWatcher)) << "another watcher holds the name";
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                   QDBusConnection::ExportAllContents));
+    ASSERT_TRUE(waitServing(app, "Desktop panel: a panel came")) << app.log();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watcher.registered.size() >= 2; }, 20000))
+        << "the time and date items\n"
+        << app.log();
+    for (const QString& service : watcher.registered) {
+        EXPECT_EQ(propertyOf(service, QStringLiteral("Status")).toString(),
+                  QStringLiteral("Active"))
+            << "a blank item on the panel";
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !stripMapped(); }, 20000)) << app.log();
+
+    bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    bus.unregisterService(kWatcher);
+    ASSERT_TRUE(waitServing(app, "Desktop panel: the panel went")) << app.log();
+    EXPECT_TRUE(QTest::qWaitFor(stripMapped, 20000)) << app.log();
+    expectCleanQuit(app);
+}
+
 // With a panel on the bus the items go there, and the time item's menu is the time menu.
 TEST_F(appWaylandSession, WithAPanelTheItemsGoToItAndTheTimeMenuTravelsOverDBus) {
     dbus::registerTypes();

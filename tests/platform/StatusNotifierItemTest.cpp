@@ -56,6 +56,7 @@ class FakeWatcher : public QObject, protected QDBusContext {
 
   signals:
     void StatusNotifierItemRegistered(const QString& service);
+    void StatusNotifierHostRegistered();
 };
 
 // What the panel hears from one item.
@@ -250,6 +251,52 @@ TEST_F(platformStatusNotifierBus, HostIsFoundOnlyWhereTheWatcherSaysAPanelShowsI
     EXPECT_FALSE(ask()) << "a watcher without a panel";
 }
 
+// A panel that starts after the program, a host that registers after its watcher, a panel
+// that goes: each change is heard once, so the items can move without a restart.
+TEST_F(platformStatusNotifierBus, APanelThatComesOrGoesLaterIsHeard) {
+    platform::StatusNotifierPanel desktop(QDBusConnection::sessionBus());
+    QObject context;
+    QList<bool> heard;
+    desktop.watchHost(&context, [&heard](bool present) { heard << present; });
+    watcher.host = false;
+    serveWatcher();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() == 1; }, 10000));
+    EXPECT_EQ(heard, QList<bool>{false}) << "a watcher whose panel has not registered yet";
+    watcher.host = true;
+    emit watcher.StatusNotifierHostRegistered();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() == 2; }, 10000));
+    panel.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    panel.unregisterService(kWatcher);
+    serving = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() == 3; }, 10000));
+    serveWatcher();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() == 4; }, 10000));
+    EXPECT_EQ(heard, (QList<bool>{false, true, false, true}));
+}
+
+// Only an item that shows something is on the panel: an empty one is not registered (a panel
+// that shows passive items would show a blank), and one that empties leaves.
+TEST_F(platformStatusNotifierBus, OnlyAnItemThatShowsSomethingIsOnThePanel) {
+    serveWatcher();
+    std::shared_ptr<StatusItem> empty =
+        bar.statusItemWithLength(platform::VariableStatusItemLength);
+    std::shared_ptr<StatusItem> time = bar.statusItemWithLength(platform::VariableStatusItemLength);
+    time->setTitle(QStringLiteral("10:00:00"));
+    present();
+    const QString name = registeredName();
+    EXPECT_EQ(presenter->exported(time.get())->serviceName(), name);
+    EXPECT_TRUE(presenter->exported(empty.get())->serviceName().isEmpty());
+
+    empty->setTitle(QStringLiteral("Sat 12"));
+    const QString second = registeredName(2);
+    EXPECT_EQ(presenter->exported(empty.get())->serviceName(), second);
+    empty->setTitle(QString());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !panel.interface()->isServiceRegistered(second).value(); }, 10000));
+    EXPECT_TRUE(panel.interface()->isServiceRegistered(name).value());
+    EXPECT_EQ(watcher.registered.size(), 2);
+}
+
 TEST_F(platformStatusNotifierBus, ItemRegistersAndLeavesWithTheStatusItem) {
     serveWatcher();
     QStringList ran;
@@ -362,6 +409,7 @@ TEST_F(platformStatusNotifierBus, MenuChangesReachThePanel) {
     QStringList ran;
     std::shared_ptr<Menu> menu = timeLikeMenu(ran);
     std::shared_ptr<StatusItem> time = bar.statusItemWithLength(platform::VariableStatusItemLength);
+    time->setTitle(QStringLiteral("10:00:00"));
     time->setMenu(menu);
     present();
     const QString name = registeredName();

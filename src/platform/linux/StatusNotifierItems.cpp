@@ -65,6 +65,26 @@ QString itemText(const StatusItem& item) {
     return item.title();
 }
 
+// Whether the watcher says a panel's host shows items; false without a watcher or bus.
+void askForHost(const QDBusConnection& bus, QObject* context,
+                std::function<void(bool present)> answer) {
+    if (!bus.isConnected()) {
+        QTimer::singleShot(0, context, [answer = std::move(answer)] { answer(false); });
+        return;
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kWatcher, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(get, kHostAnswerMs), context);
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, context,
+                     [answer = std::move(answer)](QDBusPendingCallWatcher* done) {
+                         done->deleteLater();
+                         const QDBusPendingReply<QDBusVariant> reply = *done;
+                         answer(!reply.isError() && reply.value().variant().toBool());
+                     });
+}
+
 int nextConnection() {
     static int made = 0;
     return ++made;
@@ -91,10 +111,15 @@ StatusNotifierItem::StatusNotifierItem(StatusItem& item, QString id, StatusBarSt
     }
     menu_ = std::make_unique<DBusMenuExporter>(item.menu());
     update();
-    publish();
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
+    withdraw();
+    // The name goes with the connection: the watcher drops the item.
+    QDBusConnection::disconnectFromBus(connectionName_);
+}
+
+void StatusNotifierItem::withdraw() {
     if (bus_.isConnected()) {
         bus_.unregisterObject(MenuPath);
         bus_.unregisterObject(ObjectPath);
@@ -102,8 +127,17 @@ StatusNotifierItem::~StatusNotifierItem() {
             bus_.unregisterService(serviceName_);
         }
     }
-    // The name goes with the connection: the watcher drops the item.
-    QDBusConnection::disconnectFromBus(connectionName_);
+    serviceName_.clear();
+}
+
+void StatusNotifierItem::followStatus() {
+    const bool shows = status_ == QLatin1String("Active");
+    if (shows && serviceName_.isEmpty() && !publishFailed_) {
+        publish();
+        publishFailed_ = serviceName_.isEmpty();
+    } else if (!shows && !serviceName_.isEmpty()) {
+        withdraw();
+    }
 }
 
 void StatusNotifierItem::publish() {
@@ -211,6 +245,7 @@ void StatusNotifierItem::update() {
     if (statusChanged) {
         emit NewStatus(status_);
     }
+    followStatus();
 }
 
 void StatusNotifierItem::followMenu() {
@@ -304,21 +339,39 @@ void StatusNotifierPresenter::add(StatusItem* item) {
 StatusNotifierPanel::StatusNotifierPanel(QDBusConnection bus) : bus_(std::move(bus)) {}
 
 void StatusNotifierPanel::findHost(QObject* context, std::function<void(bool present)> answer) {
-    if (!bus_.isConnected()) {
-        QTimer::singleShot(0, context, [answer = std::move(answer)] { answer(false); });
+    askForHost(bus_, context, std::move(answer));
+}
+
+PanelHostWatch::PanelHostWatch(QDBusConnection bus, std::function<void(bool present)> changed,
+                               QObject* parent)
+    : QObject(parent), changed_(std::move(changed)) {
+    auto* names = new QDBusServiceWatcher(
+        kWatcher, bus,
+        QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
+        this);
+    // A panel may have registered its host before its watcher's name reached us: asked.
+    connect(names, &QDBusServiceWatcher::serviceRegistered, this,
+            [this, bus] { askForHost(bus, this, [this](bool present) { tell(present); }); });
+    connect(names, &QDBusServiceWatcher::serviceUnregistered, this, [this] { tell(false); });
+    bus.connect(kWatcher, kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostRegistered"),
+                this, SLOT(hostRegistered()));
+    bus.connect(kWatcher, kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostUnregistered"),
+                this, SLOT(hostUnregistered()));
+}
+
+void PanelHostWatch::tell(bool present) {
+    // The watcher's name and its host's signals may say one thing twice.
+    if (told_ == present) {
         return;
     }
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        kWatcher, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"));
-    get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
-    auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(get, kHostAnswerMs), context);
-    QObject::connect(pending, &QDBusPendingCallWatcher::finished, context,
-                     [answer = std::move(answer)](QDBusPendingCallWatcher* done) {
-                         done->deleteLater();
-                         const QDBusPendingReply<QDBusVariant> reply = *done;
-                         answer(!reply.isError() && reply.value().variant().toBool());
-                     });
+    told_ = present;
+    changed_(present);
+}
+
+void StatusNotifierPanel::watchHost(QObject* context, std::function<void(bool present)> changed) {
+    if (bus_.isConnected()) {
+        new PanelHostWatch(bus_, std::move(changed), context);
+    }
 }
 
 std::unique_ptr<QObject> StatusNotifierPanel::present(StatusBar& bar) {

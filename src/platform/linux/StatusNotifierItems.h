@@ -9,8 +9,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QDBusServiceWatcher;
 
@@ -93,6 +95,9 @@ class StatusNotifierItem : public QObject {
 
   private:
     void publish();
+    void withdraw();
+    // On the panel while the item shows something: a passive item would be a blank there.
+    void followStatus();
     void scheduleUpdate();
     void update();
     void followMenu();
@@ -111,6 +116,7 @@ class StatusNotifierItem : public QObject {
     QString status_ = QStringLiteral("Active");
     QString toolTip_;
     bool updatePending_ = false;
+    bool publishFailed_ = false;
 };
 
 // The status bar's items in the desktop's panel while it lives: one StatusNotifierItem per
@@ -135,6 +141,23 @@ class StatusNotifierPresenter : public QObject {
     int made_ = 0;
 };
 
+// Hears a panel's watcher come and go on the bus, and its host register and leave: a
+// watcher that comes is asked whether a host shows items; one that goes took its host along.
+class PanelHostWatch : public QObject {
+    Q_OBJECT
+  public:
+    PanelHostWatch(QDBusConnection bus, std::function<void(bool present)> changed, QObject* parent);
+    void tell(bool present);
+
+  public slots:
+    void hostRegistered() { tell(true); }
+    void hostUnregistered() { tell(false); }
+
+  private:
+    std::function<void(bool present)> changed_;
+    std::optional<bool> told_;
+};
+
 // The desktop panel of freedesktop desktops: a StatusNotifierWatcher on the session bus
 // whose IsStatusNotifierHostRegistered says a panel shows the items.
 class StatusNotifierPanel : public DesktopPanel {
@@ -142,6 +165,7 @@ class StatusNotifierPanel : public DesktopPanel {
     explicit StatusNotifierPanel(QDBusConnection bus);
     void findHost(QObject* context, std::function<void(bool present)> answer) override;
     std::unique_ptr<QObject> present(StatusBar& bar) override;
+    void watchHost(QObject* context, std::function<void(bool present)> changed) override;
 
   private:
     QDBusConnection bus_;
