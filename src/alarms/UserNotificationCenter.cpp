@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/Preferences.h"
+#include "platform/ProgramIcon.h"
 #include "platform/SessionBus.h"
 #include "platform/UserTimers.h"
 
@@ -60,14 +62,20 @@ QString bodyOf(const UserNotification& notification) {
     return body;
 }
 
-// $1 title, $2 body, $3 sound file, $4 player. gdbus reads each argument as a typed value
-// where it can; the texts are given as quoted strings so that any title stays a text.
-const QString kHandOverScript = QStringLiteral(
-    "gdbus call --session --dest org.freedesktop.Notifications "
-    "--object-path /org/freedesktop/Notifications "
-    "--method org.freedesktop.Notifications.Notify -- Talvor 0 \"''\" \"$1\" \"$2\" '[]' "
-    "\"{'sound-name': <'alarm-clock-elapsed'>}\" -1 >/dev/null; "
-    "if [ -n \"$3\" ] && [ -n \"$4\" ]; then \"$4\" -- \"$3\"; fi");
+// $1 title, $2 body, $3 sound file, $4 player, $5 icon. gdbus reads each argument as a typed
+// value where it can; the texts are given as quoted strings so that any title stays a text.
+// Named, and shown with the icon, as the program's own notifications.
+QString handOverScript() {
+    return QStringLiteral(
+               "gdbus call --session --dest org.freedesktop.Notifications "
+               "--object-path /org/freedesktop/Notifications "
+               "--method org.freedesktop.Notifications.Notify -- "
+               "\"'Talvor Pro'\" 0 \"$5\" \"$1\" \"$2\" '[]' "
+               "\"{'sound-name': <'alarm-clock-elapsed'>, 'desktop-entry': <'%1'>}\" -1 "
+               ">/dev/null; "
+               "if [ -n \"$3\" ] && [ -n \"$4\" ]; then \"$4\" -- \"$3\"; fi")
+        .arg(platform::kMainBundleIdentifier);
+}
 
 // A GVariant text literal of a string: quoted, with backslash and quote escaped.
 QString variantText(const QString& text) {
@@ -87,12 +95,13 @@ QStringList UserTimerNotificationCenter::command(const UserNotification& notific
                                                  const QString& player) {
     return {QStringLiteral("/bin/sh"),
             QStringLiteral("-c"),
-            kHandOverScript,
+            handOverScript(),
             QStringLiteral("talvor-alarm"),
             variantText(notification.title),
             variantText(bodyOf(notification)),
             player.isEmpty() ? QString() : notification.soundPath,
-            player};
+            player,
+            variantText(platform::ProgramIcon::forNotifications())};
 }
 
 QString UserTimerNotificationCenter::unitGroup() {
@@ -196,8 +205,10 @@ bool showDesktopNotification(const UserNotification& notification, int waitMs) {
         QStringLiteral("org.freedesktop.Notifications"),
         QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    call << QStringLiteral("Talvor") << 0u << QString() << notification.title
-         << bodyOf(notification) << QStringList() << QVariantMap() << -1;
+    // Named, and shown with the icon, as the menu entry: a notification centre groups by it.
+    call << QStringLiteral("Talvor Pro") << 0u << platform::ProgramIcon::forNotifications()
+         << notification.title << bodyOf(notification) << QStringList()
+         << QVariantMap{{QStringLiteral("desktop-entry"), platform::kMainBundleIdentifier}} << -1;
     if (waitMs > 0) {
         return bus.call(call, QDBus::Block, waitMs).type() == QDBusMessage::ReplyMessage;
     }

@@ -234,6 +234,8 @@ bool PlacedCopy::place(const ProgramFiles& files, QString* error) const {
          {QStringLiteral("TryExec"), executable()},
          {QStringLiteral("Icon"),
           QFileInfo::exists(scalable) ? scalable : platform::kMainBundleIdentifier},
+         // The class the program's X11 windows carry: docks match them with this entry.
+         {QStringLiteral("StartupWMClass"), QStringLiteral("Talvor Pro")},
          {QStringLiteral("Terminal"), QStringLiteral("false")},
          {QStringLiteral("Categories"), QStringLiteral("Utility;Clock;")}},
         error);

@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
+#include "platform/ProgramIcon.h"
 #include "platform/Scheduler.h"
 #include "platform/SessionBus.h"
 #include "platform/SingleInstance.h"
@@ -233,6 +234,9 @@ int runTalvor(int argc, char* argv[], ProgramStart start) {
     QCoreApplication::setApplicationName(QStringLiteral("Talvor Pro"));
     QCoreApplication::setApplicationVersion(start.version);
     QCoreApplication::setOrganizationDomain(QStringLiteral("larkspindle.com"));
+    // Docks, task switchers and Wayland compositors (as its app id) match the windows with the
+    // menu entry by this name, and show the entry's icon for them.
+    QGuiApplication::setDesktopFileName(platform::kMainBundleIdentifier);
     CommandLine options;
     if (const std::optional<QString> mistake = options.mistake(argc, argv)) {
         std::fputs(qPrintable(QStringLiteral("talvor: %1 See 'talvor --help'.\n").arg(*mistake)),
@@ -254,6 +258,7 @@ int runTalvor(int argc, char* argv[], ProgramStart start) {
     auto opening = std::make_unique<DisplayOpening>();
     TalvorNSApplication app(argc, argv);
     opening.reset();
+    QApplication::setWindowIcon(platform::ProgramIcon::icon());
     QApplication::setQuitOnLastWindowClosed(false);
     options.parser.process(app);
     const QCommandLineOption& screenshot = options.screenshot;

@@ -46,7 +46,7 @@ class FakeNotificationServer : public QObject {
                     summary,
                     body,
                     actions.join(QLatin1Char(',')),
-                    QString::number(hints.size()),
+                    hints.value(QStringLiteral("desktop-entry")).toString(),
                     QString::number(expireTimeout)};
         emit notified();
         return 1;
@@ -84,8 +84,13 @@ TEST(alarmsDesktopNotifications, ANotificationReachesTheNotificationService) {
                                                          QStringLiteral("Mon, 7:00 AM"),
                                                          QStringLiteral("Tea & cake"), Date()}));
     ASSERT_TRUE(spy.wait(10000));
-    EXPECT_EQ(fake.received, QStringList({"Talvor", "0", "", "Zephyrel", "Mon, 7:00 AM\nTea & cake",
-                                          "", "0", "-1"}));
+    // Named as the menu entry, with its icon, and the entry named for the service to group by.
+    ASSERT_EQ(fake.received.size(), 8);
+    EXPECT_FALSE(fake.received[2].isEmpty()) << "no icon";
+    fake.received[2].clear();
+    EXPECT_EQ(fake.received,
+              QStringList({"Talvor Pro", "0", "", "Zephyrel", "Mon, 7:00 AM\nTea & cake", "",
+                           "com.larkspindle.TalvorPro", "-1"}));
 
     server.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
     QDBusConnection::disconnectFromBus(QStringLiteral("talvor-fake-notifications"));
@@ -192,8 +197,10 @@ TEST_F(alarmsDbusNotify, ARingingAlarmIsShownByTheNotificationService) {
     scheduler_.advanceBy(1.0);
     ASSERT_TRUE(tea->isTriggered());
     ASSERT_TRUE(spy.wait(10000));
-    EXPECT_EQ(fake_.received,
-              QStringList({"Talvor", "0", "", "Zephyrel", "Mon, 10:00 AM\nTea", "", "0", "-1"}));
+    ASSERT_EQ(fake_.received.size(), 8);
+    fake_.received[2].clear();  // the icon: its own case above
+    EXPECT_EQ(fake_.received, QStringList({"Talvor Pro", "0", "", "Zephyrel", "Mon, 10:00 AM\nTea",
+                                           "", "com.larkspindle.TalvorPro", "-1"}));
     controller_.clearFromMenu(tea);
     scheduler_.runPosted();
 }
@@ -212,6 +219,9 @@ TEST_F(alarmsDbusNotify, TheHandedOverCommandShowsTheAlarmAsWritten) {
     run.waitForFinished(10000);
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
     ASSERT_EQ(fake_.received.size(), 8);
+    EXPECT_EQ(fake_.received[0], QStringLiteral("Talvor Pro"));
+    EXPECT_FALSE(fake_.received[2].isEmpty()) << "no icon";
+    EXPECT_EQ(fake_.received[6], QStringLiteral("com.larkspindle.TalvorPro"));
     EXPECT_EQ(fake_.received[3], QStringLiteral("Zephyrel"));
     EXPECT_EQ(fake_.received[4],
               QStringLiteral("Mon, 7:00 AM\nTea \"Earl Grey\" & 'cake' $(true) 42"));

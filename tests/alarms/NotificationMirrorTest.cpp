@@ -141,6 +141,7 @@ TEST_F(alarmsHandOver, TwoAlarmsBecomeTwoTimersWithTheseCommandLines) {
     ASSERT_EQ(timers.size(), 2u) << "the one ringing now is not handed over";
     const QString script = UserTimerNotificationCenter::command({}, {})[2];
     const QString player = QStandardPaths::findExecutable(QStringLiteral("paplay"));
+    const QString icon = UserTimerNotificationCenter::command({}, {}).back();
     EXPECT_EQ(timers[0].when, at("2024-03-04T16:05:00"));
     EXPECT_EQ(timers[0].command,
               QStringList({"/bin/sh", "-c", script, "talvor-alarm", "'Zephyrel'",
@@ -148,11 +149,11 @@ TEST_F(alarmsHandOver, TwoAlarmsBecomeTwoTimersWithTheseCommandLines) {
                            player.isEmpty()
                                ? QString()
                                : QStringLiteral("/home/u/.cache/talvor/Clock/Sounds/Ping.ogg"),
-                           player}));
+                           player, icon}));
     // The title is an argument of the script, never part of it.
     EXPECT_EQ(timers[1].when, at("2024-03-05T07:00:00"));
     EXPECT_EQ(timers[1].command, QStringList({"/bin/sh", "-c", script, "talvor-alarm", "'Zephyrel'",
-                                              "'Tue, 7:00 AM\n$(rm -rf ~)'", "", player}));
+                                              "'Tue, 7:00 AM\n$(rm -rf ~)'", "", player, icon}));
     EXPECT_FALSE(script.contains(QStringLiteral("Tea")));
 
     // The next start takes them all back, and the timers of earlier versions.

@@ -284,6 +284,10 @@ TEST_F(appWaylandSession, WithoutAPanelTheStripShowsAndItsTimeMenuOpens) {
     EXPECT_LT(
         strip.value(QStringLiteral("rect")).toObject().value(QStringLiteral("height")).toInt(), 100)
         << tree.toStdString();
+    // Named as the menu entry, so that the compositor and docks show its icon and name.
+    EXPECT_EQ(strip.value(QStringLiteral("app_id")).toString(),
+              QStringLiteral("com.larkspindle.TalvorPro"))
+        << tree.toStdString();
     EXPECT_EQ(app.output().count("gnome-shell-extension-appindicator"), 1) << app.log();
     expectCleanQuit(app);
 }

@@ -1,6 +1,8 @@
 // The build-tree program on a small screen with no window manager: every window the time
 // menu, the date item and the stopwatch's hot key open must show wholly on the screen and
 // below the strip, where nothing else keeps it, and close with Escape.
+// Its windows carry the menu entry's class and the program's icon.
+#include "DisplayWindows.h"
 #include "RunningTalvor.h"
 #include "foundation/FoundationKeys.h"
 #include "foundation/TalvorFilePaths.h"
@@ -10,7 +12,9 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +72,49 @@ QVariantList tokyo() {
             QString(),
             true,
             true};
+}
+
+// Docks and task switchers match the windows with the menu entry by their class, and show the
+// icon the windows carry: the strip and the welcome window of a first start carry both.
+TEST(appWindowsBelowTheStrip, TheWindowsCarryTheMenuEntrysClassAndIcon) {
+    for (const char* tool : {"Xvfb", "xdotool", "xprop"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            GTEST_SKIP() << "needs " << tool;
+        }
+    }
+    QSettings entry(QStringLiteral(TALVOR_DESKTOP_ENTRY), QSettings::IniFormat);
+    const QString entryClass =
+        entry.value(QStringLiteral("Desktop Entry/StartupWMClass")).toString();
+    ASSERT_FALSE(entryClass.isEmpty()) << TALVOR_DESKTOP_ENTRY;
+    test::XdgSandbox sandbox;
+    OwnDisplay display;
+    ASSERT_TRUE(display.ready()) << display.name().toStdString();
+    const test::ScopedEnvVar onDisplay("DISPLAY", display.name());
+    RunningTalvor app(RunningTalvor::OnDisplayWithoutMoveOffer);
+    ASSERT_TRUE(app.waitFor("started", 60000)) << app.log();
+
+    QStringList windows;
+    const auto shown = [&] {
+        windows =
+            test::xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                           QStringLiteral("--pid"), QString::number(app.process().processId())})
+                .split(u'\n', Qt::SkipEmptyParts);
+        return windows.size() >= 2;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(shown, 30000)) << "the strip and the welcome window\n" << app.log();
+    for (const QString& window : windows) {
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), window, QStringLiteral("WM_NAME"),
+                     QStringLiteral("WM_CLASS"), QStringLiteral("_NET_WM_ICON")});
+        ASSERT_TRUE(xprop.waitForFinished(10000));
+        const QString said = QString::fromUtf8(xprop.readAllStandardOutput());
+        const QString name = said.section(u'\n', 0, 0);
+        EXPECT_TRUE(said.contains(QStringLiteral(", \"%1\"").arg(entryClass)))
+            << name.toStdString() << ": " << said.left(300).toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("_NET_WM_ICON(CARDINAL)")))
+            << name.toStdString() << " has no icon: " << said.left(300).toStdString();
+    }
 }
 
 TEST(appWindowsBelowTheStrip, EveryWindowOfTheTimeMenuShowsWhollyBelowTheStrip) {
