@@ -49,7 +49,9 @@ std::optional<std::filesystem::path> mainBundleInfoPlistPath() {
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
     if (!error) {
-        fs::path besideProgram = program.parent_path().parent_path() / "share/talvor/Info.plist";
+        const fs::path besideProgram =
+            (program.parent_path() / TALVOR_SHARE_FROM_PROGRAM / "talvor/Info.plist")
+                .lexically_normal();
         if (fs::is_regular_file(besideProgram, error)) {
             return besideProgram;
         }

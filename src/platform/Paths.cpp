@@ -57,6 +57,11 @@ QString Paths::shareDirOf(const QString& executable) {
     return shareDirBeside(QFileInfo(executable).absolutePath());
 }
 
+QString Paths::dataRootDirOf(const QString& executable) {
+    return QDir::cleanPath(QFileInfo(executable).absolutePath() +
+                           QStringLiteral("/" TALVOR_DATAROOT_FROM_PROGRAM));
+}
+
 bool Paths::makePath(const QString& dir) {
     return QDir().mkpath(dir);
 }

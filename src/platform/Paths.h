@@ -20,6 +20,10 @@ class Paths {
     // The shared-data folder of the program `executable` (its data and icons): where the build
     // was configured to install it (CMAKE_INSTALL_DATADIR), relative to the program's folder.
     static QString shareDirOf(const QString& executable);
+    // The data root of the program `executable`, where desktops look for its icons
+    // (CMAKE_INSTALL_DATAROOTDIR, share/): the same folder as shareDirOf's unless a packager
+    // put the data elsewhere.
+    static QString dataRootDirOf(const QString& executable);
     // The user's home folder.
     static QString homeDir();
 

@@ -16,7 +16,7 @@ namespace {
 constexpr std::array<int, 8> kSizes = {16, 22, 24, 32, 48, 64, 128, 256};
 
 QString besideTheData(int size) {
-    return Paths::shareDirOf(QCoreApplication::applicationFilePath()) +
+    return Paths::dataRootDirOf(QCoreApplication::applicationFilePath()) +
            QStringLiteral("/icons/hicolor/%1x%1/apps/").arg(size) + kMainBundleIdentifier +
            QStringLiteral(".png");
 }

@@ -6,7 +6,8 @@
 namespace talvor::platform {
 
 // The program's icon, as its menu entry names it: from the desktop's icon theme where the
-// program is installed, else from the icons a build tree or a moved copy keeps beside its data.
+// program is installed, else from the data root beside the program (a build tree, a moved copy,
+// an install outside the desktop's data folders).
 class ProgramIcon {
   public:
     // For the windows: every size there is.

@@ -123,10 +123,11 @@ ProgramFiles ProgramFiles::beside(const QString& executable) {
     for (const QFileInfo& library : libraries.entryInfoList(QDir::Files)) {
         files.libraries << library.absoluteFilePath();
     }
-    const QString share = platform::Paths::shareDirOf(executable);
-    for (const QString& name : {QStringLiteral("talvor"), QStringLiteral("icons")}) {
-        if (QFileInfo(share + QLatin1Char('/') + name).isDir()) {
-            files.shareFolders << share + QLatin1Char('/') + name;
+    for (const QString& folder :
+         {platform::Paths::shareDirOf(executable) + QStringLiteral("/talvor"),
+          platform::Paths::dataRootDirOf(executable) + QStringLiteral("/icons")}) {
+        if (QFileInfo(folder).isDir()) {
+            files.shareFolders << folder;
         }
     }
     return files;
@@ -178,12 +179,15 @@ bool PlacedCopy::place(const ProgramFiles& files, QString* error) const {
     const QByteArray programPath =
         "$ORIGIN/" +
         QFile::encodeName(QDir(QFileInfo(stagedExecutable).path()).relativeFilePath(libraries));
-    // The data goes where the copy's program will look for it, which must be inside the copy.
+    // The data and icons go where the copy's program will look for them, inside the copy.
     const QString stagedShare = platform::Paths::shareDirOf(stagedExecutable);
-    if (!stagedShare.startsWith(staging + QLatin1Char('/'))) {
-        *error = QStringLiteral("The program's data folder %1 lies outside its copy %2")
-                     .arg(stagedShare, staging);
-        return false;
+    const QString stagedDataRoot = platform::Paths::dataRootDirOf(stagedExecutable);
+    for (const QString& placed : {stagedShare, stagedDataRoot}) {
+        if (!placed.startsWith(staging + QLatin1Char('/'))) {
+            *error = QStringLiteral("The program's data folder %1 lies outside its copy %2")
+                         .arg(placed, staging);
+            return false;
+        }
     }
     bool ok = copyFile(files.executable, stagedExecutable, error) &&
               searchOnly(stagedExecutable, programPath, error);
@@ -192,8 +196,9 @@ bool PlacedCopy::place(const ProgramFiles& files, QString* error) const {
         ok = ok && copyFile(library, placed, error) && searchOnly(placed, "$ORIGIN", error);
     }
     for (const QString& folder : files.shareFolders) {
-        ok = ok && copyFolder(folder, stagedShare + QLatin1Char('/') + QFileInfo(folder).fileName(),
-                              error);
+        const QString name = QFileInfo(folder).fileName();
+        const QString& root = name == QLatin1String("icons") ? stagedDataRoot : stagedShare;
+        ok = ok && copyFolder(folder, root + QLatin1Char('/') + name, error);
     }
     if (!ok) {
         QDir(staging).removeRecursively();
@@ -219,7 +224,7 @@ bool PlacedCopy::place(const ProgramFiles& files, QString* error) const {
         return false;
     }
 
-    const QString scalable = platform::Paths::shareDirOf(executable()) +
+    const QString scalable = platform::Paths::dataRootDirOf(executable()) +
                              QStringLiteral("/icons/hicolor/scalable/apps/") +
                              platform::kMainBundleIdentifier + QStringLiteral(".svg");
     const QString exec = platform::DesktopEntryFile::quoteExecArgument(executable());

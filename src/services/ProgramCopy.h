@@ -11,8 +11,8 @@ struct ProgramFiles {
     QString executable;
     // Our own shared libraries and the media module: they go to <copy>/lib/talvor.
     QStringList libraries;
-    // Folders of the shared-data folder (talvor: sounds, tables, manual; icons): copied with
-    // their name.
+    // The data folder's talvor (sounds, tables, manual) and the data root's icons: copied
+    // with their name.
     QStringList shareFolders;
 
     // What lies beside an executable in the installed layout (bin/, lib/talvor, the data).

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace talvor {
@@ -99,10 +100,11 @@ struct CommandLine {
         for (const char* name :
              {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
               "qwindowicon", "qwindowtitle", "session", "display", "geometry", "name", "title",
-              "visual", "ncols", "cmap", "style", "stylesheet", "qmljsdebugger"}) {
+              "visual", "ncols", "cmap", "style", "stylesheet", "icon", "qmljsdebugger"}) {
             check.addOption({QString::fromLatin1(name), QString(), QStringLiteral("value")});
         }
-        for (const char* name : {"reverse", "nograb", "dograb", "widgetcount", "testability"}) {
+        for (const char* name :
+             {"reverse", "nograb", "dograb", "sync", "widgetcount", "testability"}) {
             check.addOption({QString::fromLatin1(name), QString()});
         }
         QStringList args;
@@ -174,17 +176,24 @@ int answerPlacedFiles(bool remove) {
 
 // Qt ends a start without a display with a fatal message and abort(): a paragraph about
 // reinstalling, a core file and a crash report for what is no crash. While the application is
-// made, its messages are held; a fatal one is said in one line and the program ends with 1.
+// made its messages are held: a fatal one after a display could not be reached is said in one
+// line, any other with what Qt said before it; either way the program ends with 1.
 class DisplayOpening {
   public:
-    DisplayOpening() { previous_ = qInstallMessageHandler(&DisplayOpening::hold); }
-    ~DisplayOpening() {
-        qInstallMessageHandler(previous_);
-        for (const Held& message : held_) {
-            const QMessageLogContext context(nullptr, 0, nullptr, message.category);
-            previous_(message.type, context, message.text);
+    DisplayOpening() {
+        // Where warnings are to abort, the developer sees them as Qt gives them.
+        if (!qEnvironmentVariableIsSet("QT_FATAL_WARNINGS")) {
+            previous_ = qInstallMessageHandler(&DisplayOpening::hold);
         }
-        held_.clear();
+    }
+    ~DisplayOpening() {
+        if (previous_ == nullptr) {
+            return;
+        }
+        qInstallMessageHandler(previous_);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        replay();
+        previous_ = nullptr;
     }
     DisplayOpening(const DisplayOpening&) = delete;
     DisplayOpening& operator=(const DisplayOpening&) = delete;
@@ -192,14 +201,33 @@ class DisplayOpening {
   private:
     struct Held {
         QtMsgType type;
-        const char* category;  // Qt's categories are named by static strings
+        QByteArray category;
         QString text;
     };
 
+    static void replay() {
+        for (const Held& message : held_) {
+            const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+            previous_(message.type, context, message.text);
+        }
+        held_.clear();
+    }
+
     static void hold(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        const std::lock_guard<std::mutex> lock(mutex_);
         if (type != QtFatalMsg) {
-            held_.append({type, context.category, text});
+            held_.append({type, QByteArray(context.category), text});
             return;
+        }
+        const bool noDisplay = std::any_of(held_.cbegin(), held_.cend(), [](const Held& held) {
+            return held.text.contains(QLatin1String("could not connect to display")) ||
+                   held.text.contains(QLatin1String("Failed to create wl_display"));
+        });
+        if (!noDisplay) {
+            held_.append({type, QByteArray(context.category), text});
+            replay();
+            std::fflush(stderr);
+            std::_Exit(1);
         }
         const auto variable = [](const char* name) {
             const QString value = qEnvironmentVariable(name);
@@ -216,6 +244,8 @@ class DisplayOpening {
         std::_Exit(1);
     }
 
+    // Threads Qt starts while the application is made may log too.
+    static inline std::mutex mutex_;
     static inline QtMessageHandler previous_ = nullptr;
     static inline QList<Held> held_;
 };

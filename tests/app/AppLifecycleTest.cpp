@@ -64,6 +64,14 @@ TEST(appAppLifecycle, HelpAndVersionAnswerWithoutADisplay) {
 // A mistyped option, or a start where no display can be opened, is said in one line with
 // an exit status a script can tell apart (2 for the options, 1 for the rest), never an abort.
 TEST(appAppLifecycle, ABadOptionOrNoDisplayIsSaidInOneLine) {
+    // A display number no X server holds (the suite's own Xvfb takes one of the first).
+    int free = 500;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free)) ||
+           QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(free))) {
+        ++free;
+    }
+    const QByteArray none = ":" + QByteArray::number(free);
+    const QByteArray noneSaid = "no display could be opened (DISPLAY is '" + none + "'";
     struct Case {
         QStringList args;
         const char* platform;  // QT_QPA_PLATFORM, nullptr for none
@@ -75,7 +83,7 @@ TEST(appAppLifecycle, ABadOptionOrNoDisplayIsSaidInOneLine) {
         {{QStringLiteral("--verison")}, nullptr, nullptr, 2, "Unknown option 'verison'"},
         {{QStringLiteral("--verison")}, "offscreen", nullptr, 2, "Unknown option 'verison'"},
         {{QStringLiteral("--screenshot")}, "offscreen", nullptr, 2, "Missing value"},
-        {{}, "xcb", ":99", 1, "no display could be opened (DISPLAY is ':99'"},
+        {{}, "xcb", none.constData(), 1, noneSaid.constData()},
         {{QStringLiteral("--at-login")}, "xcb", nullptr, 1, "no display could be opened"},
     };
     for (const Case& c : cases) {

@@ -69,13 +69,16 @@ class appMoveCopy : public ::testing::Test {
         const QString exe = buildTree.path() + QStringLiteral("/src/app/talvor");
         ASSERT_TRUE(QDir().mkpath(QFileInfo(exe).path()));
         ASSERT_TRUE(QFile::copy(QStringLiteral(TALVOR_EXECUTABLE), exe));
-        // The data the build puts beside the program's folder (sounds, tables, icons).
-        const QString share = platform::Paths::shareDirOf(exe);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(share).path()));
+        // The data and icons the build puts beside the program's folder (the data folder lies
+        // in the data root as the build lays them out).
+        const QString dataRoot = platform::Paths::dataRootDirOf(exe);
+        ASSERT_TRUE(platform::Paths::shareDirOf(exe).startsWith(dataRoot));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(dataRoot).path()));
         QProcess copyData;
-        copyData.start(QStringLiteral("cp"),
-                       {QStringLiteral("-r"),
-                        platform::Paths::shareDirOf(QStringLiteral(TALVOR_EXECUTABLE)), share});
+        copyData.start(
+            QStringLiteral("cp"),
+            {QStringLiteral("-r"),
+             platform::Paths::dataRootDirOf(QStringLiteral(TALVOR_EXECUTABLE)), dataRoot});
         ASSERT_TRUE(copyData.waitForFinished(60000));
         ASSERT_EQ(copyData.exitCode(), 0) << copyData.readAllStandardError().toStdString();
         QFile cache(buildTree.path() + QStringLiteral("/CMakeCache.txt"));

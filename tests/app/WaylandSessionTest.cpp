@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -307,6 +308,11 @@ TEST_F(appWaylandSession, APanelThatComesLaterTakesTheItemsAndGivesThemBackWhenI
     PanelWatcher watcher;
     watcher.acceptedPid = app.process().processId();
     QDBusConnection bus = QDBusConnection::sessionBus();
+    // Given back on any way out: a name left held fails the later cases of a shuffled run.
+    const auto giveBack = qScopeGuard([&bus] {
+        bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        bus.unregisterService(kWatcher);
+    });
     ASSERT_TRUE(bus.registerService(kWatcher)) << "another watcher holds the name";
     ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
                                    QDBusConnection::ExportAllContents));

@@ -70,9 +70,11 @@ TEST(platformPaths, TheSystemDataFolderLiesBesideTheProgramUnlessOverridden) {
 // wherever the install tree is moved to (a staging folder, another prefix).
 TEST(platformPaths, TheInstalledProgramFindsTheConfiguredDataFolder) {
     for (const QString& root : {QString(), QStringLiteral("/tmp/stage")}) {
+        const QString program = root + QStringLiteral(TALVOR_INSTALL_FULL_BINDIR "/talvor");
         const QString data = root + QStringLiteral(TALVOR_INSTALL_FULL_DATADIR);
-        EXPECT_EQ(Paths::shareDirOf(root + QStringLiteral(TALVOR_INSTALL_FULL_BINDIR "/talvor")),
-                  data);
+        const QString dataRoot = root + QStringLiteral(TALVOR_INSTALL_FULL_DATAROOTDIR);
+        EXPECT_EQ(Paths::shareDirOf(program), data);
+        EXPECT_EQ(Paths::dataRootDirOf(program), dataRoot);
     }
 }
 

@@ -435,9 +435,10 @@ struct FakeBuildTree {
         const QString share = platform::Paths::shareDirOf(exe);
         makeProgram(share + QStringLiteral("/talvor/UserSounds/Bells/Ding.ogg"), "ding");
         makeProgram(share + QStringLiteral("/talvor/TimeFormats.plist"), "the program's formats");
-        makeProgram(share + QStringLiteral("/icons/hicolor/scalable/apps/"
-                                           "com.larkspindle.TalvorPro.svg"),
-                    "<svg/>");
+        makeProgram(
+            platform::Paths::dataRootDirOf(exe) + QStringLiteral("/icons/hicolor/scalable/apps/"
+                                                                 "com.larkspindle.TalvorPro.svg"),
+            "<svg/>");
     }
     QString exe;
 };
@@ -476,11 +477,13 @@ TEST_F(servicesSyseventsMoveToApplications, TheCopyCarriesWhatTheProgramLoadsApa
     // The data lies in the copy as the build lays it out beside the program.
     const QString share =
         platform::Paths::shareDirOf(copy.executable()).mid(copy.folder().size() + 1);
+    const QString dataRoot =
+        platform::Paths::dataRootDirOf(copy.executable()).mid(copy.folder().size() + 1);
     QStringList expected{QStringLiteral("bin/talvor"),
                          libraries + QStringLiteral("/libtalvor_shell.so"),
                          libraries + QStringLiteral("/talvor-media.so"),
-                         share + QStringLiteral("/icons/hicolor/scalable/apps/"
-                                                "com.larkspindle.TalvorPro.svg"),
+                         dataRoot + QStringLiteral("/icons/hicolor/scalable/apps/"
+                                                   "com.larkspindle.TalvorPro.svg"),
                          share + QStringLiteral("/talvor/TimeFormats.plist"),
                          share + QStringLiteral("/talvor/UserSounds/Bells/Ding.ogg")};
     expected.sort();
@@ -493,7 +496,7 @@ TEST_F(servicesSyseventsMoveToApplications, TheCopyCarriesWhatTheProgramLoadsApa
     const auto entry = read(PlacedCopy::menuEntryPath());
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->value(QStringLiteral("Icon")),
-              platform::Paths::shareDirOf(copy.executable()) +
+              platform::Paths::dataRootDirOf(copy.executable()) +
                   QStringLiteral("/icons/hicolor/scalable/apps/com.larkspindle.TalvorPro.svg"));
     EXPECT_EQ(exits, std::vector<int>{0});
 }

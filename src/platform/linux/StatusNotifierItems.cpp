@@ -65,9 +65,10 @@ QString itemText(const StatusItem& item) {
     return item.title();
 }
 
-// Whether the watcher says a panel's host shows items; false without a watcher or bus.
+// Whether the watcher says a panel's host shows items; false without a watcher or bus, or
+// when it has not answered within `waitMs` (-1: D-Bus's own limit).
 void askForHost(const QDBusConnection& bus, QObject* context,
-                std::function<void(bool present)> answer) {
+                std::function<void(bool present)> answer, int waitMs) {
     if (!bus.isConnected()) {
         QTimer::singleShot(0, context, [answer = std::move(answer)] { answer(false); });
         return;
@@ -76,7 +77,7 @@ void askForHost(const QDBusConnection& bus, QObject* context,
         kWatcher, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
     get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
-    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(get, kHostAnswerMs), context);
+    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(get, waitMs), context);
     QObject::connect(pending, &QDBusPendingCallWatcher::finished, context,
                      [answer = std::move(answer)](QDBusPendingCallWatcher* done) {
                          done->deleteLater();
@@ -339,24 +340,36 @@ void StatusNotifierPresenter::add(StatusItem* item) {
 StatusNotifierPanel::StatusNotifierPanel(QDBusConnection bus) : bus_(std::move(bus)) {}
 
 void StatusNotifierPanel::findHost(QObject* context, std::function<void(bool present)> answer) {
-    askForHost(bus_, context, std::move(answer));
+    askForHost(bus_, context, std::move(answer), kHostAnswerMs);
 }
 
 PanelHostWatch::PanelHostWatch(QDBusConnection bus, std::function<void(bool present)> changed,
                                QObject* parent)
-    : QObject(parent), changed_(std::move(changed)) {
-    auto* names = new QDBusServiceWatcher(
-        kWatcher, bus,
-        QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
-        this);
-    // A panel may have registered its host before its watcher's name reached us: asked.
-    connect(names, &QDBusServiceWatcher::serviceRegistered, this,
-            [this, bus] { askForHost(bus, this, [this](bool present) { tell(present); }); });
-    connect(names, &QDBusServiceWatcher::serviceUnregistered, this, [this] { tell(false); });
-    bus.connect(kWatcher, kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostRegistered"),
-                this, SLOT(hostRegistered()));
-    bus.connect(kWatcher, kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostUnregistered"),
-                this, SLOT(hostUnregistered()));
+    : QObject(parent), changed_(std::move(changed)), bus_(std::move(bus)) {
+    auto* names =
+        new QDBusServiceWatcher(kWatcher, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    // A watcher that comes (or another that takes the name) is asked: its panel may have
+    // registered its host before the name reached us.
+    connect(names, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) {
+                if (owner.isEmpty()) {
+                    tell(false);
+                } else {
+                    ask();
+                }
+            });
+    // One host of several (a bar on each screen) may come or go: the watcher says whether
+    // any is left.
+    bus_.connect(kWatcher, kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostRegistered"),
+                 this, SLOT(ask()));
+    bus_.connect(kWatcher, kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostUnregistered"),
+                 this, SLOT(ask()));
+}
+
+void PanelHostWatch::ask() {
+    // A panel starting at login may be slow to answer: D-Bus's own limit, not the start-up's.
+    askForHost(
+        bus_, this, [this](bool present) { tell(present); }, -1);
 }
 
 void PanelHostWatch::tell(bool present) {

@@ -150,11 +150,11 @@ class PanelHostWatch : public QObject {
     void tell(bool present);
 
   public slots:
-    void hostRegistered() { tell(true); }
-    void hostUnregistered() { tell(false); }
+    void ask();
 
   private:
     std::function<void(bool present)> changed_;
+    QDBusConnection bus_;
     std::optional<bool> told_;
 };
 
