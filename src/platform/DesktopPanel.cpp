@@ -72,7 +72,7 @@ StatusItemsPlace effectiveStatusItemsPlace(std::optional<StatusItemsPlace> chose
 
 DesktopPanel::~DesktopPanel() = default;
 
-void DesktopPanel::watchHost(QObject*, std::function<void(bool)>) {}
+void DesktopPanel::watchHost(QObject*, const std::function<void(bool)>&) {}
 
 DesktopPanel& DesktopPanel::shared() {
     if (replacement() != nullptr) {

@@ -39,7 +39,7 @@ class DesktopPanel {
     // Calls `changed` on the main thread each time a host comes or goes (a panel that starts
     // after the program, or restarts), until `context` goes away. Never where no panel
     // service can come.
-    virtual void watchHost(QObject* context, std::function<void(bool present)> changed);
+    virtual void watchHost(QObject* context, const std::function<void(bool present)>& changed);
 
     // The installed system's panel (on Linux: StatusNotifierItems over D-Bus), else one
     // without a host that says so once in the log. Created on first use, kept to exit.

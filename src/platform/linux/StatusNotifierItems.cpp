@@ -381,9 +381,10 @@ void PanelHostWatch::tell(bool present) {
     changed_(present);
 }
 
-void StatusNotifierPanel::watchHost(QObject* context, std::function<void(bool present)> changed) {
+void StatusNotifierPanel::watchHost(QObject* context,
+                                    const std::function<void(bool present)>& changed) {
     if (bus_.isConnected()) {
-        new PanelHostWatch(bus_, std::move(changed), context);
+        new PanelHostWatch(bus_, changed, context);
     }
 }
 

@@ -165,7 +165,7 @@ class StatusNotifierPanel : public DesktopPanel {
     explicit StatusNotifierPanel(QDBusConnection bus);
     void findHost(QObject* context, std::function<void(bool present)> answer) override;
     std::unique_ptr<QObject> present(StatusBar& bar) override;
-    void watchHost(QObject* context, std::function<void(bool present)> changed) override;
+    void watchHost(QObject* context, const std::function<void(bool present)>& changed) override;
 
   private:
     QDBusConnection bus_;
