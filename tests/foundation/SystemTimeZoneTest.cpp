@@ -323,13 +323,17 @@ TEST_F(foundationDatesTimeZone, CopiesShareRulesAndCompareEqual) {
     EXPECT_EQ(copy->getDynamicClassID(), SystemTimeZone::getStaticClassID());
     EXPECT_NE(SystemTimeZone::getStaticClassID(), icu::GregorianCalendar::getStaticClassID());
 
+    // Compared as ICU compares zones, through the base: between two SystemTimeZones C++20
+    // would also consider the reversed call, which clang calls ambiguous.
     const SystemTimeZone berlinAgain{QTimeZone("Europe/Berlin")};
-    EXPECT_TRUE(berlinAgain == berlin);
+    const icu::TimeZone& berlinAsZone = berlinAgain;
+    EXPECT_TRUE(berlinAsZone == berlin);
 
     // Paris and Berlin agree today but not in their history.
     const SystemTimeZone paris{QTimeZone("Europe/Paris")};
+    const icu::TimeZone& parisAsZone = paris;
     EXPECT_FALSE(paris.hasSameRules(berlin));
-    EXPECT_FALSE(paris == berlin);
+    EXPECT_FALSE(parisAsZone == berlin);
 
     const SystemTimeZone unknown{QTimeZone()};
     icu::UnicodeString id;
