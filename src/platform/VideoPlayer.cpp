@@ -2,24 +2,26 @@
 
 #include "MediaBackend.h"
 
-#include <QWidget>
+#include <QLabel>
 
 namespace talvor::platform {
 namespace {
 
-// Without the media module: an empty view where the picture would be.
+// Without the media module: the poster stays where the video would be.
 class NoVideoPlayer : public VideoPlayer {
   public:
-    explicit NoVideoPlayer(QWidget* parent) : view_(new QWidget(parent)) {
+    explicit NoVideoPlayer(QWidget* parent) : view_(new QLabel(parent)) {
         view_->setObjectName(QStringLiteral("videoView"));
+        view_->setScaledContents(true);
     }
     QWidget* view() override { return view_; }
+    void setPoster(const QImage& poster) override { view_->setPixmap(QPixmap::fromImage(poster)); }
     void playFromStart(const QUrl&) override {}
     void stop() override {}
     bool isPlaying() const override { return false; }
 
   private:
-    QWidget* view_;
+    QLabel* view_;
 };
 
 }  // namespace

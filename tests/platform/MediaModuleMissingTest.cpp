@@ -50,8 +50,14 @@ TEST(platformMediaModule, MissingLeavesSoundsVideosAndRecordingOffAndSaysSoOnce)
     ASSERT_NE(video, nullptr);
     ASSERT_NE(video->view(), nullptr);
     EXPECT_EQ(video->view()->parentWidget(), &window);
+    // In the video's place, its poster rather than an empty box.
+    QImage poster(QSize(40, 30), QImage::Format_RGB32);
+    poster.fill(QColor(200, 30, 40));
+    video->setPoster(poster);
+    video->view()->resize(poster.size());
     video->playFromStart(QUrl::fromLocalFile(sound));
     EXPECT_FALSE(video->isPlaying());
+    EXPECT_EQ(video->view()->grab().toImage().pixelColor(20, 15), QColor(200, 30, 40));
 
     int said = 0;
     for (const QString& line : log.lines()) {

@@ -34,6 +34,7 @@ class FakeVideoPlayer : public platform::VideoPlayer {
         view_->setObjectName(QStringLiteral("videoView"));
     }
     QWidget* view() override { return view_; }
+    void setPoster(const QImage& image) override { poster = image; }
     void playFromStart(const QUrl& file) override {
         played.push_back(file);
         playing = true;
@@ -42,6 +43,7 @@ class FakeVideoPlayer : public platform::VideoPlayer {
     bool isPlaying() const override { return playing; }
 
     QWidget* view_;
+    QImage poster;
     std::vector<QUrl> played;
     bool playing = false;
 };
