@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace talvor {
 namespace {
@@ -106,10 +107,6 @@ QImage standIn(const QString& name, const QSize& size) {
     return image;
 }
 
-QPixmap pixmapFor(const QString& name) {
-    return QPixmap::fromImage(OnboardingPictures::picture(name, kPictureSize));
-}
-
 QPushButton* makeLinkButton(const QString& title, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
     button->setFlat(true);
@@ -151,6 +148,39 @@ BFPageControl* makePageControl(QWidget& window, int pages) {
     placePageControl(*control, window);
     return control;
 }
+
+// Every page in the window of the largest: from page to page nothing moves under the pointer
+// (the dots least of all), and no page is squeezed into a window sized for another, where a
+// picture or video of fixed size would lie over the words laid out after it.
+void fitLargestPage(QWidget& window, int pages, const std::function<void(int)>& showPage) {
+    QLayout* layout = window.layout();
+    int width = 600;
+    for (int page = 0; page < pages; ++page) {
+        showPage(page);
+        width = std::max(width, layout->totalMinimumSize().width());
+    }
+    int height = 0;
+    for (int page = 0; page < pages; ++page) {
+        showPage(page);
+        height = std::max(height, layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                              : layout->totalSizeHint().height());
+    }
+    window.setFixedSize(width, height);
+}
+
+// Without a window manager there is no title-bar button: Escape closes the window.
+class EscapeCloses : public QObject {
+  public:
+    explicit EscapeCloses(QWidget* window) : QObject(window) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            static_cast<QWidget*>(watched)->close();
+            return true;
+        }
+        return false;
+    }
+};
 
 bool canMakeWindows(const char* what) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
@@ -233,6 +263,7 @@ void BoardingWinController::windowDidLoad() {
     w->setObjectName(QStringLiteral("BoardingWindow"));
     w->setWindowTitle(tr("Welcome to Talvor"));
     w->installEventFilter(this);
+    w->installEventFilter(new EscapeCloses(w));
     auto* layout = new QVBoxLayout(w);
     layout->setContentsMargins(20, 16, 20, 16);
 
@@ -246,6 +277,12 @@ void BoardingWinController::windowDidLoad() {
     titleLine_->setObjectName(QStringLiteral("titleLine"));
     titleLine_->setFrameShape(QFrame::HLine);
     layout->addWidget(titleLine_);
+    // The picture keeps its place whether a page has a title or not.
+    for (QWidget* title : {static_cast<QWidget*>(titleLbl_), static_cast<QWidget*>(titleLine_)}) {
+        QSizePolicy policy = title->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        title->setSizePolicy(policy);
+    }
 
     auto* stage = new QHBoxLayout;
     currImg_ = new QLabel(w);
@@ -259,6 +296,7 @@ void BoardingWinController::windowDidLoad() {
     stepsLbl_->setObjectName(QStringLiteral("stepsLbl"));
     stepsLbl_->setWordWrap(true);
     layout->addWidget(stepsLbl_);
+    layout->addStretch(1);  // what a page without steps leaves free
 
     // The calendar question, on every page until it is answered.
     auto* access = new QHBoxLayout;
@@ -292,7 +330,7 @@ void BoardingWinController::windowDidLoad() {
     continueBtn_->setDefault(true);
     connect(continueBtn_, &QPushButton::clicked, this, [this] { continueBtnPressed(); });
     foot->addWidget(continueBtn_);
-    layout->addSpacing(40);  // room for the page dots
+    layout->addSpacing(24);  // room for the page dots
     layout->addLayout(foot);
 
     titleLbl_->hide();
@@ -303,7 +341,8 @@ void BoardingWinController::windowDidLoad() {
     for (const BoardingPage& page : kBoardingPages) {
         data_.push_back(QLatin1String(page.image));
     }
-    w->resize(w->sizeHint().expandedTo(QSize(600, 0)));
+    // A video takes its picture's place, at its size: the pages' words are enough to measure.
+    fitLargestPage(*w, kPages, [this](int page) { showPageWords(page); });
     control_ = makePageControl(*w, static_cast<int>(data_.size()));
     connect(control_, &BFPageControl::didSelectPageAtIndex, this,
             [this](int index) { pageControlDidSelectPageAtIndex(index); });
@@ -339,12 +378,10 @@ void BoardingWinController::pageControlDidSelectPageAtIndex(int index) {
         control_->setCurrentPage(index);
     }
     const BoardingPage& page = kBoardingPages[static_cast<std::size_t>(index)];
-    currImg_->setPixmap(pixmapFor(data_[static_cast<std::size_t>(index)]));
-    continueBtn_->hide();
-    titleLbl_->hide();
-    titleLine_->hide();
-    stepsLbl_->hide();
-    btnHelpManual_->hide();
+    const QImage picture =
+        OnboardingPictures::picture(data_[static_cast<std::size_t>(index)], kPictureSize);
+    currImg_->setPixmap(QPixmap::fromImage(picture));
+    showPageWords(index);
     // It may have been answered meanwhile, at a calendar.
     showCalendarAccess();
     // A video left behind stops: hidden, it would go on decoding (and sounding).
@@ -354,32 +391,31 @@ void BoardingWinController::pageControlDidSelectPageAtIndex(int index) {
             player_->view()->hide();
         }
     }
-    if (page.video != nullptr) {
-        titleLbl_->setText(tr(page.title));
-        titleLbl_->show();
-        titleLine_->show();
-        stepsLbl_->setText(tr(page.steps));
-        stepsLbl_->show();
-        const QUrl video = videoFor ? videoFor(QLatin1String(page.video)) : QUrl();
-        if (!video.isEmpty()) {
-            makePlayerIfNeeded();
-        }
-        if (player_ && player_->view() && !video.isEmpty()) {
-            currImg_->hide();
-            player_->view()->show();
-            player_->playFromStart(video);
-        } else {
-            currImg_->show();  // no video installed: its picture stands in
-        }
-    } else {
-        currImg_->show();
+    currImg_->show();
+    const QUrl video =
+        page.video != nullptr && videoFor ? videoFor(QLatin1String(page.video)) : QUrl();
+    if (!video.isEmpty()) {
+        makePlayerIfNeeded();
     }
-    if (index == kPages - 1) {
-        continueBtn_->show();
+    if (player_ && player_->view() && !video.isEmpty()) {
+        currImg_->hide();
+        // The video opens on its page's picture: shown at once, while the media loads.
+        player_->setPoster(picture);
+        player_->view()->show();
+        player_->playFromStart(video);
     }
-    if (index == 0) {
-        btnHelpManual_->show();
-    }
+}
+
+void BoardingWinController::showPageWords(int index) {
+    const BoardingPage& page = kBoardingPages[static_cast<std::size_t>(index)];
+    const bool video = page.video != nullptr;
+    titleLbl_->setText(video ? tr(page.title) : QString());
+    titleLbl_->setVisible(video);
+    titleLine_->setVisible(video);
+    stepsLbl_->setText(video ? tr(page.steps) : QString());
+    stepsLbl_->setVisible(video);
+    continueBtn_->setVisible(index == kPages - 1);
+    btnHelpManual_->setVisible(index == 0);
 }
 
 void BoardingWinController::continueBtnPressed() {
@@ -413,15 +449,15 @@ bool BoardingWinController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_.get() && event->type() == QEvent::Close && player_) {
         player_->stop();
     }
-    if (watched == window_.get() && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        window_->close();
-        return true;
-    }
     return QObject::eventFilter(watched, event);
 }
 
 TutorialWindowController::TutorialWindowController() = default;
+
+QString TutorialWindowController::pictureName(int page) {
+    return QLatin1String(kTutorialPages.at(static_cast<std::size_t>(page)));
+}
+
 TutorialWindowController::~TutorialWindowController() = default;
 
 std::unique_ptr<TutorialWindowController> TutorialWindowController::init() {
@@ -433,6 +469,7 @@ std::unique_ptr<TutorialWindowController> TutorialWindowController::init() {
     QWidget* w = c->window_.get();
     w->setObjectName(QStringLiteral("TutorialWindow"));
     w->setWindowTitle(tr("Talvor Tutorial"));
+    w->installEventFilter(new EscapeCloses(w));
     auto* layout = new QVBoxLayout(w);
     c->imgView_ = new QLabel(w);
     c->imgView_->setObjectName(QStringLiteral("imgView"));
@@ -447,9 +484,14 @@ std::unique_ptr<TutorialWindowController> TutorialWindowController::init() {
     c->forwardButton_->setObjectName(QStringLiteral("forwardButton"));
     c->linkButton_ = makeLinkButton(tr("Read the manual"), w);
     c->linkButton_->setObjectName(QStringLiteral("linkButton"));
+    // Its own way out: without a window manager there is no title-bar button.
+    c->closeButton_ = new QPushButton(tr("Close"), w);
+    c->closeButton_->setObjectName(QStringLiteral("closeButton"));
+    connect(c->closeButton_, &QPushButton::clicked, w, &QWidget::close);
     foot->addWidget(c->backButton_);
     foot->addStretch(1);
     foot->addWidget(c->linkButton_);
+    foot->addWidget(c->closeButton_);
     foot->addWidget(c->forwardButton_);
     layout->addLayout(foot);
     TutorialWindowController* self = c.get();
@@ -461,7 +503,10 @@ std::unique_ptr<TutorialWindowController> TutorialWindowController::init() {
         c->data_.push_back(QLatin1String(name));
     }
     c->linkButton_->hide();
-    w->resize(w->sizeHint().expandedTo(QSize(600, 0)));
+    fitLargestPage(*w, kPages, [self](int page) {
+        self->currentPage_ = page;
+        self->hideShowBackForwardButtons();
+    });
     c->control_ = makePageControl(*w, static_cast<int>(c->data_.size()));
     connect(c->control_, &BFPageControl::didSelectPageAtIndex, self,
             [self](int index) { self->pageControlDidSelectPageAtIndex(index); });
@@ -482,7 +527,8 @@ void TutorialWindowController::showWindow() {
 
 void TutorialWindowController::showPage(int index) {
     currentPage_ = std::clamp(index, 0, static_cast<int>(data_.size()) - 1);
-    imgView_->setPixmap(pixmapFor(data_[static_cast<std::size_t>(currentPage_)]));
+    imgView_->setPixmap(QPixmap::fromImage(
+        OnboardingPictures::picture(data_[static_cast<std::size_t>(currentPage_)], kPictureSize)));
     if (control_) {
         control_->setCurrentPage(currentPage_);
     }

@@ -87,6 +87,8 @@ class BoardingWinController : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void windowDidLoad();
     void makePlayerIfNeeded();
+    // The words and buttons of page `index`, without its picture or video.
+    void showPageWords(int index);
     void showCalendarAccess();
 
     platform::VideoPlayer::Factory makePlayer_;
@@ -108,8 +110,8 @@ class BoardingWinController : public QObject {
     QPointer<QPushButton> denyCalendarBtn_;
 };
 
-// The tutorial: three pictures with back and forward buttons, page dots and, on the last
-// page, a link to the manual.
+// The tutorial: three pictures with back and forward buttons, page dots, a Close button and,
+// on the last page, a link to the manual. Escape closes it too.
 class TutorialWindowController : public QObject {
     Q_OBJECT
   public:
@@ -117,6 +119,8 @@ class TutorialWindowController : public QObject {
     ~TutorialWindowController() override;
 
     static constexpr int kPages = 3;
+    // The name of page `page`'s picture ("image3.jpg").
+    static QString pictureName(int page);
 
     QWidget* window() const { return window_.get(); }
     void showWindow();
@@ -130,6 +134,7 @@ class TutorialWindowController : public QObject {
     QPushButton* backButton() const { return backButton_; }
     QPushButton* forwardButton() const { return forwardButton_; }
     QPushButton* linkButton() const { return linkButton_; }
+    QPushButton* closeButton() const { return closeButton_; }
     QLabel* imgView() const { return imgView_; }
 
   private:
@@ -145,6 +150,7 @@ class TutorialWindowController : public QObject {
     QPointer<QPushButton> backButton_;
     QPointer<QPushButton> forwardButton_;
     QPointer<QPushButton> linkButton_;
+    QPointer<QPushButton> closeButton_;
 };
 
 }  // namespace talvor

@@ -12,6 +12,8 @@
 #include "support/TestEnvironment.h"
 #include "widgets/BFPageControl.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -47,6 +49,56 @@ class FakeVideoPlayer : public platform::VideoPlayer {
     std::vector<QUrl> played;
     bool playing = false;
 };
+
+QString nameOf(const QWidget* w) {
+    return w->objectName().isEmpty() ? QLatin1String(w->metaObject()->className())
+                                     : w->objectName();
+}
+
+// What a reader of `window` cannot read as it is now laid out: a label or button too small
+// for its words, or another widget lying over them.
+QStringList unreadableWords(QWidget& window) {
+    QApplication::processEvents();  // the layout follows what the page shows
+    QStringList problems;
+    const QList<QWidget*> widgets = window.findChildren<QWidget*>();
+    const auto shown = [&](const QWidget* w) { return w->isVisibleTo(&window); };
+    for (QWidget* words : widgets) {
+        QString text;
+        QSize needed;
+        if (auto* label = qobject_cast<QLabel*>(words)) {
+            text = label->text();
+            needed = label->wordWrap() ? QSize(0, label->heightForWidth(label->width()))
+                                       : label->sizeHint();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(words)) {
+            text = button->text();
+            needed = button->minimumSizeHint();
+        }
+        if (text.isEmpty() || !shown(words)) {
+            continue;
+        }
+        const QString name = nameOf(words);
+        if (needed.width() > words->width() || needed.height() > words->height()) {
+            problems << QStringLiteral("%1 is %2x%3 for words needing %4x%5")
+                            .arg(name)
+                            .arg(words->width())
+                            .arg(words->height())
+                            .arg(needed.width())
+                            .arg(needed.height());
+        }
+        const QRect at(words->mapTo(&window, QPoint()), words->size());
+        for (const QWidget* other : widgets) {
+            if (other == words || !shown(other) || other->isAncestorOf(words) ||
+                words->isAncestorOf(other)) {
+                continue;
+            }
+            const QRect over(other->mapTo(&window, QPoint()), other->size());
+            if (over.intersects(at)) {
+                problems << QStringLiteral("%1 lies over %2").arg(nameOf(other), name);
+            }
+        }
+    }
+    return problems;
+}
 
 class prefsOnboarding : public ::testing::Test {
   protected:
@@ -182,6 +234,36 @@ TEST_F(prefsOnboarding, ThePlayerIsMadeAtTheFirstVideoPageAndKept) {
     EXPECT_EQ(playersMade, 1);
     EXPECT_EQ(player->view()->geometry().topLeft(), picture.topLeft());
     EXPECT_EQ(player->played.size(), 2u);
+}
+
+// Page after page, as the user clicks through the dots: every word readable (no picture or
+// video over the steps, none squeezed), and the window and its dots stay where they are.
+TEST_F(prefsOnboarding, EveryPageIsReadableInOneSteadyWindow) {
+    QWidget* w = boarding->window();
+    BFPageControl* dots = boarding->control();
+    const QRect window = w->geometry();
+    const QRect dotsAt = dots->geometry();
+    for (int page : {1, 2, 3, 4, 3, 2, 1, 0}) {
+        SCOPED_TRACE(page);
+        QTest::mouseClick(dots, Qt::LeftButton, {}, dots->dotRect(page).center().toPoint());
+        ASSERT_EQ(boarding->currentPage(), page);
+        EXPECT_EQ(unreadableWords(*w), QStringList());
+        EXPECT_EQ(w->geometry(), window);
+        EXPECT_EQ(dots->geometry(), dotsAt) << "the dots moved from under the pointer";
+    }
+}
+
+// A video shows its page's picture the moment its page opens, not a black box until the
+// media has loaded.
+TEST_F(prefsOnboarding, AVideoOpensOnItsPagesPicture) {
+    for (int page : {2, 4}) {
+        SCOPED_TRACE(page);
+        boarding->pageControlDidSelectPageAtIndex(page);
+        ASSERT_TRUE(videoShown());
+        EXPECT_EQ(player->poster,
+                  OnboardingPictures::picture(BoardingWinController::pictureName(page),
+                                              OnboardingPictures::kSize));
+    }
 }
 
 TEST_F(prefsOnboarding, ClickingADotChoosesItsPage) {
@@ -415,6 +497,51 @@ TEST(prefsTutorial, TheEndsHideTheirButtonsAndTheLastOffersTheManual) {
     check(1);
     tutorial->pageControlDidSelectPageAtIndex(2);
     check(2);
+}
+
+// Page after page, by its buttons: every word readable, and the window and its dots steady.
+TEST(prefsTutorial, EveryPageIsReadableInOneSteadyWindow) {
+    std::unique_ptr<TutorialWindowController> tutorial = TutorialWindowController::init();
+    ASSERT_NE(tutorial, nullptr);
+    tutorial->showWindow();
+    QWidget* w = tutorial->window();
+    const QRect window = w->geometry();
+    const QRect dotsAt = tutorial->control()->geometry();
+    EXPECT_EQ(unreadableWords(*w), QStringList());
+    for (QPushButton* step : {tutorial->forwardButton(), tutorial->forwardButton(),
+                              tutorial->backButton(), tutorial->backButton()}) {
+        step->click();
+        SCOPED_TRACE(tutorial->currentPage());
+        EXPECT_EQ(unreadableWords(*w), QStringList());
+        EXPECT_EQ(w->geometry(), window);
+        EXPECT_EQ(tutorial->control()->geometry(), dotsAt);
+    }
+}
+
+// Without a window manager there is no title-bar button: on any page, its Close button and
+// Escape take the tutorial off the screen.
+TEST(prefsTutorial, CloseAndEscapeCloseIt) {
+    for (const bool escape : {true, false}) {
+        for (int page = 0; page < TutorialWindowController::kPages; ++page) {
+            SCOPED_TRACE(testing::Message() << (escape ? "Escape" : "Close") << " on " << page);
+            std::unique_ptr<TutorialWindowController> tutorial = TutorialWindowController::init();
+            ASSERT_NE(tutorial, nullptr);
+            tutorial->showWindow();
+            tutorial->pageControlDidSelectPageAtIndex(page);
+            QWidget* w = tutorial->window();
+            if (escape) {
+                // Where the keyboard is: a button of the window, or the window.
+                QTest::keyClick(w->focusWidget() != nullptr ? w->focusWidget() : w, Qt::Key_Escape);
+            } else {
+                auto* close = w->findChild<QPushButton*>(QStringLiteral("closeButton"));
+                ASSERT_NE(close, nullptr);
+                ASSERT_TRUE(close->isVisible());
+                EXPECT_EQ(close->text(), QStringLiteral("Close"));
+                close->click();
+            }
+            EXPECT_FALSE(w->isVisible());
+        }
+    }
 }
 
 // Opened from the General pane, the tutorial is wholly below the strip, even without a

@@ -3,6 +3,7 @@
 // Lets GoogleTest print Qt values in failure messages.
 #include <QPoint>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,10 @@ inline void PrintTo(const QPoint& p, std::ostream* os) {
 
 inline void PrintTo(const QPointF& p, std::ostream* os) {
     *os << '(' << p.x() << ", " << p.y() << ')';
+}
+
+inline void PrintTo(const QRect& r, std::ostream* os) {
+    *os << '(' << r.x() << ", " << r.y() << ' ' << r.width() << 'x' << r.height() << ')';
 }
 
 inline void PrintTo(const QRectF& r, std::ostream* os) {
