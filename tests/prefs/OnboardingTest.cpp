@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace talvor {
@@ -432,6 +433,44 @@ TEST(prefsOnboardingPictures, PagesShowTheInstalledPicturesAndTheirWordsWhenOneI
     }
     const QStringList said = log.lines().filter(missing);
     EXPECT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+}
+
+// The pictures the build renders for both windows show their windows and menus whole, on the
+// desktop, so no word is cut at a picture's edge: every pixel of its outermost rows and
+// columns is the desktop's.
+TEST(prefsOnboardingPictures, NoWordIsCutAtAPicturesEdge) {
+    QStringList names;
+    for (int page = 0; page < BoardingWinController::kPages; ++page) {
+        names << BoardingWinController::pictureName(page);
+    }
+    for (int page = 0; page < TutorialWindowController::kPages; ++page) {
+        names << TutorialWindowController::pictureName(page);
+    }
+    const QColor desktop(0x3a, 0x3f, 0x4b);
+    const auto near = [&](QColor c) {
+        return std::abs(c.red() - desktop.red()) + std::abs(c.green() - desktop.green()) +
+                   std::abs(c.blue() - desktop.blue()) <=
+               24;  // what the JPEG coding leaves of a flat field
+    };
+    names.removeDuplicates();
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QImage picture(QStringLiteral(TALVOR_BUILD_SHARE_DIR "/Onboarding/") + name);
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.size(), OnboardingPictures::kSize);
+        const int right = picture.width() - 1;
+        const int bottom = picture.height() - 1;
+        int cut = 0;
+        for (int x = 0; x <= right; ++x) {
+            cut += (near(picture.pixelColor(x, 0)) ? 0 : 1) +
+                   (near(picture.pixelColor(x, bottom)) ? 0 : 1);
+        }
+        for (int y = 0; y <= bottom; ++y) {
+            cut += (near(picture.pixelColor(0, y)) ? 0 : 1) +
+                   (near(picture.pixelColor(right, y)) ? 0 : 1);
+        }
+        EXPECT_EQ(cut, 0) << "pixels of the edge that are not the desktop's";
+    }
 }
 
 TEST(prefsPageDots, DotColoursAndTheirEdge) {

@@ -106,7 +106,7 @@ struct Setting {
 
 }  // namespace
 
-QImage renderMiniCalendar(double scale) {
+QImage renderMiniCalendar(double scale, int months) {
     Setting s;
     DemoCalendars calendars;
     calendars.setDefaults(&s.defaults);
@@ -116,7 +116,7 @@ QImage renderMiniCalendar(double scale) {
     AppleCal::setSharedInterface(&apple);
     CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, &apple);
     platform::Clock::setShared(&s.clock);
-    s.defaults.setInteger(3, QStringLiteral("TtNumCols"));
+    s.defaults.setInteger(months, QStringLiteral("TtNumCols"));
     QImage picture;
     {
         MinnowCalendarController mini(s.clock, s.defaults, platform::Screens::shared());
@@ -125,10 +125,13 @@ QImage renderMiniCalendar(double scale) {
         QCoreApplication::processEvents();
         // The day view's rows as the program shows them, with their delete buttons.
         mini.calWindow()->editEventController()->setDeleteEventHandler([](const CalEventPtr&) {});
-        const CalMonthPtr may = mini.calWindow()->monthViews().at(1)->currMonth();
-        platform::NotificationCenter::defaultCenter().post(
-            QStringLiteral("DaySelectedNotitifcation"), platform::senderObject(may.get()),
-            {{QStringLiteral("SelectedDay"), 12}});
+        for (const auto& view : mini.calWindow()->monthViews()) {
+            if (const CalMonthPtr may = view->currMonth(); may->month() == 5) {
+                platform::NotificationCenter::defaultCenter().post(
+                    QStringLiteral("DaySelectedNotitifcation"), platform::senderObject(may.get()),
+                    {{QStringLiteral("SelectedDay"), 12}});
+            }
+        }
         picture = grabWindow(*mini.window(), scale);
     }
     platform::Clock::setShared(nullptr);

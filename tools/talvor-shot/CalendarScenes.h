@@ -5,7 +5,7 @@
 namespace talvor::shot {
 
 // The calendar windows on Monday 12 May 2025, the day of the demo bar, weeks from Monday.
-QImage renderMiniCalendar(double scale);
+QImage renderMiniCalendar(double scale, int months = 3);
 QImage renderBigCalendar(double scale);
 // Twelve months under the calendar's picture, and the moon of the 20th in its window.
 QImage renderBigCalendarYear(double scale);

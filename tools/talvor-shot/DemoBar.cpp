@@ -1,5 +1,6 @@
 #include "DemoBar.h"
 
+#include "platform/OffscreenStatusBar.h"
 #include "platform/StatusBarPainter.h"
 
 #include <QPainter>
@@ -99,46 +100,35 @@ std::unique_ptr<DemoBar> makeDemoBar() {
     demo->time->setAlignment(Qt::AlignRight);
     demo->time->setHighlightMode(true);
 
-    auto menu = Menu::create(QStringLiteral("Time"));
-    auto noop = [](MenuItem&) {};
-    menu->addItemWithTitle(QStringLiteral("Copy IP Address"), noop)->setTag(1001);
-    menu->addItem(MenuItem::separatorItem());
-    auto alarms = Menu::create(QStringLiteral("Alarms"));
-    TextAttributes small;
-    small.font = QFont(font.family(), 10);
-    small.obliqueness = 0.3;
-    AttributedString wake(QStringLiteral("Wake up "));
-    wake.append(QStringLiteral("Mon, 7:00 AM"), small);
-    alarms->addItemWithTitle(QString(), noop)->setAttributedTitle(wake);
-    alarms->addItemWithTitle(QStringLiteral("Create alarm..."), noop);
-    auto alarmItem = menu->addItemWithTitle(QStringLiteral("Alarms..."));
-    alarmItem->setTag(2001);
-    alarmItem->setSubmenu(alarms);
-    menu->addItem(MenuItem::separatorItem());
-    for (const auto& [city, when] :
-         {std::pair{"Paris", "6:00 PM"}, std::pair{"Tokyo", "1:00 AM"}}) {
-        TextAttributes place;
-        place.foregroundColor = QColor(20, 80, 160);
-        AttributedString line(QString::fromLatin1(city) + QStringLiteral("  "), place);
-        line.append(QString::fromLatin1(when));
-        auto item = menu->addItemWithTitle(QString(), noop);
-        item->setAttributedTitle(line);
-        item->setTag(-96);
-    }
-    menu->addItemWithTitle(QStringLiteral("Add Location..."), noop)->setTag(-96);
-    menu->addItem(MenuItem::separatorItem());
-    auto floating = menu->addItemWithTitle(QStringLiteral("Floating Clocks\u2026"), noop);
-    floating->setTag(-87);
-    floating->setState(ControlState::On);
-    menu->addItemWithTitle(QStringLiteral("Count Down..."), noop)->setTag(-84);
-    menu->addItemWithTitle(QStringLiteral("Light/Dark Mode..."))->setTag(-1050);
-    menu->addItem(MenuItem::separatorItem());
-    menu->addItemWithTitle(QStringLiteral("Settings..."), noop, QStringLiteral(","));
-    menu->addItemWithTitle(QStringLiteral("Help/Manual..."), noop);
-    menu->addItemWithTitle(QStringLiteral("Quit Talvor"), noop, QStringLiteral("q"));
+    demo->sampleTimeMenu = std::make_unique<SampleTimeMenu>(SampleTimeMenu::Look::NewUser);
+    auto menu = demo->sampleTimeMenu->menu();
     demo->time->setMenu(menu);
     demo->timeMenu = menu;
     return demo;
+}
+
+QImage renderSmallScreen(int width, bool menuOpen, double scale) {
+    auto demo = makeDemoBar();
+    OffscreenStatusBar offscreen(demo->bar, QSize(width, 800));
+    const QImage closed = offscreen.render(0, scale);  // before the click lights the item
+    offscreen.click(*demo->time);
+    QImage screen = offscreen.renderScreen(scale);
+    if (!menuOpen) {
+        const QColor desktop = screen.pixelColor(0, screen.height() - 1);
+        QPainter p(&screen);
+        p.fillRect(QRectF(QPointF(), screen.deviceIndependentSize()), desktop);
+        p.drawImage(QPointF(0, 0), closed);
+    }
+    return screen;
+}
+
+QImage renderStripItems(double scale) {
+    auto demo = makeDemoBar();
+    const QSize screen(1280, 800);
+    const OffscreenStatusBar measure(demo->bar, screen);
+    const double width = screen.width() - measure.itemRect(demo->time.get()).left() + 16;
+    return OffscreenStatusBar(demo->bar, QSize(static_cast<int>(width), screen.height()))
+        .render(0, scale);
 }
 
 }  // namespace talvor::shot

@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 
 namespace talvor::shot {
@@ -141,6 +142,27 @@ QImage renderFormatPane(double scale, PaneTag tag, const std::vector<const char*
     return picture;
 }
 
+// The controls from the top of `view` down to the first wide gap: the pane without the links
+// at its foot.
+QRect controlsAtTop(const QWidget& view) {
+    QList<const QWidget*> shown;
+    for (const QWidget* child : view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisibleTo(&view)) {
+            shown << child;
+        }
+    }
+    std::sort(shown.begin(), shown.end(),
+              [](const QWidget* a, const QWidget* b) { return a->y() < b->y(); });
+    QRect area;
+    for (const QWidget* child : shown) {
+        if (!area.isEmpty() && child->y() > area.bottom() + 40) {
+            break;
+        }
+        area |= child->geometry();
+    }
+    return area;
+}
+
 }  // namespace
 
 QImage renderSettingsTimeItem(double scale) {
@@ -219,6 +241,38 @@ QImage renderBreakSheet(double scale) {
     sheet.showBreakTime->setText(BreakTimer::breakTimeText(43));
     QImage image = grabWindow(*sheet.window(), scale);
     sheet.endSheet(CustomModalWindowController::kReplacedReturnCode);
+    return image;
+}
+
+QImage renderPanePart(PaneTag tag, const QString& title, double scale) {
+    TalvorMenuBarFlags = kMenuBarShowTime;  // as the application starts with no word stored
+    OwnSettings own;
+    StillDelegate delegate;
+    SettingsWindowHost host(delegate, PaneFactory::standard());
+    host.doOnMain(tag);
+    QWidget& window = *host.window();
+    grabWindow(window, scale);  // laid out as shown
+    QWidget* view = host.viewCtrl() != nullptr ? host.viewCtrl()->view() : nullptr;
+    if (view == nullptr) {
+        return {};
+    }
+    QWidget* part = view;
+    QRect area = controlsAtTop(*view);
+    if (!title.isEmpty()) {
+        const QList<QGroupBox*> groups = view->findChildren<QGroupBox*>();
+        const auto titled = std::find_if(groups.begin(), groups.end(),
+                                         [&](const QGroupBox* g) { return g->title() == title; });
+        if (titled == groups.end()) {
+            return {};
+        }
+        part = *titled;
+        area = part->rect();
+    }
+    area.adjust(-8, -8, 8, 8);  // a little of the pane around it
+    QImage image((QSizeF(area.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(window.palette().window().color());
+    part->render(&image, QPoint(), QRegion(area), QWidget::DrawChildren);
     return image;
 }
 

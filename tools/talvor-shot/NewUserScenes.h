@@ -1,6 +1,9 @@
 #pragma once
 
+#include "shell/SettingsWindowHost.h"
+
 #include <QImage>
+#include <QString>
 
 namespace talvor::shot {
 
@@ -23,5 +26,8 @@ QImage renderLocationsWindow(double scale);
 QImage renderLocationPicker(double scale);
 // The break sheet 43 seconds before the break ends.
 QImage renderBreakSheet(double scale);
+// Part of a pane as the settings window lays it out, drawn alone: its group titled `title`,
+// or all its controls when `title` is empty.
+QImage renderPanePart(PaneTag tag, const QString& title, double scale);
 
 }  // namespace talvor::shot

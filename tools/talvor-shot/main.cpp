@@ -16,6 +16,7 @@
 #include "PlannerScene.h"
 #include "SettingsScene.h"
 #include "SunScene.h"
+#include "WelcomeScenes.h"
 
 #include "GrabWindow.h"
 #include "alarms/CustomModalWindowController.h"
@@ -299,6 +300,28 @@ const Scene kScenes[] = {
     {"month-grid-layout-8",
      "the single month grid, layout 8: a small month in the corner of a picture",
      [](const Settings& s) { return talvor::shot::renderMonthGridLayout(8, s.scale); }},
+    {"small-screen", "a screen 540 points wide: the strip along its top, its items at the right",
+     [](const Settings& s) { return talvor::shot::renderSmallScreen(540, false, s.scale); }},
+    {"small-screen-time-menu", "the same screen with the time menu open under its item",
+     [](const Settings& s) { return talvor::shot::renderSmallScreen(540, true, s.scale); }},
+    {"strip-items", "the time and date items side by side at the strip's right end, twice the size",
+     [](const Settings& s) { return talvor::shot::renderStripItems(2 * s.scale); }},
+    {"time-item-section", "the Time Menu pane's time item settings, drawn alone",
+     [](const Settings& s) {
+         return talvor::shot::renderPanePart(talvor::PaneTag::timeMenu, QStringLiteral("Time item"),
+                                             s.scale);
+     }},
+    {"date-item-section", "the Date Menu pane's date item settings, drawn alone",
+     [](const Settings& s) {
+         return talvor::shot::renderPanePart(talvor::PaneTag::dateMenu, QStringLiteral("Date item"),
+                                             s.scale);
+     }},
+    {"light-dark-controls", "the Light/Dark Mode pane's controls, drawn alone",
+     [](const Settings& s) {
+         return talvor::shot::renderPanePart(talvor::PaneTag::lightDark, QString(), s.scale);
+     }},
+    {"mini-calendar-two-months", "the mini calendar with two months, a day shown",
+     [](const Settings& s) { return talvor::shot::renderMiniCalendar(s.scale, 2); }},
     {"welcome-first-page", "the welcome window's first page, with the link to the manual",
      [](const Settings& s) {
          auto welcome = talvor::BoardingWinController::init({});
@@ -315,6 +338,10 @@ const Scene kScenes[] = {
          QCoreApplication::processEvents();
          return grabWindow(*welcome->window(), s.scale);
      }},
+    {"welcome-pages", "every page of the welcome window, light above dark",
+     [](const Settings& s) { return talvor::shot::renderWelcomePages(s.scale); }},
+    {"tutorial-pages", "every page of the tutorial, light above dark",
+     [](const Settings& s) { return talvor::shot::renderTutorialPages(s.scale); }},
     {"welcome-last-page", "the welcome window's last page: its title, the video's place, Continue",
      [](const Settings& s) {
          auto welcome = talvor::BoardingWinController::init({});
@@ -325,43 +352,37 @@ const Scene kScenes[] = {
      }},
 };
 
-// The welcome and tutorial windows' pictures, by the names the windows load them by: a part of
-// a scene, at `factor` of its size (0: scaled to cover the picture), placed by `anchor`.
+// The welcome and tutorial windows' pictures, by the names the windows load them by, and the
+// scene each shows.
 struct OnboardingPicture {
     const char* name;
     const char* scene;
-    double factor;
-    Qt::Alignment anchor;
 };
 const OnboardingPicture kOnboardingPictures[] = {
-    {"1-WelcomeScreen.png", "bar-menu", 1.0, Qt::AlignRight | Qt::AlignTop},
-    {"2-TimeDayMode.png", "settings-light-dark", 0, Qt::AlignLeft | Qt::AlignTop},
-    {"image3.jpg", "time-menu", 1.0, Qt::AlignHCenter | Qt::AlignTop},
-    {"4-DragTimeDate.png", "settings-time-item", 1.0, Qt::AlignRight | Qt::AlignTop},
-    {"image5.jpg", "settings-menu-items", 0, Qt::AlignLeft | Qt::AlignTop},
-    {"image4.jpg", "time-menu-world-clocks", 1.0, Qt::AlignHCenter | Qt::AlignTop},
-    {"image6.jpg", "mini-calendar", 0, Qt::AlignHCenter | Qt::AlignTop},
+    {"1-WelcomeScreen.png", "small-screen-time-menu"},
+    {"2-TimeDayMode.png", "light-dark-controls"},
+    {"image3.jpg", "small-screen"},  // the first frame of its page's video
+    {"4-DragTimeDate.png", "strip-items"},
+    {"image5.jpg", "time-item-section"},  // the first frame of its page's video
+    {"image4.jpg", "time-menu-world-clocks"},
+    {"image6.jpg", "mini-calendar-two-months"},
 };
 
-QImage onboardingPicture(const QImage& shot, const OnboardingPicture& picture) {
+// A scene as a picture (or a video's frame) of the welcome and tutorial windows: whole, on the
+// desktop's colour with a margin, scaled down only where it would not fit. A scene cut at the
+// picture's edge would cut its words.
+QImage onboardingPicture(const QImage& shot) {
     const QSize size = talvor::OnboardingPictures::kSize;
-    const double factor = picture.factor > 0 ? picture.factor
-                                             : std::max(double(size.width()) / shot.width(),
-                                                        double(size.height()) / shot.height());
-    const QImage scaled = factor == 1.0
-                              ? shot
-                              : shot.scaled((QSizeF(shot.size()) * factor).toSize(),
-                                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const int x = picture.anchor & Qt::AlignLeft    ? 0
-                  : picture.anchor & Qt::AlignRight ? size.width() - scaled.width()
-                                                    : (size.width() - scaled.width()) / 2;
-    const int y = picture.anchor & Qt::AlignBottom    ? size.height() - scaled.height()
-                  : picture.anchor & Qt::AlignVCenter ? (size.height() - scaled.height()) / 2
-                                                      : 0;
+    constexpr int kMargin = 10;
+    const QSize room = size - QSize(2 * kMargin, 2 * kMargin);
+    QImage scaled = shot.width() > room.width() || shot.height() > room.height()
+                        ? shot.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                        : shot;
+    scaled.setDevicePixelRatio(1);  // a scene drawn larger shows larger
     QImage out(size, QImage::Format_RGB32);
-    out.fill(QColor(0x3a, 0x3f, 0x4b));  // the desktop of the other scenes
+    out.fill(QColor(0x3a, 0x3f, 0x4b));
     QPainter p(&out);
-    p.drawImage(x, y, scaled);
+    p.drawImage((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2, scaled);
     return out;
 }
 
@@ -379,9 +400,8 @@ int renderOnboardingPictures(const QDir& dir, const Settings& settings) {
         const Scene* scene = sceneNamed(QLatin1String(picture.scene));
         const QImage shot = scene != nullptr ? scene->render(settings) : QImage();
         const QString path = dir.filePath(QString::fromLatin1(picture.name));
-        if (shot.isNull() ||
-            !onboardingPicture(shot, picture)
-                 .save(path, nullptr, path.endsWith(QLatin1String(".jpg")) ? 90 : -1)) {
+        if (shot.isNull() || !onboardingPicture(shot).save(
+                                 path, nullptr, path.endsWith(QLatin1String(".jpg")) ? 90 : -1)) {
             std::fprintf(stderr, "talvor-shot: could not write %s\n", qPrintable(path));
             ++failures;
             continue;
@@ -392,7 +412,7 @@ int renderOnboardingPictures(const QDir& dir, const Settings& settings) {
 }
 
 // The frames of a short clip (15 a second) for the welcome window's videos: each scene's
-// picture, cut as the welcome pictures are, held two seconds and then faded into the next.
+// picture, framed as the welcome pictures are, held two seconds and then faded into the next.
 // The count of failures.
 int renderClipFrames(const QDir& dir, const QStringList& scenes, const Settings& settings) {
     constexpr int kHold = 30;
@@ -404,8 +424,7 @@ int renderClipFrames(const QDir& dir, const QStringList& scenes, const Settings&
             std::fprintf(stderr, "talvor-shot: no scene \"%s\" (see --list)\n", qPrintable(name));
             return 1;
         }
-        pictures.push_back(onboardingPicture(scene->render(settings),
-                                             {"", "", 1.0, Qt::AlignRight | Qt::AlignTop}));
+        pictures.push_back(onboardingPicture(scene->render(settings)));
     }
     int frame = 0;
     const auto write = [&](const QImage& image) {
