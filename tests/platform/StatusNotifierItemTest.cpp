@@ -1,7 +1,8 @@
 // The status items in the desktop's panel, against a StatusNotifierWatcher and a panel of
 // our own on the test's session bus (run under dbus-run-session): the item registers, its
-// icon and label follow the tick, its menu travels over dbusmenu and runs the model's
-// actions, and activating it does what a click on the strip does.
+// icon and label follow the tick, a panel reads it back without the main thread, its menu
+// travels over dbusmenu and runs the model's actions, and activating it does what a click
+// on the strip does.
 
 #include "platform/DesktopPanel.h"
 #include "platform/Menu.h"
@@ -65,6 +66,7 @@ class Heard : public QObject {
   public:
     int icons = 0;
     int titles = 0;
+    int tips = 0;
     QStringList labels;
     int layouts = 0;
     QList<dbus::MenuItemPropertiesList> updates;
@@ -72,6 +74,7 @@ class Heard : public QObject {
   public slots:
     void newIcon() { ++icons; }
     void newTitle() { ++titles; }
+    void newToolTip() { ++tips; }
     void newLabel(const QString& label, const QString&) { labels << label; }
     void layoutUpdated(uint, int) { ++layouts; }
     void propertiesUpdated(const talvor::platform::dbus::MenuItemPropertiesList& updated,
@@ -169,6 +172,8 @@ class StatusNotifierBus : public ::testing::Test {
                                   SLOT(newIcon())));
         ASSERT_TRUE(panel.connect(service, item, kItemInterface, QStringLiteral("NewTitle"), &heard,
                                   SLOT(newTitle())));
+        ASSERT_TRUE(panel.connect(service, item, kItemInterface, QStringLiteral("NewToolTip"),
+                                  &heard, SLOT(newToolTip())));
         ASSERT_TRUE(panel.connect(service, item, kItemInterface, QStringLiteral("XAyatanaNewLabel"),
                                   &heard, SLOT(newLabel(QString, QString))));
         ASSERT_TRUE(panel.connect(service, menu, kMenuInterface, QStringLiteral("LayoutUpdated"),
@@ -341,6 +346,8 @@ TEST_F(platformStatusNotifierBus, IconAndLabelFollowTheTickOnceATick) {
     // The text is drawn: some pixels are not transparent.
     EXPECT_NE(before[0].bytes.count('\0'), before[0].bytes.size());
 
+    const QString title = property(name, QStringLiteral("Title")).toString();
+    EXPECT_FALSE(title.isEmpty());
     Heard heard;
     listen(name, heard);
     // One tick: the time and the analog icon change one after the other.
@@ -352,9 +359,13 @@ TEST_F(platformStatusNotifierBus, IconAndLabelFollowTheTickOnceATick) {
     // Let anything else still on its way arrive before counting.
     ask(name, platform::StatusNotifierItem::ObjectPath, QStringLiteral("org.freedesktop.DBus.Peer"),
         QStringLiteral("Ping"));
+    // A panel reads the item back on each of these: a tick sends the two that panels read
+    // on, nothing per property.
     EXPECT_EQ(heard.icons, 1);
     EXPECT_EQ(heard.labels, QStringList{QStringLiteral("10:00:01")});
-    EXPECT_EQ(heard.titles, 1);
+    EXPECT_EQ(heard.titles, 0);
+    EXPECT_EQ(heard.tips, 0);
+    EXPECT_EQ(property(name, QStringLiteral("Title")).toString(), title) << "the title stays put";
     EXPECT_EQ(property(name, QStringLiteral("XAyatanaLabel")).toString(),
               QStringLiteral("10:00:01"));
     const dbus::IconPixmapList after = icon(name);
@@ -366,6 +377,38 @@ TEST_F(platformStatusNotifierBus, IconAndLabelFollowTheTickOnceATick) {
     ask(name, platform::StatusNotifierItem::ObjectPath, QStringLiteral("org.freedesktop.DBus.Peer"),
         QStringLiteral("Ping"));
     EXPECT_EQ(heard.icons, 1);
+}
+
+// A panel reads the item back after each change: the answer comes from the bus's own thread,
+// here while the main thread waits for it.
+TEST_F(platformStatusNotifierBus, APanelReadsTheItemWithoutTheMainThread) {
+    serveWatcher();
+    std::shared_ptr<StatusItem> time = bar.statusItemWithLength(platform::VariableStatusItemLength);
+    time->setTitle(QStringLiteral("10:00:00"));
+    present();
+    const QString name = registeredName();
+    const auto readBlocked = [&] {
+        QDBusMessage getAll = QDBusMessage::createMethodCall(
+            name, platform::StatusNotifierItem::ObjectPath,
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+        getAll << kItemInterface;
+        const QDBusMessage reply = panel.call(getAll, QDBus::Block, 5000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        return qdbus_cast<QVariantMap>(reply.arguments().value(0));
+    };
+    QVariantMap all = readBlocked();
+    EXPECT_EQ(all.value(QStringLiteral("XAyatanaLabel")).toString(), QStringLiteral("10:00:00"));
+    EXPECT_EQ(all.value(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
+
+    Heard heard;
+    listen(name, heard);
+    time->setTitle(QStringLiteral("10:00:01"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.labels.isEmpty(); }, 10000));
+    all = readBlocked();
+    EXPECT_EQ(all.value(QStringLiteral("XAyatanaLabel")).toString(), QStringLiteral("10:00:01"));
+    dbus::IconPixmapList pixmaps;
+    all.value(QStringLiteral("IconPixmap")).value<QDBusArgument>() >> pixmaps;
+    EXPECT_EQ(pixmaps, icon(name));
 }
 
 TEST_F(platformStatusNotifierBus, MenuTravelsAsTheModelAndClicksRunItsActions) {
@@ -467,6 +510,8 @@ TEST_F(platformStatusNotifierBus, ActivateDoesWhatAClickOnTheStripDoes) {
         ask(name, platform::StatusNotifierItem::ObjectPath, kItemInterface,
             QStringLiteral("Activate"), {500, 12});
     }
+    // The bus's thread hands the click to the main thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.size() >= onTheStrip.size(); }, 10000));
     EXPECT_EQ(log, onTheStrip);
     // Windows that hang below the item open at the place of the click.
     EXPECT_EQ(date->windowFrame().center().x(), 500);

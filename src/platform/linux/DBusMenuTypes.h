@@ -47,6 +47,8 @@ struct IconPixmap {
     int width = 0;
     int height = 0;
     QByteArray bytes;
+
+    friend bool operator==(const IconPixmap&, const IconPixmap&) = default;
 };
 using IconPixmapList = QList<IconPixmap>;
 

@@ -16,10 +16,12 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
 #include <cmath>
+#include <utility>
 
 namespace talvor::platform {
 namespace {
@@ -93,6 +95,58 @@ int nextConnection() {
 
 }  // namespace
 
+StatusNotifierFace::StatusNotifierFace(QString id, QString title)
+    : id_(std::move(id)), title_(std::move(title)) {}
+
+void StatusNotifierFace::show(StatusNotifierShown shown) {
+    // Queued even on this thread: the signals leave together, in one wake of the bus's thread.
+    QMetaObject::invokeMethod(
+        this, [this, shown = std::move(shown)] { apply(shown); }, Qt::QueuedConnection);
+}
+
+void StatusNotifierFace::apply(const StatusNotifierShown& shown) {
+    const StatusNotifierShown before = std::exchange(shown_, shown);
+    // KDE-like hosts read the item again on NewIcon, Ayatana ones take the label from its
+    // signal: a tick sends these two and nothing else.
+    if (shown.icon != before.icon) {
+        emit NewIcon();
+    }
+    if (shown.label != before.label) {
+        emit XAyatanaNewLabel(shown.label, shown.label);
+    }
+    if (shown.toolTip != before.toolTip) {
+        emit NewToolTip();
+    }
+    if (shown.status != before.status) {
+        emit NewStatus(shown.status);
+    }
+    if (shown.menu != before.menu || shown.menusGiven != before.menusGiven) {
+        emit NewMenu();
+    }
+}
+
+dbus::ToolTip StatusNotifierFace::toolTip() const {
+    dbus::ToolTip tip;
+    tip.title = shown_.toolTip.isEmpty() ? title_ : shown_.toolTip;
+    return tip;
+}
+
+void StatusNotifierFace::Activate(int x, int y) {
+    emit activated(x, y);
+}
+
+void StatusNotifierFace::SecondaryActivate(int, int) {}
+
+void StatusNotifierFace::ContextMenu(int x, int y) {
+    emit contextMenuAsked(x, y);
+}
+
+void StatusNotifierFace::Scroll(int, const QString&) {}
+
+void StatusNotifierFace::ProvideXdgActivationToken(const QString& token) {
+    emit activationToken(token);
+}
+
 const QString StatusNotifierItem::ObjectPath = QStringLiteral("/StatusNotifierItem");
 const QString StatusNotifierItem::MenuPath = QStringLiteral("/MenuBar");
 
@@ -101,7 +155,10 @@ StatusNotifierItem::StatusNotifierItem(StatusItem& item, QString id, StatusBarSt
       id_(std::move(id)),
       style_(std::move(style)),
       connectionName_(QStringLiteral("talvor-status-item-%1").arg(nextConnection())),
-      bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_)) {
+      bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_)),
+      // A stable title: the time is the icon's and the label's, and a panel lists the items
+      // by their titles.
+      face_(new StatusNotifierFace(id_, QCoreApplication::applicationName())) {
     dbus::registerTypes();
     connect(&item, &StatusItem::changed, this, [this] { scheduleUpdate(); });
     connect(&item, &StatusItem::menuChanged, this, [this] { followMenu(); });
@@ -110,12 +167,30 @@ StatusNotifierItem::StatusNotifierItem(StatusItem& item, QString id, StatusBarSt
         connect(view.get(), &StatusItemView::needsDisplay, this, [this] { scheduleUpdate(); });
         connect(view.get(), &StatusItemView::widthChanged, this, [this] { scheduleUpdate(); });
     }
+    connect(face_, &StatusNotifierFace::activated, this, &StatusNotifierItem::activate);
+    connect(face_, &StatusNotifierFace::contextMenuAsked, this, [this](int x, int y) {
+        if (item_ && item_->menu()) {
+            openMenuAt(QPoint(x, y));
+        }
+    });
+    connect(face_, &StatusNotifierFace::activationToken, this, [](const QString& token) {
+        // Windows opened next take the panel's focus token on Wayland.
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    });
     menu_ = std::make_unique<DBusMenuExporter>(item.menu());
     update();
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
     withdraw();
+    // Qt ties a registered object's destruction to the bus's thread by a blocking call, which
+    // would wait on itself there: the face is unregistered, nothing needs to hear of it.
+    disconnect(face_, &QObject::destroyed, nullptr, nullptr);
+    if (face_->thread() == QThread::currentThread()) {
+        delete face_;
+    } else {
+        face_->deleteLater();
+    }
     // The name goes with the connection: the watcher drops the item.
     QDBusConnection::disconnectFromBus(connectionName_);
 }
@@ -150,11 +225,18 @@ void StatusNotifierItem::publish() {
                              .arg(QCoreApplication::applicationPid())
                              .arg(connectionName_.section(QLatin1Char('-'), -1));
     if (!bus_.registerService(name) ||
-        !bus_.registerObject(ObjectPath, this, QDBusConnection::ExportAllContents) ||
+        !bus_.registerObject(ObjectPath, face_, StatusNotifierFace::Exports) ||
         !bus_.registerObject(MenuPath, menu_.get(), QDBusConnection::ExportAllContents)) {
         log(QStringLiteral("Desktop panel: the item %1 could not be published: %2")
                 .arg(id_, bus_.lastError().message()));
         return;
+    }
+    // Registered first: Qt gives the object the helper that relays its signals, which has
+    // to be made on the object's thread. Qt keeps a connection's own interface object on
+    // the thread that reads the bus.
+    if (QDBusConnectionInterface* bus = bus_.interface();
+        bus && face_->thread() == QThread::currentThread()) {
+        face_->moveToThread(bus->thread());
     }
     serviceName_ = name;
     registerWithWatcher();
@@ -178,25 +260,6 @@ void StatusNotifierItem::registerWithWatcher() {
             });
 }
 
-QString StatusNotifierItem::title() const {
-    return label_.isEmpty() ? QCoreApplication::applicationName() : label_;
-}
-
-dbus::ToolTip StatusNotifierItem::toolTip() const {
-    dbus::ToolTip tip;
-    tip.title = toolTip_.isEmpty() ? title() : toolTip_;
-    return tip;
-}
-
-bool StatusNotifierItem::itemIsMenu() const {
-    // A click on an item with a menu opens it, as on the strip; others are activated.
-    return item_ && item_->menu() && !item_->view();
-}
-
-QDBusObjectPath StatusNotifierItem::menuPath() const {
-    return QDBusObjectPath(item_ && item_->menu() ? MenuPath : QStringLiteral("/NO_DBUSMENU"));
-}
-
 void StatusNotifierItem::scheduleUpdate() {
     if (updatePending_) {
         return;
@@ -206,53 +269,39 @@ void StatusNotifierItem::scheduleUpdate() {
     QTimer::singleShot(0, this, [this] { update(); });
 }
 
+dbus::IconPixmapList StatusNotifierItem::drawIcon(double width) const {
+    dbus::IconPixmapList icon;
+    if (width > 0) {
+        icon << wirePixmap(drawItem(*item_, style_, width, 1))
+             << wirePixmap(drawItem(*item_, style_, width, 2));
+    }
+    return icon;
+}
+
 void StatusNotifierItem::update() {
     updatePending_ = false;
     if (!item_) {
         return;
     }
     const double width = statusItemWidth(*item_, style_);
-    dbus::IconPixmapList icon;
-    if (width > 0) {
-        icon << wirePixmap(drawItem(*item_, style_, width, 1))
-             << wirePixmap(drawItem(*item_, style_, width, 2));
-    }
-    const QString status = width > 0 ? QStringLiteral("Active") : QStringLiteral("Passive");
-    const QString label = itemText(*item_);
-    const QString toolTip = item_->toolTip();
-    const bool iconChanged =
-        icon.size() != icon_.size() ||
-        std::equal(icon.begin(), icon.end(), icon_.begin(),
-                   [](const dbus::IconPixmap& a, const dbus::IconPixmap& b) {
-                       return a.width == b.width && a.height == b.height && a.bytes == b.bytes;
-                   }) == false;
-    const bool labelChanged = label != label_;
-    const bool statusChanged = status != status_;
-    const bool tipChanged = labelChanged || toolTip != toolTip_;
-    icon_ = std::move(icon);
-    label_ = label;
-    status_ = status;
-    toolTip_ = toolTip;
-    if (iconChanged) {
-        emit NewIcon();
-    }
-    if (labelChanged) {
-        emit NewTitle();
-        emit XAyatanaNewLabel(label_, label_);
-    }
-    if (tipChanged) {
-        emit NewToolTip();
-    }
-    if (statusChanged) {
-        emit NewStatus(status_);
-    }
+    StatusNotifierShown shown;
+    shown.icon = drawIcon(width);
+    shown.status = width > 0 ? QStringLiteral("Active") : QStringLiteral("Passive");
+    shown.label = itemText(*item_);
+    shown.toolTip = item_->toolTip();
+    // A click on an item with a menu opens it, as on the strip; others are activated.
+    shown.itemIsMenu = item_->menu() && !item_->view();
+    shown.menu = QDBusObjectPath(item_->menu() ? MenuPath : QStringLiteral("/NO_DBUSMENU"));
+    shown.menusGiven = menusGiven_;
+    status_ = shown.status;
+    face_->show(std::move(shown));
     followStatus();
 }
 
 void StatusNotifierItem::followMenu() {
     mirror_.reset();
     menu_->setMenu(item_ ? item_->menu() : nullptr);
-    emit NewMenu();
+    ++menusGiven_;
     scheduleUpdate();
 }
 
@@ -266,7 +315,7 @@ void StatusNotifierItem::openMenuAt(const QPoint& where) {
     mirror_->menu()->popup(where);
 }
 
-void StatusNotifierItem::Activate(int x, int y) {
+void StatusNotifierItem::activate(int x, int y) {
     if (!item_) {
         return;
     }
@@ -286,21 +335,6 @@ void StatusNotifierItem::Activate(int x, int y) {
         return;
     }
     releaseStatusItem(*item_, press, event, true);
-}
-
-void StatusNotifierItem::SecondaryActivate(int, int) {}
-
-void StatusNotifierItem::ContextMenu(int x, int y) {
-    if (item_ && item_->menu()) {
-        openMenuAt(QPoint(x, y));
-    }
-}
-
-void StatusNotifierItem::Scroll(int, const QString&) {}
-
-void StatusNotifierItem::ProvideXdgActivationToken(const QString& token) {
-    // Windows opened next take the panel's focus token on Wayland.
-    qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
 }
 
 StatusNotifierPresenter::StatusNotifierPresenter(StatusBar& bar, QDBusConnection bus)

@@ -23,12 +23,24 @@ class MenuMirror;
 class StatusBar;
 class StatusItem;
 
-// One status item as an org.kde.StatusNotifierItem, on a bus connection of its own (so
-// that each item has the well-known name and the object paths the protocol expects), with
-// its menu over com.canonical.dbusmenu at /MenuBar. The icon is the item as the strip
-// draws it, at the panel's height and twice that; the label is its text. Changes reach the
-// panel at most once per pass of the event loop, so a tick costs one update.
-class StatusNotifierItem : public QObject {
+// What the panel is shown of one item, as the item last drew it.
+struct StatusNotifierShown {
+    QString status = QStringLiteral("Passive");
+    dbus::IconPixmapList icon;
+    QString label;
+    QString toolTip;
+    bool itemIsMenu = false;
+    QDBusObjectPath menu = QDBusObjectPath(QStringLiteral("/NO_DBUSMENU"));
+    // Counts the menus the item was given: each new one is announced.
+    int menusGiven = 0;
+};
+
+// One item as the panel reads it: org.kde.StatusNotifierItem's properties and methods. It
+// lives on the thread that reads the bus, so that a panel reading the item back after each
+// change costs no trip to the main thread; what it shows comes from the item, and the
+// panel's clicks go back to the item as the signals at the end. Title and tool tip stay
+// put while the time runs, so a tick changes only the icon and the label.
+class StatusNotifierFace : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
     Q_PROPERTY(QString Category READ category)
@@ -50,6 +62,68 @@ class StatusNotifierItem : public QObject {
     Q_PROPERTY(QString XAyatanaLabel READ label)
     Q_PROPERTY(QString XAyatanaLabelGuide READ label)
   public:
+    // What registerObject exports: the protocol's signals only, not the ones to the item.
+    static constexpr QDBusConnection::RegisterOptions Exports =
+        QDBusConnection::ExportAllSlots | QDBusConnection::ExportScriptableSignals |
+        QDBusConnection::ExportAllProperties;
+
+    StatusNotifierFace(QString id, QString title);
+
+    // From any thread: what the panel sees from now on. On this object's thread, a signal
+    // for each thing that changed, all in one go.
+    void show(StatusNotifierShown shown);
+
+    QString category() const { return QStringLiteral("ApplicationStatus"); }
+    QString id() const { return id_; }
+    QString title() const { return title_; }
+    QString status() const { return shown_.status; }
+    int windowId() const { return 0; }
+    QString noName() const { return {}; }
+    dbus::IconPixmapList noPixmap() const { return {}; }
+    dbus::IconPixmapList iconPixmap() const { return shown_.icon; }
+    dbus::ToolTip toolTip() const;
+    bool itemIsMenu() const { return shown_.itemIsMenu; }
+    QDBusObjectPath menuPath() const { return shown_.menu; }
+    QString label() const { return shown_.label; }
+
+  public slots:
+    void Activate(int x, int y);
+    void SecondaryActivate(int x, int y);
+    void ContextMenu(int x, int y);
+    void Scroll(int delta, const QString& orientation);
+    void ProvideXdgActivationToken(const QString& token);
+
+  signals:
+    Q_SCRIPTABLE void NewTitle();
+    Q_SCRIPTABLE void NewIcon();
+    Q_SCRIPTABLE void NewAttentionIcon();
+    Q_SCRIPTABLE void NewOverlayIcon();
+    Q_SCRIPTABLE void NewToolTip();
+    Q_SCRIPTABLE void NewStatus(const QString& status);
+    Q_SCRIPTABLE void NewMenu();
+    Q_SCRIPTABLE void XAyatanaNewLabel(const QString& label, const QString& guide);
+
+    void activated(int x, int y);
+    void contextMenuAsked(int x, int y);
+    void activationToken(const QString& token);
+
+  private:
+    void apply(const StatusNotifierShown& shown);
+
+    const QString id_;
+    const QString title_;
+    // Touched on this object's thread only.
+    StatusNotifierShown shown_;
+};
+
+// One status item as an org.kde.StatusNotifierItem, on a bus connection of its own (so
+// that each item has the well-known name and the object paths the protocol expects), with
+// its menu over com.canonical.dbusmenu at /MenuBar. The icon is the item as the strip
+// draws it, at the panel's height and twice that; the label is its text. Changes reach the
+// panel at most once per pass of the event loop, so a tick costs one update.
+class StatusNotifierItem : public QObject {
+    Q_OBJECT
+  public:
     static const QString ObjectPath;
     static const QString MenuPath;
 
@@ -63,36 +137,6 @@ class StatusNotifierItem : public QObject {
     void registerWithWatcher();
     DBusMenuExporter* menuExporter() const { return menu_.get(); }
 
-    QString category() const { return QStringLiteral("ApplicationStatus"); }
-    QString id() const { return id_; }
-    QString title() const;
-    QString status() const { return status_; }
-    int windowId() const { return 0; }
-    QString noName() const { return {}; }
-    dbus::IconPixmapList noPixmap() const { return {}; }
-    dbus::IconPixmapList iconPixmap() const { return icon_; }
-    dbus::ToolTip toolTip() const;
-    bool itemIsMenu() const;
-    QDBusObjectPath menuPath() const;
-    QString label() const { return label_; }
-
-  public slots:
-    void Activate(int x, int y);
-    void SecondaryActivate(int x, int y);
-    void ContextMenu(int x, int y);
-    void Scroll(int delta, const QString& orientation);
-    void ProvideXdgActivationToken(const QString& token);
-
-  signals:
-    void NewTitle();
-    void NewIcon();
-    void NewAttentionIcon();
-    void NewOverlayIcon();
-    void NewToolTip();
-    void NewStatus(const QString& status);
-    void NewMenu();
-    void XAyatanaNewLabel(const QString& label, const QString& guide);
-
   private:
     void publish();
     void withdraw();
@@ -100,8 +144,10 @@ class StatusNotifierItem : public QObject {
     void followStatus();
     void scheduleUpdate();
     void update();
+    dbus::IconPixmapList drawIcon(double width) const;
     void followMenu();
     void openMenuAt(const QPoint& where);
+    void activate(int x, int y);
 
     QPointer<StatusItem> item_;
     QString id_;
@@ -111,10 +157,10 @@ class StatusNotifierItem : public QObject {
     QString serviceName_;
     std::unique_ptr<DBusMenuExporter> menu_;
     std::unique_ptr<MenuMirror> mirror_;
-    dbus::IconPixmapList icon_;
-    QString label_;
+    // Owned; on the bus's thread once published, and deleted there.
+    StatusNotifierFace* face_ = nullptr;
     QString status_ = QStringLiteral("Active");
-    QString toolTip_;
+    int menusGiven_ = 0;
     bool updatePending_ = false;
     bool publishFailed_ = false;
 };
