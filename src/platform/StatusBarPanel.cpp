@@ -363,6 +363,11 @@ void StatusBarPanel::popUpMenu(StatusItem& item, const std::shared_ptr<Menu>& me
         Qt::SingleShotConnection);
     const QRectF r = itemRect(&item);
     const QPoint at = r.isEmpty() ? QCursor::pos() : mapToGlobal(r.bottomLeft().toPoint());
+    // Hung on the strip, the menu is the compositor's popup below the item: on Wayland a menu
+    // without a parent (the strip never takes the focus Qt would take one from) is a window
+    // of its own.
+    qmenu->winId();
+    qmenu->windowHandle()->setTransientParent(windowHandle());
     qmenu->popup(at);
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/SystemTimeZone.h"
 #include "platform/Clock.h"
+#include "platform/FloatingWindows.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
@@ -290,6 +291,8 @@ int runTalvor(int argc, char* argv[], ProgramStart start) {
     opening.reset();
     QApplication::setWindowIcon(platform::ProgramIcon::icon());
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before the first window shows: tiling compositors would tile it.
+    const platform::FloatingWindows floating;
     options.parser.process(app);
     const QCommandLineOption& screenshot = options.screenshot;
     const QCommandLineOption& atLogin = options.atLogin;

@@ -1,0 +1,101 @@
+// A tiling compositor floats a window that maps with equal minimum and maximum sizes: each of
+// our windows without a parent maps so, and has its own limits back once mapped.
+#include "platform/FloatingWindows.h"
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+using talvor::platform::FloatingWindows;
+
+namespace {
+
+// Keeps the limits its window had as it painted its first frame, the frame that maps it.
+class Probe : public QWidget {
+  public:
+    using QWidget::QWidget;
+    std::optional<std::pair<QSize, QSize>> limitsAtFirstFrame;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!limitsAtFirstFrame && windowHandle() != nullptr) {
+            limitsAtFirstFrame = {windowHandle()->minimumSize(), windowHandle()->maximumSize()};
+        }
+    }
+};
+
+TEST(platformFloatingWindows, WindowsWithoutAParentMapAtAFixedSizeAndGetTheirLimitsBack) {
+    const QSize size(300, 200);
+    const QSize ownMinimum(120, 80);
+    const QSize unlimited(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<Probe>(QWidget& parent)> make;
+        bool fixedAtFirstFrame;
+        std::pair<QSize, QSize> limitsAfter;
+    };
+    const Case cases[] = {
+        {"a window the user may resize",
+         [&](QWidget&) {
+             auto w = std::make_unique<Probe>();
+             w->setMinimumSize(ownMinimum);
+             return w;
+         },
+         true,
+         {ownMinimum, unlimited}},
+        {"a tool window",
+         [](QWidget&) { return std::make_unique<Probe>(nullptr, Qt::Tool); },
+         true,
+         {QSize(0, 0), unlimited}},
+        {"a dialog with a parent, which floats as it is",
+         [](QWidget& parent) { return std::make_unique<Probe>(&parent, Qt::Dialog); },
+         false,
+         {QSize(0, 0), unlimited}},
+        {"a window of a fixed size",
+         [&](QWidget&) {
+             auto w = std::make_unique<Probe>();
+             w->setFixedSize(size);
+             return w;
+         },
+         true,
+         {size, size}},
+    };
+    FloatingWindows floating(true);
+    QWidget parent;
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Probe> window = c.make(parent);
+        window->resize(size);
+        // Each show maps the window anew.
+        for (int shown = 0; shown < 2; ++shown) {
+            window->limitsAtFirstFrame.reset();
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window->limitsAtFirstFrame.has_value(); }));
+            const std::pair<QSize, QSize> fixed{size, size};
+            EXPECT_EQ(*window->limitsAtFirstFrame == fixed, c.fixedAtFirstFrame);
+            const auto limits = [&] {
+                return std::pair{window->windowHandle()->minimumSize(),
+                                 window->windowHandle()->maximumSize()};
+            };
+            EXPECT_TRUE(QTest::qWaitFor([&] { return limits() == c.limitsAfter; }))
+                << "limits " << limits().first.width() << "x" << limits().first.height() << " to "
+                << limits().second.width() << "x" << limits().second.height();
+            EXPECT_EQ(window->size(), size);
+            window->hide();
+        }
+    }
+}
+
+}  // namespace
