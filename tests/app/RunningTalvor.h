@@ -1,7 +1,9 @@
 #pragma once
 
 #include "alarms/Alarm.h"
+#include "foundation/FoundationKeys.h"
 #include "foundation/PreferenceDomain.h"
+#include "foundation/TalvorFilePaths.h"
 #include "platform/PlistPreferenceStore.h"
 #include "platform/Preferences.h"
 
@@ -149,6 +151,35 @@ inline void storeAnAlarmForTomorrow() {
     dentist->setIsTimeWithDate(true);
     store.setValue(kStoredAlarms, archivedAlarms({dentist}));
     ASSERT_TRUE(synchronizeBesideARunningCopy(store));
+}
+
+// Every optional entry of the time menu on, each with its window, the floating clocks allowed
+// and a world clock that floats: its line has the sun window in its submenu.
+inline void showEveryTimeMenuEntry() {
+    platform::PlistPreferenceStore store = settingsFile();
+    for (const QString& key :
+         {keys::timeShowLocation, QStringLiteral("alarmShow"), QStringLiteral("take5Show"),
+          QStringLiteral("countDownShow"), QStringLiteral("dateDiffCalcShow"),
+          QStringLiteral("globalSchedulerShow"), QStringLiteral("lightDarkModeShow"),
+          QStringLiteral("Floater")}) {
+        store.setValue(key, 1);
+    }
+    ASSERT_TRUE(synchronizeBesideARunningCopy(store));
+    const QVariantList tokyo = {QString(),
+                                QStringLiteral("Tokyo"),
+                                QString(),
+                                QStringLiteral("Japan"),
+                                QStringLiteral("Asia/Tokyo"),
+                                QStringLiteral("9"),
+                                QString(),
+                                QString(),
+                                QString(),
+                                QString(),
+                                true,
+                                true};
+    LocationTable table;
+    table.append(QVariant(tokyo));
+    ASSERT_TRUE(TalvorFilePaths::TalvorSaveLocationTable(table));
 }
 
 inline QStringList storedAlarmTitles() {

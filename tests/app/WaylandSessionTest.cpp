@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -28,9 +29,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <pwd.h>
 #include <unistd.h>
 #include <csignal>
+#include <iostream>
 
 namespace talvor {
 namespace {
@@ -233,6 +238,44 @@ QJsonObject windowNamed(const QJsonObject& node, const QString& name) {
     return {};
 }
 
+// A window of the program's process as the compositor shows it.
+struct MappedWindow {
+    QString name;
+    bool floating = false;
+    QSize size;  // of its content, without the compositor's border
+};
+
+// The program's windows in the compositor's tree (get_tree): the process `pid`'s views.
+std::vector<MappedWindow> windowsOf(const QJsonObject& node, qint64 pid) {
+    std::vector<MappedWindow> found;
+    if (node.value(QStringLiteral("pid")).toInteger() == pid) {
+        const QJsonObject content = node.value(QStringLiteral("window_rect")).toObject();
+        found.push_back(
+            {node.value(QStringLiteral("name")).toString(),
+             node.value(QStringLiteral("type")).toString() == QLatin1String("floating_con"),
+             QSize(content.value(QStringLiteral("width")).toInt(),
+                   content.value(QStringLiteral("height")).toInt())});
+    }
+    for (const char* children : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue& child : node.value(QLatin1String(children)).toArray()) {
+            const std::vector<MappedWindow> inner = windowsOf(child.toObject(), pid);
+            found.insert(found.end(), inner.begin(), inner.end());
+        }
+    }
+    return found;
+}
+
+std::string described(const std::vector<MappedWindow>& windows) {
+    QStringList lines;
+    for (const MappedWindow& w : windows) {
+        lines << QStringLiteral("'%1' %2 %3x%4")
+                     .arg(w.name, w.floating ? QStringLiteral("floating") : QStringLiteral("tiled"))
+                     .arg(w.size.width())
+                     .arg(w.size.height());
+    }
+    return lines.join(u'\n').toStdString();
+}
+
 // Waits for `text` in the program's output while this thread answers the bus.
 bool waitServing(RunningTalvor& app, const QByteArray& text, int ms = 60000) {
     return QTest::qWaitFor([&] { return app.waitFor(text, 50); }, ms);
@@ -260,6 +303,14 @@ class WaylandSession : public ::testing::Test {
         EXPECT_TRUE(app.output().contains("Quitting on signal 15")) << app.log();
         EXPECT_TRUE(app.output().contains("Talvor Pro quit")) << app.log();
         EXPECT_EQ(test::storedAlarmTitles(), QStringList{QStringLiteral("dentist")}) << app.log();
+    }
+
+    // The program's windows the compositor shows now.
+    std::vector<MappedWindow> mappedWindows(RunningTalvor& app) const {
+        return windowsOf(QJsonDocument::fromJson(
+                             compositor.ask({QStringLiteral("-t"), QStringLiteral("get_tree")}))
+                             .object(),
+                         app.process().processId());
     }
 
     test::XdgSandbox sandbox;
@@ -290,6 +341,79 @@ TEST_F(appWaylandSession, WithoutAPanelTheStripShowsAndItsTimeMenuOpens) {
               QStringLiteral("com.larkspindle.TalvorPro"))
         << tree.toStdString();
     EXPECT_EQ(app.output().count("gnome-shell-extension-appindicator"), 1) << app.log();
+    expectCleanQuit(app);
+}
+
+// The sizes the program gave its windows as they showed (the driver's "test shown" lines), by
+// the name the compositor shows: an untitled window goes by the program's.
+QMultiMap<QString, QSize> askedSizes(const QByteArray& output) {
+    const QRegularExpression shown(QStringLiteral("test shown '([^']*)' (\\d+) (\\d+)"));
+    QMultiMap<QString, QSize> asked;
+    for (auto it = shown.globalMatch(QString::fromUtf8(output)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        asked.insert(m.captured(1).isEmpty() ? QStringLiteral("Talvor Pro") : m.captured(1),
+                     QSize(m.captured(2).toInt(), m.captured(3).toInt()));
+    }
+    return asked;
+}
+
+// Each window seen floats, at a size the program gave it.
+void expectFloatingAtTheirOwnSize(const std::vector<MappedWindow>& seen,
+                                  const QMultiMap<QString, QSize>& asked) {
+    for (const MappedWindow& w : seen) {
+        EXPECT_TRUE(w.floating) << "'" << w.name.toStdString() << "' tiled among\n"
+                                << described(seen);
+        // A window retitled since it showed is left out.
+        if (asked.contains(w.name)) {
+            EXPECT_TRUE(asked.values(w.name).contains(w.size))
+                << "'" << w.name.toStdString() << "' at another size than it asked for among\n"
+                << described(seen);
+        }
+    }
+}
+
+// A tiling compositor tiles every window that does not say it floats: each window of a first
+// start, those the time menu, the date item and the stopwatch's hot key open, and the time
+// menu itself float at the size the program gave them as they showed.
+TEST_F(appWaylandSession, EveryWindowFloatsAtTheSizeItAsksFor) {
+    test::showEveryTimeMenuEntry();
+    RunningTalvor app(
+        RunningTalvor::OnWayland,
+        test::DriverAction{QStringLiteral("time-menu-windows"), {QStringLiteral("--leave-open")}});
+    // Looked at as they open: choosing the stopwatch's item again closes it.
+    std::vector<MappedWindow> seen;
+    const auto look = [&] {
+        for (const MappedWindow& w : mappedWindows(app)) {
+            if (std::none_of(seen.cbegin(), seen.cend(), [&](const MappedWindow& s) {
+                    return s.name == w.name && s.floating == w.floating && s.size == w.size;
+                })) {
+                seen.push_back(w);
+            }
+        }
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!app.waitFor("test time menu shown", 100) && waited.elapsed() < 120000 &&
+           app.process().state() == QProcess::Running) {
+        look();
+    }
+    ASSERT_TRUE(app.output().contains("test time menu shown")) << app.log();
+    // The last windows map a moment after.
+    for (int i = 0; i < 10; ++i) {
+        QThread::msleep(100);
+        look();
+    }
+    for (const QString& opened :
+         {QStringLiteral("Talvor menu bar"), QStringLiteral("Welcome to Talvor"),
+          QStringLiteral("Stopwatch"), QStringLiteral("Locations"),
+          QStringLiteral("Talvor TimeFloat Window")}) {
+        EXPECT_TRUE(std::any_of(seen.cbegin(), seen.cend(),
+                                [&](const MappedWindow& w) { return w.name == opened; }))
+            << opened.toStdString() << " not among\n"
+            << described(seen);
+    }
+    expectFloatingAtTheirOwnSize(seen, askedSizes(app.output()));
+    std::cout << "windows seen:\n" << described(seen) << "\n";
     expectCleanQuit(app);
 }
 
@@ -336,9 +460,17 @@ TEST_F(appWaylandSession, APanelThatComesLaterTakesTheItemsAndGivesThemBackWhenI
 
 // With a panel on the bus the items go there, and the time item's menu is the time menu.
 TEST_F(appWaylandSession, WithAPanelTheItemsGoToItAndTheTimeMenuTravelsOverDBus) {
+    // No welcome window: the time menu is the only window then.
+    platform::PlistPreferenceStore store = test::settingsFile();
+    store.setValue(QStringLiteral("IsBoardingScreen"), 1);
+    ASSERT_TRUE(store.synchronize());
     dbus::registerTypes();
     PanelWatcher watcher;
     QDBusConnection bus = QDBusConnection::sessionBus();
+    const auto giveBack = qScopeGuard([&bus] {
+        bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        bus.unregisterService(kWatcher);
+    });
     ASSERT_TRUE(bus.registerService(kWatcher)) << "another watcher holds the name";
     ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
                                    QDBusConnection::ExportAllContents));
@@ -346,18 +478,35 @@ TEST_F(appWaylandSession, WithAPanelTheItemsGoToItAndTheTimeMenuTravelsOverDBus)
     watcher.acceptedPid = app.process().processId();
     ASSERT_TRUE(waitServing(app, "test items in the desktop panel")) << app.log();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.registered.isEmpty(); }, 20000)) << app.log();
-    bool timeMenu = false;
+    QString timeItem;
     for (const QString& service : watcher.registered) {
-        timeMenu = timeMenu || openMenuOf(service).contains(QStringLiteral("Quit Talvor"));
+        if (openMenuOf(service).contains(QStringLiteral("Quit Talvor"))) {
+            timeItem = service;
+        }
     }
-    EXPECT_TRUE(timeMenu) << app.log();
+    ASSERT_FALSE(timeItem.isEmpty()) << app.log();
     EXPECT_FALSE(compositor.ask({QStringLiteral("-t"), QStringLiteral("get_tree")})
                      .contains("Talvor menu bar"))
         << "the strip shows beside the panel's items";
+
+    // A click on the time item opens the time menu, with no window of ours to hang it on: it
+    // floats all the same, at its own size.
+    QDBusMessage click = QDBusMessage::createMethodCall(
+        timeItem, QStringLiteral("/StatusNotifierItem"),
+        QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+    click.setArguments({640, 10});
+    bus.call(click, QDBus::Block, 10000);
+    std::vector<MappedWindow> windows;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            windows = mappedWindows(app);
+            return !windows.empty();
+        },
+        20000))
+        << app.log();
+    expectFloatingAtTheirOwnSize(windows, askedSizes(app.output()));
     EXPECT_EQ(app.output().count("gnome-shell-extension-appindicator"), 0) << app.log();
     expectCleanQuit(app);
-    bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-    bus.unregisterService(kWatcher);
 }
 
 }  // namespace

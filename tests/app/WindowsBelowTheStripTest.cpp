@@ -4,8 +4,6 @@
 // Its windows carry the menu entry's class and the program's icon.
 #include "DisplayWindows.h"
 #include "RunningTalvor.h"
-#include "foundation/FoundationKeys.h"
-#include "foundation/TalvorFilePaths.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -58,22 +56,6 @@ class OwnDisplay {
     QProcess server_;
 };
 
-// A location in the time menu and floating: its line has the sun window in its submenu.
-QVariantList tokyo() {
-    return {QString(),
-            QStringLiteral("Tokyo"),
-            QString(),
-            QStringLiteral("Japan"),
-            QStringLiteral("Asia/Tokyo"),
-            QStringLiteral("9"),
-            QString(),
-            QString(),
-            QString(),
-            QString(),
-            true,
-            true};
-}
-
 // Docks and task switchers match the windows with the menu entry by their class, and show the
 // icon the windows carry: the strip and the welcome window of a first start carry both.
 TEST(appWindowsBelowTheStrip, TheWindowsCarryTheMenuEntrysClassAndIcon) {
@@ -125,21 +107,11 @@ TEST(appWindowsBelowTheStrip, EveryWindowOfTheTimeMenuShowsWhollyBelowTheStrip) 
     OwnDisplay display;
     ASSERT_TRUE(display.ready()) << display.name().toStdString();
 
-    // Every optional entry of the time menu on, a world clock, the floating clocks allowed.
-    platform::PlistPreferenceStore store = test::settingsFile();
-    for (const QString& key :
-         {keys::timeShowLocation, QStringLiteral("alarmShow"), QStringLiteral("take5Show"),
-          QStringLiteral("countDownShow"), QStringLiteral("dateDiffCalcShow"),
-          QStringLiteral("globalSchedulerShow"), QStringLiteral("lightDarkModeShow"),
-          QStringLiteral("Floater")}) {
-        store.setValue(key, 1);
-    }
+    test::showEveryTimeMenuEntry();
     // The welcome window of a first start has tests of its own.
+    platform::PlistPreferenceStore store = test::settingsFile();
     store.setValue(QStringLiteral("IsBoardingScreen"), 1);
     ASSERT_TRUE(store.synchronize());
-    LocationTable table;
-    table.append(QVariant(tokyo()));
-    ASSERT_TRUE(TalvorFilePaths::TalvorSaveLocationTable(table));
 
     const QString shot = sandbox.root() + QStringLiteral("/windows-below-the-strip.png");
     const test::ScopedEnvVar onDisplay("DISPLAY", display.name());

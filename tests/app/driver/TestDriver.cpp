@@ -4,6 +4,7 @@
 // event handler) or that they read back from its log (where windows open). Never installed.
 //
 //   talvor-test-driver <action> [--day=<n>] [--picture=<file>] [--day-view-rows=<n>]
+//                      [--leave-open]
 //
 // Actions: nothing, media-check, throw-from-event-handler, crash, time-menu-windows, mini-calendar,
 // import-locations. Everything the driver reports is a log line starting with "test ".
@@ -60,6 +61,7 @@ struct DriverOptions {
     std::optional<int> day = {};  // the mini calendar's day; else today
     QString picture = {};         // where the screen is saved at the end; empty: nowhere
     int dayViewRows = 0;          // the day view rows the mini calendar waits for
+    bool leaveOpen = false;       // the windows opened stay open, the time menu opens too
 };
 
 // Calls `then(true)` on the loop once `condition` holds, or `then(false)` after
@@ -223,12 +225,11 @@ void logWindows() {
 
 // Chooses every window item of the time menu in turn; once the windows have settled after
 // each, logs the place of every window shown ("test window <title> x y w h"); at the end
-// saves the picture and presses Escape in every window.
-void chooseTimeMenuWindows(AppDelegate& delegate, const QString& picture, std::size_t step) {
+// calls `done`.
+void chooseTimeMenuWindows(AppDelegate& delegate, std::function<void()> done, std::size_t step) {
     const auto items = windowItems(*delegate.timeMenu());
     if (step >= items.size()) {
-        savePicture(picture);
-        escapeEveryWindow(delegate);
+        done();
         return;
     }
     const auto [menu, index] = items[step];
@@ -245,11 +246,32 @@ void chooseTimeMenuWindows(AppDelegate& delegate, const QString& picture, std::s
         delegate,
         [opened, settled = std::make_shared<SettledWindows>()] { return opened() && (*settled)(); },
         3000,
-        [&delegate, picture, step](bool) {
+        [&delegate, done = std::move(done), step](bool) mutable {
             logWindows();
-            chooseTimeMenuWindows(delegate, picture, step + 1);
+            chooseTimeMenuWindows(delegate, std::move(done), step + 1);
         });
 }
+
+// Logs the size each window of ours has as it shows, before a window manager or compositor
+// has had a say: "test shown <title> w h".
+class ShownSizes : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            const auto* w = static_cast<QWidget*>(watched);
+            if (w->isWindow()) {
+                log(QStringLiteral("test shown '%1' %2 %3")
+                        .arg(w->windowTitle())
+                        .arg(w->width())
+                        .arg(w->height()));
+            }
+        }
+        return false;
+    }
+};
 
 // --- mini-calendar ----------------------------------------------------------------------
 
@@ -419,10 +441,20 @@ const std::map<QString, Action>& actions() {
          [](AppDelegate& delegate, const DriverOptions& options) {
              // The windows opened elsewhere first: the stopwatch (its hot key) and the mini
              // calendar (the date item).
-             whenLaunched(delegate, [&delegate, picture = options.picture] {
+             whenLaunched(delegate, [&delegate, options] {
                  delegate.orderStopWatch();
                  delegate.calendars().showCal();
-                 chooseTimeMenuWindows(delegate, picture, 0);
+                 chooseTimeMenuWindows(
+                     delegate,
+                     [&delegate, options] {
+                         savePicture(options.picture);
+                         if (options.leaveOpen) {
+                             openTheTimeMenu(delegate);
+                         } else {
+                             escapeEveryWindow(delegate);
+                         }
+                     },
+                     0);
              });
          }},
         {QStringLiteral("time-menu"),
@@ -461,7 +493,7 @@ std::optional<DriverOptions> parse(int argc, char* argv[]) {
     if (argc < 2 || actions().count(QString::fromLocal8Bit(argv[1])) == 0) {
         std::fputs(
             "usage: talvor-test-driver <action> [--day=<n>] [--picture=<file>] "
-            "[--day-view-rows=<n>]\nactions:",
+            "[--day-view-rows=<n>] [--leave-open]\nactions:",
             stderr);
         for (const auto& entry : actions()) {
             std::fprintf(stderr, " %s", qPrintable(entry.first));
@@ -480,6 +512,8 @@ std::optional<DriverOptions> parse(int argc, char* argv[]) {
             options.dayViewRows = value.toInt(&number);
         } else if (arg.startsWith(QLatin1String("--picture="))) {
             options.picture = value;
+        } else if (arg == QLatin1String("--leave-open")) {
+            options.leaveOpen = true;
         } else {
             number = false;
         }
@@ -504,6 +538,7 @@ int main(int argc, char* argv[]) {
                              {.version = QStringLiteral(TALVOR_VERSION),
                               .services = talvor::platform::linuxSystemServices(),
                               .launched = [options](talvor::AppDelegate& delegate) {
+                                  qApp->installEventFilter(new talvor::ShownSizes(qApp));
                                   // Said for every action: the program now hears everything it
                                   // listens for.
                                   talvor::whenLaunched(delegate, [] {
