@@ -2,8 +2,6 @@
 // our windows without a parent maps so, and has its own limits back once mapped.
 #include "platform/FloatingWindows.h"
 
-#include "support/QtPrinters.h"
-
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -92,7 +90,8 @@ TEST(platformFloatingWindows, WindowsWithoutAParentMapAtAFixedSizeAndGetTheirLim
             EXPECT_TRUE(QTest::qWaitFor([&] { return limits() == c.limitsAfter; }))
                 << "limits " << limits().first.width() << "x" << limits().first.height() << " to "
                 << limits().second.width() << "x" << limits().second.height();
-            EXPECT_EQ(window->size(), size);
+            EXPECT_TRUE(window->size() == size)
+                << window->width() << "x" << window->height() << " after mapping";
             window->hide();
         }
     }

@@ -5,7 +5,6 @@
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -39,10 +38,6 @@ inline void PrintTo(const QPointF& p, std::ostream* os) {
 
 inline void PrintTo(const QRect& r, std::ostream* os) {
     *os << '(' << r.x() << ", " << r.y() << ' ' << r.width() << 'x' << r.height() << ')';
-}
-
-inline void PrintTo(const QSize& s, std::ostream* os) {
-    *os << s.width() << 'x' << s.height();
 }
 
 inline void PrintTo(const QRectF& r, std::ostream* os) {
