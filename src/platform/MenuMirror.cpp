@@ -1,5 +1,6 @@
 #include "MenuMirror.h"
 
+#include "ColorContrast.h"
 #include "Log.h"
 
 #include <QActionEvent>
@@ -68,15 +69,22 @@ class AttributedItemWidget : public QWidget {
         }
         QColor color = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
                                        selected ? QPalette::HighlightedText : QPalette::Text);
-        AttributedString shown = title_;
-        if (selected || !isEnabled()) {
-            // Selected and disabled entries take the menu's colours, as the original system does.
-            shown = AttributedString();
-            for (AttributedString::Run r : title_.runs()) {
+        // Selected and disabled entries take the menu's colours, as the original system does;
+        // so does a colour of the entry's own that the menu's background would swallow (one
+        // picked in the other look).
+        const bool menuColours = selected || !isEnabled();
+        const QColor background = palette().color(QPalette::Base);
+        AttributedString shown;
+        for (AttributedString::Run r : title_.runs()) {
+            if (menuColours) {
                 r.attributes.foregroundColor = color;
                 r.attributes.shadow.reset();
-                shown.append(r.text, r.attributes);
+            } else if (r.attributes.foregroundColor &&
+                       contrastRatio(*r.attributes.foregroundColor, background) <
+                           kReadableContrast) {
+                r.attributes.foregroundColor = color;
             }
+            shown.append(r.text, r.attributes);
         }
         const TextMetrics m = measureAttributedString(shown, {menuFont(), color});
         const double baseline = std::round((height() - m.height()) / 2 + m.ascent);
