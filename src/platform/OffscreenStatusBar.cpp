@@ -11,7 +11,7 @@
 namespace talvor::platform {
 
 OffscreenStatusBar::OffscreenStatusBar(StatusBar& bar, QSize screenSize)
-    : bar_(bar), screen_(screenSize), style_(defaultStatusBarStyle()) {
+    : bar_(bar), screen_(screenSize), style_(defaultStatusBarStyle(bar.isDark())) {
     for (const auto& item : bar_.statusItems()) {
         watch(item.get());
     }
@@ -19,6 +19,8 @@ OffscreenStatusBar::OffscreenStatusBar(StatusBar& bar, QSize screenSize)
         watch(item);
         relayout();
     });
+    connect(&bar_, &StatusBar::appearanceChanged, this,
+            [this] { style_ = defaultStatusBarStyle(bar_.isDark()); });
     connect(&bar_, &StatusBar::itemRemoved, this, [this](StatusItem* item) {
         disconnect(item, nullptr, this, nullptr);
         if (openItem_ == item) {

@@ -170,6 +170,13 @@ std::shared_ptr<StatusItem> StatusBar::statusItemWithLength(double length) {
     return item;
 }
 
+void StatusBar::setDark(bool dark) {
+    if (dark_ != dark) {
+        dark_ = dark;
+        emit appearanceChanged();
+    }
+}
+
 void StatusBar::removeStatusItem(const StatusItem* item) {
     for (auto it = items_.begin(); it != items_.end(); ++it) {
         if (it->get() == item) {

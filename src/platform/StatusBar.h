@@ -171,13 +171,21 @@ class StatusBar : public QObject {
 
     double thickness() const { return StatusBarThickness; }
 
+    // Dark: the bar is drawn dark, and titles without a colour of their own light. Whoever
+    // colours the items sets it from the same reading of the desktop's look, so that no
+    // title is drawn in one look's colour on the other look's bar.
+    bool isDark() const { return dark_; }
+    void setDark(bool dark);
+
   signals:
     void itemAdded(talvor::platform::StatusItem* item);
     // Emitted after the item left the bar; it is still alive during the signal.
     void itemRemoved(talvor::platform::StatusItem* item);
+    void appearanceChanged();
 
   private:
     std::vector<std::shared_ptr<StatusItem>> items_;
+    bool dark_ = false;
 };
 
 }  // namespace talvor::platform

@@ -8,8 +8,14 @@
 
 namespace talvor::platform {
 
-StatusBarStyle defaultStatusBarStyle() {
+StatusBarStyle defaultStatusBarStyle(bool dark) {
     StatusBarStyle style;
+    if (dark) {
+        style.text = QColor(236, 236, 236);
+        style.background = QColor(38, 38, 40);
+        style.border = QColor(16, 16, 18);
+        style.highlight = QColor(255, 255, 255, 46);
+    }
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
         style.font = QGuiApplication::font();
     }

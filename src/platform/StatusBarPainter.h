@@ -25,8 +25,9 @@ struct StatusBarStyle {
     double margin = 8.0;       // between the bar's ends and its outermost items
 };
 
-// The bar's default style: the application's font family at 14 points.
-StatusBarStyle defaultStatusBarStyle();
+// The bar's default style: the application's font family at 14 points, in the light look or
+// the dark one (a dark bar, light titles).
+StatusBarStyle defaultStatusBarStyle(bool dark = false);
 
 // Width of an item: its length when fixed, the bar's thickness when square, its view's
 // width when it has a view, else its title and image with padding. 0 for a hidden item.

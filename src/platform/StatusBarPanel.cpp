@@ -63,7 +63,7 @@ StatusBarPanel::StatusBarPanel(StatusBar& bar, Options options)
       store_(options.store != nullptr ? *options.store
                                       : Preferences::domain(kMainBundleIdentifier)),
       mode_(resolveMode(options.mode)),
-      style_(defaultStatusBarStyle()) {
+      style_(defaultStatusBarStyle(bar.isDark())) {
     setWindowTitle(QStringLiteral("Talvor menu bar"));
     // Floating, a tool window keeps out of the task bar; docked, the dock type does.
     setWindowFlags((mode_ == Mode::Floating ? Qt::Tool : Qt::Window) | Qt::FramelessWindowHint |
@@ -81,6 +81,10 @@ StatusBarPanel::StatusBarPanel(StatusBar& bar, Options options)
     connect(&bar_, &StatusBar::itemAdded, this, [this](StatusItem* item) {
         watch(item);
         place();
+    });
+    connect(&bar_, &StatusBar::appearanceChanged, this, [this] {
+        style_ = defaultStatusBarStyle(bar_.isDark());
+        update();
     });
     connect(&bar_, &StatusBar::itemRemoved, this, [this](StatusItem* item) {
         disconnect(item, nullptr, this, nullptr);

@@ -53,6 +53,13 @@ bool StatusItemsController::isDark() const {
     return isDarkAppearance(defaults_);
 }
 
+bool StatusItemsController::darkBar() {
+    // The titles' colours and the bar they are drawn on come from one reading of the look.
+    const bool dark = isDark();
+    statusBar_.setDark(dark);
+    return dark;
+}
+
 void StatusItemsController::removeItem(std::shared_ptr<platform::StatusItem>& item) {
     if (item) {
         statusBar_.removeStatusItem(item.get());
@@ -242,7 +249,7 @@ void StatusItemsController::updateDateItem(const QString& text) {
                                        TalvorDate_->buttonFrame());
         return;
     }
-    const bool dark = isDark();
+    const bool dark = darkBar();
     platform::TextAttributes attrs = fontAndColor(
         dateSettings_.dateFont, dark ? dateSettings_.dateColorDMode : dateSettings_.dateColor);
     if (!customDateStatusItem_->isMenuOpen() && dateSettings_.hasDropShadow) {
@@ -262,7 +269,7 @@ void StatusItemsController::updateDateItem(const QString& text) {
 void StatusItemsController::updateTimeItem(const QString& text) {
     if (TalvorTime_) {
         TalvorTime_->setAttributedTitle(platform::AttributedString(
-            text, isDark() ? attrsTimeDictionary_darkMode : attrsTimeDictionary));
+            text, darkBar() ? attrsTimeDictionary_darkMode : attrsTimeDictionary));
     }
 }
 

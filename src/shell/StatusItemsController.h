@@ -105,6 +105,8 @@ class StatusItemsController : public CustomDateStatusItemHost {
 
   private:
     void removeItem(std::shared_ptr<platform::StatusItem>& item);
+    // Reads the look for the titles and gives the bar the same one.
+    bool darkBar();
 
     StatusItemsDelegate& delegate_;
     TalvorTimeSettings& timeSettings_;
