@@ -122,6 +122,20 @@ const QColor kSelected = grey(238);
 const QColor kOthers = grey(225);
 // The opening of the window and two of its shortcuts paint a shade lighter.
 const QColor kOthersOnOpening = grey(226);
+// The dark look's sidebar: a dark surface under light titles.
+const QColor kDarkSurface(36, 36, 39);
+const QColor kDarkSectionText(232, 232, 232);
+
+struct SidebarColours {
+    QColor selected;
+    QColor others;
+};
+SidebarColours sidebarColours(bool dark) {
+    if (dark) {
+        return {NamedColors::lightGrayColor(), QColor(Qt::transparent)};
+    }
+    return {kSelected, kOthers};
+}
 
 // A pane may have opened a colour or font dialog; it must not outlive the pane.
 void closeSharedPanels() {
@@ -176,6 +190,10 @@ class SettingsWindowHost::Window : public QWidget {
     void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
             host_.paneShownAgain();
+        }
+        // The look changed: the application's palette comes with it.
+        if (event->type() == QEvent::PaletteChange) {
+            host_.followLook();
         }
         QWidget::changeEvent(event);
     }
@@ -277,9 +295,6 @@ void SettingsWindowHost::buildWindow() {
     sidebar->setObjectName(QStringLiteral("sidebar"));
     sidebar->setFixedWidth(180);
     sidebar->setAutoFillBackground(true);
-    QPalette palette = sidebar->palette();
-    palette.setColor(QPalette::Window, kOthers);
-    sidebar->setPalette(palette);
     auto* column = new QVBoxLayout(sidebar);
     column->setContentsMargins(8, 10, 8, 10);
     column->setSpacing(1);
@@ -317,7 +332,7 @@ void SettingsWindowHost::buildWindow() {
     sidebarArea_->setFixedWidth(sidebar->width() +
                                 sidebarArea_->verticalScrollBar()->sizeHint().width());
     sidebarArea_->setAutoFillBackground(true);
-    sidebarArea_->setPalette(palette);
+    paintSidebarSurface();
     layout->addWidget(sidebarArea_);
 
     // The desktop keys every theme agrees on: Ctrl+Q quits the application, Ctrl+W closes
@@ -389,12 +404,35 @@ void SettingsWindowHost::paneWillHide() {
 void SettingsWindowHost::paintSidebar(std::optional<SidebarButton> selected,
                                       const QColor& selectedColour, const QColor& others) {
     ensureWindow();
+    paintSidebarSurface();
     for (DVButton* b : buttons_) {
         b->setBackgroundColor(others);
     }
+    selected_ = selected;
     if (selected) {
         button(*selected)->setBackgroundColor(selectedColour);
     }
+}
+
+void SettingsWindowHost::paintSidebarSurface() {
+    // From the same reading of the look as the buttons' titles: light grey under dark
+    // titles, or dark under light ones. Roles not set here follow the window.
+    const bool dark = DVButton::isDarkAppearance();
+    QPalette palette;
+    palette.setColor(QPalette::Window, dark ? kDarkSurface : kOthers);
+    if (dark) {
+        palette.setColor(QPalette::WindowText, kDarkSectionText);
+    }
+    sidebarArea_->setPalette(palette);
+    sidebarArea_->widget()->setPalette(palette);
+}
+
+void SettingsWindowHost::followLook() {
+    if (sidebarArea_ == nullptr) {
+        return;  // still being built
+    }
+    const SidebarColours colours = sidebarColours(DVButton::isDarkAppearance());
+    paintSidebar(selected_, colours.selected, colours.others);
 }
 
 void SettingsWindowHost::paintForShortcut(SidebarButton selected, const QColor& others) {
@@ -447,10 +485,8 @@ void SettingsWindowHost::showPrefs() {
 }
 
 void SettingsWindowHost::doOnMain(PaneTag tag) {
-    const bool dark = DVButton::isDarkAppearance();
-    const QColor selected = dark ? NamedColors::lightGrayColor() : kSelected;
-    const QColor others = dark ? QColor(Qt::transparent) : kOthers;
-    paintSidebar(std::nullopt, selected, others);
+    const SidebarColours colours = sidebarColours(DVButton::isDarkAppearance());
+    paintSidebar(std::nullopt, colours.selected, colours.others);
     IsShowDateDiff = false;
     IsShowCreateAlarm = false;
     IsShowGlobalScheduler = false;
@@ -463,7 +499,8 @@ void SettingsWindowHost::doOnMain(PaneTag tag) {
 
     if (const SettingsPaneRow* row = paneRow(tag)) {
         if (row->selected) {
-            button(*row->selected)->setBackgroundColor(selected);
+            button(*row->selected)->setBackgroundColor(colours.selected);
+            selected_ = row->selected;
         }
         loadPrefsView(QString::fromLatin1(row->className), QString::fromLatin1(row->nibName),
                       QString::fromUtf8(row->title));

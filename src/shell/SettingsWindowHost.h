@@ -200,6 +200,9 @@ class SettingsWindowHost : public QObject {
     void paintSidebar(std::optional<SidebarButton> selected, const QColor& selectedColour,
                       const QColor& others);
     void paintForShortcut(SidebarButton selected, const QColor& others);
+    void paintSidebarSurface();
+    // The look changed while the window is built: the sidebar takes the new one's colours.
+    void followLook();
     void activateAndOrderFront();
     void closeWindow();
     void loadPane(const QString& className, const QString& nibName, const QString& title);
@@ -222,6 +225,7 @@ class SettingsWindowHost : public QObject {
     QPointer<QWidget> currentView_;
     std::unique_ptr<PreferencePane> viewCtrl_;
     std::array<DVButton*, kSidebarButtonCount> buttons_{};
+    std::optional<SidebarButton> selected_;
     std::array<QLabel*, 4> labels_{};
     std::function<void()> quit_;
 };

@@ -41,6 +41,8 @@ void DVButton::paintEvent(QPaintEvent*) {
                           !backgroundColor_.isValid() || backgroundColor_.alpha() == 0;
         if (!keep) {
             backgroundColor_ = QColor(Qt::transparent);
+        } else if (backgroundColor_.isValid() && backgroundColor_.alpha() > 0) {
+            textColor_ = Qt::black;  // white would not read on the light grey kept
         }
     }
     QPainter painter(this);

@@ -7,8 +7,8 @@ namespace talvor {
 
 // A button whose title follows the appearance: black, or white in dark mode (the user
 // default "AppleInterfaceStyle" holds any text), where the button also loses its border and
-// any background but light grey. The title is drawn left-aligned in `TextColor`, which every
-// draw resets to the appearance's colour.
+// any background but light grey, on which its title stays black. The title is drawn
+// left-aligned in `TextColor`, which every draw resets to the appearance's colour.
 class DVButton : public QPushButton {
     Q_OBJECT
   public:
