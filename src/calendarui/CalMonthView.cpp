@@ -253,8 +253,10 @@ void CalMonthView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double matrixWidth = 7 * cellSize_.width();
+    // The month's own light surface in either look: its title, weekdays and week numbers
+    // are inked as its days are, never in the palette's colours, which may be the dark look's.
     painter.setFont(systemFont(titleFontSize_, true));
-    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setPen(QColor(Qt::black));
     painter.drawText(QRectF(margin_, 0, matrixWidth, titleHeight_), Qt::AlignCenter, title_);
 
     painter.setFont(systemFont(numberFontSize_, true));
@@ -267,7 +269,7 @@ void CalMonthView::paintEvent(QPaintEvent* event) {
     }
     if (showsWeekNum_) {
         painter.setFont(systemFont(std::max(1.0f, numberFontSize_ - 2.0f)));
-        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.setPen(QColor(0, 0, 0, 128));
         for (size_t r = 0; r < weekNums_.size(); ++r) {
             const QRectF row = cellRect(static_cast<int>(r) + 1, 0);
             painter.drawText(QRectF(0, row.top(), margin_ - 3.0, row.height()),

@@ -76,9 +76,13 @@ EventView::EventView(std::optional<CalEventDay> event, int width, QWidget* paren
     title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     title_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     title_->setContentsMargins(0, 0, 0, 0);
-    QPalette pal = title_->palette();
-    pal.setColor(QPalette::WindowText, event_ ? pal.color(QPalette::WindowText) : QColor(Qt::gray));
-    title_->setPalette(pal);
+    // Only "No events" is greyed: an event's title keeps the palette's text colour, which
+    // follows the look along with the background under it.
+    if (!event_) {
+        QPalette pal = title_->palette();
+        pal.setColor(QPalette::WindowText, Qt::gray);
+        title_->setPalette(pal);
+    }
     if (event_) {
         title_->setToolTip(event_->title());
     }
