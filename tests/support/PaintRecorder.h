@@ -15,14 +15,11 @@ struct PaintCounts {
     int shapes = 0;
 };
 
-class PaintRecorder : public QPaintDevice {
+// A paint device of a given size that draws nothing: the base of devices whose engine only
+// notes what a painter asks of it.
+class RecordingDevice : public QPaintDevice {
   public:
-    explicit PaintRecorder(QSize size = QSize(400, 400)) : engine_(counts_), size_(size) {}
-    ~PaintRecorder() override = default;
-
-    QPaintEngine* paintEngine() const override { return &engine_; }
-    const PaintCounts& counts() const { return counts_; }
-    void reset() { counts_ = {}; }
+    explicit RecordingDevice(QSize size) : size_(size) {}
 
   protected:
     int metric(PaintDeviceMetric metric) const override {
@@ -52,6 +49,20 @@ class PaintRecorder : public QPaintDevice {
                 return 0;
         }
     }
+
+  private:
+    QSize size_;
+};
+
+class PaintRecorder : public RecordingDevice {
+  public:
+    explicit PaintRecorder(QSize size = QSize(400, 400))
+        : RecordingDevice(size), engine_(counts_) {}
+    ~PaintRecorder() override = default;
+
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    const PaintCounts& counts() const { return counts_; }
+    void reset() { counts_ = {}; }
 
   private:
     class Engine : public QPaintEngine {
@@ -91,7 +102,6 @@ class PaintRecorder : public QPaintDevice {
 
     PaintCounts counts_;
     mutable Engine engine_;
-    QSize size_;
 };
 
 }  // namespace talvor::test

@@ -1,0 +1,231 @@
+// Every text of the strip, the time menu, the settings window and both calendars stays
+// readable in the light and the dark look: each against the pixels it is drawn on.
+
+#include "calendar/AppleCal.h"
+#include "calendar/CalendarBackEnd.h"
+#include "calendarui/CalWindow.h"
+#include "calendarui/MinnowCalendarController.h"
+#include "calendarui/myCalView.h"
+#include "calendarui/ztCalendarController.h"
+#include "foundation/TalvorFilePaths.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/MenuMirror.h"
+#include "platform/NotificationCenter.h"
+#include "platform/StatusBarPanel.h"
+#include "prefs/SwitchLightDarkPane.h"
+#include "services/AppleInterfaceStyle.h"
+#include "services/SystemEventNames.h"
+#include "shell/SettingsWindowHost.h"
+#include "support/FakeCalendarStore.h"
+#include "support/FakeScreens.h"
+#include "support/FakeSystemEvents.h"
+#include "support/ShellHarness.h"
+#include "support/TextContrast.h"
+#include "widgets/NamedColors.h"
+
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace talvor {
+namespace {
+
+// 2025-03-10 09:30 UTC, a Monday with two events.
+const Date kNow =
+    Date::fromQDateTime(QDateTime(QDate(2025, 3, 10), QTime(9, 30), QTimeZone::utc()));
+
+// The desktop's look: at the start, or chosen in the Light/Dark pane once the window is open.
+enum class Look { light, dark, darkChosenLater };
+
+const char* nameOf(Look look) {
+    switch (look) {
+        case Look::light:
+            return "light";
+        case Look::dark:
+            return "dark";
+        case Look::darkChosenLater:
+            return "dark chosen later";
+    }
+    return "";
+}
+
+platform::StoreOccurrence occurrence(const char* calendar, const char* title, int fromHour,
+                                     int toHour) {
+    platform::StoreOccurrence o;
+    o.eventId = QString::fromLatin1(title);
+    o.calendarId = QString::fromLatin1(calendar);
+    o.title = QString::fromLatin1(title);
+    o.start = kNow.addingTimeInterval((fromHour - 9.5) * 3600);
+    o.end = kNow.addingTimeInterval((toHour - 9.5) * 3600);
+    return o;
+}
+
+class NoMoon : public ztCalendarMenuExtra {
+  public:
+    QImage mooonImage(Date) override { return {}; }
+    QString addNextMoons(const std::optional<QString>&, Date) override {
+        return QStringLiteral("Next Full Moon: Fri 14 Mar 2025");
+    }
+    void showMenubarCalendarPrefs() override {}
+};
+
+class ReadableText : public ::testing::TestWithParam<Look> {
+  protected:
+    ReadableText() {
+        const bool darkDesktop = GetParam() == Look::dark;
+        auto source = std::make_unique<test::FakeAppearanceSource>(darkDesktop);
+        appearance = std::make_unique<AppearanceService>(
+            std::move(source), std::make_unique<test::FakeAppearanceSetter>());
+        AppearanceService::setShared(appearance.get());
+        // Calendars of colours white day numbers read on: the user's, not the look's.
+        store.calendarList = {
+            {"work", "Work", platform::StoreCalendar::Type::Local, QColor(0xC2, 0x18, 0x5B), true},
+            {"home", "Home", platform::StoreCalendar::Type::Local, QColor(0x15, 0x65, 0xC0), true}};
+        store.occurrences = {occurrence("work", "Design review", 14, 15),
+                             occurrence("home", "Dinner with Anna", 19, 21)};
+        store.setDefaults(&defaults);
+        platform::CalendarStore::setAuthorizationStatus(defaults,
+                                                        platform::CalendarAccess::Authorized);
+        AppleCal::setSharedInterface(&apple);
+        CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, &apple);
+    }
+    ~ReadableText() override {
+        CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, nullptr);
+        AppleCal::setSharedInterface(nullptr);
+        platform::CalendarStore::setConsentPrompt(nullptr);
+        harness.reset();
+        AppearanceService::setShared(nullptr);
+    }
+
+    // What the user does to go dark after the start: Manual in the Light/Dark pane, then Dark.
+    void chooseDarkLater() {
+        if (GetParam() != Look::darkChosenLater) {
+            return;
+        }
+        SettingsWindowHost& settings = harness->delegate->settingsWindow();
+        if (settings.returnViewControllerName() != QStringLiteral("SwitchLightDarkVC")) {
+            settings.doOnMain(PaneTag::lightDark);
+        }
+        auto* pane = dynamic_cast<SwitchLightDarkPane*>(settings.viewCtrl());
+        ASSERT_NE(pane, nullptr);
+        pane->controller()->switchAppearanceAt(1);
+        pane->controller()->switchSelectedApperanceMode(1);
+        platform::DistributedNotificationCenter::defaultCenter().flush();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(appearance->isDark());
+    }
+
+    // Every text of `window` reads on what it is drawn on, those named among them.
+    static void expectReadable(QWidget& window, const QStringList& named,
+                               const std::vector<QColor>& exempt = {}) {
+        const std::vector<test::DrawnText> texts = test::drawnTexts(window, exempt);
+        for (const QString& name : named) {
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                    [&](const auto& t) { return t.text.contains(name); }))
+                << "not seen: " << name.toStdString();
+        }
+        const QStringList unreadable = test::unreadable(texts);
+        EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(QLatin1Char('\n')).toStdString();
+    }
+
+    std::unique_ptr<AppearanceService> appearance;
+    std::optional<test::ShellHarness> harness{std::in_place, kNow};
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    test::FakeCalendarStore store;
+    AppleCal apple{&store};
+    test::FakeScreens screens;
+};
+
+using shellReadableText = ReadableText;
+
+TEST_P(shellReadableText, TheStrip) {
+    harness->launch();
+    platform::MemoryPreferenceStore panelStore;
+    platform::StatusBarPanel strip(harness->bar_,
+                                   {platform::StatusBarPanel::Mode::Floating, &panelStore});
+    chooseDarkLater();
+    harness->scheduler_.advanceBy(1);  // the next tick's titles
+    expectReadable(strip, {QStringLiteral("09:30:01"), QStringLiteral("Mon 10 Mar")});
+}
+
+TEST_P(shellReadableText, TheTimeMenuWithAWorldClock) {
+    // A place in the time menu, in the location colour of a first start.
+    const QVariantList oslo{QString(),
+                            QStringLiteral("Oslo"),
+                            QString(),
+                            QStringLiteral("Norway"),
+                            QStringLiteral("Europe/Oslo"),
+                            QStringLiteral("1"),
+                            QString(),
+                            QString(),
+                            QString(),
+                            QString(),
+                            true};
+    ASSERT_TRUE(TalvorFilePaths::TalvorSaveLocationTable(LocationTable{QVariant(oslo)}));
+    AppDelegate& app = harness->launch();
+    chooseDarkLater();
+    platform::MenuMirror mirror(app.statusItems().TalvorTime()->menu());
+    mirror.menu()->ensurePolished();
+    mirror.menu()->adjustSize();
+    expectReadable(*mirror.menu(), {QStringLiteral("Oslo"), QStringLiteral("Quit Talvor")});
+}
+
+TEST_P(shellReadableText, TheSettingsWindow) {
+    SettingsWindowHost& settings = harness->launch().settingsWindow();
+    settings.doOnMain(PaneTag::lightDark);
+    chooseDarkLater();
+    {
+        SCOPED_TRACE("the Light/Dark pane");
+        expectReadable(*settings.window(),
+                       {QStringLiteral("Light/Dark Mode"), QStringLiteral("Time"),
+                        QStringLiteral("Custom times")});
+    }
+    settings.doOnMain(PaneTag::general);
+    SCOPED_TRACE("the General pane");
+    expectReadable(*settings.window(), {QStringLiteral("General"), QStringLiteral("Start Talvor")});
+}
+
+TEST_P(shellReadableText, TheMiniCalendarWithADayShown) {
+    harness->launch();
+    MinnowCalendarController mini(harness->clock_, defaults, screens);
+    QCoreApplication::processEvents();
+    const CalMonthPtr march = mini.calWindow()->monthViews().front()->currMonth();
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("DaySelectedNotitifcation"),
+                                                       platform::senderObject(march.get()),
+                                                       {{QStringLiteral("SelectedDay"), 10}});
+    QCoreApplication::processEvents();  // the day view, made in the look of the start
+    chooseDarkLater();
+    QCoreApplication::processEvents();
+    // The days of the months around are inactive, greyed.
+    expectReadable(
+        *mini.window(),
+        {QStringLiteral("March 2025"), QStringLiteral("W"), QStringLiteral("Design review")},
+        {NamedColors::grayColor()});
+}
+
+TEST_P(shellReadableText, TheBigCalendar) {
+    harness->launch();
+    NoMoon moon;
+    ztCalendarController big(harness->clock_, defaults, screens);
+    big.setMenuExtra(&moon);
+    big.showCalBGImg();
+    chooseDarkLater();
+    // Today's number is in the calendar's own colour (red unless chosen otherwise), the same
+    // in either look.
+    expectReadable(*big.window(), {QStringLiteral("Mar 2025"), QStringLiteral("Wed")},
+                   {QColor(Qt::red)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, shellReadableText,
+                         ::testing::Values(Look::light, Look::dark, Look::darkChosenLater),
+                         [](const ::testing::TestParamInfo<Look>& look) {
+                             std::string name = nameOf(look.param);
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace talvor
