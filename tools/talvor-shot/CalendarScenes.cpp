@@ -1,4 +1,5 @@
 #include "CalendarScenes.h"
+#include "SceneAppearance.h"
 
 #include "GrabWindow.h"
 
@@ -101,7 +102,10 @@ struct Setting {
     StillClock clock;
     platform::MemoryPreferenceStore store{QStringLiteral("talvor-shot")};
     platform::UserDefaults defaults{store};
-    Setting() { defaults.setInteger(2, QStringLiteral("FirstDayOfWeek")); }
+    Setting() {
+        defaults.setInteger(2, QStringLiteral("FirstDayOfWeek"));
+        SceneAppearance::giveTo(defaults);
+    }
 };
 
 }  // namespace

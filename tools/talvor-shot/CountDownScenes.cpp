@@ -1,4 +1,5 @@
 #include "CountDownScenes.h"
+#include "SceneAppearance.h"
 
 #include "DemoBar.h"
 #include "GrabWindow.h"
@@ -114,6 +115,7 @@ QImage renderStopWatchBelowTheStrip(int width, double scale) {
     // No place kept yet: the program's own placement puts it where it first opens.
     platform::MemoryPreferenceStore store{QStringLiteral("talvor-shot")};
     platform::UserDefaults defaults{store};
+    SceneAppearance::giveTo(defaults);
     platform::UserDefaults::setStandard(&defaults);
     SceneScreen screen(QRectF(0, 0, width, 800));
     platform::Screens::reserve(&screen, QRectF(0, 0, width, stripHeight));

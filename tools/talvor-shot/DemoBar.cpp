@@ -1,4 +1,5 @@
 #include "DemoBar.h"
+#include "SceneAppearance.h"
 
 #include "platform/OffscreenStatusBar.h"
 #include "platform/StatusBarPainter.h"
@@ -14,17 +15,17 @@ namespace {
 
 using namespace platform;
 
-QImage clockIcon(int hour, int minute) {
+QImage clockIcon(int hour, int minute, const QColor& ink) {
     QImage image(18, 18, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::black, 1.2));
+    p.setPen(QPen(ink, 1.2));
     p.drawEllipse(QRectF(1, 1, 16, 16));
     const QPointF c(9, 9);
     auto hand = [&](double degrees, double length, double width) {
         const double a = (90 - degrees) * std::numbers::pi / 180;
-        p.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(ink, width, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(c, c + QPointF(std::cos(a) * length, -std::sin(a) * length));
     };
     hand(minute * 6.0, 6.5, 1.0);
@@ -48,9 +49,8 @@ QImage appIcon() {
 // The date item's kind of view: a moon picture and the date text beside it.
 class DemoDateView : public StatusItemView {
   public:
-    explicit DemoDateView(AttributedString text) : text_(std::move(text)) {
-        const TextMetrics m =
-            measureAttributedString(text_, {defaultStatusBarStyle().font, Qt::black});
+    DemoDateView(AttributedString text, QColor ink) : text_(std::move(text)), ink_(ink) {
+        const TextMetrics m = measureAttributedString(text_, {defaultStatusBarStyle().font, ink_});
         setWidth(std::ceil(m.width) + 32);
     }
     void drawRect(QPainter& p, const QRectF& bounds) override {
@@ -64,15 +64,15 @@ class DemoDateView : public StatusItemView {
         QPainterPath shade;
         shade.addEllipse(moon.translated(-5, 0));
         p.fillPath(lit.subtracted(shade), QColor(250, 240, 200));
-        const TextMetrics m =
-            measureAttributedString(text_, {defaultStatusBarStyle().font, Qt::black});
+        const TextMetrics m = measureAttributedString(text_, {defaultStatusBarStyle().font, ink_});
         drawAttributedString(p, text_,
                              QPointF(24, std::round((bounds.height() - m.height()) / 2 + m.ascent)),
-                             {defaultStatusBarStyle().font, Qt::black});
+                             {defaultStatusBarStyle().font, ink_});
     }
 
   private:
     AttributedString text_;
+    QColor ink_;
 };
 
 }  // namespace
@@ -80,6 +80,9 @@ class DemoDateView : public StatusItemView {
 std::unique_ptr<DemoBar> makeDemoBar() {
     auto demo = std::make_unique<DemoBar>();
     const QFont font = defaultStatusBarStyle().font;
+    // As the program colours its titles: for the look of the bar they are drawn on.
+    const bool dark = SceneAppearance::isDark();
+    demo->bar.setDark(dark);
 
     demo->apps = demo->bar.statusItemWithLength(VariableStatusItemLength);
     demo->apps->setImage(appIcon());
@@ -88,15 +91,15 @@ std::unique_ptr<DemoBar> makeDemoBar() {
     TextAttributes dateStyle;
     dateStyle.font = font;
     dateStyle.shadow = TextShadow{{2.0, -2.0}, 0.5, QColor(0, 0, 0, 85)};
-    demo->date->setView(
-        std::make_shared<DemoDateView>(AttributedString(QStringLiteral("Mon 12 May"), dateStyle)));
+    demo->date->setView(std::make_shared<DemoDateView>(
+        AttributedString(QStringLiteral("Mon 12 May"), dateStyle), dark ? Qt::white : Qt::black));
 
     demo->time = demo->bar.statusItemWithLength(VariableStatusItemLength);
     TextAttributes timeStyle;
     timeStyle.font = font;
-    timeStyle.foregroundColor = QColor(20, 20, 20);
+    timeStyle.foregroundColor = dark ? QColor(Qt::white) : QColor(20, 20, 20);
     demo->time->setAttributedTitle(AttributedString(QStringLiteral("12:00:01 PM"), timeStyle));
-    demo->time->setImage(clockIcon(12, 0));
+    demo->time->setImage(clockIcon(12, 0, dark ? Qt::white : Qt::black));
     demo->time->setAlignment(Qt::AlignRight);
     demo->time->setHighlightMode(true);
 

@@ -1,4 +1,5 @@
 #include "EventSheetScenes.h"
+#include "SceneAppearance.h"
 
 #include "GrabWindow.h"
 
@@ -40,7 +41,10 @@ struct Setting {
     platform::MemoryPreferenceStore store{QStringLiteral("talvor-shot")};
     platform::UserDefaults defaults{store};
     DemoBackEnd backEnd;
-    Setting() { CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, &backEnd); }
+    Setting() {
+        SceneAppearance::giveTo(defaults);
+        CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, &backEnd);
+    }
     ~Setting() { CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, nullptr); }
 };
 

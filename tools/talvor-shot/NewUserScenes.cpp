@@ -1,4 +1,5 @@
 #include "NewUserScenes.h"
+#include "SceneAppearance.h"
 
 #include "GrabWindow.h"
 
@@ -46,6 +47,7 @@ struct OwnSettings {
     OwnSettings() {
         platform::Preferences::install(
             std::make_unique<platform::MemoryPreferenceStore>(appTalvor4Prefs));
+        SceneAppearance::giveTo(defaults);
         platform::UserDefaults::setStandard(&defaults);
     }
     ~OwnSettings() {

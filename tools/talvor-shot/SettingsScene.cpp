@@ -1,4 +1,5 @@
 #include "SettingsScene.h"
+#include "SceneAppearance.h"
 
 #include "platform/PreferenceStore.h"
 #include "platform/UserDefaults.h"
@@ -28,6 +29,7 @@ struct SettingsScene::Parts {
 };
 
 SettingsScene::SettingsScene(PaneTag tag) : parts_(std::make_unique<Parts>()) {
+    SceneAppearance::giveTo(parts_->defaults);
     platform::UserDefaults::setStandard(&parts_->defaults);
     parts_->host = std::make_unique<SettingsWindowHost>(parts_->delegate, PaneFactory::standard());
     parts_->host->doOnMain(tag);

@@ -1,7 +1,7 @@
 // talvor-shot: renders the menu bar, its menus and registered windows to PNG files,
 // without a display.
 //
-//   talvor-shot [--out DIR] [--scale F] [--width W] [SCENE...]    (no scene: all of them)
+//   talvor-shot [--out DIR] [--scale F] [--width W] [--dark] [SCENE...]    (no scene: all)
 //   talvor-shot --list
 //   talvor-shot --onboarding --out DIR    (the welcome window's pictures, as it loads them)
 //   talvor-shot --clip SCENE,SCENE... --out DIR    (a clip's frames, for its videos)
@@ -14,6 +14,7 @@
 #include "FloatingScene.h"
 #include "NewUserScenes.h"
 #include "PlannerScene.h"
+#include "SceneAppearance.h"
 #include "SettingsScene.h"
 #include "SunScene.h"
 #include "WelcomeScenes.h"
@@ -486,7 +487,10 @@ int main(int argc, char* argv[]) {
         QStringLiteral("clip"),
         QStringLiteral("Writes the frames of a clip through the given scenes (frame-000.png...)."),
         QStringLiteral("scene,scene,..."));
-    options.addOptions({out, scale, width, list, onboarding, clip});
+    const QCommandLineOption dark(
+        QStringLiteral("dark"),
+        QStringLiteral("Renders the scenes as on a dark desktop (default: a light one)."));
+    options.addOptions({out, scale, width, list, onboarding, clip, dark});
     options.addPositionalArgument(QStringLiteral("scene"),
                                   QStringLiteral("Scenes to render (default: all)."));
     options.process(app);
@@ -497,6 +501,8 @@ int main(int argc, char* argv[]) {
         }
         return 0;
     }
+    // The pictures show the look asked for, never the desktop's.
+    const talvor::shot::SceneAppearance look(options.isSet(dark));
     Settings settings;
     settings.scale = std::max(0.5, options.value(scale).toDouble());
     settings.width = std::max(200, options.value(width).toInt());
