@@ -2,10 +2,16 @@
 
 // How well one colour reads on another: the contrast ratio of their relative luminances (the
 // measure of WCAG 2), from 1 (the same luminance) to 21 (black on white).
+#include <QApplication>
 #include <QColor>
+#include <QEvent>
+#include <QPalette>
+#include <QPushButton>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace talvor::platform {
 
@@ -26,5 +32,50 @@ inline double contrastRatio(const QColor& a, const QColor& b) {
 
 // The least contrast at which text of ordinary size reads.
 inline constexpr double kReadableContrast = 4.5;
+
+// Inks a link-like label or button with its own colour where that reads on what it is drawn
+// on, else with the look's link colour, else with the look's text colour; again each time
+// the look changes, so a dark look never leaves a dark blue on a dark surface.
+class LinkInk : public QObject {
+  public:
+    LinkInk(QWidget& widget, QColor own) : QObject(&widget), own_(std::move(own)) {
+        widget.installEventFilter(this);
+        apply(widget);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange ||
+            event->type() == QEvent::ApplicationPaletteChange) {
+            apply(*static_cast<QWidget*>(watched));
+        }
+        return false;
+    }
+
+  private:
+    void apply(QWidget& widget) const {
+        const QPalette look = QApplication::palette(&widget);
+        const auto* button = qobject_cast<const QPushButton*>(&widget);
+        const bool onButton = button != nullptr && !button->isFlat();
+        const QColor background = look.color(onButton ? QPalette::Button : QPalette::Window);
+        QColor ink = look.color(onButton ? QPalette::ButtonText : QPalette::WindowText);
+        for (const QColor& candidate : {own_, look.color(QPalette::Link)}) {
+            if (contrastRatio(candidate, background) >= kReadableContrast) {
+                ink = candidate;
+                break;
+            }
+        }
+        QPalette palette = widget.palette();
+        // Setting the palette sends another PaletteChange: only a new ink is set.
+        if (palette.color(QPalette::WindowText) == ink &&
+            palette.color(QPalette::ButtonText) == ink) {
+            return;
+        }
+        palette.setColor(QPalette::WindowText, ink);
+        palette.setColor(QPalette::ButtonText, ink);
+        widget.setPalette(palette);
+    }
+
+    QColor own_;
+};
 
 }  // namespace talvor::platform

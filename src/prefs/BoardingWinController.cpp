@@ -1,6 +1,7 @@
 #include "BoardingWinController.h"
 
 #include "platform/CalendarStore.h"
+#include "platform/ColorContrast.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/WindowPlacement.h"
@@ -111,9 +112,7 @@ QPushButton* makeLinkButton(const QString& title, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, QColor::fromRgbF(0.0f, 70.0f / 255.0f, 1.0f, 1.0f));
-    button->setPalette(palette);
+    new platform::LinkInk(*button, QColor::fromRgbF(0.0f, 70.0f / 255.0f, 1.0f, 1.0f));
     return button;
 }
 

@@ -2,6 +2,7 @@
 
 #include "PrefsKeys.h"
 #include "foundation/PreferenceDomain.h"
+#include "platform/ColorContrast.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -138,10 +139,7 @@ std::unique_ptr<QWidget> TalvorPrefsMenuExtra::loadView() {
     readPrefs();
     for (QWidget* w : {static_cast<QWidget*>(versionField_.data()),
                        static_cast<QWidget*>(companyButton_.data())}) {
-        QPalette palette = w->palette();
-        palette.setColor(QPalette::WindowText, linkColor());
-        palette.setColor(QPalette::ButtonText, linkColor());
-        w->setPalette(palette);
+        new platform::LinkInk(*w, linkColor());
     }
     view->resize(480, 360);
     return view;

@@ -184,8 +184,15 @@ TEST_P(shellReadableText, TheSettingsWindow) {
                         QStringLiteral("Custom times")});
     }
     settings.doOnMain(PaneTag::general);
-    SCOPED_TRACE("the General pane");
-    expectReadable(*settings.window(), {QStringLiteral("General"), QStringLiteral("Start Talvor")});
+    {
+        SCOPED_TRACE("the General pane");
+        expectReadable(*settings.window(),
+                       {QStringLiteral("General"), QStringLiteral("Start Talvor")});
+    }
+    // Its links keep their own blue only where it reads.
+    settings.doOnMain(PaneTag::about);
+    SCOPED_TRACE("the About pane");
+    expectReadable(*settings.window(), {QStringLiteral("larkspindle.com")});
 }
 
 TEST_P(shellReadableText, TheMiniCalendarWithADayShown) {
