@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -94,11 +95,24 @@ CustomAlert::CustomAlert() {
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, [this] { btnOkClicked(); });
     layout->addWidget(ok, 0, Qt::AlignRight);
-    resize(360, 120);
+}
+
+void CustomAlert::setMessage(const QString& text) {
+    message_->setText(text);
+    // A fixed size would cut the lines the notes add; the wrapped text decides the height.
+    adjustSize();
 }
 
 void CustomAlert::btnOkClicked() {
     close();
+}
+
+void CustomAlert::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 AlarmSetController::AlarmSetController(QString nibName, PaneDelegate delegate)
@@ -677,7 +691,7 @@ void AlarmSetController::showConfirmation(const Alarm& alarm) {
             UsersNotificationManager::alarmsStaySilentAfterQuit()) {
         message += QStringLiteral("\n\n") + *silent;
     }
-    customAlert_->message()->setText(message);
+    customAlert_->setMessage(message);
     platform::placeInFreeArea(*customAlert_);
     customAlert_->show();
     customAlert_->raise();

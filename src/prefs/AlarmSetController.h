@@ -36,7 +36,13 @@ class CustomAlert : public QWidget {
   public:
     CustomAlert();
     void btnOkClicked();
+    // Shows the text whole: the window takes the height its wrapped lines need.
+    void setMessage(const QString& text);
     QLabel* message() const { return message_; }
+
+  protected:
+    // Without a window manager there is no title bar to close the window by.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QPointer<QLabel> message_;

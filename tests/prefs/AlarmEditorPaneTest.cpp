@@ -17,8 +17,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -514,6 +516,44 @@ TEST_F(prefsAlarmEditor, WithoutAServiceManagerThePageAndTheSetAlarmSayAlarmsSto
         pane().showWithAlarm(nullptr);
         UserNotificationCenter::setDefaultUserNotificationCenter(&notifications_);
     }
+}
+
+// The confirmation grows with what it has to say: with the passed-time note and the
+// after-quit paragraph, every line of its message shows, on a small screen too.
+TEST_F(prefsAlarmEditor, TheSetAlarmsConfirmationShowsItsWholeMessage) {
+    FakeUserTimers timers;
+    timers.available = false;
+    UserTimerNotificationCenter center;
+    UserNotificationCenter::setDefaultUserNotificationCenter(&center);
+    UsersNotificationManager::synchronizeWithAlarms({});
+    struct Case {
+        const char* name;
+        bool passed;  // the prefilled "At" minute: the note says when it rings instead
+    };
+    for (const Case& c : {Case{"a relative alarm", false}, Case{"a passed time", true}}) {
+        SCOPED_TRACE(c.name);
+        pane().showWithAlarm(nullptr);
+        if (c.passed) {
+            pane().titleBox()->setEditText(QStringLiteral("Tea time with a longer title"));
+            pane().timeRadio(1)->click();
+        } else {
+            fillIn(QStringLiteral("Tea"), QStringLiteral("4"));
+        }
+        pane().setButton()->click();
+        CustomAlert* shown = pane().customAlert();
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+        const QLabel& message = *shown->message();
+        EXPECT_EQ(message.text().contains(QLatin1String("has passed")), c.passed);
+        EXPECT_TRUE(shown->rect().contains(message.geometry()))
+            << "the message reaches past the window";
+        EXPECT_GE(message.height(), message.heightForWidth(message.width()))
+            << "lines cut: " << message.height() << " of "
+            << message.heightForWidth(message.width()) << " px";
+        const QRect screen = shown->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(shown->frameGeometry()));
+    }
+    UserNotificationCenter::setDefaultUserNotificationCenter(&notifications_);
 }
 
 TEST_F(prefsAlarmEditor, TheAlarmItemBoxesHeadThePage) {
