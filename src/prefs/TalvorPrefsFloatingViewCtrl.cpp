@@ -6,6 +6,7 @@
 #include "foundation/TalvorLoadFonts.h"
 #include "foundation/TalvorProColor.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
 #include "platform/UserDefaults.h"
 #include "services/HotKeyField.h"
@@ -382,6 +383,10 @@ std::unique_ptr<QWidget> TalvorPrefsFloatingViewCtrl::loadView() {
     timePopUp_->LoadDateFormatMenu();
     datePopUp_->LoadDateFormatMenu();
     LoadFloatingClockOptions();
+    // The time menu's item and Escape on a clock show or hide them while the pane is open.
+    shownWatch_ = platform::NotificationCenter::defaultCenter().addObserver(
+        keys::FloatingClocksShownNotification, QVariant(),
+        [this](const platform::Notification&) { showShownState(); });
     return v;
 }
 
@@ -421,7 +426,11 @@ void TalvorPrefsFloatingViewCtrl::saveFloaterOptions() {
     const QString packed = o.format();
     PreferenceDomain::writeText(keys::FloatingStates, packed);
     const bool on = o.floatingOn != 0;
-    PreferenceDomain::writeFlag(keys::Floater, on);
+    // Clocks put away from the time menu or by Escape stay offered there: only the box's own
+    // click takes the feature off (actShowFloatingClock).
+    if (on) {
+        PreferenceDomain::writeFlag(keys::Floater, true);
+    }
     PreferenceDomain::writeFlag(keys::FloaterState, on);
     PreferenceDomain::writeFlag(keys::FloaterHotKeyEnabled, o.hotKeyEnabled != 0);
     // The menu item's shortcut reads the flag where the shortcuts are kept.
@@ -469,7 +478,7 @@ void TalvorPrefsFloatingViewCtrl::LoadFloatingClockOptions() {
         QStringLiteral("Floating clocks: the preferences could not be read"));
     FloatingOptions o = FloatingOptions::fromText(CopyAnnotateString(keys::FloatingStates));
     o.normalise();
-    showFloating_ = PreferenceDomain::readFlag(keys::Floater, false) ? 1 : 0;
+    showFloating_ = clocksShown() ? 1 : 0;
     check(QStringLiteral("Floater"))->setChecked(showFloating_ != 0);
     for (const CheckField& f : kCheckFields) {
         check(QLatin1String(f.name))->setChecked(o.*f.field != 0);
@@ -543,7 +552,25 @@ void TalvorPrefsFloatingViewCtrl::changeHotKey(qint32 keyCode, quint32 modifierF
     saveFloaterOptions();
 }
 
+bool TalvorPrefsFloatingViewCtrl::clocksShown() {
+    return PreferenceDomain::readFlag(keys::Floater, false) &&
+           PreferenceDomain::readFlag(keys::FloaterState, false);
+}
+
+void TalvorPrefsFloatingViewCtrl::showShownState() {
+    QCheckBox* box = check(QStringLiteral("Floater"));
+    if (box == nullptr || loading_) {
+        return;
+    }
+    showFloating_ = clocksShown() ? 1 : 0;
+    box->setChecked(showFloating_ != 0);
+    updateFloatingHint();
+}
+
 void TalvorPrefsFloatingViewCtrl::actShowFloatingClock() {
+    if (!check(QStringLiteral("Floater"))->isChecked()) {
+        PreferenceDomain::writeFlag(keys::Floater, false);
+    }
     saveFloaterOptions();
     updateFloatingHint();
     if (delegate_.UpdateMenu) {

@@ -4,6 +4,7 @@
 #include "PaneTable.h"
 #include "PreferencePane.h"
 #include "foundation/LocationRecord.h"
+#include "platform/NotificationCenter.h"
 #include "world/FloatingOptions.h"
 
 #include <QColor>
@@ -98,6 +99,10 @@ class TalvorPrefsFloatingViewCtrl : public PreferencePane {
     void buildFoot(QWidget& view, QBoxLayout& root);
     void enableByType();
     void updateFloatingHint();
+    // The clocks are on the desktop: offered ("Floater") and not put away ("FloaterState").
+    static bool clocksShown();
+    // The show box follows the clocks, however they were shown or put away.
+    void showShownState();
     void hotKeyChanged(HotKeyField& field);
     void updateFontInfo();
     double width() const;
@@ -115,6 +120,7 @@ class TalvorPrefsFloatingViewCtrl : public PreferencePane {
     QPointer<QRadioButton> analog_;
     QPointer<QLabel> fontInfo_;
     QPointer<QLabel> floatingHint_;
+    platform::Observation shownWatch_;
     QPointer<HotKeyField> hotKey_;
     QPointer<QPushButton> backgroundWell_;
     QPointer<QPushButton> textWell_;

@@ -25,6 +25,7 @@
 #include "platform/InterfaceWatcher.h"
 #include "platform/Log.h"
 #include "platform/Menu.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Preferences.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/StatusBarPanel.h"
@@ -547,9 +548,13 @@ void AppDelegate::LocationChangeNotification() {
                                                      TimeMenu::Take5, TimeMenu::WorldClocks}) {
         parts_.timeMenuItems->UpdateMenu(code);
     }
-    if (floatingClockCtrl_) {
+    if (floatingClockCtrl_ && floatingClocksShown()) {
         floatingClockCtrl_->reorderFloatingClocks(parts_.worldClocks->LocationList());
     }
+}
+
+bool AppDelegate::floatingClocksShown() const {
+    return platform::UserDefaults::standard().boolForKey(keys::FloaterState);
 }
 
 void AppDelegate::LoadFloatingOptions(const platform::Notification* notification) {
@@ -557,7 +562,10 @@ void AppDelegate::LoadFloatingOptions(const platform::Notification* notification
         return;
     }
     floatingClockCtrl_->LoadFloatingOptions(notification);
-    if (notification != nullptr) {
+    // Clocks put away stay away while their look or places change.
+    if (notification != nullptr && !floatingClocksShown()) {
+        floatingClockCtrl_->hideClocks();
+    } else if (notification != nullptr) {
         parts_.worldClocks->reloadLocListNow();
         floatingClockCtrl_->TimeZoneFloating(parts_.worldClocks->LocationList());
     }
@@ -589,19 +597,9 @@ void AppDelegate::showFloating() {
     if (!defaults.boolForKey(keys::Floater)) {
         return;
     }
-    TimeMenu& menu = *parts_.timeMenuItems;
-    platform::MenuItem* item = parts_.timeMenu->itemWithTag(TimeMenu::kFloatingClocksTag);
-    menu.IsShowFloatingClock = !menu.IsShowFloatingClock;
-    if (item != nullptr) {
-        item->setState(menu.IsShowFloatingClock ? platform::ControlState::On
-                                                : platform::ControlState::Off);
-    }
-    defaults.setBool(menu.IsShowFloatingClock, keys::FloaterState);
-    if (!menu.IsShowFloatingClock) {
-        if (floatingClockCtrl_) {
-            floatingClockCtrl_->hideClocks();
-        }
-    } else {
+    const bool show = !parts_.timeMenuItems->IsShowFloatingClock;
+    setShowFloating(show);
+    if (show) {
         platform::DistributedNotificationCenter::defaultCenter().post(
             keys::TalvorFloatingClockPrefsChangeNotification);
     }
@@ -621,6 +619,8 @@ void AppDelegate::setShowFloating(bool show) {
     if (!show && floatingClockCtrl_) {
         floatingClockCtrl_->hideClocks();
     }
+    // The Floating Clocks pane shows the same state as the menu item, whoever changed it.
+    platform::NotificationCenter::defaultCenter().post(keys::FloatingClocksShownNotification);
 }
 
 void AppDelegate::switchLighDarkMode() {

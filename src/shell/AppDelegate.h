@@ -97,6 +97,8 @@ class AppDelegate : public QObject,
     // the clocks are rebuilt by the pane's announcement.
     void setShowFloating(bool show);
     TalvorFloatingClockCtrl* floatingClocks() { return floatingClockCtrl_.get(); }
+    // Shown, not put away from the time menu or by Escape ("FloaterState").
+    bool floatingClocksShown() const;
     // The General pane's choice (stored already): the items move to the strip, or to the
     // desktop's panel where one shows them (else they stay on the strip, said once).
     void setStatusItemsPlace(platform::StatusItemsPlace place);

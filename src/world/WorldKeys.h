@@ -38,6 +38,9 @@ inline const QString TalvorFloatingClockPrefsChangeNotification =
     QStringLiteral("TalvorFloatingClockPrefsChangeNotification");
 inline const QString TalvorLocationChangeNotification =
     QStringLiteral("TalvorLocationChangeNotification");
+// In the process: "FloaterState" changed (the time menu's item, Escape on a clock).
+inline const QString FloatingClocksShownNotification =
+    QStringLiteral("TalvorFloatingClocksShownNotification");
 
 // The location picker's remembered choices, in the standard user defaults. The zone
 // index is kept per region: "ZoneIndex" followed by the region's folder name.

@@ -158,6 +158,7 @@ TEST_F(prefsFloatingPane, LoadingShowsTheStoredTextAndWritesNothing) {
                             QStringLiteral("Floating: 1 2 0 1 0 1 3 7 64.000 30.000 0.500 0 0 1 "
                                            "0 1 1 1 0 1"));
     domain.store().setValue(keys::Floater, true);
+    domain.store().setValue(keys::FloaterState, true);
     const QStringList before = domain.store().keys();
     auto pane = make();
     EXPECT_EQ(domain.store().keys(), before);
@@ -183,7 +184,9 @@ TEST_F(prefsFloatingPane, EveryStoredTextComesBackUnchangedThroughThePane) {
           QStringLiteral("Floating: 0 2 0 1 0 1 11 21 200.000 6.000 1.000 0 1 1 0 1 0 1 0 1"),
           QStringLiteral("Floating: 0 1 1 0 0 0 4 1 48.000 100.000 0.750 1 1 0 1 0 0 0 1 1")}) {
         domain.store().setValue(keys::FloatingStates, text);
-        domain.store().setValue(keys::Floater, text.startsWith(QStringLiteral("Floating: 1")));
+        const bool shown = text.startsWith(QStringLiteral("Floating: 1"));
+        domain.store().setValue(keys::Floater, shown);
+        domain.store().setValue(keys::FloaterState, shown);
         auto pane = make();
         pane->saveFloaterOptions();
         EXPECT_EQ(stored(keys::FloatingStates), text);

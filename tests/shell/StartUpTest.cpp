@@ -4,10 +4,12 @@
 #include "calendarui/MinnowCalendarController.h"
 #include "crash/Wreckord.h"
 #include "foundation/PreferenceDomain.h"
+#include "foundation/TalvorFilePaths.h"
 #include "foundation/TalvorMenuItemFlags.h"
 #include "kit/KitKeys.h"
 #include "kit/TRLApplication.h"
 #include "kit/Trellis.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/Menu.h"
 #include "platform/OpenDialogs.h"
 #include "platform/Preferences.h"
@@ -25,19 +27,25 @@
 #include "support/ThreadStates.h"
 #include "world/TalvorFloatingClockCtrl.h"
 #include "world/TalvorLocationWinCtrl.h"
+#include "world/TimeZoneWindow.h"
+#include "world/WorldKeys.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 namespace talvor {
 namespace {
@@ -229,6 +237,70 @@ TEST_F(shellStartUp, FloatingClocksLeftShownComeBackAndTheirItemTogglesThem) {
     EXPECT_EQ(menu->itemWithTag(TimeMenu::kFloatingClocksTag), nullptr);
     delegate.showFloating();
     EXPECT_FALSE(delegate.timeMenuItems().IsShowFloatingClock);
+}
+
+// Put away by Escape, from the time menu or the pane, the clocks are one state: the menu's
+// check mark and the pane's "Show floating clocks" box say the same, now and after a
+// restart, and either brings them back.
+TEST_F(shellStartUp, FloatingClocksPutAwayShowTheSameInTheTimeMenuAndThePane) {
+    harness.store().setValue(keys::Floater, true);
+    harness.store().setValue(keys::FloaterState, true);
+    LocationTable places;
+    places.append(
+        QVariant(QVariantList{QString(), QStringLiteral("Tokyo"), QString(),
+                              QStringLiteral("Japan"), QStringLiteral("Asia/Tokyo"), QString(),
+                              QString(), QString(), QString(), QString(), false, true}));
+    ASSERT_TRUE(TalvorFilePaths::TalvorSaveLocationTable(places));
+    AppDelegate* delegate = &harness.launch();
+    const auto settle = [] {
+        platform::DistributedNotificationCenter::defaultCenter().flush();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    const auto item = [&] {
+        return delegate->timeMenu()->itemWithTag(TimeMenu::kFloatingClocksTag);
+    };
+    // The pane stays open throughout, as a user leaves it.
+    QPointer<QCheckBox> paneBox;
+    const auto openPane = [&] {
+        delegate->doOnMain(PaneTag::floatingClocks);
+        paneBox = delegate->settingsWindow().currentView()->findChild<QCheckBox*>(
+            QStringLiteral("Floater"));
+    };
+    // What the user sees: the clocks, the menu's check mark, the pane's box.
+    const auto seen = [&] {
+        settle();
+        return std::make_tuple(delegate->floatingClocks()->isFloating(),
+                               item() != nullptr && item()->state() == platform::ControlState::On,
+                               paneBox && paneBox->isChecked());
+    };
+    const auto all = [](bool on) { return std::make_tuple(on, on, on); };
+    openPane();
+    ASSERT_NE(paneBox, nullptr);
+    EXPECT_EQ(seen(), all(true));
+
+    // Escape on the clocks, with the pane open.
+    TimeZoneWindow* clocks = delegate->floatingClocks()->tzWin();
+    ASSERT_NE(clocks, nullptr);
+    QTest::keyClick(clocks, Qt::Key_Escape);
+    EXPECT_EQ(seen(), all(false)) << "Escape";
+    // A change of their look leaves them away.
+    paneBox->window()->findChild<QCheckBox*>(QStringLiteral("FloaterShowTimeZone"))->click();
+    EXPECT_EQ(seen(), all(false)) << "a change of look";
+
+    harness.quit();
+    delegate = &harness.launch();
+    openPane();
+    ASSERT_NE(paneBox, nullptr);
+    EXPECT_EQ(seen(), all(false)) << "after a restart";
+    ASSERT_NE(item(), nullptr) << "still offered in the time menu";
+
+    paneBox->click();
+    EXPECT_EQ(seen(), all(true)) << "the pane's box";
+    delegate->timeMenu()->performActionForItemAtIndex(delegate->timeMenu()->indexOfItem(item()));
+    EXPECT_EQ(seen(), all(false)) << "the time menu";
+    delegate->timeMenu()->performActionForItemAtIndex(delegate->timeMenu()->indexOfItem(item()));
+    EXPECT_EQ(seen(), all(true)) << "the time menu again";
 }
 
 TEST_F(shellStartUp, TheOptionalItemsAndTheCalendarAreWired) {
