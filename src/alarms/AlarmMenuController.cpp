@@ -149,9 +149,23 @@ void AlarmMenuController::updateStatusView() {
 void AlarmMenuController::refreshStatusItem() {
     if (ringing_.empty()) {
         updateStatusView();
-    } else {
-        statusView_->setShown(true);
+        return;
     }
+    statusView_->setShown(true);
+    // The next alarm's count-down would tell of one that is already ringing.
+    if (statusItem_) {
+        statusItem_->setToolTip(ringingToolTip());
+    }
+}
+
+QString AlarmMenuController::ringingToolTip() const {
+    QStringList lines;
+    for (const Ringing& r : ringing_) {
+        const QString since = QStringLiteral("Ringing since %1").arg(formatClockTime(r.since));
+        const QString title = r.alarm->shownTitle();
+        lines << (title.isEmpty() ? since : since + QStringLiteral(": ") + title);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void AlarmMenuController::alarmsChanged() {
@@ -171,7 +185,7 @@ void AlarmMenuController::activateAlarm(Alarm& alarm) {
     auto it = std::find_if(ringing_.begin(), ringing_.end(),
                            [&](const Ringing& r) { return r.alarm.get() == &alarm; });
     if (it == ringing_.end()) {
-        ringing_.push_back({shared, nullptr, nullptr});
+        ringing_.push_back({shared, nullptr, nullptr, now()});
         it = ringing_.end() - 1;
     }
     // The item takes its room first, so that the window opens under it.
@@ -203,6 +217,7 @@ void AlarmMenuController::activateAlarm(Alarm& alarm) {
     }
     statusView_->setShown(true);
     statusView_->startFlashing();
+    refreshStatusItem();
     // Seen even when the alarm item is not: another workspace, a locked screen.
     const UserNotification shown{QStringLiteral("Zephyrel"), formatTime(alarm.time()),
                                  alarm.shownTitle(), now()};

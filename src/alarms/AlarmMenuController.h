@@ -164,7 +164,10 @@ class AlarmMenuController : public AlarmDelegate,
         std::shared_ptr<Alarm> alarm;
         std::unique_ptr<SnoozeWindowController> window;
         std::unique_ptr<TextSpeaker> speaker;
+        Date since;
     };
+    // The item's tip while alarms ring: each, since when.
+    QString ringingToolTip() const;
     void buildWorkingAlarms(platform::Menu& menu);
     void buildSettableAlarms(platform::Menu& menu);
     void buildPredefinedAlarms(platform::Menu& menu);

@@ -41,17 +41,20 @@ QString formatTime(Date date) {
     return f ? IcuDates::format(*f, date) : QString();
 }
 
+QString formatClockTime(Date date) {
+    const QString pattern =
+        isTwentyFourHourDateFormat() ? QStringLiteral("H:mm") : QStringLiteral("h:mm a");
+    const std::unique_ptr<icu::SimpleDateFormat> f = IcuDates::createPatternFormat(pattern);
+    return f ? IcuDates::format(*f, date) : QString();
+}
+
 QString formatTime2(Date date) {
     // Rounded up: 35 s before the alarm is "In 1 min", never "In 0 min".
     const int64_t seconds = AlarmDates::wholeSecondsBetween(platform::Clock::shared().now(), date);
     const int64_t minutes = seconds > 0 ? (seconds + 59) / 60 : seconds / 60;
-    const QString pattern =
-        isTwentyFourHourDateFormat() ? QStringLiteral("H:mm") : QStringLiteral("h:mm a");
-    const std::unique_ptr<icu::SimpleDateFormat> f = IcuDates::createPatternFormat(pattern);
-    const QString time = f ? IcuDates::format(*f, date) : QString();
     return (minutes <= 1 ? QStringLiteral("In %1 min at %2") : QStringLiteral("In %1 mins at %2"))
         .arg(minutes)
-        .arg(time);
+        .arg(formatClockTime(date));
 }
 
 }  // namespace talvor

@@ -3,6 +3,7 @@
 #include "alarms/AlarmMenuController.h"
 #include "alarms/AlarmSetPreController.h"
 #include "alarms/SavedAlarms.h"
+#include "alarms/TimeTexts.h"
 #include "foundation/TalvorTimeSettings.h"
 #include "platform/Menu.h"
 #include "platform/MenuMirror.h"
@@ -350,6 +351,40 @@ TEST_F(alarmsMenu, TheAlarmItemTakesRoomOnlyWhileThereAreAlarms) {
     EXPECT_FALSE(controller_.statusView().isShown());
     controller_.awakeFromNib(nullptr);
     EXPECT_EQ(controller_.statusItem(), nullptr);
+}
+
+// While alarms ring the tip says so, each with the time it began; snoozed, the count-down
+// to its next ring is back.
+TEST_F(alarmsMenu, TheItemsTipTellsOfTheAlarmsRingingNow) {
+    controller_.awakeFromNib(&host);
+    auto tea = dateAlarm(at("2024-03-04T10:02:00"));
+    tea->setTitle(QStringLiteral("Tea time"));
+    tea->setSnoozeTime(5);
+    auto soup = dateAlarm(at("2024-03-04T10:03:00"));
+    soup->setTitle(QStringLiteral("Soup"));
+    controller_.acceptedAlarm(tea);
+    controller_.acceptedAlarm(soup);
+    const auto tip = [&] { return controller_.statusItem()->toolTip(); };
+    EXPECT_EQ(tip(), QStringLiteral("In 2 mins at 10:02 AM: Tea time"));
+    scheduler_.advanceBy(120.0 + 20.0);
+    ASSERT_TRUE(tea->isTriggered());
+    EXPECT_EQ(tip(), QStringLiteral("Ringing since 10:02 AM: Tea time"));
+    scheduler_.advanceBy(60.0);
+    ASSERT_TRUE(soup->isTriggered());
+    EXPECT_EQ(tip(), QStringLiteral("Ringing since 10:02 AM: Tea time\n"
+                                    "Ringing since 10:03 AM: Soup"));
+
+    SnoozeWindowController* teaWindow = controller_.snoozeWindowFor(tea.get());
+    ASSERT_NE(teaWindow, nullptr);
+    controller_.snoozeWindowDidSnooze(*teaWindow);
+    EXPECT_EQ(tip(), QStringLiteral("Ringing since 10:03 AM: Soup"));
+    SnoozeWindowController* soupWindow = controller_.snoozeWindowFor(soup.get());
+    ASSERT_NE(soupWindow, nullptr);
+    controller_.snoozeWindowDidClear(*soupWindow);
+    scheduler_.advanceBy(1.0);
+    EXPECT_EQ(tip(), formatTime2(tea->time()) + QStringLiteral(": Tea time")) << "snoozed";
+    controller_.clearFromMenu(tea);
+    controller_.awakeFromNib(nullptr);
 }
 
 // A quick timer's stored title is a key: the user sees and hears its length instead.
