@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace talvor {
 namespace {
@@ -29,6 +31,39 @@ const QString kHelvetica = QStringLiteral("Helvetica");
 // 0 Sunday ... 6 Saturday.
 int weekdayOf(const QDate& day) {
     return day.dayOfWeek() % 7;
+}
+
+// Where a month name of the second calendar goes in a day's cell without touching the day's
+// number: the widest band above, below, left or right of it that holds a line, right of the
+// month bar. The name elided to the band; none when too little of it would show.
+std::optional<std::pair<QRectF, QString>> auxMonthNamePlace(const QFontMetricsF& metrics,
+                                                            const QRectF& cell,
+                                                            const QRectF& number,
+                                                            const QString& name) {
+    const QRectF inner = cell.adjusted(4, 1, -1, -1);
+    const QRectF kept = number.adjusted(-1, -1, 1, 1);
+    const QRectF bands[] = {
+        QRectF(inner.topLeft(), QPointF(inner.right(), kept.top())),
+        QRectF(QPointF(inner.left(), kept.bottom()), inner.bottomRight()),
+        QRectF(inner.topLeft(), QPointF(kept.left(), inner.bottom())),
+        QRectF(QPointF(kept.right(), inner.top()), inner.bottomRight()),
+    };
+    std::optional<std::pair<QRectF, QString>> best;
+    for (const QRectF& band : bands) {
+        if (band.height() < metrics.height() || band.width() <= 0) {
+            continue;
+        }
+        const QString shown = metrics.elidedText(name, Qt::ElideRight, band.width());
+        if (!best || shown.size() > best->second.size()) {
+            best = {band, shown};
+        }
+    }
+    // A letter and an ellipsis say nothing.
+    constexpr qsizetype kFewest = 3;
+    if (!best || (best->second != name && best->second.size() <= kFewest)) {
+        return std::nullopt;
+    }
+    return best;
 }
 
 }  // namespace
@@ -144,15 +179,17 @@ QImage MonthGridPainter::birthdayBadge(int side) {
     return badge;
 }
 
-void MonthGridPainter::drawShadowedText(QPainter& painter, const QRectF& box, int flags,
-                                        const QString& text) {
+QRectF MonthGridPainter::drawShadowedText(QPainter& painter, const QRectF& box, int flags,
+                                          const QString& text) {
     if (settings_.textDS() != 0) {
         const QPen pen = painter.pen();
         painter.setPen(QColor(255, 255, 255, 170));
         painter.drawText(box.translated(1, 1), flags, text);
         painter.setPen(pen);
     }
-    painter.drawText(box, flags, text);
+    QRectF drawn;
+    painter.drawText(box, flags, text, &drawn);
+    return drawn;
 }
 
 void MonthGridPainter::drawPicture(QPainter& painter, const QRectF& rect, qreal gridHeight,
@@ -273,7 +310,6 @@ void MonthGridPainter::drawCalRect(QPainter& painter, const QRectF& r, const QDa
             drawWeekNumber(painter, g, day, row, drawn);
         }
         const QRectF cell = g.cell(row, column);
-        drawn.days << DrawnDay{day, cell};
         if (day.day() == 1 && column != 0) {
             drawn.topFreeSpace =
                 QRectF(r.left() + g.columnShift * g.cw, g.gridTop, column * g.cw, g.rowH);
@@ -286,8 +322,9 @@ void MonthGridPainter::drawCalRect(QPainter& painter, const QRectF& r, const QDa
         const bool weekend = day.dayOfWeek() >= 6;
         painter.setFont(isToday ? bold : fonts_.dayInUse);
         painter.setPen(isToday ? colors_.today : weekend ? colors_.weekend : colors_.days);
-        drawShadowedText(painter, cell.adjusted(2, 2, -2.5, 0), style_.dayNumberFlags,
-                         QString::number(day.day()));
+        drawn.days << DrawnDay{day, cell,
+                               drawShadowedText(painter, cell.adjusted(2, 2, -2.5, 0),
+                                                style_.dayNumberFlags, QString::number(day.day()))};
         if (settings.hasSpecialDays() || settings.showAddressBDays() != 0) {
             drawDayMarks(painter, g, day, cell, marks);
         }
@@ -557,11 +594,12 @@ void MonthGridPainter::drawAuxMonthStarts(QPainter& painter, DrawnMonth& drawn, 
         painter.drawLine(QPointF(cell.left() + 1, cell.top() + 1),
                          QPointF(cell.left() + 1, cell.bottom() - 1));
         if (monthName && cellWidth >= 36) {
-            const QString name = metrics.elidedText(
-                IcuDates::format(*monthName, month->dateOfDay(day).addingTimeInterval(12 * 3600.0)),
-                Qt::ElideRight, cell.width() - 5);
-            painter.setFont(fonts_.label);
-            painter.drawText(cell.adjusted(4, 1, -1, -1), Qt::AlignLeft | Qt::AlignTop, name);
+            const QString name =
+                IcuDates::format(*monthName, month->dateOfDay(day).addingTimeInterval(12 * 3600.0));
+            if (const auto place = auxMonthNamePlace(metrics, cell, shown.number, name)) {
+                painter.setFont(fonts_.label);
+                painter.drawText(place->first, Qt::AlignLeft | Qt::AlignTop, place->second);
+            }
         }
         if (const auto text = month->descriptionForDay(day, aux)) {
             regions_.append({cell, *text});

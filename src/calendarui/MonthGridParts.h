@@ -73,6 +73,7 @@ struct MonthSelection {
 struct DrawnDay {
     QDate date;
     QRectF cell;
+    QRectF number;  // where its number's text lies
 };
 struct DrawnMonth {
     QDate first;
@@ -175,7 +176,8 @@ class MonthGridPainter {
                       const QRectF& cell, const DayMarks& marks);
     // The settings' error, in the larger free space of the grid.
     void drawSettingsError(QPainter& painter, const DrawnMonth& drawn);
-    void drawShadowedText(QPainter& painter, const QRectF& box, int flags, const QString& text);
+    // Returns where the text lies.
+    QRectF drawShadowedText(QPainter& painter, const QRectF& box, int flags, const QString& text);
     // Marks the days of `drawn` on which a month of the settings' second calendar begins.
     void drawAuxMonthStarts(QPainter& painter, DrawnMonth& drawn, qreal cellWidth);
 

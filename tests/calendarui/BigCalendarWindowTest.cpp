@@ -297,6 +297,74 @@ TEST_F(calendaruiBigCalendarWindow, TheSecondCalendarsMonthStartsAreMarked) {
     TalvorCalPrefsSettings::sharedInstance().ShowNoOfCalendar = 0;
 }
 
+// The second calendar's month name goes where the day's number is not, wherever the pane
+// puts the number and however large the window makes the days; with room it is drawn.
+TEST_F(calendaruiBigCalendarWindow, TheSecondCalendarsMonthNameKeepsOffTheDayNumber) {
+    ztCalendarController big(clock, defaults, screens);
+    big.window()->show();
+    myCalProView& view = *big.monthView();
+    const QColor green(0, 160, 0);
+    view.setCalColorMonth(green);
+    defaults.setObject(QStringLiteral("hebrew"), QStringLiteral("SecondaryCalendar"));
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("PrefsChanged"));
+    const auto isGreen = [](QColor c) {
+        return c.green() > c.red() + 60 && c.green() > c.blue() + 60;
+    };
+    struct Size {
+        int months;
+        QSize window;
+    };
+    int named = 0;
+    for (const Size& size : {Size{6, {900, 700}}, Size{6, {1200, 500}}, Size{1, {900, 700}}}) {
+        TalvorCalPrefsSettings::sharedInstance().ShowNoOfCalendar = size.months;
+        big.updateCalPrefs();
+        big.window()->setGeometry(QRect(QPoint(40, 40), size.window));
+        QApplication::processEvents();
+        for (int location = 1; location <= 9; ++location) {
+            SCOPED_TRACE(QStringLiteral("%1 months, %2x%3, number at %4")
+                             .arg(size.months)
+                             .arg(size.window.width())
+                             .arg(size.window.height())
+                             .arg(location)
+                             .toStdString());
+            view.setCalDayNoLocation(location);
+            QImage shot(view.size(), QImage::Format_ARGB32);
+            shot.fill(Qt::white);
+            QPainter painter(&shot);
+            view.drawMonths(painter, view.rect(), true);
+            painter.end();
+            int starts = 0;
+            for (const auto& month : view.drawnMonths()) {
+                for (const auto& day : month.days) {
+                    if (!month.auxMonthStarts.contains(day.date)) {
+                        continue;
+                    }
+                    ++starts;
+                    // The bar down the left edge is the month colour by design.
+                    const QRect cell = day.cell.toAlignedRect().adjusted(4, 0, 0, 0);
+                    const QRect number = day.number.toAlignedRect() & cell;
+                    int onNumber = 0;
+                    int inCell = 0;
+                    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+                        for (int x = cell.left(); x <= cell.right(); ++x) {
+                            if (shot.rect().contains(x, y) && isGreen(shot.pixelColor(x, y))) {
+                                ++inCell;
+                                onNumber += number.contains(x, y) ? 1 : 0;
+                            }
+                        }
+                    }
+                    EXPECT_EQ(onNumber, 0) << "the name over the number of "
+                                           << day.date.toString(Qt::ISODate).toStdString();
+                    named += inCell > 0 ? 1 : 0;
+                }
+            }
+            EXPECT_GT(starts, 0);
+        }
+    }
+    EXPECT_GT(named, 0) << "no name drawn at any size";
+    TalvorCalPrefsSettings::sharedInstance().ShowNoOfCalendar = 0;
+}
+
 // The placement's seven named positions are in the window's settings menu.
 TEST_F(calendaruiBigCalendarWindow, TheSettingsMenuMovesTheWindowToNamedPositions) {
     ztCalendarController big(clock, defaults, screens);
