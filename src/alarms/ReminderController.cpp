@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -371,6 +372,14 @@ void ReminderController::closeEvent(QCloseEvent* event) {
     exitRecording();
     reminderStrings_->setCurrentSoundPath(QString());
     QWidget::closeEvent(event);
+}
+
+void ReminderController::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace talvor

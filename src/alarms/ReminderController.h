@@ -88,6 +88,8 @@ class ReminderController : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Without a window manager there is no title bar to close the window by.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void prepareForRecording();

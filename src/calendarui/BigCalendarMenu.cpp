@@ -1,5 +1,7 @@
 #include "BigCalendarMenu.h"
 
+#include "platform/WindowPlacement.h"
+
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QImageReader>
@@ -65,6 +67,9 @@ void BigCalendarMenu::addMoveToMenu() {
 template <class Dialog>
 Dialog* BigCalendarMenu::opened(Dialog* dialog) {
     dialog_ = dialog;
+    // Over the calendar when it shows; the settings pane's buttons open these while it is
+    // hidden, where its corner would put them over the strip.
+    platform::placeInFreeArea(*dialog, window_.isVisible() ? &window_ : nullptr);
     return dialog;
 }
 

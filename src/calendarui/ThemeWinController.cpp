@@ -3,6 +3,7 @@
 #include "DragView.h"
 #include "foundation/vltPaths.h"
 #include "platform/Log.h"
+#include "platform/WindowPlacement.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -81,9 +83,32 @@ ThemeWinController::ThemeWinController(const QString& themesFolder)
     layout->addLayout(bottom);
     clean();
     reloadThemes();
+    window_->installEventFilter(this);
 }
 
 ThemeWinController::~ThemeWinController() = default;
+
+void ThemeWinController::showWindow(const QWidget* over) {
+    if (!window_->isVisible()) {
+        platform::placeInFreeArea(*window_, over);
+    }
+    window_->show();
+
+    window_->raise();
+    window_->activateWindow();
+}
+
+bool ThemeWinController::eventFilter(QObject* watched, QEvent* event) {
+    // Without a window manager there is no title bar to close the editor by.
+    if (watched == window_.get() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            window_->close();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 ThemeWinController& ThemeWinController::sharedInstance() {
     static ThemeWinController* const shared = new ThemeWinController();

@@ -31,6 +31,9 @@ class ThemeWinController : public QObject {
     static ThemeWinController& sharedInstance();
 
     QWidget* window() const { return window_.get(); }
+    // Shows the editor, raised and active; placed on the free area over `over`'s window when
+    // it opens, as our windows are.
+    void showWindow(const QWidget* over);
 
     struct ThemeEntry {
         QString title;  // the folder's name, with " incomplete" when a month lacks its picture
@@ -62,6 +65,10 @@ class ThemeWinController : public QObject {
     const QString& lastError() const { return lastError_; }
     // Re-reads the themes folder into the pop-up.
     void reloadThemes();
+
+  protected:
+    // Escape that no control of the editor took closes it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void clean();

@@ -509,12 +509,8 @@ void TalvorCalendarPrefs::addThemesButton() {
     auto* grid = qobject_cast<QGridLayout*>(box->layout());
     auto* themes = new QPushButton(tr("Themes..."), box);
     themes->setObjectName(QStringLiteral("themesButton"));
-    connect(themes, &QPushButton::clicked, this, [] {
-        QWidget* editor = ThemeWinController::sharedInstance().window();
-        editor->show();
-        editor->raise();
-        editor->activateWindow();
-    });
+    connect(themes, &QPushButton::clicked, this,
+            [themes] { ThemeWinController::sharedInstance().showWindow(themes); });
     grid->addWidget(themes, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignLeft);
 }
 

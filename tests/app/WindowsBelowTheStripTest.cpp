@@ -1,6 +1,7 @@
 // The build-tree program on a small screen with no window manager: every window the time
-// menu, the date item and the stopwatch's hot key open must show wholly on the screen and
-// below the strip, where nothing else keeps it, and close with Escape.
+// menu, the date item and the stopwatch's hot key open, those the settings panes' buttons
+// open and the confirmation of an alarm set must show wholly on the screen and below the
+// strip, where nothing else keeps it, and close with Escape.
 // Its windows carry the menu entry's class and the program's icon.
 #include "DisplayWindows.h"
 #include "RunningTalvor.h"
@@ -99,7 +100,7 @@ TEST(appWindowsBelowTheStrip, TheWindowsCarryTheMenuEntrysClassAndIcon) {
     }
 }
 
-TEST(appWindowsBelowTheStrip, EveryWindowOfTheTimeMenuShowsWhollyBelowTheStrip) {
+TEST(appWindowsBelowTheStrip, EveryWindowShowsWhollyBelowTheStripAndClosesWithEscape) {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
         GTEST_SKIP() << "needs Xvfb";
     }
@@ -118,7 +119,8 @@ TEST(appWindowsBelowTheStrip, EveryWindowOfTheTimeMenuShowsWhollyBelowTheStrip) 
     RunningTalvor app(RunningTalvor::OnDisplayWithoutMoveOffer,
                       test::DriverAction{QStringLiteral("time-menu-windows"),
                                          {QStringLiteral("--picture=") + shot}});
-    ASSERT_TRUE(app.waitFor("test steps done", 60000)) << app.log();
+    // Every pane of the settings window, and each window its buttons open, in turn.
+    ASSERT_TRUE(app.waitFor("test steps done", 240000)) << app.log();
     app.signal(SIGTERM);
     app.waitForExit();
 
@@ -147,7 +149,8 @@ TEST(appWindowsBelowTheStrip, EveryWindowOfTheTimeMenuShowsWhollyBelowTheStrip) 
     }
     const QStringList titles = shown.keys();
     for (const QString& opened : {QStringLiteral("Sunset/Sunrise"), QStringLiteral("Stopwatch"),
-                                  QStringLiteral("Talvor TimeFloat Window")}) {
+                                  QStringLiteral("Talvor TimeFloat Window"),
+                                  QStringLiteral("Talvor Themes"), QStringLiteral("Alarm")}) {
         EXPECT_TRUE(titles.contains(opened))
             << opened.toStdString() << " not among " << titles.join(u',').toStdString();
     }

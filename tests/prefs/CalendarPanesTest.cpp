@@ -46,6 +46,7 @@
 #include <QStandardItemModel>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -245,16 +246,36 @@ TEST_F(prefsCalendarWindowPane, TheKeyboardWalksTheBoxesAsTheyAreShown) {
         << order.join(u' ').toStdString();
 }
 
-TEST_F(prefsCalendarWindowPane, TheThemesButtonOpensTheThemeEditor) {
+// The editor opens over the settings window below the strip, as our windows do, and, with
+// no title bar to close it by where no window manager runs, closes with Escape.
+TEST_F(prefsCalendarWindowPane, TheThemesButtonOpensTheThemeEditorBelowTheStrip) {
+    const QRectF free(0, 24, 1280, 776);
+    test::FakeScreens screens({free});
     TalvorCalendarPrefs pane(QStringLiteral("Nib"), delegate());
     QWidget* editor = ThemeWinController::sharedInstance().window();
     ASSERT_NE(editor, nullptr);
     editor->hide();
+    editor->move(0, 0);
+    QWidget& settings = *pane.view();
+    settings.move(100, 60);
+    settings.show();
     auto* button = child<QAbstractButton>(pane, QStringLiteral("themesButton"));
     EXPECT_EQ(button->text(), "Themes...");
-    button->click();
-    EXPECT_TRUE(editor->isVisible());
-    editor->hide();
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        button->click();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+        const QRect frame = editor->frameGeometry();
+        EXPECT_TRUE(free.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        EXPECT_TRUE(editor->frameGeometry().intersects(settings.frameGeometry()))
+            << "it opens over the settings";
+        QWidget* keyboard = editor->focusWidget() != nullptr ? editor->focusWidget() : editor;
+        QTest::keyClick(keyboard, Qt::Key_Escape);
+        EXPECT_FALSE(editor->isVisible()) << "Escape closes it";
+        editor->move(0, 0);
+    }
+    settings.hide();
 }
 
 TEST_F(prefsCalendarWindowPane, HidingTheBigCalendarIsWrittenAtOnce) {

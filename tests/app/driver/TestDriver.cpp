@@ -26,14 +26,19 @@
 #include "shell/AppDelegate.h"
 #include "shell/CalendarWindows.h"
 #include "shell/ProgramStart.h"
+#include "shell/SettingsWindowHost.h"
 #include "world/TalvorLocationWinCtrl.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -136,10 +141,11 @@ bool stillShown(const std::pair<QPointer<QWidget>, QString>& shown) {
 // Presses Escape in the window `windows[next]` as a user would, in the control that has the
 // keyboard, waits up to 5 s for it to go and logs "test escape <title> closed" or "... still
 // open"; then the next. One at a time, as a user goes: closing a window moves the focus.
-void escapeWindows(QObject& context, const std::shared_ptr<ShownWindows>& windows,
-                   std::size_t next) {
+// Calls `then` after the last.
+void escapeWindows(QObject& context, const std::shared_ptr<ShownWindows>& windows, std::size_t next,
+                   std::function<void()> then) {
     if (next >= windows->size()) {
-        log(QStringLiteral("test steps done"));
+        then();
         return;
     }
     const auto& shown = (*windows)[next];
@@ -155,22 +161,25 @@ void escapeWindows(QObject& context, const std::shared_ptr<ShownWindows>& window
     }
     waitUntil(
         context, [windows, next] { return !stillShown((*windows)[next]); }, 5000,
-        [&context, windows, next](bool closed) {
+        [&context, windows, next, then = std::move(then)](bool closed) mutable {
             log(QStringLiteral("test escape '%1' %2")
                     .arg((*windows)[next].second,
                          closed ? QStringLiteral("closed") : QStringLiteral("still open")));
-            escapeWindows(context, windows, next + 1);
+            escapeWindows(context, windows, next + 1, std::move(then));
         });
 }
 
-// Presses Escape in every window shown, the last opened first.
-void escapeEveryWindow(QObject& context) {
+// Presses Escape in every window shown but those of `kept`, the last opened first; then
+// `then`.
+void escapeWindowsBut(QObject& context, const QList<QWidget*>& kept, std::function<void()> then) {
     auto windows = std::make_shared<ShownWindows>();
     for (QWidget* w : shownWindows()) {
-        windows->emplace_back(w, w->windowTitle());
+        if (!kept.contains(w)) {
+            windows->emplace_back(w, w->windowTitle());
+        }
     }
     std::reverse(windows->begin(), windows->end());
-    escapeWindows(context, windows, 0);
+    escapeWindows(context, windows, 0, std::move(then));
 }
 
 // --- time-menu-windows ------------------------------------------------------------------
@@ -223,32 +232,48 @@ void logWindows() {
     }
 }
 
-// Chooses every window item of the time menu in turn; once the windows have settled after
-// each, logs the place of every window shown ("test window <title> x y w h"); at the end
-// calls `done`.
-void chooseTimeMenuWindows(AppDelegate& delegate, std::function<void()> done, std::size_t step) {
-    const auto items = windowItems(*delegate.timeMenu());
-    if (step >= items.size()) {
-        done();
-        return;
-    }
-    const auto [menu, index] = items[step];
-    log(QStringLiteral("test choosing %1").arg(menu->itemAtIndex(index)->title()));
+// Does `open`; once the windows it opened have settled, or after 3 s when it opened none
+// (an item whose window was open already), logs the place of every window shown ("test
+// window <title> x y w h"), then calls `then` with the windows shown before.
+void openWindows(QObject& context, const std::function<void()>& open,
+                 std::function<void(const QList<QWidget*>& before)> then) {
     const QList<QWidget*> before = shownWindows();
-    menu->performActionForItemAtIndex(index);
-    // An item whose window was open already shows no new one.
+    open();
     const auto opened = [before] {
         const QList<QWidget*> now = shownWindows();
         return std::any_of(now.cbegin(), now.cend(),
                            [&](QWidget* w) { return !before.contains(w); });
     };
     waitUntil(
-        delegate,
+        context,
         [opened, settled = std::make_shared<SettledWindows>()] { return opened() && (*settled)(); },
         3000,
-        [&delegate, done = std::move(done), step](bool) mutable {
+        [before, then = std::move(then)](bool) {
             logWindows();
-            chooseTimeMenuWindows(delegate, std::move(done), step + 1);
+            then(before);
+        });
+}
+
+// Chooses every window item of the time menu in turn, logging where the windows are after
+// each; at the end saves the picture, presses Escape in every window and calls `then`.
+void chooseTimeMenuWindows(AppDelegate& delegate, const DriverOptions& options, std::size_t step,
+                           std::function<void()> then) {
+    const auto items = windowItems(*delegate.timeMenu());
+    if (step >= items.size()) {
+        savePicture(options.picture);
+        if (options.leaveOpen) {
+            openTheTimeMenu(delegate);
+            return;
+        }
+        escapeWindowsBut(delegate, {}, std::move(then));
+        return;
+    }
+    const auto [menu, index] = items[step];
+    log(QStringLiteral("test choosing %1").arg(menu->itemAtIndex(index)->title()));
+    openWindows(
+        delegate, [menu, index] { menu->performActionForItemAtIndex(index); },
+        [&delegate, options, step, then = std::move(then)](const QList<QWidget*>&) mutable {
+            chooseTimeMenuWindows(delegate, options, step + 1, std::move(then));
         });
 }
 
@@ -272,6 +297,101 @@ class ShownSizes : public QObject {
         return false;
     }
 };
+
+// --- the windows the settings panes open ------------------------------------------------
+
+using Buttons = std::vector<QPointer<QAbstractButton>>;
+
+// The buttons of a pane that open a window: titles ending in an ellipsis.
+std::shared_ptr<Buttons> windowButtons(const QWidget* pane) {
+    auto found = std::make_shared<Buttons>();
+    if (pane == nullptr) {
+        return found;
+    }
+    for (QAbstractButton* b : pane->findChildren<QAbstractButton*>()) {
+        const QString title = b->text();
+        if ((title.endsWith(QLatin1String("...")) || title.endsWith(QChar(u'\u2026'))) &&
+            b->isVisibleTo(pane->window()) && b->isEnabled()) {
+            found->emplace_back(b);
+        }
+    }
+    return found;
+}
+
+// Presses each of `buttons` in turn as a user would, logs where the windows are once those it
+// opened have settled and presses Escape in them; then `then`.
+void pressWindowButtons(AppDelegate& delegate, std::shared_ptr<Buttons> buttons, std::size_t next,
+                        std::function<void()> then) {
+    if (next >= buttons->size()) {
+        then();
+        return;
+    }
+    const QPointer<QAbstractButton> button = (*buttons)[next];
+    std::function<void()> onward = [&delegate, buttons, next, then = std::move(then)]() mutable {
+        pressWindowButtons(delegate, buttons, next + 1, std::move(then));
+    };
+    if (!button || !button->isVisible() || !button->isEnabled()) {
+        onward();
+        return;
+    }
+    log(QStringLiteral("test pressing %1").arg(button->text()));
+    openWindows(
+        delegate,
+        [button] {
+            if (button) {
+                button->click();
+            }
+        },
+        [&delegate, onward = std::move(onward)](const QList<QWidget*>& before) mutable {
+            escapeWindowsBut(delegate, before, std::move(onward));
+        });
+}
+
+// Shows every pane of the settings window in turn, as its sidebar button does, and presses
+// each button of it that opens a window; then `then`.
+void visitSettingsPanes(AppDelegate& delegate, std::size_t row, std::function<void()> then) {
+    const auto rows = SettingsWindowHost::paneRows();
+    if (row >= rows.size()) {
+        then();
+        return;
+    }
+    delegate.doOnMain(rows[row].tag);
+    log(QStringLiteral("test pane %1").arg(QString::fromUtf8(rows[row].title)));
+    // The pane shown settles before its buttons are pressed.
+    waitUntil(
+        delegate, SettledWindows(), 3000, [&delegate, row, then = std::move(then)](bool) mutable {
+            pressWindowButtons(delegate, windowButtons(delegate.settingsWindow().currentView()), 0,
+                               [&delegate, row, then = std::move(then)]() mutable {
+                                   visitSettingsPanes(delegate, row + 1, std::move(then));
+                               });
+        });
+}
+
+// Sets an alarm in the Create Alarm pane, as a user fills it in; logs where its confirmation
+// shows and presses Escape in it and the settings window; then `then`.
+void setAnAlarm(AppDelegate& delegate, std::function<void()> then) {
+    delegate.doOnMain(PaneTag::createAlarm);
+    QWidget* pane = delegate.settingsWindow().currentView();
+    auto* title =
+        pane != nullptr ? pane->findChild<QComboBox*>(QStringLiteral("titleBox")) : nullptr;
+    auto* minutes =
+        pane != nullptr ? pane->findChild<QLineEdit*>(QStringLiteral("inTimeField")) : nullptr;
+    auto* set =
+        pane != nullptr ? pane->findChild<QPushButton*>(QStringLiteral("setButton")) : nullptr;
+    if (title == nullptr || minutes == nullptr || set == nullptr) {
+        log(QStringLiteral("test no alarm form"));
+        then();
+        return;
+    }
+    title->setEditText(QStringLiteral("Tea"));
+    minutes->setText(QStringLiteral("30"));
+    log(QStringLiteral("test setting an alarm"));
+    openWindows(
+        delegate, [set] { set->click(); },
+        [&delegate, then = std::move(then)](const QList<QWidget*>&) mutable {
+            escapeWindowsBut(delegate, {}, std::move(then));
+        });
+}
 
 // --- mini-calendar ----------------------------------------------------------------------
 
@@ -441,20 +561,16 @@ const std::map<QString, Action>& actions() {
          [](AppDelegate& delegate, const DriverOptions& options) {
              // The windows opened elsewhere first: the stopwatch (its hot key) and the mini
              // calendar (the date item).
+             // Then the windows opened from those: the settings panes' and the alarm set.
              whenLaunched(delegate, [&delegate, options] {
                  delegate.orderStopWatch();
                  delegate.calendars().showCal();
-                 chooseTimeMenuWindows(
-                     delegate,
-                     [&delegate, options] {
-                         savePicture(options.picture);
-                         if (options.leaveOpen) {
-                             openTheTimeMenu(delegate);
-                         } else {
-                             escapeEveryWindow(delegate);
-                         }
-                     },
-                     0);
+                 chooseTimeMenuWindows(delegate, options, 0, [&delegate] {
+                     delegate.showPrefs();
+                     visitSettingsPanes(delegate, 0, [&delegate] {
+                         setAnAlarm(delegate, [] { log(QStringLiteral("test steps done")); });
+                     });
+                 });
              });
          }},
         {QStringLiteral("time-menu"),
