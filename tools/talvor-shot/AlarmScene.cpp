@@ -9,6 +9,7 @@
 #include "alarms/SavedAlarms.h"
 #include "alarms/SnoozeWindowController.h"
 #include "alarms/StatusView.h"
+#include "alarms/UserNotificationCenter.h"
 #include "foundation/TalvorTimeSettings.h"
 #include "platform/OffscreenStatusBar.h"
 #include "platform/OpenDialogs.h"
@@ -112,6 +113,32 @@ QImage renderAlarmEditorProblems(double scale) {
         }
         return image;
     });
+}
+
+namespace {
+
+// A computer without a user service manager: alarms cannot ring after a quit.
+class NoServiceManager : public UserNotificationCenter {
+  public:
+    void scheduleNotification(const UserNotification&) override {}
+    void removeAllScheduledNotifications() override {}
+    std::vector<UserNotification> scheduledNotifications() const override { return {}; }
+    std::optional<bool> showsWhileClosed() const override { return false; }
+};
+
+}  // namespace
+
+QImage renderAlarmSet(double scale) {
+    NoServiceManager silent;
+    UserNotificationCenter::setDefaultUserNotificationCenter(&silent);
+    QImage image = alarmPage([scale](SettingsScene&, AlarmSetController& page) {
+        page.titleBox()->setEditText(QStringLiteral("Tea time"));
+        page.timeRadio(1)->click();  // at the prefilled minute, which has passed
+        page.setButtonPushed();
+        return page.customAlert() != nullptr ? grabWindow(*page.customAlert(), scale) : QImage();
+    });
+    UserNotificationCenter::setDefaultUserNotificationCenter(nullptr);
+    return image;
 }
 
 QImage renderAlarmItemPane(double scale) {

@@ -12,6 +12,9 @@ QImage renderRingingAlarm(int width, double scale);
 QImage renderAlarmEditor(double scale);
 // The alarm page after Set with its problems: the alert over it.
 QImage renderAlarmEditorProblems(double scale);
+// The confirmation of an alarm set at a passed time on a computer where alarms ring only
+// while Talvor runs: the sentence and both notes.
+QImage renderAlarmSet(double scale);
 // The alarm item pane: both items of the time menu on.
 QImage renderAlarmItemPane(double scale);
 // The recorded-message window with two messages, one of them chosen.

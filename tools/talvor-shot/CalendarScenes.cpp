@@ -10,6 +10,7 @@
 #include "calendarui/EditEventController.h"
 #include "calendarui/MAAttachedWindow.h"
 #include "calendarui/MinnowCalendarController.h"
+#include "calendarui/ThemeWinController.h"
 #include "calendarui/myCalView.h"
 #include "calendarui/ztCalendarController.h"
 #include "platform/CalendarStore.h"
@@ -220,6 +221,13 @@ QImage renderBigCalendarSecondCalendar(double scale) {
     const QImage calendar = grabWindow(window, scale);
     prefs.ShowNoOfCalendar = kept;
     return calendar;
+}
+
+QImage renderThemeEditor(double scale) {
+    QTemporaryDir themes;
+    ThemeWinController editor(themes.path());
+    editor.window()->adjustSize();
+    return grabWindow(*editor.window(), scale);
 }
 
 QImage renderCalendarLeaves(double scale) {

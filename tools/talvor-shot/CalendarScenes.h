@@ -11,6 +11,8 @@ QImage renderBigCalendar(double scale);
 QImage renderBigCalendarYear(double scale);
 // The big calendar with the Hebrew calendar's month starts marked and named.
 QImage renderBigCalendarSecondCalendar(double scale);
+// The theme editor as it opens: no theme yet, twelve empty wells.
+QImage renderThemeEditor(double scale);
 // The date item's calendar leaf (no moon, no date text) for the 1st, 9th, 10th and 28th, on
 // a strip 22 points high.
 QImage renderCalendarLeaves(double scale);
