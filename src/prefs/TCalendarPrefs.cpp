@@ -956,17 +956,14 @@ void TCalendarPrefs::selectBackEnd(bool google) {
     auto* tabs = view_ ? view_->findChild<QTabWidget*>(QStringLiteral("sourceTabs")) : nullptr;
     QWidget* page =
         control(google ? QStringLiteral("google") : QStringLiteral("personalTable_Apple"));
-    if (!tabs || !page) {
-        return;
-    }
-    if (tabs->currentWidget() == page) {
-        backEndTabSelected(google);  // no change of tab to say it
-    } else {
+    // The chosen back end's calendars come to the front; the tab itself chooses nothing.
+    if (tabs && page) {
         tabs->setCurrentWidget(page);
     }
+    backEndChosen(google);
 }
 
-void TCalendarPrefs::backEndTabSelected(bool google) {
+void TCalendarPrefs::backEndChosen(bool google) {
     defaults().setObject(google ? kGoogle : kApple, kSelectedCalendar);
     defaults().synchronize();
     if (auto* radio = qobject_cast<QRadioButton*>(control(QStringLiteral("radioButtonGoogle")))) {
@@ -1180,16 +1177,7 @@ QTabWidget* TCalendarPrefs::buildSourceTabs(QWidget& view) {
         t.table = makeSourceTable(*tabs, t.id);
         addSourcePage(*tabs, t);
     }
-    // The back-end tabs choose the back end, as the radio buttons do.
-    connect(tabs, &QTabWidget::currentChanged, this, [this, tabs](int index) {
-        if (loading_) {
-            return;
-        }
-        const QString id = tabs->widget(index)->objectName();
-        if (id == QLatin1String("google") || id == QLatin1String("personalTable_Apple")) {
-            backEndTabSelected(id == QLatin1String("google"));
-        }
-    });
+    // Only "Show events from:" chooses the back end: a tab only shows its calendars.
     return tabs;
 }
 

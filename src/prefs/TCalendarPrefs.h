@@ -126,7 +126,7 @@ class TCalendarPrefs : public PreferencePane {
     QString prefKey(const QTableWidget* table, const CalSource& source) const;
     void storeSourcePrefs();
     void postPrefsChanged(const QVariantMap& userInfo = {});
-    void backEndTabSelected(bool google);
+    void backEndChosen(bool google);
     QWidget* googlePage(QWidget* parent, QTableWidget* table);
     // The Google client's fields: what the user entered, or whose value wins instead.
     void showGoogleClient();

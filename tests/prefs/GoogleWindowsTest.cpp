@@ -15,6 +15,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "prefs/MenuCalendarPrefs.h"
 #include "prefs/TCalendarPrefs.h"
 #include "services/HotKeyManager.h"
 #include "support/FakeBrowserOpener.h"
@@ -41,6 +42,7 @@
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -449,7 +451,7 @@ TEST_F(GoogleWindows, ShowingAndColouringAGoogleCalendarAreKeptAtOnceByItsId) {
     ColorPickerController::setController(nullptr);
 }
 
-TEST_F(GoogleWindows, TheRadioButtonsAndTabsChooseTheBackEnd) {
+TEST_F(GoogleWindows, TheSourceControlChoosesTheBackEnd) {
     openPane();
     EXPECT_TRUE(get<QRadioButton>("radioButtonApple")->isChecked());
     EXPECT_TRUE(defaults.objectForKey(QStringLiteral("SelectedCalendar")).isNull())
@@ -469,14 +471,59 @@ TEST_F(GoogleWindows, TheRadioButtonsAndTabsChooseTheBackEnd) {
     EXPECT_TRUE(get<QRadioButton>("radioButtonGoogle")->isChecked());
     EXPECT_EQ(get<QTabWidget>("sourceTabs")->currentWidget()->objectName(),
               QStringLiteral("google"));
-    // The computer's tab chooses the computer's calendars.
-    auto* tabs = get<QTabWidget>("sourceTabs");
-    tabs->setCurrentWidget(get<QTableWidget>("personalTable_Apple"));
+    // Choosing the computer's calendars shows their tab.
+    get<QRadioButton>("radioButtonApple")->click();
     EXPECT_EQ(defaults.stringForKey(QStringLiteral("SelectedCalendar")), QStringLiteral("Apple"));
-    EXPECT_TRUE(get<QRadioButton>("radioButtonApple")->isChecked());
-    // Other tabs choose nothing.
-    tabs->setCurrentIndex(0);
-    EXPECT_EQ(defaults.stringForKey(QStringLiteral("SelectedCalendar")), QStringLiteral("Apple"));
+    EXPECT_EQ(get<QTabWidget>("sourceTabs")->currentWidget()->objectName(),
+              QStringLiteral("personalTable_Apple"));
+}
+
+// Looking at the calendars of a tab changes no setting, in the mini calendar's pane and in the
+// Menubar Calendar pane that hosts it: only "Show events from:" chooses.
+TEST_F(GoogleWindows, ClickingATabOnlyShowsItsCalendars) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> open;
+    };
+    std::unique_ptr<MenuCalendarPrefs> menu;
+    const std::vector<Case> cases = {
+        {"the mini calendar's pane", [&] { return openPane().view(); }},
+        {"the Menubar Calendar pane",
+         [&] {
+             menu = std::make_unique<MenuCalendarPrefs>(QStringLiteral("Nib"));
+             menu->view();
+             menu->btnPressed_radioMinnow();
+             return menu->view();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* chosen : {"Apple", "Google"}) {
+            SCOPED_TRACE(chosen);
+            defaults.setObject(QLatin1String(chosen), QStringLiteral("SelectedCalendar"));
+            QWidget* view = c.open();
+            auto* tabs = view->findChild<QTabWidget*>(QStringLiteral("sourceTabs"));
+            ASSERT_NE(tabs, nullptr);
+            view->resize(900, 900);
+            view->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+            takeNotices();
+            for (int i = 0; i < tabs->count(); ++i) {
+                QTabBar* bar = tabs->tabBar();
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+                ASSERT_EQ(tabs->currentIndex(), i) << tabs->tabText(i).toStdString();
+                EXPECT_EQ(defaults.stringForKey(QStringLiteral("SelectedCalendar")),
+                          QLatin1String(chosen))
+                    << "after " << tabs->tabText(i).toStdString();
+                auto* google = view->findChild<QRadioButton*>(QStringLiteral("radioButtonGoogle"));
+                ASSERT_NE(google, nullptr);
+                EXPECT_EQ(google->isChecked(), QLatin1String(chosen) == QLatin1String("Google"));
+            }
+            EXPECT_EQ(takeNotices(), QStringList());
+            EXPECT_TRUE(server.requestsTo("/calendar/").empty());
+            view->hide();
+        }
+    }
 }
 
 // Choosing Google again while its calendars are being listed keeps the sign-in as it is: a

@@ -150,7 +150,6 @@ QImage renderGoogleCalendarsPane(double scale) {
     QImage shot = paneOf(PaneTag::minnow, QSize(880, 1000), scale, [](QWidget& window) {
         if (auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("sourceTabs"))) {
             if (QWidget* page = window.findChild<QWidget*>(QStringLiteral("google"))) {
-                const QSignalBlocker quiet(tabs);  // shown, not chosen: no reload
                 tabs->setCurrentWidget(page);
             }
         }
@@ -193,7 +192,6 @@ QImage renderHolidayCalendarsPane(double scale, bool sports) {
     }
     return paneOf(PaneTag::minnow, QSize(880, 1000), scale, [sports](QWidget& window) {
         if (auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("sourceTabs"))) {
-            const QSignalBlocker quiet(tabs);
             tabs->setCurrentIndex(sports ? 2 : 0);
         }
         if (auto* table = window.findChild<QTableWidget*>(QStringLiteral("publicTable"))) {
