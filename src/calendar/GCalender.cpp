@@ -280,6 +280,14 @@ void GCalender::loginToGoogle(Completion completion) {
     });
 }
 
+std::optional<GCalender::SignInPage> GCalender::signInPage() const {
+    const std::optional<QUrl> address = signIn_ ? signIn_->address() : std::nullopt;
+    if (!address) {
+        return std::nullopt;
+    }
+    return SignInPage{*address, signIn_->browserOpened()};
+}
+
 void GCalender::logoutFromGoogle(Completion completion) {
     if (signIn_) {
         signIn_->cancel();

@@ -107,6 +107,13 @@ class GCalender : public CalendarBackEnd {
     // once: signed in, refused, failed, or "Time Out" after the time-out.
     void loginToGoogle(Completion completion);
     bool isSigningIn() const { return signIn_ && signIn_->isRunning(); }
+    // While the sign-in waits for the browser: the address of Google's sign-in page, for a
+    // user whose browser did not open (`browserOpened` false: the desktop could start none).
+    struct SignInPage {
+        QUrl address;
+        bool browserOpened = false;
+    };
+    std::optional<SignInPage> signInPage() const;
     void logoutFromGoogle(Completion completion);
 
     // The calendars the user owns, in Google's order; each source is unregistered and keyed

@@ -195,6 +195,23 @@ QString googleFailureMessage(int status, const QByteArray& body, const QString& 
     return QStringLiteral("Google answered with an error (status %1): %2").arg(status).arg(detail);
 }
 
+namespace {
+
+// What the browser that came back shows: how the sign-in ended.
+platform::LoopbackRedirectListener::Page browserPage(bool signedIn, QString why) {
+    if (signedIn) {
+        return {QStringLiteral("Signed in"),
+                QStringLiteral("Talvor is signed in to Google. You can close this window.")};
+    }
+    while (why.endsWith(QLatin1Char('.'))) {
+        why.chop(1);
+    }
+    return {QStringLiteral("Not signed in"),
+            QStringLiteral("%1. You can close this window and sign in again in Talvor.").arg(why)};
+}
+
+}  // namespace
+
 GoogleSignIn::GoogleSignIn(QNetworkAccessManager& network, platform::Scheduler& scheduler,
                            platform::BrowserOpener& browser, GoogleEndpoints endpoints,
                            GoogleClientCredentials credentials, std::chrono::milliseconds timeout)
@@ -214,6 +231,9 @@ void GoogleSignIn::cancel() {
     completion_ = nullptr;
     timer_.cancel();
     listener_.stop();
+    browserAnswer_.reset();  // a browser still waiting hears that the sign-in ended
+    browserOpened_ = false;
+    address_.clear();
     if (reply_) {
         reply_->disconnect(&context_);
         reply_->abort();
@@ -230,7 +250,11 @@ void GoogleSignIn::start(Completion completion) {
         return;
     }
     QString error;
-    if (!listener_.start([this](const QUrlQuery& q) { return onRedirect(q); }, &error)) {
+    if (!listener_.start(
+            [this](const QUrlQuery& q, platform::LoopbackRedirectListener::Answer answer) {
+                onRedirect(q, std::move(answer));
+            },
+            &error)) {
         platform::log(QStringLiteral("Unexpected error starting redirect handler %1").arg(error));
         finish(std::nullopt, error);
         return;
@@ -255,33 +279,41 @@ void GoogleSignIn::start(Completion completion) {
                  QUrl::StrictMode);
     timer_ = scheduler_.scheduleAfter(std::chrono::duration<double>(timeout_).count(),
                                       [this] { finish(std::nullopt, kTimeOutMessage); });
-    if (!browser_.openInBrowser(url)) {
-        finish(std::nullopt,
-               QStringLiteral("The browser could not be opened for the Google sign-in"));
+    address_ = url;
+    // Without a browser the sign-in waits all the same: the address can be opened by hand.
+    browserOpened_ = browser_.openInBrowser(url);
+    if (!browserOpened_) {
+        platform::log(QStringLiteral("Google sign-in: no browser could be started"));
     }
 }
 
-platform::LoopbackRedirectListener::Page GoogleSignIn::onRedirect(const QUrlQuery& query) {
+std::optional<QUrl> GoogleSignIn::address() const {
+    if (!running_ || !listener_.isListening()) {
+        return std::nullopt;
+    }
+    return address_;
+}
+
+void GoogleSignIn::onRedirect(const QUrlQuery& query,
+                              platform::LoopbackRedirectListener::Answer answer) {
     const QString state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
     const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     const QString error = query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
+    browserAnswer_ = std::move(answer);
     if (state.isEmpty() || state.toLatin1() != state_) {
         finish(std::nullopt, QStringLiteral("The answer to the Google sign-in did not belong to "
                                             "it and was refused; please sign in again"));
-        return {QStringLiteral("Sign-in refused"),
-                QStringLiteral("This answer does not belong to the sign-in Talvor started.")};
+        return;
     }
     if (!error.isEmpty() || code.isEmpty()) {
         const QString why = error.isEmpty() ? QStringLiteral("no code") : error;
         platform::log(QStringLiteral("Error = Google sign-in: %1").arg(why));
         finish(std::nullopt, QStringLiteral("Google did not sign you in (%1)").arg(why));
-        return {QStringLiteral("Not signed in"),
-                QStringLiteral("Google did not sign you in. You can close this window.")};
+        return;
     }
     listener_.stop();  // one code per sign-in
+    // The browser is told once the exchange has its answer.
     exchange(code);
-    return {QStringLiteral("Signed in"),
-            QStringLiteral("Talvor has the sign-in. You can close this window.")};
 }
 
 void GoogleSignIn::exchange(const QString& code) {
@@ -324,6 +356,9 @@ void GoogleSignIn::finish(std::optional<GoogleAuthorization> authorization,
                           const QString& message) {
     if (!running_) {
         return;
+    }
+    if (browserAnswer_) {
+        browserAnswer_->send(browserPage(authorization.has_value(), message));
     }
     Completion completion = std::move(completion_);
     cancel();

@@ -107,9 +107,11 @@ QString googleFailureMessage(int status, const QByteArray& body, const QString& 
 
 // One sign-in in the user's browser (OAuth 2.0 for installed applications, RFC 8252): a
 // listener on 127.0.0.1 takes the browser's return, the state must match, the code is
-// exchanged with the PKCE verifier. The completion runs exactly once (success, failure or
-// time-out, whichever comes first), after which the listener is closed; destroying the
-// object, or cancel(), ends it without a completion.
+// exchanged with the PKCE verifier, and only then is the browser told how it ended. The
+// completion runs exactly once (success, failure or time-out, whichever comes first), after
+// which the listener is closed; destroying the object, or cancel(), ends it without a
+// completion. A browser that cannot be started ends nothing: the user may open the address
+// in one himself until the time-out.
 class GoogleSignIn {
   public:
     using Completion =
@@ -131,9 +133,13 @@ class GoogleSignIn {
     bool isRunning() const { return running_; }
     // The listener's port while it listens (0 otherwise).
     quint16 listenerPort() const { return listener_.port(); }
+    // The address of Google's sign-in page while the sign-in waits for the browser.
+    std::optional<QUrl> address() const;
+    // Whether the desktop said it started a browser on the address.
+    bool browserOpened() const { return browserOpened_; }
 
   private:
-    platform::LoopbackRedirectListener::Page onRedirect(const QUrlQuery& query);
+    void onRedirect(const QUrlQuery& query, platform::LoopbackRedirectListener::Answer answer);
     void exchange(const QString& code);
     void finish(std::optional<GoogleAuthorization> authorization, const QString& message);
 
@@ -149,8 +155,12 @@ class GoogleSignIn {
     QByteArray verifier_;
     QByteArray state_;
     QUrl redirectUri_;
+    QUrl address_;
+    // The browser that came back waits here while the code is exchanged.
+    std::optional<platform::LoopbackRedirectListener::Answer> browserAnswer_;
     Completion completion_;
     bool running_ = false;
+    bool browserOpened_ = false;
     QObject context_;  // last: its connections go first
 };
 

@@ -4,6 +4,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <utility>
+
 namespace talvor::platform {
 
 namespace {
@@ -25,7 +27,41 @@ void answer(QTcpSocket* socket, int status, const QByteArray& reason, const QByt
     socket->disconnectFromHost();
 }
 
+QByteArray pageBody(const LoopbackRedirectListener::Page& page) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + htmlEscaped(page.title) +
+           "</title></head><body><h1>" + htmlEscaped(page.title) + "</h1><p>" +
+           htmlEscaped(page.text) + "</p></body></html>";
+}
+
 }  // namespace
+
+LoopbackRedirectListener::Answer::Answer(QTcpSocket* socket) : socket_(socket) {}
+
+LoopbackRedirectListener::Answer::~Answer() {
+    if (isPending()) {
+        send({QStringLiteral("Sign-in ended"),
+              QStringLiteral("Talvor ended this sign-in. You can close this window.")});
+    }
+}
+
+LoopbackRedirectListener::Answer::Answer(Answer&& other) noexcept
+    : socket_(std::exchange(other.socket_, nullptr)) {}
+
+LoopbackRedirectListener::Answer& LoopbackRedirectListener::Answer::operator=(
+    Answer&& other) noexcept {
+    if (this != &other) {
+        Answer dropped(std::move(*this));
+        socket_ = std::exchange(other.socket_, nullptr);
+    }
+    return *this;
+}
+
+void LoopbackRedirectListener::Answer::send(const Page& page) {
+    // A browser that gave up meanwhile took its socket with it.
+    if (QTcpSocket* socket = std::exchange(socket_, nullptr)) {
+        answer(socket, 200, "OK", pageBody(page));
+    }
+}
 
 LoopbackRedirectListener::LoopbackRedirectListener() = default;
 
@@ -108,16 +144,12 @@ void LoopbackRedirectListener::onReadable(QTcpSocket* socket) {
         return;
     }
     answered_ = true;
-    // The handler may stop the listener, which drops its sockets: this one is answered
-    // on its own.
+    // The handler may stop the listener, which drops its sockets: this one waits for its
+    // answer on its own, and goes once the browser has it.
     socket->setParent(nullptr);
     QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
     const Handler handler = handler_;
-    const Page page = handler(QUrlQuery(target));
-    answer(socket, 200, "OK",
-           "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + htmlEscaped(page.title) +
-               "</title></head><body><h1>" + htmlEscaped(page.title) + "</h1><p>" +
-               htmlEscaped(page.text) + "</p></body></html>");
+    handler(QUrlQuery(target), Answer(socket));
 }
 
 }  // namespace talvor::platform

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QTcpSocket>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -8,21 +10,37 @@
 #include <memory>
 
 class QTcpServer;
-class QTcpSocket;
 
 namespace talvor::platform {
 
 // The one-shot web server a browser sign-in returns to: it listens on 127.0.0.1 only, on a
-// port the system picks, takes the first GET to its path, answers the browser with a short
-// page and hands the request's query over once. Anything else gets 404 and is ignored.
+// port the system picks, takes the first GET to its path and hands the request's query over
+// once, with the browser waiting for its answer: a short page, sent when the handler knows
+// how the sign-in ended. Anything else gets 404 and is ignored.
 class LoopbackRedirectListener {
   public:
     struct Page {
         QString title;
         QString text;
     };
-    // Returns the page the browser is shown.
-    using Handler = std::function<Page(const QUrlQuery& query)>;
+    // The browser's request, held open until it is answered. Sent at most once; dropped
+    // unsent, it tells the browser that Talvor ended the sign-in, so no browser waits forever.
+    class Answer {
+      public:
+        explicit Answer(QTcpSocket* socket);
+        ~Answer();
+        Answer(Answer&& other) noexcept;
+        Answer& operator=(Answer&& other) noexcept;
+        Answer(const Answer&) = delete;
+        Answer& operator=(const Answer&) = delete;
+
+        void send(const Page& page);
+        bool isPending() const { return socket_ != nullptr; }
+
+      private:
+        QPointer<QTcpSocket> socket_;
+    };
+    using Handler = std::function<void(const QUrlQuery& query, Answer answer)>;
 
     LoopbackRedirectListener();
     ~LoopbackRedirectListener();

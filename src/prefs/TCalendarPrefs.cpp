@@ -9,6 +9,7 @@
 #include "foundation/Helper.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "services/AppStartup.h"
 #include "services/HotKeyField.h"
@@ -822,6 +823,7 @@ QWidget* TCalendarPrefs::googlePage(QWidget* parent, QTableWidget* table) {
     account->addWidget(status, 1);
     account->addWidget(login);
     column->addLayout(account);
+    column->addWidget(signInAddressBox(*page));
     // The desktop client of the user's own Google Cloud project that signs in.
     auto* client = new QHBoxLayout();
     for (const auto& [id, title] :
@@ -848,6 +850,33 @@ QWidget* TCalendarPrefs::googlePage(QWidget* parent, QTableWidget* table) {
     bottom->addWidget(reload);
     column->addLayout(bottom);
     return page;
+}
+
+QWidget* TCalendarPrefs::signInAddressBox(QWidget& page) {
+    auto* box = new QWidget(&page);
+    box->setObjectName(QStringLiteral("signInAddress"));
+    box->hide();
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto* note = new QLabel(box);
+    note->setObjectName(QStringLiteral("signInAddressNote"));
+    note->setWordWrap(true);
+    rows->addWidget(note);
+    auto* line = new QHBoxLayout();
+    auto* address = new QLineEdit(box);
+    address->setObjectName(QStringLiteral("signInAddressField"));
+    address->setReadOnly(true);
+    auto* copy = new QPushButton(tr("Copy"), box);
+    copy->setObjectName(QStringLiteral("signInAddressCopy"));
+    connect(copy, &QPushButton::clicked, this, [address, copy] {
+        if (platform::Pasteboard::generalPasteboard().setString(address->text())) {
+            copy->setText(tr("Copied"));
+        }
+    });
+    line->addWidget(address, 1);
+    line->addWidget(copy);
+    rows->addLayout(line);
+    return box;
 }
 
 bool TCalendarPrefs::online() const {
@@ -950,6 +979,34 @@ void TCalendarPrefs::showGoogleState() {
     }
     reload->setEnabled(signedIn && !signingIn_ && !listing_);
     progress->setText(listing_ ? tr("Loading Calendars list...") : QString());
+    showSignInAddress();
+}
+
+void TCalendarPrefs::showSignInAddress() {
+    QWidget* box = control(QStringLiteral("signInAddress"));
+    auto* note = qobject_cast<QLabel*>(control(QStringLiteral("signInAddressNote")));
+    auto* address = qobject_cast<QLineEdit*>(control(QStringLiteral("signInAddressField")));
+    auto* copy = qobject_cast<QPushButton*>(control(QStringLiteral("signInAddressCopy")));
+    if (!box || !note || !address || !copy) {
+        return;
+    }
+    // A browser the desktop says it started may still never show: the address is there for
+    // every sign-in, until the browser comes back.
+    const GCalender* google = GCalender::installed();
+    const std::optional<GCalender::SignInPage> page =
+        signingIn_ && google ? google->signInPage() : std::nullopt;
+    box->setVisible(page.has_value());
+    if (!page) {
+        return;
+    }
+    note->setText(page->browserOpened
+                      ? tr("Sign in to Google in your browser. If no browser opened, open this "
+                           "address in a browser on this computer:")
+                      : tr("No browser could be opened. Open this address in a browser on this "
+                           "computer to sign in:"));
+    address->setText(page->address.toString(QUrl::FullyEncoded));
+    address->setCursorPosition(0);
+    copy->setText(tr("Copy"));
 }
 
 void TCalendarPrefs::selectBackEnd(bool google) {
@@ -1028,7 +1085,6 @@ void TCalendarPrefs::btnPressed_GoogleLoginLogout() {
         return;
     }
     signingIn_ = true;
-    showGoogleState();
     google->loginToGoogle([self, google](bool ok, const QString& message) {
         if (!self || !self->signingIn_) {
             return;  // cancelled meanwhile
@@ -1055,6 +1111,8 @@ void TCalendarPrefs::btnPressed_GoogleLoginLogout() {
         defaults().synchronize();
         self->loadPersonalSources();
     });
+    // The browser has been asked by now: the pane says where to sign in.
+    showGoogleState();
 }
 
 void TCalendarPrefs::loadPersonalSources() {

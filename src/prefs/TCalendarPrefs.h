@@ -133,6 +133,9 @@ class TCalendarPrefs : public PreferencePane {
     void googleClientEdited();
     // The account line, the sign-in button and the reload button as the sign-in stands.
     void showGoogleState();
+    // The sign-in page's address with a Copy button, for a browser that did not open.
+    QWidget* signInAddressBox(QWidget& page);
+    void showSignInAddress();
     void fillGoogleTable();
     void showAlert(const QString& text);
     void postCalendarsLoaded();

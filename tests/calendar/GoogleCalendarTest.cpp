@@ -330,7 +330,6 @@ TEST_F(GoogleCalendar, RefusedSignInsReportOnceAndStoreNothing) {
          [&] { server.setRedirectState(QStringLiteral("forged-state")); }, "did not belong"},
         {"user refuses", [&] { server.setAuthorizationError(QStringLiteral("access_denied")); },
          "access_denied"},
-        {"no browser", [&] { browser.opens = false; }, "browser"},
         {"no refresh token", [&] { server.setIssuesRefreshTokens(false); }, "no lasting sign-in",
          1},
     };
@@ -339,7 +338,6 @@ TEST_F(GoogleCalendar, RefusedSignInsReportOnceAndStoreNothing) {
         server.setRedirectState(std::nullopt);
         server.setAuthorizationError(std::nullopt);
         server.setIssuesRefreshTokens(true);
-        browser.opens = true;
         const std::size_t exchangesBefore = server.requestsTo("/token").size();
         cal = std::make_unique<GCalender>(services(300ms));
         c.arrange();

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <sys/stat.h>
 
 namespace talvor::platform {
@@ -158,12 +160,11 @@ TEST(LoopbackRedirectListener, HandsTheFirstReturnOverOnceAndAnswersTheBrowser) 
     QString code;
     QString error;
     ASSERT_TRUE(listener.start(
-        [&](const QUrlQuery& query) {
+        [&](const QUrlQuery& query, LoopbackRedirectListener::Answer answer) {
             ++calls;
             code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
             listener.stop();  // as a sign-in does once it has its code
-            return LoopbackRedirectListener::Page{QStringLiteral("Signed <in>"),
-                                                  QStringLiteral("Close me")};
+            answer.send({QStringLiteral("Signed <in>"), QStringLiteral("Close me")});
         },
         &error))
         << error.toStdString();
@@ -194,6 +195,53 @@ TEST(LoopbackRedirectListener, HandsTheFirstReturnOverOnceAndAnswersTheBrowser) 
     EXPECT_FALSE(listener.isListening());
     EXPECT_EQ(exchange(port, "GET /?code=again HTTP/1.1\r\n\r\n"), QByteArray("no connection"));
     EXPECT_EQ(calls, 1);
+}
+
+// The browser waits while the sign-in exchanges its code, and is answered with how it ended;
+// an answer dropped unsent (the sign-in cancelled) still lets the browser go.
+TEST(LoopbackRedirectListener, TheBrowserWaitsForTheAnswer) {
+    struct Case {
+        const char* name;
+        bool sent;
+        const char* page;
+    };
+    for (const Case& c : {Case{"answered later", true, "Not signed in"},
+                          Case{"dropped unanswered", false, "Sign-in ended"}}) {
+        SCOPED_TRACE(c.name);
+        LoopbackRedirectListener listener;
+        std::optional<LoopbackRedirectListener::Answer> held;
+        QString error;
+        ASSERT_TRUE(listener.start(
+            [&](const QUrlQuery&, LoopbackRedirectListener::Answer answer) {
+                listener.stop();
+                held = std::move(answer);
+            },
+            &error))
+            << error.toStdString();
+        QTcpSocket browser;
+        browser.connectToHost(QHostAddress::LocalHost, listener.port());
+        ASSERT_TRUE(browser.waitForConnected(2000));
+        browser.write("GET /?code=c&state=s HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.has_value(); }, 3000));
+        QTest::qWait(50);
+        EXPECT_EQ(browser.bytesAvailable(), 0) << "answered before the outcome";
+        EXPECT_EQ(browser.state(), QAbstractSocket::ConnectedState);
+        if (c.sent) {
+            held->send({QStringLiteral("Not signed in"), QStringLiteral("Google said no")});
+            EXPECT_FALSE(held->isPending());
+        }
+        held.reset();
+        QByteArray page;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                page += browser.readAll();
+                return browser.state() == QAbstractSocket::UnconnectedState;
+            },
+            3000));
+        page += browser.readAll();
+        EXPECT_TRUE(page.startsWith("HTTP/1.1 200")) << page.constData();
+        EXPECT_TRUE(page.contains(c.page)) << page.constData();
+    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeGoogleServer.h"
 #include "support/FakeHotKeyBackend.h"
+#include "support/FakePasteboard.h"
 #include "support/FakeReachabilityProbe.h"
 #include "support/FakeScreens.h"
 #include "support/FakeSecretStore.h"
@@ -153,7 +154,10 @@ class GoogleWindows : public ::testing::Test {
             const QUrl back = page->header(QNetworkRequest::LocationHeader).toUrl();
             if (back.isValid()) {
                 QNetworkReply* landing = network.get(QNetworkRequest(back));
-                QObject::connect(landing, &QNetworkReply::finished, landing, &QObject::deleteLater);
+                QObject::connect(landing, &QNetworkReply::finished, landing, [this, landing] {
+                    landing->deleteLater();
+                    browserPage = QString::fromUtf8(landing->readAll());
+                });
             }
         });
     }
@@ -215,6 +219,7 @@ class GoogleWindows : public ::testing::Test {
     QNetworkAccessManager network;
     std::unique_ptr<GCalender> cal;
     bool userAnswers = true;
+    QString browserPage;  // what the browser showed when it came back
     platform::Observation heard;
     QStringList notices;
     std::unique_ptr<TCalendarPrefs> pane;
@@ -246,6 +251,9 @@ TEST_F(GoogleWindows, TheGoogleTabSignsInWithoutWaitingShowsTheAccountAndSignsOu
     EXPECT_EQ(takeNotices(), (QStringList{QStringLiteral("CalendarsLoaded"),
                                           QStringLiteral("loadCalendarEvents")}));
     EXPECT_EQ(pane->alert(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browserPage.isEmpty(); }, 5000));
+    EXPECT_TRUE(browserPage.contains(QStringLiteral("<h1>Signed in</h1>")))
+        << browserPage.toStdString();
 
     // A pane opened later finds the sign-in as it stands.
     openPane();
@@ -325,13 +333,15 @@ TEST_F(GoogleWindows, SignInFailuresAreSaidOnceAndLeaveThePaneSignedOut) {
         std::function<void()> arrange;
         const char* says;  // part of the alert's text
         bool browserOpens;
+        bool browserComesBack = true;
     };
     const std::vector<Case> cases = {
         {"no connection", [&] { reachability.change(0); },
-         "Please check your internet connection or try again later", false},
+         "Please check your internet connection or try again later", false, false},
         {"the user refuses", [&] { server.setAuthorizationError(QStringLiteral("access_denied")); },
          "", true},
-        {"the user never answers", [&] { userAnswers = false; }, "Time Out", true},
+        {"the user never answers", [&] { userAnswers = false; }, "Time Out", true, false},
+        // The browser is told only once the code has been exchanged, with its outcome.
         {"the token exchange fails",
          [&] {
              server.addFault({"/token", 500, "{not json"});
@@ -344,6 +354,7 @@ TEST_F(GoogleWindows, SignInFailuresAreSaidOnceAndLeaveThePaneSignedOut) {
         server.setAuthorizationError(std::nullopt);
         userAnswers = true;
         browser.opened.clear();
+        browserPage.clear();
         c.arrange();
         openPane();
         get<QPushButton>("googleLoginLogoutButton")->click();
@@ -359,6 +370,46 @@ TEST_F(GoogleWindows, SignInFailuresAreSaidOnceAndLeaveThePaneSignedOut) {
         QMessageBox* first = pane->alert();
         QTest::qWait(600);
         EXPECT_EQ(pane->alert(), first);
+        if (c.browserComesBack) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !browserPage.isEmpty(); }, 5000));
+            EXPECT_TRUE(browserPage.contains(QStringLiteral("<h1>Not signed in</h1>")))
+                << browserPage.toStdString();
+        }
+    }
+}
+
+// A desktop that starts no browser, or one that never shows: the pane says where to sign in,
+// and the user who opens the address himself is signed in.
+TEST_F(GoogleWindows, WithoutABrowserThePaneShowsTheAddressToOpen) {
+    test::FakePasteboard clipboard;
+    for (const bool opens : {false, true}) {
+        SCOPED_TRACE(opens ? "the desktop says a browser started" : "no browser starts");
+        browser.opens = opens;
+        userAnswers = false;
+        browser.opened.clear();
+        openPane();
+        ASSERT_NE(pane->view()->findChild<QWidget*>(QStringLiteral("signInAddress")), nullptr);
+        EXPECT_TRUE(get<QWidget>("signInAddress")->isHidden());
+        get<QPushButton>("googleLoginLogoutButton")->click();
+        EXPECT_EQ(status(), QStringLiteral("Logging in..."));
+        ASSERT_FALSE(get<QWidget>("signInAddress")->isHidden());
+        ASSERT_EQ(browser.opened.size(), 1);
+        const QString address = get<QLineEdit>("signInAddressField")->text();
+        EXPECT_EQ(QUrl(address), browser.opened.first());
+        EXPECT_EQ(get<QLabel>("signInAddressNote")->text().startsWith(QStringLiteral("No browser")),
+                  !opens)
+            << get<QLabel>("signInAddressNote")->text().toStdString();
+        get<QPushButton>("signInAddressCopy")->click();
+        EXPECT_EQ(clipboard.string(), address);
+
+        // The user pastes it into a browser.
+        userAgrees(QUrl(clipboard.string().value_or(QString())));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 2; }, 10000));
+        EXPECT_EQ(status(), FakeGoogleServer::kEmail);
+        EXPECT_TRUE(get<QWidget>("signInAddress")->isHidden());
+        EXPECT_EQ(pane->alert(), nullptr) << pane->lastAlertText().toStdString();
+        get<QPushButton>("googleLoginLogoutButton")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rows().isEmpty(); }, 10000));
     }
 }
 
