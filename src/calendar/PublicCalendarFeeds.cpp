@@ -119,6 +119,10 @@ QString PublicCalendarFeeds::folderOf(const CalSource& source) const {
     return QDir::cleanPath(settings_.cacheFolder + QLatin1Char('/') + calendarIdOf(source));
 }
 
+QString PublicCalendarFeeds::cacheFileOf(const CalSource& source) const {
+    return folderOf(source) + QLatin1Char('/') + kFeedFile;
+}
+
 QUrl PublicCalendarFeeds::feedUrl(const CalSource& source) const {
     QString base = settings_.base.toString(QUrl::FullyEncoded);
     while (base.endsWith(QLatin1Char('/'))) {
@@ -152,9 +156,17 @@ std::optional<QString> PublicCalendarFeeds::failure(const CalSource& source) con
     return found->message;
 }
 
+std::optional<QDateTime> PublicCalendarFeeds::fetchedAt(const CalSource& source) const {
+    const QFileInfo cached(cacheFileOf(source));
+    if (!cached.exists()) {
+        return std::nullopt;
+    }
+    return cached.lastModified();
+}
+
 void PublicCalendarFeeds::refresh(const CalSourcePtr& source) {
     const QString id = calendarIdOf(*source);
-    if (stopped_ || fetches_.contains(id)) {
+    if (stopped_ || !source->enabled() || !serves(*source) || fetches_.contains(id)) {
         return;
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -164,7 +176,7 @@ void PublicCalendarFeeds::refresh(const CalSourcePtr& source) {
         return;
     }
     // File times are the system's clock's: so is the age.
-    const QFileInfo cached(folderOf(*source) + QLatin1Char('/') + kFeedFile);
+    const QFileInfo cached(cacheFileOf(*source));
     const qint64 maxAge = std::max<qint64>(1, source->refreshInterval()) * 60;
     if (cached.exists() && cached.lastModified().toUTC().secsTo(now) < maxAge) {
         return;
@@ -187,8 +199,7 @@ void PublicCalendarFeeds::fetched(const CalSourcePtr& source, const CappedFetch:
     if (result.data && error.isEmpty()) {
         const QString folder = folderOf(*source);
         if (!QDir().mkpath(folder) ||
-            !platform::writeFileAtomically(folder + QLatin1Char('/') + kFeedFile, *result.data,
-                                           &error)) {
+            !platform::writeFileAtomically(cacheFileOf(*source), *result.data, &error)) {
             error = QStringLiteral("the cache cannot be written: %1").arg(error);
         }
     } else if (error.isEmpty()) {
@@ -198,10 +209,12 @@ void PublicCalendarFeeds::fetched(const CalSourcePtr& source, const CappedFetch:
         failures_.insert(id, {QDateTime::currentDateTimeUtc(), error});
         platform::log(QStringLiteral("Public calendars: \"%1\" could not be read from %2: %3")
                           .arg(source->name(), feedUrl(*source).toString(), error));
+        emit fetchEnded();
         return;
     }
     failures_.remove(id);
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("loadCalendarEvents"));
+    emit fetchEnded();
 }
 
 std::vector<CalEventPtr> PublicCalendarFeeds::events(Date from, Date to) {

@@ -28,8 +28,8 @@ class VdirCalendarStore;
 // engine, the same file cap), always on the loading thread; it is fetched again once older
 // than the calendar's refresh interval, and shown as cached meanwhile. What arrives later is
 // announced in the process with "loadCalendarEvents", so that the windows load their months
-// again. A feed that cannot be had is logged once per failure and tried again after a pause.
-// Main thread only.
+// again. A feed that cannot be had is logged once per failure, keeps its last copy shown and
+// is tried again after a pause. Main thread only.
 class PublicCalendarFeeds : public QObject {
     Q_OBJECT
   public:
@@ -65,12 +65,21 @@ class PublicCalendarFeeds : public QObject {
     void fileEvents(CalMonth& month);
     // The events of the ticked built-in calendars in [from, to), as cached now.
     std::vector<CalEventPtr> events(Date from, Date to);
+    // Fetches the feed of a ticked calendar now when it is missing or out of date (after a
+    // failure, once the pause has passed).
+    void refresh(const CalSourcePtr& source);
     // Why the last fetch of the source's feed failed; none after a success or before any.
     std::optional<QString> failure(const CalSource& source) const;
+    // When the copy shown was fetched; none before the first.
+    std::optional<QDateTime> fetchedAt(const CalSource& source) const;
     bool isFetching() const { return !fetches_.isEmpty(); }
     // The program is quitting: the fetches and readings under way end now, unanswered, and
     // nothing new starts.
     void stop();
+
+  signals:
+    // A fetch has ended, well or not (`failure` tells which).
+    void fetchEnded();
 
   private:
     struct Failure {
@@ -79,7 +88,7 @@ class PublicCalendarFeeds : public QObject {
     };
     QString calendarIdOf(const CalSource& source) const;
     QString folderOf(const CalSource& source) const;
-    void refresh(const CalSourcePtr& source);
+    QString cacheFileOf(const CalSource& source) const;
     void fetched(const CalSourcePtr& source, const CappedFetch::Result& result);
     VdirCalendarStore& store();
 

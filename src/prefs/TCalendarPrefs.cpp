@@ -2,6 +2,7 @@
 
 #include "calendar/CalendarBackEnd.h"
 #include "calendar/GCalender.h"
+#include "calendar/PublicCalendarFeeds.h"
 #include "calendarui/CalendarUiKeys.h"
 #include "calendarui/ColorPickerController.h"
 #include "calendarui/MonthGrid.h"
@@ -671,6 +672,45 @@ void TCalendarPrefs::setSource(const CalSourcePtr& source, bool enabled) {
     // Written for every kind of calendar: a choice kept only in memory is lost on a crash.
     storeSourcePrefs();
     platform::NotificationCenter::defaultCenter().post(kLoadCalendarEvents);
+    // A public calendar is fetched now, calendar window open or not, so that the pane can
+    // say at once when it cannot be had.
+    if (enabled && PublicCalendarFeeds::serves(*source)) {
+        PublicCalendarFeeds::shared().refresh(source);
+    }
+    showFeedFailures();
+}
+
+void TCalendarPrefs::showFeedFailures() {
+    auto* note = qobject_cast<QLabel*>(control(QStringLiteral("publicFeedsNote")));
+    if (!note) {
+        return;
+    }
+    const PublicCalendarFeeds& feeds = PublicCalendarFeeds::shared();
+    QStringList lines;
+    for (const SourceTable& t : tables_) {
+        if (!t.publicList) {
+            continue;
+        }
+        for (const CalSourcePtr& s : t.sources) {
+            const std::optional<QString> why =
+                s->enabled() ? feeds.failure(*s) : std::optional<QString>();
+            if (!why) {
+                continue;
+            }
+            const std::optional<QDateTime> copy = feeds.fetchedAt(*s);
+            lines << tr("\u201c%1\u201d could not be fetched (%2). %3")
+                         .arg(s->name(), *why,
+                              copy
+                                  ? tr("Its copy of %1 is shown.")
+                                        .arg(QLocale().toString(copy->date(), QLocale::ShortFormat))
+                                  : tr("Its days show once it can be fetched."));
+        }
+    }
+    if (!lines.isEmpty()) {
+        lines << tr("Talvor tries again later; check the connection if it goes on.");
+    }
+    note->setText(lines.join(QLatin1Char('\n')));
+    note->setVisible(!lines.isEmpty());
 }
 
 void TCalendarPrefs::showColorPanel(QTableWidget* table) {
@@ -801,6 +841,7 @@ void TCalendarPrefs::loadSettings() {
     }
     showGoogleClient();
     showGoogleState();
+    showFeedFailures();
     loading_ = false;
     // Signed in, the calendars are listed if nobody has yet.
     if (calendar && calendar->hasService() && !calendar->personalCalendarsLoaded()) {
@@ -1253,6 +1294,15 @@ std::unique_ptr<QWidget> TCalendarPrefs::loadView() {
     QTabWidget* tabs = buildSourceTabs(*view);
     table_.build(*view, *layout);
     layout->addWidget(tabs, 1);
+    // A ticked public calendar that cannot be fetched says so under the tables.
+    auto* feedsNote = new QLabel(view.get());
+    feedsNote->setObjectName(QStringLiteral("publicFeedsNote"));
+    feedsNote->setWordWrap(true);
+    feedsNote->setTextFormat(Qt::PlainText);  // the reasons come from the network
+    feedsNote->hide();
+    layout->addWidget(feedsNote);
+    connect(&PublicCalendarFeeds::shared(), &PublicCalendarFeeds::fetchEnded, this,
+            [this] { showFeedFailures(); });
 
     loadSettings();
     view->resize(kMaxWidth, 760);

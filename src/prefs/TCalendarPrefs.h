@@ -137,6 +137,8 @@ class TCalendarPrefs : public PreferencePane {
     QWidget* signInAddressBox(QWidget& page);
     void showSignInAddress();
     void fillGoogleTable();
+    // Under the tables: the ticked public calendars whose feed could not be fetched.
+    void showFeedFailures();
     void showAlert(const QString& text);
     void postCalendarsLoaded();
     bool online() const;

@@ -1,6 +1,7 @@
 // The calendar panes: the calendar window's pane, the mini calendar's pane and the to-do pane.
 #include "calendar/AppleCal.h"
 #include "calendar/CalendarBackEnd.h"
+#include "calendar/PublicCalendarFeeds.h"
 #include "calendar/TalvorCalPrefsSettings.h"
 #include "calendar/VdirCalendarStore.h"
 #include "calendarui/ColorPickerController.h"
@@ -27,6 +28,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeHotKeyBackend.h"
 #include "support/FakeScreens.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/ScopedMachineZone.h"
 #include "support/ScopedPreferences.h"
 #include "support/TestEnvironment.h"
@@ -43,6 +45,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -935,6 +938,77 @@ TEST_F(prefsMiniCalendarPane, HolidayCalendarsShowNamesAndAnEmptyListSaysSo) {
     EXPECT_FALSE(note->isHidden());
     EXPECT_TRUE(pane->sourceTable(QStringLiteral("publicTable_Sports"))->isHidden());
     EXPECT_EQ(pane->view()->findChild<QLabel*>(QStringLiteral("publicTableEmpty")), nullptr);
+}
+
+// A ticked holiday calendar whose feed cannot be fetched says so under the tables, while the
+// copy fetched before stays shown.
+TEST_F(prefsMiniCalendarPane, AHolidayCalendarThatCannotBeFetchedSaysSoAndKeepsItsCopy) {
+    test::LoopbackHttpServer http;
+    http.server().Get(R"(/ical/(.*)/public/basic\.ics)",
+                      [](const httplib::Request&, httplib::Response& res) {
+                          res.status = 404;
+                          res.set_content("no such calendar", "text/plain");
+                      });
+    http.start();
+    QTemporaryDir cache;
+    PublicCalendarFeeds::Settings settings;
+    settings.base = QUrl(QString::fromStdString(http.url("/ical")));
+    settings.cacheFolder = cache.path();
+    settings.language = QStringLiteral("en");
+    PublicCalendarFeeds feeds(settings);
+    PublicCalendarFeeds::setShared(&feeds);
+    const auto unshare = qScopeGuard([] { PublicCalendarFeeds::setShared(nullptr); });
+    // The United States' holidays were fetched two days ago, Germany's never.
+    const QString usaCopy =
+        cache.path() + QStringLiteral("/en.usa#holiday@group.v.calendar.google.com/basic.ics");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(usaCopy).absolutePath()));
+    {
+        QFile file(usaCopy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//EN\r\nBEGIN:VEVENT\r\n"
+            "UID:x@example\r\nDTSTART;VALUE=DATE:20260704\r\nSUMMARY:Independence Day\r\n"
+            "END:VEVENT\r\nEND:VCALENDAR\r\n");
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-2),
+                                     QFileDevice::FileModificationTime));
+    }
+
+    auto pane = make();
+    auto* note = pane->view()->findChild<QLabel*>(QStringLiteral("publicFeedsNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisibleTo(pane->view()));
+    QTableWidget* holidays = pane->sourceTable(QStringLiteral("publicTable"));
+    const auto row = [&](const char* name) {
+        return holidays->findItems(QLatin1String(name), Qt::MatchExactly).value(0)->row();
+    };
+    holidays->item(row("United States"), 0)->setCheckState(Qt::Checked);
+    holidays->item(row("Germany"), 0)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note->text().count(QLatin1Char('\n')) == 2; }, 10000))
+        << note->text().toStdString();
+    EXPECT_TRUE(note->isVisibleTo(pane->view()));
+    const QStringList lines = note->text().split(QLatin1Char('\n'));
+    const QString usa = lines.filter(QStringLiteral("United States")).value(0);
+    EXPECT_TRUE(usa.contains(QStringLiteral("could not be fetched (")) && usa.contains("Not Found"))
+        << usa.toStdString();
+    EXPECT_TRUE(usa.contains(QStringLiteral("Its copy of"))) << usa.toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("Germany"))
+                    .value(0)
+                    .contains(QStringLiteral("once it can be fetched")))
+        << note->text().toStdString();
+    // The copy is kept and still shown.
+    QFile kept(usaCopy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().contains("Independence Day"));
+    const Date from = Date::fromQDateTime(QDateTime(QDate(2026, 7, 1), QTime(), QTimeZone::utc()));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !feeds.events(from, from.addingTimeInterval(31 * 86400.0)).empty(); }, 10000));
+
+    // Unticked, they are not spoken of.
+    holidays->item(row("United States"), 0)->setCheckState(Qt::Unchecked);
+    holidays->item(row("Germany"), 0)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(note->isVisibleTo(pane->view()));
 }
 
 // The computer's own calendars, from the local back end.
