@@ -619,7 +619,19 @@ void MinnowCalendarController::updateQuickAddButton() {
 }
 
 void MinnowCalendarController::showApple() {
-    openCalendarApplication();
+    if (openCalendarApplication()) {
+        return;
+    }
+    if (!calendarApplicationEntry()) {
+        showAlert(tr("No application on this computer opens calendars."),
+                  tr("Install a calendar application (GNOME Calendar or KOrganizer, for "
+                     "example), or choose one for calendar files (text/calendar) in your "
+                     "desktop's default applications."));
+    } else {
+        showAlert(tr("The calendar application could not be started."),
+                  tr("Check that it is installed whole, or choose another one for calendar "
+                     "files (text/calendar) in your desktop's default applications."));
+    }
 }
 
 QUrl MinnowCalendarController::googleCalendarUrl(const platform::UserDefaults& defaults) {
@@ -636,7 +648,13 @@ QUrl MinnowCalendarController::googleCalendarUrl(const platform::UserDefaults& d
 }
 
 void MinnowCalendarController::showGoogle() {
-    platform::Workspace::shared().openURL(googleCalendarUrl(defaults_));
+    const QUrl page = googleCalendarUrl(defaults_);
+    if (!platform::Workspace::shared().openURL(page)) {
+        showAlert(tr("Google Calendar could not be opened: no web browser started."),
+                  tr("Install a web browser or choose a default one in your desktop's "
+                     "settings, or open %1 in a browser.")
+                      .arg(page.toString()));
+    }
 }
 
 void MinnowCalendarController::showPrefs() {

@@ -115,11 +115,13 @@ class MinnowCalendarController : public QObject {
     void rebuildMonths();
     int monthIndexCount() const { return static_cast<int>(monthIndexes_.size()); }
 
-    // The calendar application (the desktop's handler of text/calendar).
+    // The calendar application (the desktop's handler of text/calendar); when there is none,
+    // or it will not start, the window says so.
     void showApple();
     void showPrefs();
     // The Google Calendar page in the browser: the hosted page of the account's domain for a
-    // hosted account ("AccountType" 2, "Username" user@domain), else the consumer page.
+    // hosted account ("AccountType" 2, "Username" user@domain), else the consumer page; the
+    // window says when no browser starts.
     void showGoogle();
     static QUrl googleCalendarUrl(const platform::UserDefaults& defaults);
     void quickAdd();

@@ -24,9 +24,11 @@
 #include "support/ScopedMachineZone.h"
 #include "support/TestEnvironment.h"
 
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -484,6 +486,28 @@ TEST_F(MinnowCalendar, RelativeDayPhrases) {
     EXPECT_EQ(relativeString(1, empty), "tomorrow");
 }
 
+// A desktop of the test's own: XDG folders of its own, and programs and an opener that
+// record what they are asked.
+struct OwnDesktop {
+    OwnDesktop() {
+        platform::ProcessLauncher::setShared(&launcher);
+        platform::Workspace::setShared(&workspace);
+    }
+    ~OwnDesktop() {
+        platform::Workspace::setShared(nullptr);
+        platform::ProcessLauncher::setShared(nullptr);
+    }
+    OwnDesktop(const OwnDesktop&) = delete;
+    OwnDesktop& operator=(const OwnDesktop&) = delete;
+
+    test::XdgSandbox sandbox;
+    const QString root = sandbox.root();
+    test::ScopedEnvVar configDirs{"XDG_CONFIG_DIRS", root + "/etc"};
+    test::ScopedEnvVar dataDirs{"XDG_DATA_DIRS", root + "/usr"};
+    test::FakeProcessLauncher launcher;
+    test::FakeWorkspace workspace;
+};
+
 TEST_F(MinnowCalendar, TheCalendarApplicationIsTheDefaultForCalendarFiles) {
     QTemporaryDir dir;
     const QString config = dir.filePath("config");
@@ -514,10 +538,10 @@ TEST_F(MinnowCalendar, TheCalendarApplicationIsTheDefaultForCalendarFiles) {
 // The desktop's calendar application starts by its own command line; its entry file is never
 // handed to an opener (which would show the file in an editor).
 TEST_F(MinnowCalendar, TheCalendarApplicationStartsByItsCommand) {
-    test::XdgSandbox sandbox;
-    const QString root = sandbox.root();
-    test::ScopedEnvVar configDirs("XDG_CONFIG_DIRS", root + "/etc");
-    test::ScopedEnvVar dataDirs("XDG_DATA_DIRS", root + "/usr");
+    OwnDesktop desktop;
+    const QString& root = desktop.root;
+    test::FakeProcessLauncher& launcher = desktop.launcher;
+    test::FakeWorkspace& workspace = desktop.workspace;
     const QString apps = root + "/data/applications";
     QDir().mkpath(apps + "/kde");
     QDir().mkpath(root + "/config");
@@ -530,10 +554,6 @@ TEST_F(MinnowCalendar, TheCalendarApplicationStartsByItsCommand) {
           "[Desktop Entry]\nType=Application\nName=K\nExec=kcal --open %U\n");
     write(root + "/config/mimeapps.list",
           "[Default Applications]\ntext/calendar=kde-cal.desktop;\n");
-    test::FakeProcessLauncher launcher;
-    platform::ProcessLauncher::setShared(&launcher);
-    test::FakeWorkspace workspace;
-    platform::Workspace::setShared(&workspace);
 
     EXPECT_EQ(CalendarApplication::defaultHandlerId(), QStringLiteral("kde-cal.desktop"));
     EXPECT_TRUE(openCalendarApplication());
@@ -553,8 +573,55 @@ TEST_F(MinnowCalendar, TheCalendarApplicationStartsByItsCommand) {
     EXPECT_TRUE(launcher.launches.empty());
     EXPECT_TRUE(workspace.openedURLs.empty());
     EXPECT_TRUE(workspace.openedFiles.empty());
-    platform::Workspace::setShared(nullptr);
-    platform::ProcessLauncher::setShared(nullptr);
+}
+
+// The window's buttons to the calendar application and to Google Calendar say in the window
+// when nothing opens, not only in the log.
+TEST_F(MinnowCalendar, TheOutsideCalendarButtonsSayWhenNothingOpens) {
+    OwnDesktop desktop;
+    const QString entry = desktop.root + "/data/applications/cal.desktop";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool google;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"no calendar application", [] {}, false, "No application on this computer opens"},
+        {"it will not start",
+         [&] {
+             QDir().mkpath(QFileInfo(entry).path());
+             QFile f(entry);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(
+                 "[Desktop Entry]\nType=Application\nName=Cal\nExec=cal %U\n"
+                 "MimeType=text/calendar;\n");
+             desktop.launcher.failing = QStringList{QStringLiteral("cal")};
+         },
+         false, "could not be started"},
+        {"no browser for Google",
+         [&] {
+             desktop.workspace.failingOpens
+                 << MinnowCalendarController::googleCalendarUrl(defaults).toString();
+         },
+         true, "no web browser started"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        defaults.setObject(c.google ? QStringLiteral("Google") : QStringLiteral("Apple"),
+                           QStringLiteral("SelectedCalendar"));
+        auto mini = makeController();
+        EditEventController* day = mini->calWindow()->editEventController();
+        QAbstractButton* button = c.google ? day->googleButton() : day->appleButton();
+        ASSERT_FALSE(button->isHidden());
+        button->click();
+        QMessageBox* alert = mini->accessAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->parentWidget()->window(), mini->window());
+        EXPECT_TRUE(alert->text().contains(QLatin1String(c.says))) << alert->text().toStdString();
+        EXPECT_FALSE(alert->informativeText().isEmpty());
+    }
 }
 
 TEST_F(MinnowCalendar, StatusViewOpensOnClickAndClosesOnHoldOrOtherApplications) {
