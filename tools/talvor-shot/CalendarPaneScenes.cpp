@@ -6,24 +6,34 @@
 #include "calendar/CalSource.h"
 #include "calendar/CalendarBackEnd.h"
 #include "calendar/GCalender.h"
+#include "calendar/PublicCalendarFeeds.h"
 #include "calendar/TalvorCalPrefsSettings.h"
 #include "calendarui/ColorPickerController.h"
+#include "platform/BrowserOpener.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ReachabilityProbe.h"
 #include "platform/SecretStore.h"
 #include "platform/SharedInstance.h"
+#include "prefs/MenuCalendarPrefs.h"
+#include "prefs/TCalendarPrefs.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstring>
@@ -201,6 +211,122 @@ QImage renderHolidayCalendarsPane(double scale, bool sports) {
                 QAbstractItemView::PositionAtCenter);
         }
     });
+}
+
+namespace {
+
+// A desktop that starts no browser, on a network that is up.
+class NoBrowser : public platform::BrowserOpener {
+  public:
+    bool openInBrowser(const QUrl&) override { return false; }
+};
+
+class Online : public platform::ReachabilityProbe {
+  public:
+    std::optional<std::uint32_t> flags() const override { return platform::kReachabilityReachable; }
+    void setChangeHandler(ChangeHandler) override {}
+};
+
+TCalendarPrefs* miniPaneOf(SettingsScene& scene) {
+    PreferencePane* pane = scene.host().viewCtrl();
+    if (auto* mini = dynamic_cast<TCalendarPrefs*>(pane)) {
+        return mini;
+    }
+    auto* menu = dynamic_cast<MenuCalendarPrefs*>(pane);
+    return menu ? dynamic_cast<TCalendarPrefs*>(menu->miniPane()) : nullptr;
+}
+
+void waitFor(const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
+}  // namespace
+
+QImage renderGoogleSignInPane(double scale) {
+    NoBrowser browser;
+    DemoKeyring keyring;
+    QNetworkAccessManager network;
+    GCalender::Services services;
+    services.network = &network;
+    services.secrets = &keyring;
+    services.browser = &browser;
+    services.center = &platform::NotificationCenter::defaultCenter();
+    services.credentials = {QStringLiteral("123456789012-demo.apps.googleusercontent.com"),
+                            QStringLiteral("picture")};
+    GCalender google(std::move(services));
+    CalendarBackEnds::install(CalendarBackEnds::Kind::Google, &google);
+    Online online;
+    QImage shot;
+    {
+        SettingsScene scene(PaneTag::minnow);
+        scene.window().resize(880, 1000);
+        if (TCalendarPrefs* pane = miniPaneOf(scene)) {
+            pane->setReachabilityProbe(&online);
+            if (auto* radio =
+                    pane->view()->findChild<QRadioButton*>(QStringLiteral("radioButtonGoogle"))) {
+                radio->click();
+            }
+            if (auto* login = pane->view()->findChild<QPushButton*>(
+                    QStringLiteral("googleLoginLogoutButton"))) {
+                login->click();
+            }
+        }
+        QCoreApplication::processEvents();
+        shot = grabWindow(scene.window(), scale);
+    }
+    CalendarBackEnds::install(CalendarBackEnds::Kind::Google, nullptr);
+    return shot;
+}
+
+QImage renderHolidayFeedFailurePane(double scale) {
+    // The feed of the United States cannot be had (nothing answers on the loopback port); its
+    // copy of two days ago stays. Germany's was never fetched.
+    QTemporaryDir cache;
+    PublicCalendarFeeds::Settings settings;
+    settings.base = QUrl(QStringLiteral("http://127.0.0.1:9/ical"));
+    settings.cacheFolder = cache.path();
+    settings.language = QStringLiteral("en");
+    PublicCalendarFeeds feeds(settings);
+    PublicCalendarFeeds::setShared(&feeds);
+    const QString copy =
+        cache.path() + QStringLiteral("/en.usa#holiday@group.v.calendar.google.com/basic.ics");
+    QDir().mkpath(QFileInfo(copy).path());
+    QFile file(copy);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n");
+        file.close();
+        if (file.open(QIODevice::ReadWrite)) {
+            file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-2),
+                             QFileDevice::FileModificationTime);
+            file.close();
+        }
+    }
+    QImage shot = paneOf(PaneTag::minnow, QSize(880, 1000), scale, [&feeds](QWidget& window) {
+        auto* table = window.findChild<QTableWidget*>(QStringLiteral("publicTable"));
+        if (!table) {
+            return;
+        }
+        int fetches = 0;
+        const QMetaObject::Connection counted =
+            QObject::connect(&feeds, &PublicCalendarFeeds::fetchEnded, [&fetches] { ++fetches; });
+        for (const char* name : {"United States", "Germany"}) {
+            if (QTableWidgetItem* item =
+                    table->findItems(QLatin1String(name), Qt::MatchExactly).value(0)) {
+                table->item(item->row(), 0)->setCheckState(Qt::Checked);
+            }
+        }
+        waitFor([&fetches] { return fetches >= 2; });
+        QObject::disconnect(counted);
+        table->scrollToItem(
+            table->findItems(QStringLiteral("United States"), Qt::MatchExactly).value(0),
+            QAbstractItemView::PositionAtCenter);
+    });
+    PublicCalendarFeeds::setShared(nullptr);
+    return shot;
 }
 
 QImage renderCalendarWindowPane(double scale) {

@@ -9,8 +9,12 @@ namespace talvor::shot {
 QImage renderMiniCalendarPane(double scale);
 // Its Google tab, signed in, the account's calendars listed (no network: canned answers).
 QImage renderGoogleCalendarsPane(double scale);
+// Its Google tab signing in where no browser starts: the address to open and Copy.
+QImage renderGoogleSignInPane(double scale);
 // Its Holidays tab (the calendars named by country), or its empty Sports tab.
 QImage renderHolidayCalendarsPane(double scale, bool sports);
+// Its Holidays tab with two ticked calendars whose feeds cannot be fetched, saying so.
+QImage renderHolidayFeedFailurePane(double scale);
 QImage renderCalendarWindowPane(double scale);
 QImage renderTodoPane(double scale);
 // The highlight picker on a calendar's colour, the third dot chosen.
