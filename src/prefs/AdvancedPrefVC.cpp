@@ -338,7 +338,7 @@ void AdvancedPrefVC::showUpdateResult(const UpdateCheck::Result& result) {
 }
 
 void AdvancedPrefVC::helpBtnClicked() {
-    delegate_.openManual(helpPage());
+    delegate_.openManual(helpPage(), viewIfLoaded());
 }
 
 void AdvancedPrefVC::OnVersionNoClicked() {

@@ -613,7 +613,7 @@ void AlarmSetController::soundWellClicked() {
 }
 
 void AlarmSetController::helpBtnClicked() {
-    delegate2_.openManual(Manual::Section::CreateAlarm);
+    delegate2_.openManual(Manual::Section::CreateAlarm, viewIfLoaded());
 }
 
 void AlarmSetController::comboBoxSelectionDidChange(int index) {

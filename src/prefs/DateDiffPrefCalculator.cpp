@@ -150,7 +150,7 @@ void DateDiffPrefCalculator::showHideDateDiffMenuItem(bool shown) {
 }
 
 void DateDiffPrefCalculator::helpBtnClicked() {
-    delegate_.openManual(Manual::Section::Contents);
+    delegate_.openManual(Manual::Section::Contents, viewIfLoaded());
 }
 
 void DateDiffPrefCalculator::OnVersionNoClicked() {

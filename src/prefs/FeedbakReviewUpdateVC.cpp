@@ -127,7 +127,7 @@ void FeedbakReviewUpdateVC::ShowAlertDialogue() {
 }
 
 void FeedbakReviewUpdateVC::helpBtnClicked() {
-    delegate_.openManual(helpPage());
+    delegate_.openManual(helpPage(), viewIfLoaded());
 }
 
 void FeedbakReviewUpdateVC::OnVersionNoClicked() {

@@ -50,7 +50,7 @@ std::unique_ptr<QWidget> FormatItemPane::loadView() {
     root->addStretch(1);
     PaneLinks::LinkRow links = PaneLinks::makeLinkRow(
         *v, [this] { delegate_.open(PaneLinks::changeLogPage()); },
-        [this] { delegate_.openManual(spec_.manual); });
+        [this] { delegate_.openManual(spec_.manual, viewIfLoaded()); });
     root->addLayout(links.layout);
 
     popUp_->LoadDateFormatMenu();

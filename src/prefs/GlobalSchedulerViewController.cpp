@@ -399,7 +399,7 @@ void GlobalSchedulerViewController::durationChanged(int minutes) {
 void GlobalSchedulerViewController::buildLinks(QWidget& view, QBoxLayout& root) {
     PaneLinks::LinkRow links = PaneLinks::makeLinkRow(
         view, [this] { delegate_.open(PaneLinks::changeLogPage()); },
-        [this] { delegate_.openManual(Manual::Section::GlobalScheduler); });
+        [this] { delegate_.openManual(Manual::Section::GlobalScheduler, viewIfLoaded()); });
     root.addLayout(links.layout);
 }
 

@@ -141,7 +141,7 @@ void MenuCalendarPrefs::btnPressed_radioBigCal() {
 }
 
 void MenuCalendarPrefs::helpBtnClicked() {
-    delegate_.openManual(helpPage());
+    delegate_.openManual(helpPage(), viewIfLoaded());
 }
 
 void MenuCalendarPrefs::OnVersionNoClicked() {

@@ -11,16 +11,12 @@
 
 namespace talvor {
 
-void PaneDelegate::open(const QUrl& url) const {
-    if (openURL) {
-        openURL(url);
-    } else {
-        platform::Workspace::shared().openURL(url);
-    }
+bool PaneDelegate::open(const QUrl& url) const {
+    return openURL ? openURL(url) : platform::Workspace::shared().openURL(url);
 }
 
-void PaneDelegate::openManual(Manual::Section section) const {
-    Manual::open(section, openURL);
+void PaneDelegate::openManual(Manual::Section section, QWidget* window) const {
+    Manual::open(section, openURL, window);
 }
 
 void PaneDelegate::postDistributed(const QString& name, const QString& object) const {

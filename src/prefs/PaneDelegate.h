@@ -33,7 +33,9 @@ struct PaneDelegate {
     std::function<void()> applicationChange;
     // Apply "AppDockIconFlag" (in or out of the taskbar).
     std::function<void()> appDockIcon;
-    std::function<void(const QUrl& url)> openURL;
+    // Shows a file or web page with the desktop's application for it; false when none
+    // could be started.
+    std::function<bool(const QUrl& url)> openURL;
     // Make the application's chime settings reload from the preference domain.
     std::function<void()> LoadTimerOptions;
     // Recreate the time and date items from their settings and draw them.
@@ -64,9 +66,10 @@ struct PaneDelegate {
             request();
         }
     }
-    void open(const QUrl& url) const;
-    // The manual installed with the program, at the pane's section.
-    void openManual(Manual::Section section) const;
+    bool open(const QUrl& url) const;
+    // The manual installed with the program, at the pane's section; when nothing can show it
+    // the pane's `window` says so.
+    void openManual(Manual::Section section, QWidget* window) const;
     void postDistributed(const QString& name, const QString& object = QString()) const;
 };
 

@@ -182,7 +182,7 @@ void TalvorASMViewCtrl::showIconOnly() {
 }
 
 void TalvorASMViewCtrl::helpBtnClicked() {
-    delegate_.openManual(helpPage());
+    delegate_.openManual(helpPage(), viewIfLoaded());
 }
 
 void TalvorASMViewCtrl::OnVersionNoClicked() {

@@ -211,7 +211,7 @@ std::vector<PaneRow> TalvorMenuViewController::makeRows() {
     if (manual) {
         help.effects.call = PaneCall{PaneRequest::OpenURL{*manual}};
     } else {
-        help.action = [] { Manual::open(Manual::Section::MenuItems, [](const QUrl&) {}); };
+        help.action = [] { Manual::open(Manual::Section::MenuItems); };
     }
     rows.push_back(std::move(help));
     return rows;
@@ -634,18 +634,19 @@ QUrl TalvorMenuViewController::page(const QString& path) {
     return QUrl(QLatin1String(kHelpHost) + path);
 }
 
-void TalvorMenuViewController::openPage(const QUrl& url) const {
-    if (delegate_.openURL) {
-        delegate_.openURL(url);
-    } else {
-        QDesktopServices::openUrl(url);
-    }
+bool TalvorMenuViewController::openPage(const QUrl& url) const {
+    return delegate_.openURL ? delegate_.openURL(url) : QDesktopServices::openUrl(url);
 }
 
 void TalvorMenuViewController::perform(const PaneCall& call) {
     std::visit(PaneCallHandlers{
                    [this](const PaneRequest::UpdateMenu& r) { askUpdateMenu(r.code); },
-                   [this](const PaneRequest::OpenURL& r) { openPage(r.url); },
+                   [this](const PaneRequest::OpenURL& r) {
+                       // The pane's only file is its section of the manual.
+                       if (!openPage(r.url) && r.url.isLocalFile()) {
+                           Manual::sayNotOpened(r.url, viewIfLoaded());
+                       }
+                   },
                    [this](const PaneRequest::LocationTimeZoneSetup&) { locationTimeZoneSetup(); },
                    // The menu items' rows make no other request.
                    [](const auto&) {}},

@@ -34,8 +34,8 @@ struct TalvorMenuDelegate {
     std::function<void(qint32 code)> UpdateMenu;
     // Shows the locations window as a sheet on `window`.
     std::function<void(QWidget* window)> locationTimeZoneSetup;
-    // Opens a web page; empty: the desktop's browser.
-    std::function<void(const QUrl& url)> openURL;
+    // Opens a web page, false when nothing could show it; empty: the desktop's browser.
+    std::function<bool(const QUrl& url)> openURL;
 };
 
 // The menu items pane: what the time menu shows besides the clock. The location lines'
@@ -135,7 +135,7 @@ class TalvorMenuViewController : public PreferencePane {
     void perform(const PaneCall& call);
     void askUpdateMenu(qint32 code) const;
     static QUrl page(const QString& path);
-    void openPage(const QUrl& url) const;
+    bool openPage(const QUrl& url) const;
     void showWellColor(const QColor& color);
     void storeLocationTimeFormat(const QString& pattern);
     int savedLocationOrderItem() const;

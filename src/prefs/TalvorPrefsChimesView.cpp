@@ -574,7 +574,7 @@ void TalvorPrefsChimesView::menuOpenVoiceSettings() {
 }
 
 void TalvorPrefsChimesView::helpBtnClicked() {
-    delegate_.openManual(helpPage());
+    delegate_.openManual(helpPage(), viewIfLoaded());
 }
 
 void TalvorPrefsChimesView::OnVersionNoClicked() {

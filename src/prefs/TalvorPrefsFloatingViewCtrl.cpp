@@ -353,7 +353,7 @@ void TalvorPrefsFloatingViewCtrl::buildFoot(QWidget& view, QBoxLayout& root) {
     root.addStretch(1);
     PaneLinks::LinkRow links = PaneLinks::makeLinkRow(
         view, [this] { delegate_.open(PaneLinks::changeLogPage()); },
-        [this] { delegate_.openManual(Manual::Section::FloatingClocks); });
+        [this] { delegate_.openManual(Manual::Section::FloatingClocks, viewIfLoaded()); });
     root.addLayout(links.layout);
 }
 

@@ -94,7 +94,7 @@ void TalvorPrefsMenuExtra::HideShowDockIcon() {
 }
 
 void TalvorPrefsMenuExtra::helpBtnClicked() {
-    delegate_.openManual(helpPage());
+    delegate_.openManual(helpPage(), viewIfLoaded());
 }
 
 void TalvorPrefsMenuExtra::OnVersionNoClicked() {

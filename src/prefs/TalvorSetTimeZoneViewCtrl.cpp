@@ -122,7 +122,7 @@ void TalvorSetTimeZoneViewCtrl::openAppleInt() {
 }
 
 void TalvorSetTimeZoneViewCtrl::helpBtnClicked() {
-    delegate_.openManual(helpPage());
+    delegate_.openManual(helpPage(), viewIfLoaded());
 }
 
 void TalvorSetTimeZoneViewCtrl::OnVersionNoClicked() {

@@ -381,7 +381,7 @@ void TalvorTake5WindowsController::soundWellClicked() {
 }
 
 void TalvorTake5WindowsController::helpBtnClicked() {
-    delegate_.openManual(Manual::Section::Take5);
+    delegate_.openManual(Manual::Section::Take5, viewIfLoaded());
 }
 
 }  // namespace talvor

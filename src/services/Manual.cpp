@@ -1,11 +1,14 @@
 #include "Manual.h"
 
 #include "platform/Log.h"
+#include "platform/OpenDialogs.h"
 #include "platform/Paths.h"
 #include "platform/Workspace.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
 
 namespace talvor {
 
@@ -63,21 +66,41 @@ std::optional<QUrl> Manual::url(Section section) {
     return url;
 }
 
-bool Manual::open(Section section, const std::function<void(const QUrl& url)>& opener) {
+// Said where the user asked: the page is there, only nothing on this computer shows it.
+void Manual::sayNotOpened(const QUrl& page, QWidget* window) {
+    // One at a time: asking again replaces it.
+    static QPointer<QMessageBox> shown;
+    if (shown) {
+        shown->close();
+    }
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QObject::tr("Talvor Manual"),
+        QObject::tr("The manual could not be opened: no web browser or document viewer "
+                    "started."),
+        QMessageBox::NoButton, window ? window->window() : nullptr);
+    box->setObjectName(QStringLiteral("manualNotOpened"));
+    box->setInformativeText(
+        QObject::tr("Install a web browser or choose a default one in your desktop's "
+                    "settings, then try again. Or open this page in a browser:\n%1")
+            .arg(page.toString()));
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->addButton(QMessageBox::Ok);
+    shown = box;
+    platform::openDialog(box);
+}
+
+bool Manual::open(Section section, const Opener& opener, QWidget* window) {
     const std::optional<QUrl> page = url(section);
     if (!page) {
         platform::log(QStringLiteral("Help: the manual is not installed (no %1)").arg(indexPath()));
         return false;
     }
-    if (opener) {
-        opener(*page);
-        return true;
-    }
-    if (!platform::Workspace::shared().openURL(*page)) {
+    const bool opened = opener ? opener(*page) : platform::Workspace::shared().openURL(*page);
+    if (!opened) {
         platform::log(QStringLiteral("Help: could not open %1").arg(page->toString()));
-        return false;
+        sayNotOpened(*page, window);
     }
-    return true;
+    return opened;
 }
 
 }  // namespace talvor

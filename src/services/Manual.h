@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+class QWidget;
+
 namespace talvor {
 
 // The user manual installed with the program: share/talvor/manual/index.html in the
@@ -49,9 +51,16 @@ class Manual {
     static QString indexPath();
     // The section as a file: URL with the anchor; none when the manual is not installed.
     static std::optional<QUrl> url(Section section);
+    // Shows a page in the desktop's browser or viewer; false when none could be started.
+    using Opener = std::function<bool(const QUrl& url)>;
     // Opens the manual at `section` through `opener` (empty: the desktop's, through the
-    // workspace). A missing manual is one log line and nothing opens: false then.
-    static bool open(Section section, const std::function<void(const QUrl& url)>& opener = {});
+    // workspace). A missing manual is one log line and nothing opens: false then. When no
+    // browser or viewer starts, the user is told so on `window` (the one he asked from; null:
+    // a window of its own), with the page to open by hand.
+    static bool open(Section section, const Opener& opener = {}, QWidget* window = nullptr);
+    // Tells the user on `window` (null: a window of its own) that nothing could show the
+    // manual's `page`, and where it is.
+    static void sayNotOpened(const QUrl& page, QWidget* window);
 };
 
 }  // namespace talvor

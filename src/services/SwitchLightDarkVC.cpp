@@ -162,7 +162,7 @@ void SwitchLightDarkVC::openPage(const QString& path) {
 }
 
 void SwitchLightDarkVC::helpButtonClicked() {
-    Manual::open(Manual::Section::LightDark, delegate_.openURL);
+    Manual::open(Manual::Section::LightDark, delegate_.openURL, view_);
 }
 
 void SwitchLightDarkVC::OnVersionNoClicked() {

@@ -20,7 +20,8 @@ namespace talvor {
 struct SwitchLightDarkDelegate {
     std::function<void(int code)> UpdateMenu;  // 11: the light/dark items
     std::function<void()> openLocationSystemPrefrences;
-    std::function<void(const QUrl& url)> openURL;  // empty: the desktop's browser
+    // False when nothing could show it; empty: the desktop's browser.
+    std::function<bool(const QUrl& url)> openURL;
     // Shows the warning when the position is refused; empty: a message box.
     std::function<void(const QString& informativeText)> showLocationDeniedAlert;
     // Makes the position source; empty: LocationService::create.

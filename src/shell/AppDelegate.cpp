@@ -635,13 +635,16 @@ void AppDelegate::switchLighDarkMode() {
 }
 
 void AppDelegate::showHelp() {
-    Manual::open(Manual::Section::Contents, [this](const QUrl& url) { openURL(url); });
+    // Chosen from the time menu: a failure is said in a window of its own.
+    Manual::open(Manual::Section::Contents, [this](const QUrl& url) { return openURL(url); });
 }
 
-void AppDelegate::openURL(const QUrl& url) {
+bool AppDelegate::openURL(const QUrl& url) {
     if (!platform::Workspace::shared().openURL(url)) {
         platform::log(QStringLiteral("Could not open %1").arg(url.toString()));
+        return false;
     }
+    return true;
 }
 
 void AppDelegate::SetAlarmPrefSetControllerDelegate(AlarmEditor* alarmSetController) {

@@ -153,7 +153,7 @@ class AppDelegate : public QObject,
     CalendarWindows& calendars() { return *parts_.calendars; }
     DueCountDowns& dueCountDowns() { return *parts_.dueCountDowns; }
     // Through the desktop (the shared workspace); a failure is one log line.
-    void openURL(const QUrl& url) override;
+    bool openURL(const QUrl& url) override;
 
     // The settings window and the onboarding window.
     SettingsWindowHost& settingsWindow() { return *parts_.settings; }

@@ -32,8 +32,9 @@ class SettingsWindowHostDelegate {
     virtual void SetAlarmPrefSetControllerDelegate(AlarmEditor* alarmSetController) = 0;
     // The mini calendar's window, when it has one.
     virtual QWidget* minnowCalendarWindow() = 0;
-    // Opens a file or a web page with the desktop's application for it.
-    virtual void openURL(const QUrl& url) = 0;
+    // Opens a file or a web page with the desktop's application for it; false when none
+    // could be started.
+    virtual bool openURL(const QUrl& url) = 0;
 };
 
 // The sidebar buttons, by their outlet names.

@@ -44,7 +44,7 @@ ShellParts::~ShellParts() {
 void ShellParts::makeSettingsWindow(AppDelegate& app) {
     SwitchLightDarkDelegate lightDark;
     lightDark.UpdateMenu = [this](int code) { timeMenuItems->UpdateMenu(code); };
-    lightDark.openURL = [&app](const QUrl& url) { app.openURL(url); };
+    lightDark.openURL = [&app](const QUrl& url) { return app.openURL(url); };
     lightDark.openLocationSystemPrefrences = [&app] { app.openLocationSystemPrefrences(); };
     TalvorMenuDelegate menuItems;
     menuItems.UpdateMenu = [this](qint32 code) {
@@ -57,7 +57,7 @@ void ShellParts::makeSettingsWindow(AppDelegate& app) {
     menuItems.locationTimeZoneSetup = [](QWidget* window) {
         TalvorLocationWinCtrl::sharedInstance().showTZLocationSheet(window);
     };
-    menuItems.openURL = [&app](const QUrl& url) { app.openURL(url); };
+    menuItems.openURL = [&app](const QUrl& url) { return app.openURL(url); };
     PaneDelegate panes;
     panes.updatedCalendar = [this] { calendars->updatedCalendar(); };
     panes.setupASMMenu = [&app] { app.setupASMMenu(); };
@@ -67,7 +67,7 @@ void ShellParts::makeSettingsWindow(AppDelegate& app) {
         }
     };
     panes.appDockIcon = [&app] { app.UpdateAppDockIcon(); };
-    panes.openURL = [&app](const QUrl& url) { app.openURL(url); };
+    panes.openURL = [&app](const QUrl& url) { return app.openURL(url); };
     panes.UpdateMenu = [this](qint32 code) { timeMenuItems->UpdateMenu(code); };
     panes.UpdateTake5 = [this] {
         if (breakTimer) {
@@ -112,10 +112,7 @@ void ShellParts::makeTimeMenu(AppDelegate& app, platform::Clock& clock) {
                                         .quit = [&app] { app.quit(); },
                                         .stopwatch = [&app] { app.orderStopWatch(); }});
     WorldClockItems::Actions worldActions;
-    worldActions.openURL = [&app](const QUrl& url) {
-        app.openURL(url);
-        return true;
-    };
+    worldActions.openURL = [&app](const QUrl& url) { return app.openURL(url); };
     worldActions.showSunInfo = [&app](const QString& city) {
         app.actSunriseSunsetMenuItemSelection(city);
     };

@@ -44,7 +44,10 @@ class prefsAdvancedPane : public ::testing::Test {
     prefsAdvancedPane() {
         delegate.appDockIcon = [this] { calls << QStringLiteral("appDockIcon"); };
         delegate.showBoardingScreen = [this] { calls << QStringLiteral("showBoardingScreen"); };
-        delegate.openURL = [this](const QUrl& url) { calls << url.toString(); };
+        delegate.openURL = [this](const QUrl& url) {
+            calls << url.toString();
+            return true;
+        };
         delegate.distributedCenter = &center;
         watch = center.addObserver(QString(), QVariant(), [this](const platform::Notification& n) {
             calls << QStringLiteral("post ") + n.name;

@@ -63,7 +63,7 @@ class BreakPane : public AlarmsTest {
         d.UpdateMenu = [this](qint32 code) { menuUpdates_.push_back(code); };
         d.enableTake5 = [this] { requests_ << QStringLiteral("enable"); };
         d.disableTake5 = [this] { requests_ << QStringLiteral("disable"); };
-        d.openURL = [](const QUrl&) {};
+        d.openURL = [](const QUrl&) { return true; };
         pane_.emplace(QStringLiteral("TalvorTake5WindowsController"), d);
         ASSERT_NE(pane_->view(), nullptr);
     }

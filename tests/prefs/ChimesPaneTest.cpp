@@ -49,7 +49,7 @@ class ChimesPane : public ::testing::Test {
         };
         speech.defaultVoiceId = QStringLiteral("en_US/Kal");
         delegate.LoadTimerOptions = [this] { ++reloads; };
-        delegate.openURL = [](const QUrl&) {};
+        delegate.openURL = [](const QUrl&) { return true; };
         delegate.distributedCenter = &center;
         watch = center.addObserver(QString(), QVariant(), [this](const platform::Notification& n) {
             posted << n.name + QLatin1Char('|') + n.object.toString();

@@ -88,13 +88,19 @@ class EveryPane : public ::testing::Test {
         TalvorMenuDelegate menu;
         menu.UpdateMenu = [this](qint32 code) { record("UpdateMenu", code); };
         menu.locationTimeZoneSetup = [this](QWidget*) { record("locationTimeZoneSetup"); };
-        menu.openURL = [this](const QUrl& url) { record("openURL", url); };
+        menu.openURL = [this](const QUrl& url) {
+            record("openURL", url);
+            return true;
+        };
         PaneDelegate d;
         d.updatedCalendar = [this] { record("updatedCalendar"); };
         d.setupASMMenu = [this] { record("setupASMMenu"); };
         d.applicationChange = [this] { record("applicationChange"); };
         d.appDockIcon = [this] { record("appDockIcon"); };
-        d.openURL = [this](const QUrl& url) { record("openURL", url); };
+        d.openURL = [this](const QUrl& url) {
+            record("openURL", url);
+            return true;
+        };
         d.LoadTimerOptions = [this] { record("LoadTimerOptions"); };
         d.updateMenuBarItems = [this] { record("updateMenuBarItems"); };
         d.UpdateMenu = [this](qint32 code) { record("UpdateMenu", code); };

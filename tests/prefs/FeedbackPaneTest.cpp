@@ -43,7 +43,10 @@ class prefsFeedbackPane : public ::testing::Test {
     prefsFeedbackPane() {
         platform::Clock::setShared(&clock);
         platform::Scheduler::setShared(&scheduler);
-        delegate.openURL = [this](const QUrl& url) { opened << url; };
+        delegate.openURL = [this](const QUrl& url) {
+            opened << url;
+            return true;
+        };
     }
     ~prefsFeedbackPane() override {
         platform::Scheduler::setShared(nullptr);

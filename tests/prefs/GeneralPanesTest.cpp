@@ -34,7 +34,10 @@ class PaneFixture : public ::testing::Test {
         delegate.setupASMMenu = [this] { calls << QStringLiteral("setupASMMenu"); };
         delegate.applicationChange = [this] { calls << QStringLiteral("applicationChange"); };
         delegate.appDockIcon = [this] { calls << QStringLiteral("appDockIcon"); };
-        delegate.openURL = [this](const QUrl& url) { opened << url.toString(); };
+        delegate.openURL = [this](const QUrl& url) {
+            opened << url.toString();
+            return true;
+        };
         delegate.distributedCenter = &center;
         watch = center.addObserver(QString(), QVariant(),
                                    [this](const platform::Notification& n) { posted << n.name; });

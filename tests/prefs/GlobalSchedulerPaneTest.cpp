@@ -55,7 +55,10 @@ class GlobalSchedulerPane : public ::testing::Test {
     std::unique_ptr<GlobalSchedulerViewController> make() {
         PaneDelegate d;
         d.UpdateMenu = [this](qint32 code) { calls << QStringLiteral("UpdateMenu %1").arg(code); };
-        d.openURL = [this](const QUrl& url) { opened << url; };
+        d.openURL = [this](const QUrl& url) {
+            opened << url;
+            return true;
+        };
         d.makeLocationManager = [this] {
             auto source = std::make_unique<test::FakeLocationService>();
             location = source.get();

@@ -75,7 +75,10 @@ class ItemPanes : public ::testing::Test {
     PaneDelegate delegate() {
         PaneDelegate d;
         d.updateMenuBarItems = [this] { calls << QStringLiteral("updateMenuBarItems"); };
-        d.openURL = [this](const QUrl&) { calls << QStringLiteral("openURL"); };
+        d.openURL = [this](const QUrl&) {
+            calls << QStringLiteral("openURL");
+            return true;
+        };
         return d;
     }
     std::unique_ptr<FormatItemPane> make(const FormatItemTable& table) {

@@ -58,7 +58,10 @@ class LightDarkPane : public ::testing::Test {
             location = fake.get();
             return fake;
         };
-        d.openURL = [this](const QUrl& url) { opened.append(url.toString()); };
+        d.openURL = [this](const QUrl& url) {
+            opened.append(url.toString());
+            return true;
+        };
         auto pane = std::make_unique<SwitchLightDarkPane>(QStringLiteral("SwitchLightDarkVC"),
                                                           std::move(d));
         pane->view();

@@ -43,7 +43,10 @@ class MenuItemsPane : public ::testing::Test {
         TalvorMenuDelegate d;
         d.UpdateMenu = [this](qint32 code) { codes.push_back(code); };
         d.locationTimeZoneSetup = [this](QWidget* window) { sheetWindows.push_back(window); };
-        d.openURL = [this](const QUrl& url) { urls.push_back(url); };
+        d.openURL = [this](const QUrl& url) {
+            urls.push_back(url);
+            return true;
+        };
         return std::make_unique<Pane>(QStringLiteral("PrefsMenu"), d);
     }
     template <class W>

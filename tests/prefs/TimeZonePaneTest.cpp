@@ -42,7 +42,10 @@ class TimeZonePane : public ::testing::Test {
         platform::Clock::setShared(&clock);
         platform::TimeZoneSetter::setShared(&setter);
         platform::ProcessLauncher::setShared(&launcher);
-        delegate.openURL = [this](const QUrl& url) { opened << url.toString(); };
+        delegate.openURL = [this](const QUrl& url) {
+            opened << url.toString();
+            return true;
+        };
     }
     ~TimeZonePane() override {
         platform::ProcessLauncher::setShared(nullptr);

@@ -1,3 +1,4 @@
+#include "platform/OpenDialogs.h"
 #include "platform/Workspace.h"
 #include "services/Manual.h"
 #include "support/BuiltManual.h"
@@ -93,7 +94,10 @@ TEST_F(servicesHelpManual, ASectionOpensAsAFileUrlWithItsAnchor) {
     // An opener of the caller's own is used in place of the desktop's.
     workspace.openedURLs.clear();
     QList<QUrl> given;
-    EXPECT_TRUE(Manual::open(Manual::Section::About, [&](const QUrl& url) { given << url; }));
+    EXPECT_TRUE(Manual::open(Manual::Section::About, [&](const QUrl& url) {
+        given << url;
+        return true;
+    }));
     EXPECT_EQ(given, QList<QUrl>{QUrl(manual.page(QStringLiteral("pane-about")))});
     EXPECT_TRUE(workspace.openedURLs.empty());
 }
@@ -105,7 +109,10 @@ TEST_F(servicesHelpManual, AMissingManualOrAFailedOpenIsOneLogLine) {
         EXPECT_EQ(Manual::url(Manual::Section::Chimes), std::nullopt);
         test::LogCapture log;
         bool called = false;
-        EXPECT_FALSE(Manual::open(Manual::Section::Chimes, [&](const QUrl&) { called = true; }));
+        EXPECT_FALSE(Manual::open(Manual::Section::Chimes, [&](const QUrl&) {
+            called = true;
+            return true;
+        }));
         EXPECT_FALSE(Manual::open(Manual::Section::Contents));
         EXPECT_FALSE(called);
         EXPECT_TRUE(workspace.openedURLs.empty());
@@ -113,11 +120,12 @@ TEST_F(servicesHelpManual, AMissingManualOrAFailedOpenIsOneLogLine) {
         EXPECT_TRUE(log.lines().front().contains(empty.path() + QStringLiteral("/manual")));
     }
 
-    // The desktop could start nothing: said once, nothing else happens.
+    // The desktop could start nothing: one line in the log (the user is told in a window).
     workspace.failingOpens.insert(manual.page(QStringLiteral("contents")));
     test::LogCapture log;
     EXPECT_FALSE(Manual::open(Manual::Section::Contents));
     EXPECT_EQ(log.lines().size(), 1);
+    platform::closeOpenDialogs();
 }
 
 }  // namespace

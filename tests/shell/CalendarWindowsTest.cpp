@@ -187,7 +187,7 @@ class SettingsOverTheCalendar : public SettingsWindowHostDelegate {
     explicit SettingsOverTheCalendar(QWidget* minnow) : minnow_(minnow) {}
     void SetAlarmPrefSetControllerDelegate(AlarmEditor*) override {}
     QWidget* minnowCalendarWindow() override { return minnow_; }
-    void openURL(const QUrl&) override {}
+    bool openURL(const QUrl&) override { return true; }
 
   private:
     QWidget* minnow_;

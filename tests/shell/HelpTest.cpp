@@ -6,7 +6,9 @@
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -89,6 +91,51 @@ TEST_F(shellHelp, EachPanesHelpButtonOpensItsSection) {
         help->click();
         EXPECT_EQ(opened(), QStringList{manual.page(QString::fromLatin1(c.anchor))});
     }
+}
+
+// The message that says the manual could not be shown, while on screen.
+QMessageBox* notOpenedMessage() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("manualNotOpened") && w->isVisible()) {
+            return qobject_cast<QMessageBox*>(w);
+        }
+    }
+    return nullptr;
+}
+
+// No browser or viewer starts: the user is told where he asked, with the page to open by hand.
+TEST_F(shellHelp, WhenNothingShowsTheManualTheUserIsToldWhereHeAsked) {
+    AppDelegate& delegate = harness.launch();
+    const QString contents = manual.page(QStringLiteral("contents"));
+    const QString chimes = manual.page(QStringLiteral("pane-chimes"));
+    harness.workspace.failingOpens << contents << chimes;
+
+    chooseHelp();
+    QMessageBox* said = notOpenedMessage();
+    ASSERT_NE(said, nullptr) << "from the time menu";
+    EXPECT_TRUE(said->isVisible());
+    EXPECT_EQ(said->parentWidget(), nullptr) << "the menu has no window: one of its own";
+    EXPECT_TRUE(said->text().contains(QStringLiteral("could not be opened")))
+        << said->text().toStdString();
+    EXPECT_TRUE(said->informativeText().contains(contents))
+        << said->informativeText().toStdString();
+    said->close();
+
+    delegate.doOnMain(PaneTag::chimes);
+    QWidget* settings = delegate.settingsWindow().window();
+    QAbstractButton* help = nullptr;
+    for (QAbstractButton* b : settings->findChildren<QAbstractButton*>()) {
+        if (b->isVisibleTo(settings) && b->text() == "?") {
+            help = b;
+        }
+    }
+    ASSERT_NE(help, nullptr);
+    help->click();
+    said = notOpenedMessage();
+    ASSERT_NE(said, nullptr) << "from the Chimes pane";
+    EXPECT_EQ(said->parentWidget(), settings);
+    EXPECT_TRUE(said->informativeText().contains(chimes)) << said->informativeText().toStdString();
+    said->close();
 }
 
 TEST_F(shellHelp, WithoutTheManualHelpSaysSoOnceAndOpensNothing) {

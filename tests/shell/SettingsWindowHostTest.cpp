@@ -61,7 +61,10 @@ class RecordingDelegate : public SettingsWindowHostDelegate {
     explicit RecordingDelegate(Recorded& r) : r_(r) {}
     void SetAlarmPrefSetControllerDelegate(AlarmEditor* c) override { r_.alarmEditors << c; }
     QWidget* minnowCalendarWindow() override { return minnow; }
-    void openURL(const QUrl& url) override { r_.opened << url; }
+    bool openURL(const QUrl& url) override {
+        r_.opened << url;
+        return true;
+    }
     QWidget* minnow = nullptr;
 
   private:

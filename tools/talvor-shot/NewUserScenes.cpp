@@ -37,7 +37,7 @@ class StillDelegate : public SettingsWindowHostDelegate {
   public:
     void SetAlarmPrefSetControllerDelegate(AlarmEditor*) override {}
     QWidget* minnowCalendarWindow() override { return nullptr; }
-    void openURL(const QUrl&) override {}
+    bool openURL(const QUrl&) override { return true; }
 };
 
 // Settings of the picture's own: the user's are neither read nor written.

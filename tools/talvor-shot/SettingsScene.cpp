@@ -16,7 +16,7 @@ class StillDelegate : public SettingsWindowHostDelegate {
   public:
     void SetAlarmPrefSetControllerDelegate(AlarmEditor*) override {}
     QWidget* minnowCalendarWindow() override { return nullptr; }
-    void openURL(const QUrl&) override {}
+    bool openURL(const QUrl&) override { return true; }
 };
 
 }  // namespace
