@@ -254,8 +254,11 @@ void openWindows(QObject& context, const std::function<void()>& open,
         });
 }
 
+void openTheTimeMenu(AppDelegate& delegate);
+
 // Chooses every window item of the time menu in turn, logging where the windows are after
-// each; at the end saves the picture, presses Escape in every window and calls `then`.
+// each; at the end saves the picture, then presses Escape in every window and calls `then`,
+// or with --leave-open opens the time menu over them.
 void chooseTimeMenuWindows(AppDelegate& delegate, const DriverOptions& options, std::size_t step,
                            std::function<void()> then) {
     const auto items = windowItems(*delegate.timeMenu());
