@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace talvor::platform {
 
@@ -38,7 +37,7 @@ inline constexpr double kReadableContrast = 4.5;
 // the look changes, so a dark look never leaves a dark blue on a dark surface.
 class LinkInk : public QObject {
   public:
-    LinkInk(QWidget& widget, QColor own) : QObject(&widget), own_(std::move(own)) {
+    LinkInk(QWidget& widget, const QColor& own) : QObject(&widget), own_(own) {
         widget.installEventFilter(this);
         apply(widget);
     }
@@ -58,11 +57,13 @@ class LinkInk : public QObject {
         const bool onButton = button != nullptr && !button->isFlat();
         const QColor background = look.color(onButton ? QPalette::Button : QPalette::Window);
         QColor ink = look.color(onButton ? QPalette::ButtonText : QPalette::WindowText);
-        for (const QColor& candidate : {own_, look.color(QPalette::Link)}) {
-            if (contrastRatio(candidate, background) >= kReadableContrast) {
-                ink = candidate;
-                break;
-            }
+        // A style draws a raised button's face in its own shade of the palette's: there only
+        // a clear margin is trusted, and the look's link colour is not tried.
+        const double needed = onButton ? kReadableContrast + 0.5 : kReadableContrast;
+        if (contrastRatio(own_, background) >= needed) {
+            ink = own_;
+        } else if (!onButton && contrastRatio(look.color(QPalette::Link), background) >= needed) {
+            ink = look.color(QPalette::Link);
         }
         QPalette palette = widget.palette();
         // Setting the palette sends another PaletteChange: only a new ink is set.
