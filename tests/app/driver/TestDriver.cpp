@@ -274,7 +274,8 @@ void chooseTimeMenuWindows(AppDelegate& delegate, const DriverOptions& options, 
     const auto [menu, index] = items[step];
     log(QStringLiteral("test choosing %1").arg(menu->itemAtIndex(index)->title()));
     openWindows(
-        delegate, [menu, index] { menu->performActionForItemAtIndex(index); },
+        // Captured by name: clang 14 cannot capture structured bindings.
+        delegate, [menu = menu, index = index] { menu->performActionForItemAtIndex(index); },
         [&delegate, options, step, then = std::move(then)](const QList<QWidget*>&) mutable {
             chooseTimeMenuWindows(delegate, options, step + 1, std::move(then));
         });
