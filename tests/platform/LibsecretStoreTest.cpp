@@ -7,6 +7,10 @@
 #include "support/TestEnvironment.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -82,8 +86,30 @@ TEST(LibsecretStore, KeepsFindsReplacesAndForgetsInARealKeyring) {
     ASSERT_TRUE(keyring.waitForStarted(5000));
     keyring.write("talvor-test");  // the login keyring's password
     keyring.closeWriteChannel();
+    // The daemon takes its name before it has made and unlocked the login keyring from the
+    // password: a save before then would ask for a prompter, which a test has none of.
+    const auto defaultKeyringUnlocked = [&] {
+        QDBusMessage alias = QDBusMessage::createMethodCall(
+            service, QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
+        alias << QStringLiteral("default");
+        const QDBusReply<QDBusObjectPath> path = bus.call(alias, QDBus::Block, 1000);
+        if (!path.isValid() || path.value().path() == QLatin1String("/")) {
+            return false;
+        }
+        QDBusMessage locked = QDBusMessage::createMethodCall(
+            service, path.value().path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"));
+        locked << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+        const QDBusReply<QDBusVariant> reply = bus.call(locked, QDBus::Block, 1000);
+        return reply.isValid() && !reply.value().variant().toBool();
+    };
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return bus.interface()->isServiceRegistered(service).value(); }, 10000));
+        [&] {
+            return bus.interface()->isServiceRegistered(service).value() &&
+                   defaultKeyringUnlocked();
+        },
+        10000));
 
     LibsecretStore store;
     const QString name = QStringLiteral("Talvor Authorization");
