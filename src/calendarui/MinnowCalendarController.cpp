@@ -649,11 +649,19 @@ QUrl MinnowCalendarController::googleCalendarUrl(const platform::UserDefaults& d
 
 void MinnowCalendarController::showGoogle() {
     const QUrl page = googleCalendarUrl(defaults_);
-    if (!platform::Workspace::shared().openURL(page)) {
+    const auto sayNotOpened = [this, page] {
         showAlert(tr("Google Calendar could not be opened: no web browser started."),
                   tr("Install a web browser or choose a default one in your desktop's "
                      "settings, or open %1 in a browser.")
                       .arg(page.toString()));
+    };
+    // The desktop's opener can start and only then find no browser.
+    googleNotOpened_ = platform::Workspace::shared().notificationCenter().addObserver(
+        platform::WorkspaceDidNotOpenNotification, page,
+        [sayNotOpened](const platform::Notification&) { sayNotOpened(); });
+    if (!platform::Workspace::shared().openURL(page)) {
+        googleNotOpened_.reset();
+        sayNotOpened();
     }
 }
 

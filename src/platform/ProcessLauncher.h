@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace talvor::platform {
 
 // Starts helper programs of the desktop (settings tools, a relaunch script). Programs get an
@@ -14,6 +16,12 @@ class ProcessLauncher {
 
     // Starts the program without waiting for it; false when it could not be started.
     virtual bool startDetached(const QString& program, const QStringList& arguments) = 0;
+    // Starts the program without waiting for it and, when it ends, calls `ended` on this
+    // thread with its exit status (-1: it crashed). False when it could not be started; `ended`
+    // is not called then. Still running when we quit, it is left to run. This base form
+    // starts it detached and never calls `ended`.
+    virtual bool startWatched(const QString& program, const QStringList& arguments,
+                              std::function<void(int exitStatus)> ended);
     // The program's full path when `name` is found on PATH (or is an executable path), else
     // empty.
     virtual QString findExecutable(const QString& name) const = 0;
@@ -26,6 +34,8 @@ class ProcessLauncher {
 class SystemProcessLauncher : public ProcessLauncher {
   public:
     bool startDetached(const QString& program, const QStringList& arguments) override;
+    bool startWatched(const QString& program, const QStringList& arguments,
+                      std::function<void(int exitStatus)> ended) override;
     QString findExecutable(const QString& name) const override;
 };
 

@@ -20,6 +20,11 @@ inline const QString NSWorkspaceDidLaunchApplicationNotification =
     QStringLiteral("NSWorkspaceDidLaunchApplicationNotification");
 inline const QString NSWorkspaceDidTerminateApplicationNotification =
     QStringLiteral("NSWorkspaceDidTerminateApplicationNotification");
+// Posted when the desktop's opener, started by `openURL` or `openFile`, soon ends saying that
+// nothing took the address or file (no browser, no viewer); the object is its URL (a file's
+// file: URL), as asked.
+inline const QString WorkspaceDidNotOpenNotification =
+    QStringLiteral("TalvorWorkspaceDidNotOpenNotification");
 
 // Regular applications have a window in the taskbar; accessory ones show only other windows
 // (docks, dialogs, windows that skip the taskbar).
@@ -73,7 +78,8 @@ class Workspace {
 
     // A running application's URL brings it to the front; a desktop entry is launched;
     // anything else opens in its default application (a file: URL keeps its fragment). False
-    // when nothing could be started or the file is missing.
+    // when nothing could be started or the file is missing; an opener that starts and then
+    // finds nothing to open with posts `WorkspaceDidNotOpenNotification`.
     virtual bool openURL(const QUrl& url) = 0;
     virtual bool openFile(const QString& path) = 0;
     // Starts `application` (a program name or path) with the file as its argument.

@@ -95,8 +95,16 @@ bool Manual::open(Section section, const Opener& opener, QWidget* window) {
         platform::log(QStringLiteral("Help: the manual is not installed (no %1)").arg(indexPath()));
         return false;
     }
+    // The last page asked for is watched: an opener can start and only then find no viewer.
+    static platform::Observation notOpenedLater;
+    notOpenedLater = platform::Workspace::shared().notificationCenter().addObserver(
+        platform::WorkspaceDidNotOpenNotification, *page,
+        [page = *page, where = QPointer<QWidget>(window)](const platform::Notification&) {
+            sayNotOpened(page, where);
+        });
     const bool opened = opener ? opener(*page) : platform::Workspace::shared().openURL(*page);
     if (!opened) {
+        notOpenedLater.reset();
         platform::log(QStringLiteral("Help: could not open %1").arg(page->toString()));
         sayNotOpened(*page, window);
     }

@@ -55,8 +55,9 @@ class Manual {
     using Opener = std::function<bool(const QUrl& url)>;
     // Opens the manual at `section` through `opener` (empty: the desktop's, through the
     // workspace). A missing manual is one log line and nothing opens: false then. When no
-    // browser or viewer starts, the user is told so on `window` (the one he asked from; null:
-    // a window of its own), with the page to open by hand.
+    // browser or viewer starts, at once or as the desktop's opener says later, the user is
+    // told so on `window` (the one he asked from; null: a window of its own), with the page to
+    // open by hand.
     static bool open(Section section, const Opener& opener = {}, QWidget* window = nullptr);
     // Tells the user on `window` (null: a window of its own) that nothing could show the
     // manual's `page`, and where it is.

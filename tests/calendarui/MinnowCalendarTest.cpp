@@ -585,6 +585,7 @@ TEST_F(MinnowCalendar, TheOutsideCalendarButtonsSayWhenNothingOpens) {
         std::function<void()> arrange;
         bool google;
         const char* says;
+        std::function<void()> later = {};  // what the desktop says after the click
     };
     const std::vector<Case> cases = {
         {"no calendar application", [] {}, false, "No application on this computer opens"},
@@ -605,6 +606,11 @@ TEST_F(MinnowCalendar, TheOutsideCalendarButtonsSayWhenNothingOpens) {
                  << MinnowCalendarController::googleCalendarUrl(defaults).toString();
          },
          true, "no web browser started"},
+        {"the opener finds no browser for Google", [&] { desktop.workspace.failingOpens.clear(); },
+         true, "no web browser started",
+         [&] {
+             desktop.workspace.sayNotOpened(MinnowCalendarController::googleCalendarUrl(defaults));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -616,6 +622,10 @@ TEST_F(MinnowCalendar, TheOutsideCalendarButtonsSayWhenNothingOpens) {
         QAbstractButton* button = c.google ? day->googleButton() : day->appleButton();
         ASSERT_FALSE(button->isHidden());
         button->click();
+        if (c.later) {
+            EXPECT_EQ(mini->accessAlert(), nullptr) << "nothing is known yet";
+            c.later();
+        }
         QMessageBox* alert = mini->accessAlert();
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->parentWidget()->window(), mini->window());

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QPixmap>
+#include <QTest>
 
 namespace talvor::platform {
 namespace {
@@ -324,6 +325,92 @@ TEST_F(platformWorkspaceFiles, WithoutAnXServerNoApplicationsRunButFilesStillWor
     EXPECT_TRUE(workspace->runningApplications().empty());
     EXPECT_FALSE(workspace->frontmostApplication().has_value());
     EXPECT_EQ(workspace->fullPathForApplication("Konsole"), sys("kde/konsole.desktop"));
+}
+
+// xdg-open and gio start even with no browser or viewer on the computer, then end saying so:
+// that end is posted with what was asked, so the asker can tell the user.
+TEST_F(platformWorkspaceFiles, AnOpenerThatFindsNothingIsPostedWithWhatWasAsked) {
+    write(root() + "/notes.txt", "notes");
+    const QString notes = root() + "/notes.txt";
+    const QUrl page("https://example.org/calendar");
+    const QUrl section(QUrl::fromLocalFile(notes).toString() + "#top");
+    struct Case {
+        QStringList installed;
+        QUrl asked;  // a file: URL without fragment is opened as the file
+        int exitStatus;
+        bool posted;
+    };
+    const Case cases[] = {
+        {{"xdg-open"}, page, 3, true},  // xdg-open: no tool found
+        {{"xdg-open"}, page, 0, false}, {{"xdg-open"}, QUrl::fromLocalFile(notes), 4, true},
+        {{"gio"}, section, 2, true},    {{"gio"}, page, -1, true},  // the opener crashed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked.toString().toStdString() + " with " +
+                     c.installed.join(',').toStdString());
+        launcher.installed = c.installed;
+        launcher.launches.clear();
+        XdgWorkspace workspace(nullptr, launcher);
+        std::vector<QVariant> posted;
+        const Observation observing = workspace.notificationCenter().addObserver(
+            WorkspaceDidNotOpenNotification, QVariant(),
+            [&](const Notification& note) { posted.push_back(note.object); });
+        test::LogCapture log;
+        if (c.asked.isLocalFile() && !c.asked.hasFragment()) {
+            ASSERT_TRUE(workspace.openFile(c.asked.toLocalFile()));
+        } else {
+            ASSERT_TRUE(workspace.openURL(c.asked));
+        }
+        ASSERT_EQ(launcher.launches.size(), 1u);
+        ASSERT_TRUE(launcher.launches[0].ended) << "the opener is watched";
+        EXPECT_TRUE(posted.empty()) << "nothing is said before it ends";
+        launcher.launches[0].ended(c.exitStatus);
+        EXPECT_EQ(posted,
+                  c.posted ? std::vector<QVariant>{QVariant(c.asked)} : std::vector<QVariant>{});
+        EXPECT_EQ(log.lines().size(), c.posted ? 1 : 0);
+    }
+
+    // An opener that ends after its workspace is gone is let go quietly.
+    launcher.installed = {"xdg-open"};
+    launcher.launches.clear();
+    {
+        XdgWorkspace workspace(nullptr, launcher);
+        ASSERT_TRUE(workspace.openURL(page));
+    }
+    launcher.launches[0].ended(3);
+}
+
+// The real launcher reports how a watched program ended, and says at once when one cannot run.
+TEST(platformProcessLauncher, AWatchedProgramReportsHowItEnded) {
+    struct Case {
+        QString program;
+        QStringList arguments;
+        bool started;
+        int exitStatus;
+    };
+    const Case cases[] = {
+        {"/bin/sh", {"-c", "exit 0"}, true, 0},
+        {"/bin/sh", {"-c", "exit 3"}, true, 3},
+        {"/bin/sh", {"-c", "kill -9 $$"}, true, -1},
+        {"/nonexistent/opener", {}, false, 0},
+    };
+    SystemProcessLauncher launcher;
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.program + " " + c.arguments.join(' ')).toStdString());
+        std::optional<int> ended;
+        test::LogCapture log;
+        EXPECT_EQ(
+            launcher.startWatched(c.program, c.arguments, [&](int status) { ended = status; }),
+            c.started);
+        if (c.started) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ended.has_value(); }, 30'000));
+            EXPECT_EQ(ended, c.exitStatus);
+        } else {
+            EXPECT_EQ(log.lines().size(), 1) << "one log line";
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(ended.has_value());
+        }
+    }
 }
 
 }  // namespace

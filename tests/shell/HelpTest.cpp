@@ -136,6 +136,19 @@ TEST_F(shellHelp, WhenNothingShowsTheManualTheUserIsToldWhereHeAsked) {
     EXPECT_EQ(said->parentWidget(), settings);
     EXPECT_TRUE(said->informativeText().contains(chimes)) << said->informativeText().toStdString();
     said->close();
+
+    // The desktop's opener starts, and only then finds nothing to show the page with.
+    harness.workspace.failingOpens.clear();
+    help->click();
+    EXPECT_EQ(notOpenedMessage(), nullptr) << "nothing is known yet";
+    harness.workspace.sayNotOpened(QUrl(QStringLiteral("https://example.org/other")));
+    EXPECT_EQ(notOpenedMessage(), nullptr) << "another address";
+    harness.workspace.sayNotOpened(harness.workspace.openedURLs.back());
+    said = notOpenedMessage();
+    ASSERT_NE(said, nullptr) << "said later";
+    EXPECT_EQ(said->parentWidget(), settings);
+    EXPECT_TRUE(said->informativeText().contains(chimes)) << said->informativeText().toStdString();
+    said->close();
 }
 
 TEST_F(shellHelp, WithoutTheManualHelpSaysSoOnceAndOpensNothing) {

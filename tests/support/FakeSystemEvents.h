@@ -113,9 +113,16 @@ class FakeProcessLauncher : public platform::ProcessLauncher {
     struct Launch {
         QString program;
         QStringList arguments;
+        std::function<void(int exitStatus)> ended;  // empty: started detached
     };
     bool startDetached(const QString& program, const QStringList& arguments) override {
-        launches.push_back({program, arguments});
+        launches.push_back({program, arguments, {}});
+        return !failing.contains(program);
+    }
+    // The test ends a watched program by calling its launch's `ended`.
+    bool startWatched(const QString& program, const QStringList& arguments,
+                      std::function<void(int exitStatus)> ended) override {
+        launches.push_back({program, arguments, std::move(ended)});
         return !failing.contains(program);
     }
     QString findExecutable(const QString& name) const override {

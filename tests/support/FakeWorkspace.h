@@ -53,6 +53,10 @@ class FakeWorkspace : public platform::Workspace {
 
     // Posts as the desktop would when an application comes, goes or comes to the front.
     void post(const QString& name, qint64 pid = 0) { notificationCenter().post(name, pid); }
+    // As the desktop's opener ending with nothing to open `url` with.
+    void sayNotOpened(const QUrl& url) {
+        notificationCenter().post(platform::WorkspaceDidNotOpenNotification, url);
+    }
 
     std::optional<platform::RunningApplication> frontmost;
     std::vector<platform::RunningApplication> running;

@@ -2,9 +2,11 @@
 
 #include "platform/Log.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QPixmap>
+#include <QPointer>
 
 #include <algorithm>
 #include <iterator>
@@ -12,6 +14,10 @@
 
 namespace talvor::platform {
 namespace {
+
+// xdg-open and gio say at once when nothing opens a target. An opener can also wait on the
+// browser it started and end with that browser's status much later: not a failure to open.
+constexpr qint64 kQuickFailureMs = 20'000;
 
 bool isDesktopEntry(const QString& path) {
     return path.endsWith(QStringLiteral(".desktop"));
@@ -260,16 +266,17 @@ bool XdgWorkspace::openURL(const QUrl& url) {
             return openFile(path);
         }
         // A place in a page (a manual's section): the whole URL goes to the viewer.
-        return QFileInfo::exists(path) && openWithDesktop(url.toString(QUrl::FullyEncoded));
+        return QFileInfo::exists(path) && openWithDesktop(url.toString(QUrl::FullyEncoded), url);
     }
-    return openWithDesktop(url.toString(QUrl::FullyEncoded));
+    return openWithDesktop(url.toString(QUrl::FullyEncoded), url);
 }
 
 bool XdgWorkspace::openFile(const QString& path) {
     if (!QFileInfo::exists(path)) {
         return false;
     }
-    return isDesktopEntry(path) ? launchEntry(path) : openWithDesktop(path);
+    return isDesktopEntry(path) ? launchEntry(path)
+                                : openWithDesktop(path, QUrl::fromLocalFile(path));
 }
 
 bool XdgWorkspace::openFile(const QString& path, const QString& application) {
@@ -294,14 +301,30 @@ bool XdgWorkspace::launchEntry(const QString& path) {
     return !program.isEmpty() && launcher_.startDetached(program, entry->exec.mid(1));
 }
 
-bool XdgWorkspace::openWithDesktop(const QString& target) {
+std::function<void(int)> XdgWorkspace::reportWhenNotOpened(const QUrl& asked) {
+    QElapsedTimer started;
+    started.start();
+    return [self = QPointer<XdgWorkspace>(this), asked, started](int exitStatus) {
+        if (exitStatus == 0 || !self || started.hasExpired(kQuickFailureMs)) {
+            return;
+        }
+        log(QStringLiteral("Workspace: nothing on this computer opened %1 (the opener ended "
+                           "with status %2)")
+                .arg(asked.toString())
+                .arg(exitStatus));
+        self->notificationCenter().post(WorkspaceDidNotOpenNotification, asked);
+    };
+}
+
+bool XdgWorkspace::openWithDesktop(const QString& target, const QUrl& asked) {
     const QString xdgOpen = launcher_.findExecutable(QStringLiteral("xdg-open"));
     if (!xdgOpen.isEmpty()) {
-        return launcher_.startDetached(xdgOpen, {target});
+        return launcher_.startWatched(xdgOpen, {target}, reportWhenNotOpened(asked));
     }
     const QString gio = launcher_.findExecutable(QStringLiteral("gio"));
     if (!gio.isEmpty()) {
-        return launcher_.startDetached(gio, {QStringLiteral("open"), target});
+        return launcher_.startWatched(gio, {QStringLiteral("open"), target},
+                                      reportWhenNotOpened(asked));
     }
     log(QStringLiteral("Workspace: neither xdg-open nor gio is installed; cannot open %1")
             .arg(target));

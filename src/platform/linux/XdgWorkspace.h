@@ -64,7 +64,9 @@ class XdgWorkspace : public QObject, public Workspace {
     void clientListChanged();
     void activeWindowChanged();
     bool launchEntry(const QString& path);
-    bool openWithDesktop(const QString& target);
+    // `asked` is what the caller opened, named in a later "not opened" notice.
+    bool openWithDesktop(const QString& target, const QUrl& asked);
+    std::function<void(int)> reportWhenNotOpened(const QUrl& asked);
 
     std::unique_ptr<X11ClientWindows> windows_;
     ProcessLauncher& launcher_;
