@@ -1,6 +1,7 @@
 // The first open of the two calendar windows from the menu-bar date item, over calendars that
-// hold no event and over calendars of 10,000 event files, side by side, with the ratios at the
-// end (the aim: a first open within 1.5x of the empty one).
+// hold no event and over calendars of 10,000 event files (TALVOR_BENCH_EVENT_FILES: another
+// count), side by side, with the ratios at the end (the aim: a first open within 1.5x of the
+// empty one).
 //
 // An open is what the date item's click runs: StatusItemsController::showCal, the delegate's
 // CalendarWindows::showCal, which makes the chosen shared controller (the mini calendar,
@@ -71,7 +72,15 @@ namespace {
 using namespace talvor;
 using Steady = std::chrono::steady_clock;
 
-constexpr int kFiles = 10000;
+// The event files of the full calendars: 10,000 unless TALVOR_BENCH_EVENT_FILES says.
+int eventFiles() {
+    static const int files = [] {
+        bool ok = false;
+        const int n = qEnvironmentVariableIntValue("TALVOR_BENCH_EVENT_FILES", &ok);
+        return ok && n > 0 ? n : 10000;
+    }();
+    return files;
+}
 constexpr int kOpensPerCase = 5;
 const QRectF kDateItem(800, 0, 90, 24);
 
@@ -308,7 +317,7 @@ struct Folders {
         const QStringList calendars{QStringLiteral("work"), QStringLiteral("home"),
                                     QStringLiteral("sport"), QStringLiteral("family")};
         bench::makeEventFolders(empty, calendars, 0);
-        bench::makeEventFolders(full, calendars, kFiles);
+        bench::makeEventFolders(full, calendars, eventFiles());
     }
 };
 
@@ -379,7 +388,7 @@ void firstOpen(benchmark::State& state, const char* which, bool full) {
     state.counters["shown_first"] = last.shownFirst;
     state.counters["shown_whole"] = last.shownWhole;
     state.counters["expected"] = last.expected;
-    state.counters["files"] = full ? kFiles : 0;
+    state.counters["files"] = full ? eventFiles() : 0;
 }
 #define FIRST_OPEN(name, which, full)               \
     BENCHMARK_CAPTURE(firstOpen, name, which, full) \
@@ -387,11 +396,11 @@ void firstOpen(benchmark::State& state, const char* which, bool full) {
         ->UseManualTime()                           \
         ->Unit(benchmark::kMillisecond)
 FIRST_OPEN(mini_empty, "mini", false);
-FIRST_OPEN(mini_10000_files, "mini", true);
+FIRST_OPEN(mini_full, "mini", true);
 FIRST_OPEN(big_empty, "big", false);
-FIRST_OPEN(big_10000_files, "big", true);
+FIRST_OPEN(big_full, "big", true);
 FIRST_OPEN(big_list_empty, "big-list", false);
-FIRST_OPEN(big_list_10000_files, "big-list", true);
+FIRST_OPEN(big_list_full, "big-list", true);
 
 void printRatios() {
     for (const char* which : {"mini", "big", "big-list"}) {
@@ -403,7 +412,7 @@ void printRatios() {
         std::printf(
             "%s: %d files against none (medians): first frame %.0f / %.0f ms = "
             "%.2fx (aim: within 1.5x); whole month %.0f / %.0f ms = %.2fx\n",
-            which, kFiles, full->second.firstMs, empty->second.firstMs,
+            which, eventFiles(), full->second.firstMs, empty->second.firstMs,
             full->second.firstMs / empty->second.firstMs, full->second.wholeMs,
             empty->second.wholeMs, full->second.wholeMs / empty->second.wholeMs);
     }

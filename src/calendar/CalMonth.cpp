@@ -6,6 +6,8 @@
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
+#include <QSet>
+
 #include <unicode/calendar.h>
 #include <unicode/dtfmtsym.h>
 
@@ -336,6 +338,23 @@ void CalMonth::removeEventsForDay(int32_t day, const CalSource& source) {
 
 void CalMonth::removeEventsFromSource(const CalSource& source) {
     keepEvents([&](const CalEventDay& d) { return !(d.source() && d.source()->isEqual(source)); });
+}
+
+void CalMonth::removeEventsFromSources(const std::vector<CalSourcePtr>& sources) {
+    // The same test as CalSource::isEqual: the very source, or one of the same token.
+    QSet<const CalSource*> same;
+    QSet<QString> tokens;
+    for (const CalSourcePtr& s : sources) {
+        same.insert(s.get());
+        if (!s->token().isEmpty()) {
+            tokens.insert(s->token());
+        }
+    }
+    keepEvents([&](const CalEventDay& d) {
+        const CalSource* source = d.source().get();
+        return source == nullptr || !(same.contains(source) || (!source->token().isEmpty() &&
+                                                                tokens.contains(source->token())));
+    });
 }
 
 void CalMonth::removeEventsOf(CalendarBackEnds::Kind origin) {

@@ -85,6 +85,8 @@ class CalMonth : public std::enable_shared_from_this<CalMonth> {
     void removeEventsforDay(int32_t day);
     void removeEventsForDay(int32_t day, const CalSource& source);
     void removeEventsFromSource(const CalSource& source);
+    // Of any of `sources`, in one pass over the month.
+    void removeEventsFromSources(const std::vector<CalSourcePtr>& sources);
     void removeInvalidEvents();
     void removeEventsFromDisabledSources();
     void removeAllEvents() { events_.clear(); }

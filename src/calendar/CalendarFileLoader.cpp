@@ -16,7 +16,74 @@ constexpr auto kBatchInterval = std::chrono::milliseconds(150);
 // How long a worker waits for more files before it ends.
 constexpr auto kIdleEnd = std::chrono::seconds(60);
 
+constexpr int64_t kDaySeconds = 86'400;
+// A zone's offset keeps an instant within a day of its wall clock; an end written in another
+// zone than its start can add about as much again.
+constexpr int64_t kReachMargin = 2 * kDaySeconds;
+
+constexpr int64_t kYear10000 = 253'402'300'800;  // the first second after any iCalendar time
+// Longer counted series are taken as endless rather than expanded to find their end.
+constexpr int64_t kCountedReach = 5000;
+
+// The first occurrence's length on the wall clock; never below zero.
+int64_t wallLength(const ical::CalendarEvent& e) {
+    int64_t length = e.allDay ? kDaySeconds : 0;
+    if (e.endTime) {
+        length = e.endTime->localSeconds() - e.start.localSeconds();
+    } else if (e.duration) {
+        length = e.duration->days * kDaySeconds + e.duration->seconds;
+    }
+    return std::max<int64_t>(0, length);
+}
+
 }  // namespace
+
+void ParsedCalendarFile::measureReach() {
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    int64_t from = kMax;
+    int64_t to = kMin;
+    const auto cover = [&](int64_t start, int64_t length) {
+        from = std::min(from, start);
+        to = std::max(to, start + length);
+    };
+    for (const ical::CalendarEvent& e : data.events) {
+        const int64_t length = wallLength(e);
+        cover(e.start.localSeconds(), length);
+        for (const ical::EventTime& date : e.rdates) {
+            cover(date.localSeconds(), length);
+        }
+        size_t counted = 0;
+        for (const ical::RecurrenceRule& rule : e.rules) {
+            if (rule.until) {
+                cover(rule.until->local.seconds(), length);
+            } else if (rule.count && *rule.count <= kCountedReach) {
+                counted += static_cast<size_t>(*rule.count);
+            } else {
+                to = kMax;  // endless
+            }
+        }
+        if (counted > 0 && to != kMax) {
+            // A counted series ends where its last occurrence falls: expanded once, here.
+            const size_t cap = counted + e.rdates.size() + 2;
+            const ical::ExpandResult all =
+                ical::expand(e, {}, e.start.localSeconds() - kReachMargin, kYear10000, cap,
+                             *ical::ZoneRules::utc());
+            if (all.error || all.starts.size() >= cap) {
+                to = kMax;
+            } else if (!all.starts.empty()) {
+                cover(all.starts.back(), length);
+            }
+        }
+    }
+    if (from > to) {  // no event: it touches nothing
+        reachFrom = kMax;
+        reachTo = kMin;
+        return;
+    }
+    reachFrom = from < kMin + kReachMargin ? kMin : from - kReachMargin;
+    reachTo = to > kMax - kReachMargin ? kMax : to + kReachMargin;
+}
 
 std::shared_ptr<const ParsedCalendarFile> ParsedCalendarFile::read(const QString& path,
                                                                    const std::atomic<bool>* stop) {
@@ -45,6 +112,7 @@ std::shared_ptr<const ParsedCalendarFile> ParsedCalendarFile::read(const QString
         return file;  // for nobody: nothing to index or log
     }
     file->overrides.emplace(file->data.events);
+    file->measureReach();
     if (!file->data.errors.empty()) {
         file->damaged = true;
         platform::log(QStringLiteral("calendar store: skipped damaged parts of %1: %2")

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,11 @@ struct ParsedCalendarFile {
     bool unreadable = false;
     ical::CalendarData data;
     std::optional<ical::OverrideIndex> overrides;  // into `data`
+    // The UTC seconds its events can touch whatever the time zone: their wall-clock span
+    // widened by two days each side; a series without an UNTIL reaches to the end. A look at
+    // dates outside it skips the file, so a month costs the files that can touch it.
+    int64_t reachFrom = std::numeric_limits<int64_t>::min();
+    int64_t reachTo = std::numeric_limits<int64_t>::max();
 
     ParsedCalendarFile() = default;
     ParsedCalendarFile(const ParsedCalendarFile&) = delete;
@@ -43,6 +49,12 @@ struct ParsedCalendarFile {
     bool isCurrent(qint64 listedModifiedNs, qint64 listedSize) const {
         return modifiedNs == listedModifiedNs && size == listedSize;
     }
+    // Whether an event of it may lie in [fromUtc, toUtc).
+    bool mayTouch(int64_t fromUtc, int64_t toUtc) const {
+        return reachTo > fromUtc && reachFrom < toUtc;
+    }
+    // Sets the reach from `data`.
+    void measureReach();
 };
 
 // Reads and parses calendar files on threads of its own (a few, for a folder of thousands of

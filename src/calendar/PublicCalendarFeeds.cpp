@@ -246,12 +246,12 @@ std::vector<CalEventPtr> PublicCalendarFeeds::events(Date from, Date to) {
 
 void PublicCalendarFeeds::fileEvents(CalMonth& month) {
     // Unticked calendars go too; a month loaded by two back ends keeps one copy.
+    std::vector<CalSourcePtr> builtIn;
     for (const auto* list : {&CalSource::publicCalendars(), &CalSource::publicCalendars_Religious(),
                              &CalSource::publicCalendars_Misc()}) {
-        for (const CalSourcePtr& s : *list) {
-            month.removeEventsFromSource(*s);
-        }
+        builtIn.insert(builtIn.end(), list->begin(), list->end());
     }
+    month.removeEventsFromSources(builtIn);
     for (const CalEventPtr& e : events(month.earliestDate(), month.latestDate())) {
         for (const CalEventDay& day : e->adjustedDaysForCalendar(month.calendar())) {
             if (day.era() == month.era() && day.year() == month.year() &&

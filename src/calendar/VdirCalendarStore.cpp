@@ -827,7 +827,8 @@ std::vector<StoreOccurrence> VdirCalendarStore::events(Date start, Date end,
     for (const auto& [folder, paths] : looked) {
         for (const QString& path : paths) {
             const auto kept = files_.constFind(path);
-            if (kept != files_.constEnd() && !kept.value()->unreadable) {
+            if (kept != files_.constEnd() && !kept.value()->unreadable &&
+                kept.value()->mayTouch(fromUtc, toUtc)) {
                 appendOccurrences(folder, path, *kept.value(), fromUtc, toUtc, *floating, out);
             }
         }

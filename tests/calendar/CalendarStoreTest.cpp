@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <set>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -903,6 +904,71 @@ TEST_F(CalendarStore, SeriesEndsAndExclusionsTakeTheFormOfTheStart) {
             occurrences = store.events(from, to, {});
             EXPECT_EQ(occurrences.size(), 1u) << "the first day only";
         }
+    }
+    EXPECT_TRUE(logLines.isEmpty()) << logLines.join('\n').toStdString();
+}
+
+// A look at a few days skips the files that cannot reach them; none that can is missed, in
+// any shown zone: far east and west of the times written, series ended by a count, an UNTIL
+// or never, dates before the start, moved occurrences, an end in another zone than its start.
+TEST_F(CalendarStore, AShortLookMissesNoFileThatReachesIt) {
+    const QByteArray files[] = {
+        "UID:east\r\nDTSTART;TZID=Pacific/Kiritimati:20250101T020000\r\nDURATION:PT1H\r\n",
+        "UID:floating\r\nDTSTART:20250115T233000\r\nDTEND:20250116T000000\r\n",
+        "UID:days\r\nDTSTART;VALUE=DATE:20250131\r\nDTEND;VALUE=DATE:20250203\r\n",
+        "UID:counted\r\nDTSTART:20250106T090000Z\r\nDURATION:PT30M\r\n"
+        "RRULE:FREQ=WEEKLY;COUNT=5\r\n",
+        "UID:until\r\nDTSTART:20250105T080000Z\r\nDURATION:PT30M\r\n"
+        "RRULE:FREQ=DAILY;UNTIL=20250110T000000Z\r\n",
+        "UID:early\r\nDTSTART:20250220T100000Z\r\nDURATION:PT1H\r\nRDATE:20241228T100000Z\r\n",
+        "UID:endless\r\nDTSTART;VALUE=DATE:20241130\r\nRRULE:FREQ=MONTHLY\r\n",
+        "UID:long\r\nDTSTART;TZID=Pacific/Pago_Pago:20250227T200000\r\nDURATION:P2D\r\n",
+        "UID:flight\r\nDTSTART;TZID=Pacific/Kiritimati:20250120T060000\r\n"
+        "DTEND;TZID=Pacific/Pago_Pago:20250119T100000\r\n",
+    };
+    int n = 0;
+    for (const QByteArray& body : files) {
+        writeFile(folder(QStringLiteral("cal/%1.ics").arg(++n)),
+                  vevents("BEGIN:VEVENT\r\nSUMMARY:E\r\n" + body + "END:VEVENT\r\n"));
+    }
+    writeFile(folder("cal/moved.ics"),
+              vevents("BEGIN:VEVENT\r\nUID:moved\r\nSUMMARY:E\r\nDTSTART:20250107T090000Z\r\n"
+                      "DURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\n"
+                      "BEGIN:VEVENT\r\nUID:moved\r\nRECURRENCE-ID:20250114T090000Z\r\n"
+                      "SUMMARY:E\r\nDTSTART:20250305T090000Z\r\nDURATION:PT1H\r\nEND:VEVENT\r\n"));
+    const auto key = [](const StoreOccurrence& o) {
+        return o.eventId.toStdString() + "@" + std::to_string(o.start.timeIntervalSince1970());
+    };
+    VdirCalendarStore store({root.path()});
+    for (const char* zone : {"Europe/Berlin", "Pacific/Kiritimati", "Pacific/Pago_Pago"}) {
+        SCOPED_TRACE(zone);
+        clock.setZone(QTimeZone(zone));
+        const std::vector<StoreOccurrence> all =
+            store.events(berlin("2024-06-01T00:00:00"), berlin("2025-06-01T00:00:00"), {});
+        ASSERT_GT(all.size(), 20u);
+        for (Date day = berlin("2024-12-20T00:00:00"); day < berlin("2025-03-12T00:00:00");
+             day = day.addingTimeInterval(86'400)) {
+            const Date next = day.addingTimeInterval(86'400);
+            std::set<std::string> expected;
+            for (const StoreOccurrence& o : all) {
+                if ((o.end > day || (o.end == o.start && o.start >= day)) && o.start < next) {
+                    expected.insert(key(o));
+                }
+            }
+            std::set<std::string> got;
+            for (const StoreOccurrence& o : store.events(day, next, {})) {
+                got.insert(key(o));
+            }
+            EXPECT_EQ(got, expected) << berlinText(day).toStdString();
+        }
+    }
+    // Only the endless series is looked at in a summer after them all.
+    const int64_t june =
+        static_cast<int64_t>(berlin("2025-06-01T00:00:00").timeIntervalSince1970());
+    for (const QString& name : QDir(folder("cal")).entryList({"*.ics"})) {
+        const auto file = ParsedCalendarFile::read(folder("cal/") + name);
+        const bool endless = file->data.events.front().uid == "endless";
+        EXPECT_EQ(file->mayTouch(june, june + 30 * 86'400), endless) << name.toStdString();
     }
     EXPECT_TRUE(logLines.isEmpty()) << logLines.join('\n').toStdString();
 }
