@@ -15,11 +15,6 @@ std::atomic<ProcessLauncher*> gOverride{nullptr};
 
 ProcessLauncher::~ProcessLauncher() = default;
 
-bool ProcessLauncher::startWatched(const QString& program, const QStringList& arguments,
-                                   std::function<void(int exitStatus)> /*ended*/) {
-    return startDetached(program, arguments);
-}
-
 ProcessLauncher& ProcessLauncher::shared() {
     if (ProcessLauncher* overridden = gOverride.load()) {
         return *overridden;

@@ -18,10 +18,9 @@ class ProcessLauncher {
     virtual bool startDetached(const QString& program, const QStringList& arguments) = 0;
     // Starts the program without waiting for it and, when it ends, calls `ended` on this
     // thread with its exit status (-1: it crashed). False when it could not be started; `ended`
-    // is not called then. Still running when we quit, it is left to run. This base form
-    // starts it detached and never calls `ended`.
+    // is not called then. Still running when we quit, it is left to run.
     virtual bool startWatched(const QString& program, const QStringList& arguments,
-                              std::function<void(int exitStatus)> ended);
+                              std::function<void(int exitStatus)> ended) = 0;
     // The program's full path when `name` is found on PATH (or is an executable path), else
     // empty.
     virtual QString findExecutable(const QString& name) const = 0;
