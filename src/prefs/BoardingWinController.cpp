@@ -441,7 +441,8 @@ void BoardingWinController::showCalendarAccess() {
 }
 
 void BoardingWinController::actHelpManualClicked() {
-    Manual::open(Manual::Section::Contents, {});
+    // A failure is said on this window, where the user clicked.
+    Manual::open(Manual::Section::Contents, {}, window_.get());
 }
 
 bool BoardingWinController::eventFilter(QObject* watched, QEvent* event) {
@@ -554,7 +555,8 @@ void TutorialWindowController::btnPressedForwardButton() {
 }
 
 void TutorialWindowController::actLinkBtnPressed() {
-    Manual::open(Manual::Section::Contents, {});
+    // A failure is said on this window, where the user clicked.
+    Manual::open(Manual::Section::Contents, {}, window_.get());
 }
 
 }  // namespace talvor

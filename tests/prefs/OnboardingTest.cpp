@@ -5,9 +5,11 @@
 #include "platform/Screens.h"
 #include "platform/UserDefaults.h"
 #include "prefs/BoardingWinController.h"
+#include "support/BuiltManual.h"
 #include "support/FakeCalendarStore.h"
 #include "support/FakeClock.h"
 #include "support/FakeScreens.h"
+#include "support/FakeWorkspace.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "widgets/BFPageControl.h"
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -175,6 +178,29 @@ TEST_F(prefsOnboarding, EachPageShowsItsOwnControls) {
 // The video pages speak of this system: its desktops' clocks, and the strip's items as they
 // are arranged here (the settings that show them, the strip's place), in the words the
 // program's own menu and panes use.
+// The manual's link says on the welcome window when nothing shows the manual, also when the
+// desktop's opener only finds that out after it started.
+TEST_F(prefsOnboarding, TheManualLinkSaysOnTheWindowWhenNothingShowsTheManual) {
+    const test::ScopedBuiltManual manual;
+    test::FakeWorkspace workspace;
+    platform::Workspace::setShared(&workspace);
+    boarding->pageControlDidSelectPageAtIndex(0);
+    boarding->btnHelpManual()->click();
+    ASSERT_EQ(workspace.openedURLs.size(), 1u);
+    EXPECT_EQ(workspace.openedURLs.front().toString(), manual.page(QStringLiteral("contents")));
+    workspace.sayNotOpened(workspace.openedURLs.front());
+    QMessageBox* said = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("manualNotOpened") && w->isVisible()) {
+            said = qobject_cast<QMessageBox*>(w);
+        }
+    }
+    platform::Workspace::setShared(nullptr);
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->parentWidget(), boarding->window());
+    said->close();
+}
+
 TEST_F(prefsOnboarding, TheVideoPagesStepsAreThisSystems) {
     boarding->pageControlDidSelectPageAtIndex(4);
     const QString arrange = boarding->stepsLbl()->text();
