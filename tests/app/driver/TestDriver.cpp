@@ -484,8 +484,9 @@ void openTheTimeMenu(AppDelegate& delegate) {
                            ? shownMenu
                            : nullptr;
             };
+            // A loaded machine maps a popup late: well within the test's own wait.
             waitUntil(
-                delegate, [openMenu] { return openMenu() != nullptr; }, 10000,
+                delegate, [openMenu] { return openMenu() != nullptr; }, 40000,
                 [openMenu](bool) {
                     const QMenu* shownMenu = openMenu();
                     log(shownMenu != nullptr ? QStringLiteral("test time menu shown, %1 entries")
