@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -101,6 +102,45 @@ void settleThreadsAtExit() {
     }
 }
 
+struct xcb_connection_t;
+
+// Over a whole run one virtual display serves thousands of test programs, and once it refused
+// one for a moment: Qt aborts a program that cannot connect. Each program waits for the
+// display (up to ten seconds), as no program of a desktop session ever has to.
+void waitForTheDisplay() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (qEnvironmentVariableIsEmpty("DISPLAY") ||
+        (!platform.isEmpty() && !platform.startsWith("xcb"))) {
+        return;
+    }
+    void* xcb = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (xcb == nullptr) {
+        return;
+    }
+    using Connect = xcb_connection_t* (*)(const char*, int*);
+    using HasError = int (*)(xcb_connection_t*);
+    using Disconnect = void (*)(xcb_connection_t*);
+    const auto connect = reinterpret_cast<Connect>(::dlsym(xcb, "xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(::dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(xcb, "xcb_disconnect"));
+    if (connect != nullptr && hasError != nullptr && disconnect != nullptr) {
+        constexpr int kTries = 40;
+        for (int tries = 1; tries <= kTries; ++tries) {
+            xcb_connection_t* connection = connect(nullptr, nullptr);
+            const bool connected = hasError(connection) == 0;
+            disconnect(connection);
+            if (connected) {
+                if (tries > 1) {
+                    std::fprintf(stderr, "test: the display answered at the %d. try\n", tries);
+                }
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    }
+    ::dlclose(xcb);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +162,9 @@ int main(int argc, char** argv) {
     }
     if (qEnvironmentVariable("CI") == QLatin1String("true")) {
         ::testing::UnitTest::GetInstance()->listeners().Append(new UnexplainedSkipsFail);
+    }
+    if (!::testing::GTEST_FLAG(list_tests)) {
+        waitForTheDisplay();
     }
     QApplication app(argc, argv);
     const int result = RUN_ALL_TESTS();
