@@ -20,6 +20,11 @@
 // shown_whole: the days with events in the mini calendar's month, or the events listed for
 // today under the big one, at those two frames; expected: the same read again once all is in.
 //
+// resident_mib: the process's resident memory once everything is read. The full cases open
+// as an everyday start does, with the store's cache of what each file can touch made by an
+// earlier start (one untimed open of the case makes it); *_first_start without it, as the
+// very first start over those calendars.
+//
 // Each open runs in a process of its own (this program started again with --open): the
 // program opens a calendar for the first time once per process, and the fonts, style, ICU
 // calendars and zone rules a first open loads would make a second open in one process a warm
@@ -49,6 +54,7 @@
 #include "support/TestEnvironment.h"
 
 #include "EventFolder.h"
+#include "PeakMemory.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -284,7 +290,8 @@ int openOnce(StampingApplication& app, const QString& which, const QString& root
     app.frames = nullptr;
     const int expected = expectedEvents(big);
 
-    std::printf("%.3f %.3f %d %d %d\n", firstMs, wholeMs, shownFirst, shownWhole, expected);
+    std::printf("%.3f %.3f %d %d %d %.2f\n", firstMs, wholeMs, shownFirst, shownWhole, expected,
+                bench::statusMiB("VmRSS:"));
     std::fflush(stdout);
     // The shared controllers are never destroyed; their windows must go before the
     // application object. Showing the big calendar makes the mini one too (to hide it).
@@ -332,10 +339,14 @@ struct Open {
     int shownFirst = 0;
     int shownWhole = 0;
     int expected = 0;
+    double residentMiB = 0;
 };
 
-std::optional<Open> openInProcess(const char* which, const QString& root) {
+std::optional<Open> openInProcess(const char* which, const QString& root, const QString& cache) {
     QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TALVOR_BENCH_CACHE"), cache);
+    child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--open"), QString::fromLatin1(which), root});
@@ -344,8 +355,8 @@ std::optional<Open> openInProcess(const char* which, const QString& root) {
     }
     Open o;
     const QByteArray line = child.readAllStandardOutput();
-    if (std::sscanf(line.constData(), "%lf %lf %d %d %d", &o.firstMs, &o.wholeMs, &o.shownFirst,
-                    &o.shownWhole, &o.expected) != 5) {
+    if (std::sscanf(line.constData(), "%lf %lf %d %d %d %lf", &o.firstMs, &o.wholeMs, &o.shownFirst,
+                    &o.shownWhole, &o.expected, &o.residentMiB) != 6) {
         return std::nullopt;
     }
     return o;
@@ -361,18 +372,32 @@ double median(std::vector<double> values) {
 struct Medians {
     double firstMs = 0;
     double wholeMs = 0;
+    double residentMiB = 0;
 };
 std::map<std::string, Medians>& medians() {
     static std::map<std::string, Medians> m;
     return m;
 }
 
-void firstOpen(benchmark::State& state, const char* which, bool full) {
+enum class Start { Everyday, First };
+
+void firstOpen(benchmark::State& state, const char* which, bool full, Start start) {
     std::vector<double> first;
     std::vector<double> whole;
+    std::vector<double> resident;
     Open last;
+    const QString root = full ? folders().full : folders().empty;
+    // Each case its own cache: an everyday start finds what an earlier one left.
+    QTemporaryDir kept;
+    const QString cache = start == Start::Everyday ? kept.path() : QString();
+    if (start == Start::Everyday && !openInProcess(which, root, cache)) {
+        state.SkipWithError("the open failed");
+        return;
+    }
     for (auto _ : state) {
-        const std::optional<Open> o = openInProcess(which, full ? folders().full : folders().empty);
+        QTemporaryDir fresh;
+        const std::optional<Open> o =
+            openInProcess(which, root, start == Start::Everyday ? cache : fresh.path());
         if (!o) {
             state.SkipWithError("the open failed");
             return;
@@ -380,41 +405,58 @@ void firstOpen(benchmark::State& state, const char* which, bool full) {
         state.SetIterationTime(o->firstMs / 1000);
         first.push_back(o->firstMs);
         whole.push_back(o->wholeMs);
+        resident.push_back(o->residentMiB);
         last = *o;
     }
-    medians()[std::string(which) + (full ? "/full" : "/empty")] = {median(first), median(whole)};
+    const std::string key = std::string(which) + (!full                   ? "/empty"
+                                                  : start == Start::First ? "/full-first"
+                                                                          : "/full");
+    medians()[key] = {median(first), median(whole), median(resident)};
     state.counters["first_frame_median_ms"] = median(first);
     state.counters["whole_month_ms"] = median(whole);
     state.counters["shown_first"] = last.shownFirst;
     state.counters["shown_whole"] = last.shownWhole;
     state.counters["expected"] = last.expected;
     state.counters["files"] = full ? eventFiles() : 0;
+    state.counters["resident_mib"] = median(resident);
 }
-#define FIRST_OPEN(name, which, full)               \
-    BENCHMARK_CAPTURE(firstOpen, name, which, full) \
-        ->Iterations(kOpensPerCase)                 \
-        ->UseManualTime()                           \
+#define FIRST_OPEN(name, which, full, start)               \
+    BENCHMARK_CAPTURE(firstOpen, name, which, full, start) \
+        ->Iterations(kOpensPerCase)                        \
+        ->UseManualTime()                                  \
         ->Unit(benchmark::kMillisecond)
-FIRST_OPEN(mini_empty, "mini", false);
-FIRST_OPEN(mini_full, "mini", true);
-FIRST_OPEN(big_empty, "big", false);
-FIRST_OPEN(big_full, "big", true);
-FIRST_OPEN(big_list_empty, "big-list", false);
-FIRST_OPEN(big_list_full, "big-list", true);
+FIRST_OPEN(mini_empty, "mini", false, Start::Everyday);
+FIRST_OPEN(mini_full, "mini", true, Start::Everyday);
+FIRST_OPEN(mini_full_first_start, "mini", true, Start::First);
+FIRST_OPEN(big_empty, "big", false, Start::Everyday);
+FIRST_OPEN(big_full, "big", true, Start::Everyday);
+FIRST_OPEN(big_full_first_start, "big", true, Start::First);
+FIRST_OPEN(big_list_empty, "big-list", false, Start::Everyday);
+FIRST_OPEN(big_list_full, "big-list", true, Start::Everyday);
+FIRST_OPEN(big_list_full_first_start, "big-list", true, Start::First);
 
 void printRatios() {
     for (const char* which : {"mini", "big", "big-list"}) {
         const auto empty = medians().find(std::string(which) + "/empty");
-        const auto full = medians().find(std::string(which) + "/full");
-        if (empty == medians().end() || full == medians().end() || empty->second.firstMs <= 0) {
+        if (empty == medians().end() || empty->second.firstMs <= 0) {
             continue;
         }
-        std::printf(
-            "%s: %d files against none (medians): first frame %.0f / %.0f ms = "
-            "%.2fx (aim: within 1.5x); whole month %.0f / %.0f ms = %.2fx\n",
-            which, eventFiles(), full->second.firstMs, empty->second.firstMs,
-            full->second.firstMs / empty->second.firstMs, full->second.wholeMs,
-            empty->second.wholeMs, full->second.wholeMs / empty->second.wholeMs);
+        for (const char* start : {"/full", "/full-first"}) {
+            const auto full = medians().find(std::string(which) + start);
+            if (full == medians().end()) {
+                continue;
+            }
+            std::printf(
+                "%s%s: %d files against none (medians): first frame %.0f / %.0f ms = "
+                "%.2fx (aim: within 1.5x); whole month %.0f / %.0f ms = %.2fx; resident "
+                "%.1f / %.1f MiB (+%.1f)\n",
+                which, start == std::string("/full") ? "" : " (first start)", eventFiles(),
+                full->second.firstMs, empty->second.firstMs,
+                full->second.firstMs / empty->second.firstMs, full->second.wholeMs,
+                empty->second.wholeMs, full->second.wholeMs / empty->second.wholeMs,
+                full->second.residentMiB, empty->second.residentMiB,
+                full->second.residentMiB - empty->second.residentMiB);
+        }
     }
 }
 
@@ -426,6 +468,10 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--open") {
         // HOME and the XDG folders of its own: the store makes its default calendar there.
         const test::XdgSandbox sandbox;
+        // The cache an earlier start of the case left (see firstOpen).
+        if (const QByteArray cache = qgetenv("TALVOR_BENCH_CACHE"); !cache.isEmpty()) {
+            qputenv("XDG_CACHE_HOME", cache);
+        }
         gQtMessages = qInstallMessageHandler(dropPlatformNotices);
         StampingApplication app(argc, argv);
         platform::setLogSink([](const QString&) {});

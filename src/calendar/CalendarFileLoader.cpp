@@ -161,25 +161,45 @@ void CalendarFileLoader::load(std::vector<Job> jobs) {
         for (Job& job : jobs) {
             queue_.push_back(std::move(job));
         }
-        for (auto it = workers_.begin(); it != workers_.end();) {
-            auto next = std::next(it);
-            if (it->finished) {
-                ended.splice(ended.end(), workers_, it);
-            }
-            it = next;
-        }
-        // As many workers as there are files to read, up to the few allowed.
-        while (static_cast<int>(workers_.size()) < maxWorkers_ &&
-               idle_ < static_cast<int>(queue_.size())) {
-            Worker& worker = workers_.emplace_back();
-            ++idle_;
-            worker.thread = std::thread([this, &worker] { run(worker); });
-        }
+        startWorkers(ended);
     }
     wake_.notify_all();
     // They have returned or are about to: joining takes no time.
     for (Worker& worker : ended) {
         worker.thread.join();
+    }
+}
+
+void CalendarFileLoader::list(Job job) {
+    std::list<Worker> ended;
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return;
+        }
+        queue_.push_front(std::move(job));
+        startWorkers(ended);
+    }
+    wake_.notify_all();
+    for (Worker& worker : ended) {
+        worker.thread.join();
+    }
+}
+
+void CalendarFileLoader::startWorkers(std::list<Worker>& ended) {
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        auto next = std::next(it);
+        if (it->finished) {
+            ended.splice(ended.end(), workers_, it);
+        }
+        it = next;
+    }
+    // As many workers as there are jobs, up to the few allowed.
+    while (static_cast<int>(workers_.size()) < maxWorkers_ &&
+           idle_ < static_cast<int>(queue_.size())) {
+        Worker& worker = workers_.emplace_back();
+        ++idle_;
+        worker.thread = std::thread([this, &worker] { run(worker); });
     }
 }
 
@@ -211,12 +231,21 @@ void CalendarFileLoader::run(Worker& self) {
         if (batch.empty()) {
             batchStart = std::chrono::steady_clock::now();
         }
-        auto file = ParsedCalendarFile::read(job.path, &stop_);
+        Result result;
+        if (job.indexPath) {
+            result.listing = std::make_shared<CalendarFolderListing>(
+                CalendarFolderListing::read(job.path, *job.indexPath, &stop_));
+        } else {
+            result.file = ParsedCalendarFile::read(job.path, &stop_);
+        }
         if (stop_) {
             return;
         }
-        batch.push_back({std::move(job), std::move(file)});
-        if (std::chrono::steady_clock::now() - batchStart >= kBatchInterval) {
+        result.job = std::move(job);
+        const bool listed = result.listing != nullptr;
+        batch.push_back(std::move(result));
+        // A listing is what the windows wait for before anything else: sent at once.
+        if (listed || std::chrono::steady_clock::now() - batchStart >= kBatchInterval) {
             deliver(std::move(batch));
             batch.clear();
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CalendarFolderListing.h"
 #include "ICalEvents.h"
 #include "OverrideIndex.h"
 
@@ -68,16 +69,21 @@ class CalendarFileLoader : public QObject {
     struct Job {
         QString path;
         quint64 ticket = 0;  // given back with the result
+        // Set: `path` is a calendar folder to list, with its index there.
+        std::optional<QString> indexPath;
     };
     struct Result {
         Job job;
         std::shared_ptr<const ParsedCalendarFile> file;
+        std::shared_ptr<CalendarFolderListing> listing;  // for a folder's job
     };
 
     explicit CalendarFileLoader(QObject* parent = nullptr);
     ~CalendarFileLoader() override;
 
     void load(std::vector<Job> jobs);
+    // Lists a folder ahead of the files waiting to be read.
+    void list(Job job);
     // Stops the work and waits for the threads, as destroying it does; later loads are
     // ignored. For a loader kept for the process: none of its threads runs on, or ends of
     // itself, while the process exits.
@@ -93,6 +99,7 @@ class CalendarFileLoader : public QObject {
     };
 
     void run(Worker& self);
+    void startWorkers(std::list<Worker>& ended);  // under mutex_
     void deliver(std::vector<Result> batch);
 
     std::mutex mutex_;

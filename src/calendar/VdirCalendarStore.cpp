@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -44,6 +45,17 @@ constexpr size_t kOccurrenceCap = 5000;  // of one series in one range
 // to the loading thread, so that the windows never wait on it.
 constexpr qint64 kReadAtOnceBytes = 1024 * 1024;
 constexpr int kReadAtOnceFiles = 100;
+// A folder of more than about 2,000 files is listed on a loading thread: listing and looking at
+// 50,000 takes 100 ms and more. Known from its last listing, else from its index (some 60
+// bytes a file) or from the size of the folder itself (file systems grow it with its entries:
+// 20 to 40 bytes each).
+constexpr size_t kListAtOnceFiles = 2000;
+constexpr qint64 kListAtOnceIndexBytes = 120 * 1024;
+constexpr qint64 kListAtOnceFolderBytes = 64 * 1024;
+// The contents of the files that touch a range asked for within this time are kept. A time, not
+// a count of ranges: the windows ask again for every range they show each time the calendars
+// change, and contents dropped between two of those asks would be read again in a loop.
+constexpr auto kRecentDatesHold = std::chrono::seconds(60);
 // A writer holds a calendar's lock for milliseconds; a holder past this is stuck.
 constexpr int kLockWaitMs = 2000;
 
@@ -544,10 +556,17 @@ VdirCalendarStore::VdirCalendarStore(QStringList roots, QObject* parent)
     announce_->setSingleShot(true);
     announce_->setInterval(100);
     connect(announce_, &QTimer::timeout, this, &VdirCalendarStore::changed);
+    // What was learnt in a load is written once the load is over, not at each batch.
+    saveIndexes_ = new QTimer(this);
+    saveIndexes_->setSingleShot(true);
+    saveIndexes_->setInterval(2000);
+    connect(saveIndexes_, &QTimer::timeout, this, &VdirCalendarStore::saveIndexes);
     watchFolders();
 }
 
-VdirCalendarStore::~VdirCalendarStore() = default;
+VdirCalendarStore::~VdirCalendarStore() {
+    saveIndexes();
+}
 
 QStringList VdirCalendarStore::configuredRoots(const platform::UserDefaults& defaults) {
     QStringList roots{TalvorVCALENDAR::TalvorLoadVCALPath()};
@@ -601,13 +620,19 @@ void VdirCalendarStore::fileChanged(const QString& folder, const QString& name) 
         const QString path = folder + QLatin1Char('/') + name;
         files_.remove(path);
         loading_.remove(path);
-        listings_.remove(folder);
+        // One file looked at again, not the whole folder: a sync of a few events into a
+        // calendar of thousands costs a few files.
+        const auto kept = listings_.find(folder);
+        if (kept != listings_.end()) {
+            kept->refresh(name);
+        }
     } else {
-        // The folder itself changed, or changes were lost (the kernel's queue ran over).
+        // The folder itself changed, or changes were lost (the kernel's queue ran over): it
+        // is listed again, the last listing shown meanwhile.
         const QString prefix = folder + QLatin1Char('/');
         files_.removeIf([&](const auto& it) { return it.key().startsWith(prefix); });
         loading_.removeIf([&](const auto& it) { return it.key().startsWith(prefix); });
-        listings_.remove(folder);
+        staleListings_.insert(folder);
     }
     settle_->start();
 }
@@ -615,10 +640,23 @@ void VdirCalendarStore::fileChanged(const QString& folder, const QString& name) 
 void VdirCalendarStore::takeLoaded(const std::vector<CalendarFileLoader::Result>& batch) {
     bool taken = false;
     for (const CalendarFileLoader::Result& r : batch) {
+        if (r.listing) {
+            const auto asked = listing_.constFind(r.job.path);
+            if (asked != listing_.constEnd() && asked.value() == r.job.ticket) {
+                listing_.erase(asked);
+                const auto kept = listings_.constFind(r.job.path);
+                const bool news = kept == listings_.constEnd() ||
+                                  staleListings_.contains(r.job.path) ||
+                                  !kept->sameFilesAs(*r.listing);
+                takeListing(r.job.path, std::move(*r.listing));
+                taken = taken || news;
+            }
+            continue;
+        }
         const auto found = loading_.constFind(r.job.path);
         if (found != loading_.constEnd() && found.value() == r.job.ticket) {
             loading_.erase(found);
-            files_.insert(r.job.path, r.file);
+            takeRead(r.job.path, r.file);
             taken = true;
         }
     }
@@ -627,11 +665,84 @@ void VdirCalendarStore::takeLoaded(const std::vector<CalendarFileLoader::Result>
     }
 }
 
-void VdirCalendarStore::waitUntilLoaded() {
-    while (!loading_.isEmpty()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+void VdirCalendarStore::takeRead(const QString& path, FilePtr file) const {
+    if (!file->unreadable) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const auto listing = listings_.find(path.left(slash));
+        if (listing != listings_.end() &&
+            listing->learn(path.mid(slash + 1), file->modifiedNs, file->size,
+                           {file->reachFrom, file->reachTo}) &&
+            listing->unsaved() && !indexFolder_.isEmpty() && !saveIndexes_->isActive()) {
+            saveIndexes_->start();
+        }
     }
-    if (announce_->isActive()) {
+    // An unreadable file is kept (it takes no room) so that it is not tried again until it
+    // changes.
+    if (file->unreadable || touchesRecentDates(*file)) {
+        files_.insert(path, std::move(file));
+    } else {
+        files_.remove(path);
+    }
+}
+
+bool VdirCalendarStore::touchesRecentDates(const ParsedFile& file) const {
+    return std::any_of(recentDates_.begin(), recentDates_.end(), [&](const RecentDates& dates) {
+        return file.mayTouch(dates.fromUtc, dates.toUtc);
+    });
+}
+
+void VdirCalendarStore::rememberDates(int64_t fromUtc, int64_t toUtc) const {
+    const auto now = std::chrono::steady_clock::now();
+    const auto known = std::find_if(recentDates_.begin(), recentDates_.end(), [&](const auto& d) {
+        return d.fromUtc == fromUtc && d.toUtc == toUtc;
+    });
+    if (known != recentDates_.end()) {
+        known->asked = now;
+    } else {
+        recentDates_.push_back({fromUtc, toUtc, now});
+    }
+    const auto old = std::remove_if(recentDates_.begin(), recentDates_.end(), [&](const auto& d) {
+        return now - d.asked > kRecentDatesHold;
+    });
+    if (old == recentDates_.end()) {
+        return;
+    }
+    recentDates_.erase(old, recentDates_.end());
+    // Contents that touch none of the dates asked for lately go: their reach is kept, so a
+    // look at their dates again reads them again.
+    files_.removeIf([&](const auto& it) {
+        return !it.value()->unreadable && !touchesRecentDates(*it.value());
+    });
+}
+
+void VdirCalendarStore::saveIndexes() {
+    if (indexFolder_.isEmpty()) {
+        return;
+    }
+    for (auto it = listings_.begin(); it != listings_.end(); ++it) {
+        QString error;
+        if (it->unsaved() && !it->save(indexPathOf(it.key()), &error)) {
+            // Only a cost: the files are read again at the next start.
+            platform::log(QStringLiteral("calendar store: cannot keep what %1 holds: %2")
+                              .arg(it.key(), error));
+        }
+    }
+}
+
+QString VdirCalendarStore::indexPathOf(const QString& folder) const {
+    return indexFolder_.isEmpty() ? QString()
+                                  : CalendarFolderListing::indexPathOf(indexFolder_, folder);
+}
+
+void VdirCalendarStore::waitUntilLoaded() {
+    for (;;) {
+        while (loading()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        if (!announce_->isActive()) {
+            return;
+        }
+        // Those who hear it may ask for what the news brings (a listing: its files).
         announce_->stop();
         emit changed();
     }
@@ -652,19 +763,45 @@ std::vector<StoreCalendar> VdirCalendarStore::calendars() const {
     return out;
 }
 
-const QStringList& VdirCalendarStore::listingOf(const QString& folder) const {
-    // A watched folder's listing holds until the watch reports an entry of it.
+const CalendarFolderListing* VdirCalendarStore::listingOf(const QString& folder) const {
+    // A watched folder's listing holds until the watch reports the folder itself; a change
+    // of one of its files is taken into it as it is reported.
     const auto kept = listings_.constFind(folder);
-    if (kept != listings_.constEnd() && watcher_->seesEveryChange(folder)) {
-        return kept.value();
+    const bool known = kept != listings_.constEnd();
+    if (known && !staleListings_.contains(folder) && watcher_->seesEveryChange(folder)) {
+        return &kept.value();
     }
-    QStringList paths = listCalendarFiles(folder);
+    if (listing_.contains(folder)) {
+        return known ? &kept.value() : nullptr;
+    }
+    const QString index = known ? QString() : indexPathOf(folder);
+    const bool big =
+        known ? kept->files().size() > kListAtOnceFiles
+              : QFileInfo(folder).size() > kListAtOnceFolderBytes ||
+                    (!index.isEmpty() && QFileInfo(index).size() > kListAtOnceIndexBytes);
+    if (big) {
+        // Shown as it was listed last (or not yet) until the new listing is in.
+        const quint64 ticket = nextTicket_++;
+        listing_.insert(folder, ticket);
+        loader_->list({folder, ticket, index});
+        return known ? &kept.value() : nullptr;
+    }
+    takeListing(folder, CalendarFolderListing::read(folder, index));
+    return &listings_.constFind(folder).value();
+}
+
+void VdirCalendarStore::takeListing(const QString& folder, CalendarFolderListing listing) const {
+    const auto kept = listings_.find(folder);
+    if (kept != listings_.end()) {
+        listing.keepReachesOf(*kept);
+    }
     // The files that went away from it are forgotten.
-    const QSet<QString> now(paths.cbegin(), paths.cend());
     const QString prefix = folder + QLatin1Char('/');
-    files_.removeIf(
-        [&](const auto& it) { return it.key().startsWith(prefix) && !now.contains(it.key()); });
-    return listings_[folder] = std::move(paths);
+    files_.removeIf([&](const auto& it) {
+        return it.key().startsWith(prefix) && listing.find(it.key().mid(prefix.size())) == nullptr;
+    });
+    staleListings_.remove(folder);
+    listings_.insert(folder, std::move(listing));
 }
 
 void VdirCalendarStore::forgetGoneCalendars(const QStringList& folders) const {
@@ -675,29 +812,11 @@ void VdirCalendarStore::forgetGoneCalendars(const QStringList& folders) const {
         }
         const QString prefix = it.key() + QLatin1Char('/');
         files_.removeIf([&](const auto& file) { return file.key().startsWith(prefix); });
+        loading_.removeIf([&](const auto& file) { return file.key().startsWith(prefix); });
+        listing_.remove(it.key());
+        staleListings_.remove(it.key());
         it = listings_.erase(it);
     }
-}
-
-bool VdirCalendarStore::isCurrent(const QString& folder, const QString& path,
-                                  const ParsedFile& file) const {
-    // A watched folder on a local disk reports every change, and a reported change drops
-    // the file: what is kept is current. Elsewhere the file's time and size tell.
-    if (watcher_->seesEveryChange(folder)) {
-        return true;
-    }
-    const std::optional<platform::FileVersion> now = platform::versionOf(path);
-    return now && file.isCurrent(now->modifiedNs, now->size);
-}
-
-const VdirCalendarStore::ParsedFile& VdirCalendarStore::parsed(const QString& folder,
-                                                               const QString& path) const {
-    FilePtr& slot = files_[path];
-    if (!slot || !isCurrent(folder, path, *slot)) {
-        slot = ParsedFile::read(path);
-        loading_.remove(path);
-    }
-    return *slot;
 }
 
 void VdirCalendarStore::appendOccurrences(const QString& calendarId, const QString& path,
@@ -787,19 +906,32 @@ std::vector<StoreOccurrence> VdirCalendarStore::events(Date start, Date end,
     // The listings of the calendars looked at (shared copies: later listings may move the
     // kept ones). Two passes over them and no list of every file: a look at 10,000 files
     // happens several times while a window opens.
-    std::vector<std::pair<QString, QStringList>> looked;
+    rememberDates(fromUtc, toUtc);
+    // The calendars looked at with their listings (which the reads below may change: looked
+    // up again by name). Two passes over them and no list of every file: a look at 50,000
+    // files happens several times while a window opens.
+    QStringList looked;
     std::vector<CalendarFileLoader::Job> toRead;
     for (const QString& folder : folders) {
         if (!calendarIds.isEmpty() && !calendarIds.contains(folder)) {
             continue;
         }
-        looked.emplace_back(folder, listingOf(folder));
-        for (const QString& path : looked.back().second) {
+        const CalendarFolderListing* listing = listingOf(folder);
+        if (listing == nullptr) {
+            continue;  // listed in the background: `changed` fires when it is in
+        }
+        looked << folder;
+        const QString prefix = folder + QLatin1Char('/');
+        for (const ListedCalendarFile& file : listing->files()) {
+            if (file.reach && !file.reach->touches(fromUtc, toUtc)) {
+                continue;  // known to touch other dates: not read
+            }
+            const QString path = prefix + file.name;
             const auto kept = files_.constFind(path);
             const bool current =
-                kept != files_.constEnd() && isCurrent(folder, path, *kept.value());
+                kept != files_.constEnd() && kept.value()->isCurrent(file.modifiedNs, file.size);
             if (!current && !loading_.contains(path)) {
-                toRead.push_back({path, nextTicket_++});
+                toRead.push_back({path, nextTicket_++, std::nullopt});
             }
         }
     }
@@ -814,7 +946,7 @@ std::vector<StoreOccurrence> VdirCalendarStore::events(Date start, Date end,
         }
         if (atOnce && bytesToRead <= kReadAtOnceBytes) {
             for (const CalendarFileLoader::Job& job : toRead) {
-                files_.insert(job.path, ParsedFile::read(job.path));
+                takeRead(job.path, ParsedFile::read(job.path));
             }
         } else {
             for (const CalendarFileLoader::Job& job : toRead) {
@@ -824,8 +956,13 @@ std::vector<StoreOccurrence> VdirCalendarStore::events(Date start, Date end,
         }
     }
     // What is read, current or not yet read again (shown until it is).
-    for (const auto& [folder, paths] : looked) {
-        for (const QString& path : paths) {
+    for (const QString& folder : std::as_const(looked)) {
+        const QString prefix = folder + QLatin1Char('/');
+        for (const ListedCalendarFile& file : listings_.constFind(folder)->files()) {
+            if (file.reach && !file.reach->touches(fromUtc, toUtc)) {
+                continue;
+            }
+            const QString path = prefix + file.name;
             const auto kept = files_.constFind(path);
             if (kept != files_.constEnd() && !kept.value()->unreadable &&
                 kept.value()->mayTouch(fromUtc, toUtc)) {
@@ -896,8 +1033,15 @@ std::vector<platform::StoreTodo> VdirCalendarStore::todos(const QStringList& cal
         }
         watcher_->poll();
         for (const QString& path : listCalendarFiles(folder)) {
-            if (parsed(folder, path).unreadable) {
-                continue;  // the events' reading of the same file said so in the log
+            // A file that cannot be read is said in the log once, by the events' reading.
+            const auto kept = files_.constFind(path);
+            if (kept != files_.constEnd() ? kept.value()->unreadable : [&] {
+                    FilePtr file = ParsedFile::read(path);
+                    const bool unreadable = file->unreadable;
+                    takeRead(path, std::move(file));
+                    return unreadable;
+                }()) {
+                continue;
             }
             const std::optional<QByteArray> read =
                 platform::readRegularFile(path, kCalendarFileCap).bytes;

@@ -8,7 +8,10 @@
 #include <QSet>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QTimer;
 
@@ -22,10 +25,13 @@ class UserDefaults;
 // The user's calendars as folders of iCalendar files, the layout khal and vdirsyncer use:
 // each folder under a root is one calendar, named by its "displayname" file and coloured
 // by its "color" file, holding one ".ics" file per event series. Files are read through the
-// iCalendar reader and expanded by the recurrence engine; parsed files are kept until they
-// change on disk. A few changed files are read at once; a big load (a new store over
-// thousands of files, a huge export) is read on a thread of its own, the calendars showing
-// what is read so far and `changed` firing as more comes in. Unreadable or damaged files are
+// iCalendar reader and expanded by the recurrence engine. What each file's events can touch
+// is kept for every file (and between runs, see setIndexFolder), the parsed files only for
+// those that touch the dates asked for lately: a month costs the files that can touch it,
+// not every event the user ever had. A few changed files are read at once; a big load (a
+// new store over thousands of files, a huge export) is read on threads of their own, and a
+// big folder is listed there too, the calendars showing what is read so far and `changed`
+// firing as more comes in. Unreadable or damaged files are
 // skipped with one log line each and never rewritten; new files are written whole beside
 // and renamed into place, and edits of a file never replace a version they did not read
 // (see removeEvent). The roots and the calendar folders are watched: a calendar or file
@@ -47,12 +53,16 @@ class VdirCalendarStore : public platform::CalendarStore {
     // Every file is read on the loading thread, however small (calendars fetched from the
     // network: the windows never wait on them).
     void setReadsInBackground(bool on) { readsInBackground_ = on; }
+    // Where what each file can touch is kept between runs (a cache folder: anything in it
+    // may go); none, the default, keeps it for the run only.
+    void setIndexFolder(const QString& folder) { indexFolder_ = folder; }
     // Ends the loading threads for good, for a store kept for the process as it exits.
     void stopLoading() { loader_->stop(); }
-    // How many files' contents are kept (parsed once, read again when they change).
+    // How many files' contents are kept (parsed once, read again when they change or when
+    // asked for again after other dates).
     int keptFiles() const { return static_cast<int>(files_.size()); }
-    // Whether files are being read in the background.
-    bool loading() const { return !loading_.isEmpty(); }
+    // Whether files are being read or folders listed in the background.
+    bool loading() const { return !loading_.isEmpty() || !listing_.isEmpty(); }
     // Runs the event loop until the files asked for so far are read (tools and benchmarks).
     void waitUntilLoaded();
 
@@ -72,21 +82,37 @@ class VdirCalendarStore : public platform::CalendarStore {
     using ParsedFile = ParsedCalendarFile;
     using FilePtr = std::shared_ptr<const ParsedFile>;
 
-    bool isCurrent(const QString& folder, const QString& path, const ParsedFile& file) const;
-    // The paths of a calendar's files; files gone from it are forgotten.
-    const QStringList& listingOf(const QString& folder) const;
+    // The listing of a calendar to show now: current, or the last one while a big folder is
+    // listed again in the background; null before its first listing is in.
+    const CalendarFolderListing* listingOf(const QString& folder) const;
+    void takeListing(const QString& folder, CalendarFolderListing listing) const;
+    QString indexPathOf(const QString& folder) const;
     void forgetGoneCalendars(const QStringList& folders) const;
-    const ParsedFile& parsed(const QString& folder, const QString& path) const;
     void watchFolders();
     void fileChanged(const QString& folder, const QString& name);
     void takeLoaded(const std::vector<CalendarFileLoader::Result>& batch);
+    // Notes what a file read can touch; keeps its contents when it touches dates asked for
+    // lately.
+    void takeRead(const QString& path, FilePtr file) const;
+    bool touchesRecentDates(const ParsedFile& file) const;
+    void rememberDates(int64_t fromUtc, int64_t toUtc) const;
+    void saveIndexes();
     void appendOccurrences(const QString& calendarId, const QString& path, const ParsedFile& file,
                            int64_t fromUtc, int64_t toUtc, const ical::ZoneRules& floating,
                            std::vector<platform::StoreOccurrence>& out) const;
 
     QStringList roots_;
     mutable QHash<QString, FilePtr> files_;
-    mutable QHash<QString, QStringList> listings_;  // by calendar folder
+    mutable QHash<QString, CalendarFolderListing> listings_;  // by calendar folder
+    // Listed again in the background, the kept listing shown meanwhile; by ticket.
+    mutable QHash<QString, quint64> listing_;
+    mutable QSet<QString> staleListings_;
+    struct RecentDates {
+        int64_t fromUtc = 0;
+        int64_t toUtc = 0;
+        std::chrono::steady_clock::time_point asked;
+    };
+    mutable std::vector<RecentDates> recentDates_;
     // The files handed to the loader, with the ticket of the latest request: a result for an
     // older one (the file changed meanwhile) is dropped.
     mutable QHash<QString, quint64> loading_;
@@ -95,6 +121,8 @@ class VdirCalendarStore : public platform::CalendarStore {
     platform::FolderWatcher* watcher_ = nullptr;
     QTimer* settle_ = nullptr;
     QTimer* announce_ = nullptr;
+    QTimer* saveIndexes_ = nullptr;
+    QString indexFolder_;
     bool readsInBackground_ = false;
 };
 

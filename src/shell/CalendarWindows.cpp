@@ -16,6 +16,7 @@
 #include "foundation/CalendarExtras.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
 #include "platform/Screens.h"
 #include "platform/StatusBar.h"
 #include "platform/UserDefaults.h"
@@ -63,6 +64,8 @@ void installUserCalendars(platform::UserDefaults& defaults) {
     static VdirCalendarStore* const store = [&defaults] {
         auto* made = new VdirCalendarStore(VdirCalendarStore::configuredRoots(defaults));
         made->ensureDefaultCalendar();
+        // A start reads only the files that can touch the months shown.
+        made->setIndexFolder(platform::Paths::cacheDir() + QStringLiteral("/calendar-reach"));
         // Kept for the process, its reading threads end with the application.
         if (QCoreApplication::instance() != nullptr) {
             qAddPostRoutine([] { store->stopLoading(); });

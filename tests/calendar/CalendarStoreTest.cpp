@@ -973,6 +973,118 @@ TEST_F(CalendarStore, AShortLookMissesNoFileThatReachesIt) {
     EXPECT_TRUE(logLines.isEmpty()) << logLines.join('\n').toStdString();
 }
 
+// What each file can touch is kept between runs: a later start reads only the files that can
+// touch the dates asked for and shows the same; a file changed meanwhile, and anything of a
+// damaged index, is not trusted. A file read logs a line here (it has a damaged part), so the
+// log tells which were read.
+TEST_F(CalendarStore, ALaterStartReadsOnlyTheFilesThatCanTouchTheDatesAsked) {
+    const auto damagedEventOn = [](const char* uid, const char* start) {
+        return vevents("BEGIN:VEVENT\r\nUID:" + QByteArray(uid) + "\r\nSUMMARY:" + uid +
+                       "\r\nDTSTART:" + start +
+                       "\r\nDURATION:PT1H\r\nEND:VEVENT\r\n"
+                       "BEGIN:VEVENT\r\nUID:nodate\r\nSUMMARY:No date\r\nEND:VEVENT\r\n");
+    };
+    writeFile(folder("home/march.ics"), damagedEventOn("March", "20250305T080000Z"));
+    writeFile(folder("home/old.ics"), damagedEventOn("Old", "20200105T080000Z"));
+    writeFile(folder("work/weekly.ics"),
+              vevents("BEGIN:VEVENT\r\nUID:weekly\r\nSUMMARY:Weekly\r\nDTSTART:"
+                      "20240102T080000Z\r\nRRULE:FREQ=WEEKLY\r\nEND:VEVENT\r\n"));
+    QTemporaryDir index;
+    const Date from = berlin("2025-03-01T00:00:00");
+    const Date to = berlin("2025-04-01T00:00:00");
+    // A start: what it shows of March, the files it read, and how many it keeps.
+    struct Start {
+        std::vector<std::string> shown;
+        QStringList read;
+        int kept = 0;
+    };
+    const auto start = [&] {
+        logLines.clear();
+        VdirCalendarStore store({root.path()});
+        store.setIndexFolder(index.path());
+        Start out;
+        out.shown = listed(store.events(from, to, {}));
+        out.kept = store.keptFiles();
+        for (const QString& line : std::as_const(logLines)) {
+            out.read << QFileInfo(
+                            line.section(QLatin1Char(':'), 1, 1).section(QLatin1Char(' '), -1))
+                            .fileName();
+        }
+        out.read.sort();
+        return out;
+    };
+
+    const Start first = start();
+    ASSERT_EQ(first.shown.size(), 5u) << "March and four Tuesdays";
+    EXPECT_EQ(first.read, QStringList({"march.ics", "old.ics"}));
+    EXPECT_EQ(first.kept, 2) << "the contents of a file of other dates are not kept";
+    ASSERT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 2) << "one index a calendar";
+
+    const Start later = start();
+    EXPECT_EQ(later.shown, first.shown);
+    EXPECT_EQ(later.read, QStringList({"march.ics"})) << "the file of 2020 is left unread";
+    EXPECT_EQ(later.kept, 2);
+
+    // Moved into March while the program was not running.
+    writeFile(folder("home/old.ics"), damagedEventOn("Old, moved", "20250310T080000Z"));
+    const Start afterEdit = start();
+    EXPECT_EQ(afterEdit.shown.size(), 6u);
+    EXPECT_EQ(afterEdit.read, QStringList({"march.ics", "old.ics"}));
+
+    // A damaged or foreign index is read as none.
+    for (const QString& name : QDir(index.path()).entryList(QDir::Files)) {
+        writeFile(index.filePath(name), QByteArray("\x00\x00\xff\xff garbage", 14));
+    }
+    const Start afterDamage = start();
+    EXPECT_EQ(afterDamage.shown, afterEdit.shown);
+    EXPECT_EQ(afterDamage.read, QStringList({"march.ics", "old.ics"}));
+}
+
+// A big folder is listed on a loading thread: the first look shows what is known without
+// waiting on the listing, and `changed` brings the rest.
+TEST_F(CalendarStore, ABigFolderIsListedInTheBackground) {
+    constexpr int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i) {
+        writeFile(folder(QStringLiteral("big/e%1.ics").arg(i)),
+                  vevents("BEGIN:VEVENT\r\nUID:e" + QByteArray::number(i) +
+                          "\r\nSUMMARY:E\r\nDTSTART:2025" + (i % 2 == 0 ? "03" : "06") +
+                          "05T080000Z\r\nEND:VEVENT\r\n"));
+    }
+    QTemporaryDir index;
+    const Date from = berlin("2025-03-01T00:00:00");
+    const Date to = berlin("2025-04-01T00:00:00");
+    {
+        VdirCalendarStore first({root.path()});
+        first.setIndexFolder(index.path());
+        // As the windows do: asked again at each change until all is in.
+        while (first.events(from, to, {}).size() < size_t{kFiles / 2} && first.loading()) {
+            first.waitUntilLoaded();
+        }
+        EXPECT_EQ(first.events(from, to, {}).size(), size_t{kFiles / 2});
+    }
+    VdirCalendarStore later({root.path()});
+    later.setIndexFolder(index.path());
+    QSignalSpy changed(&later, &platform::CalendarStore::changed);
+    EXPECT_TRUE(later.events(from, to, {}).empty());
+    EXPECT_TRUE(later.loading());
+    later.waitUntilLoaded();
+    EXPECT_FALSE(changed.isEmpty());
+    // The listing in, the windows ask again: the month's files are read.
+    later.events(from, to, {});
+    later.waitUntilLoaded();
+    EXPECT_EQ(later.events(from, to, {}).size(), size_t{kFiles / 2});
+    EXPECT_EQ(later.keptFiles(), kFiles / 2) << "June's files were not read";
+
+    // A file added is taken into the listing as it is reported.
+    changed.clear();
+    writeFile(folder("big/added.ics"),
+              vevents("BEGIN:VEVENT\r\nUID:added\r\nSUMMARY:Added\r\nDTSTART:"
+                      "20250306T080000Z\r\nEND:VEVENT\r\n"));
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(later.events(from, to, {}).size(), size_t{kFiles / 2 + 1});
+    EXPECT_FALSE(later.loading()) << "the folder is not listed again for one file";
+}
+
 }  // namespace
 }  // namespace talvor
 
@@ -1003,7 +1115,7 @@ TEST(CalendarFileLoaderThreads, StartWithTheFirstFilesAndReadEachOnce) {
         file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:x" +
                    QByteArray::number(i) +
                    "\r\nDTSTART:20261211T100000Z\r\nSUMMARY:s\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-        jobs.push_back({path, static_cast<quint64>(i)});
+        jobs.push_back({path, static_cast<quint64>(i), std::nullopt});
     }
     std::vector<quint64> tickets;
     QObject::connect(&loader, &CalendarFileLoader::loaded,
