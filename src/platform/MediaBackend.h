@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFileWriter.h"
+#include "ProgramModule.h"
 
 #include <QString>
 
@@ -31,16 +32,10 @@ class MediaBackend {
                                                                    int* status) = 0;
 };
 
-// The media module's backend, loaded by the first call (from any thread); nullptr, said once
-// in the log, when the module cannot be loaded.
+// The media module's backend (kMediaModule), loaded by the first call (from any thread);
+// nullptr, said once in the log, when the module cannot be loaded. The variable
+// TALVOR_MEDIA_MODULE names the one place to look.
 MediaBackend* mediaBackend();
-
-// Where the first call loads the module from (or would): the first place that holds it;
-// empty when none does. The variable TALVOR_MEDIA_MODULE names the one place to look.
-QString mediaModulePath();
-// The folder of the program's own libraries and modules in an installed layout, for the
-// program `executable` (`<bin>/../lib/talvor`).
-QString programLibraryFolder(const QString& executable);
 
 // The module's one exported function: its backend, logging through `log`.
 inline constexpr char kMediaModuleEntry[] = "talvor_media_backend";

@@ -3,9 +3,9 @@
 #include "ElfRunPath.h"
 #include "kit/network/NetworkModule.h"
 #include "platform/DesktopEntryFile.h"
-#include "platform/MediaBackend.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
+#include "platform/ProgramModule.h"
 #include "services/AppStartup.h"
 
 #include <QCoreApplication>
@@ -136,8 +136,10 @@ ProgramFiles ProgramFiles::beside(const QString& executable) {
 ProgramFiles ProgramFiles::running() {
     ProgramFiles files = beside(QCoreApplication::applicationFilePath());
     QStringList loaded = loadedLibrariesOfOurs();
-    if (const QString media = platform::mediaModulePath(); !media.isEmpty()) {
-        loaded << canonical(media);
+    for (const platform::ProgramModule* module : platform::programModules()) {
+        if (const QString path = platform::modulePath(*module); !path.isEmpty()) {
+            loaded << canonical(path);
+        }
     }
     if (const std::string network = kit::net::networkModulePath(); !network.empty()) {
         loaded << canonical(QString::fromStdString(network));

@@ -4,7 +4,7 @@
 #include "DisplayWindows.h"
 #include "RunningTalvor.h"
 #include "platform/DesktopEntryFile.h"
-#include "platform/MediaBackend.h"
+#include "platform/ProgramModule.h"
 #include "platform/Paths.h"
 #include "services/AppStartup.h"
 #include "services/ProgramCopy.h"

@@ -1,6 +1,6 @@
 #include "platform/DesktopEntryFile.h"
-#include "platform/MediaBackend.h"
 #include "platform/Paths.h"
+#include "platform/ProgramModule.h"
 #include "platform/UserDefaults.h"
 #include "services/AppStartup.h"
 #include "services/PFMoveApplication.h"
