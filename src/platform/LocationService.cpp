@@ -1,13 +1,9 @@
 #include "LocationService.h"
 
 #include "Log.h"
+#include "ProgramModule.h"
 
 namespace talvor::platform {
-
-#ifdef TALVOR_HAVE_POSITIONING
-std::unique_ptr<LocationService> createQtLocationService();
-#endif
-
 namespace {
 
 class NoLocationService : public LocationService {
@@ -20,14 +16,16 @@ class NoLocationService : public LocationService {
 
 }  // namespace
 
-LocationService::~LocationService() = default;
-
 std::unique_ptr<LocationService> LocationService::create() {
-#ifdef TALVOR_HAVE_POSITIONING
-    if (auto service = createQtLocationService()) {
-        return service;
+    // A missing module is said once, by the loader.
+    static const auto entry = reinterpret_cast<PositionModuleEntry>(openModuleEntry(
+        kPositionModule, kPositionModuleEntry, QStringLiteral("the stored position is used")));
+    if (entry == nullptr) {
+        return std::make_unique<NoLocationService>();
     }
-#endif
+    if (LocationService* service = entry()) {
+        return std::unique_ptr<LocationService>(service);
+    }
     static bool logged = false;
     if (!logged) {
         logged = true;

@@ -19,7 +19,7 @@ class LocationService {
         std::function<void(Authorization status)> didChangeAuthorization;
     };
 
-    virtual ~LocationService();
+    virtual ~LocationService() = default;
 
     // False when no position source exists on this machine.
     virtual bool locationServicesEnabled() const = 0;
@@ -28,7 +28,8 @@ class LocationService {
     virtual void stopUpdatingLocation() = 0;
 
     // Qt Positioning's default source (GeoClue) where there is one; otherwise a service that
-    // is never enabled, so the stored position stays in force.
+    // is never enabled, so the stored position stays in force. Qt Positioning lives in the
+    // position module (kPositionModule), opened by the first call.
     static std::unique_ptr<LocationService> create();
 
     // A delegate that calls `target`'s didUpdateLocation, didFailWithError and
@@ -55,5 +56,10 @@ class LocationService {
         return d;
     }
 };
+
+// The position module's one exported function: a service on the default source; nullptr
+// when there is none.
+inline constexpr char kPositionModuleEntry[] = "talvor_position_service";
+using PositionModuleEntry = LocationService* (*)();
 
 }  // namespace talvor::platform

@@ -39,9 +39,13 @@ QStringList modulePlaces(const ProgramModule& module) {
 
 const ProgramModule kMediaModule{"media", TALVOR_MEDIA_MODULE_NAME,
                                  TALVOR_MEDIA_MODULE_BUILD_FOLDER, "TALVOR_MEDIA_MODULE"};
+const ProgramModule kSpeechModule{"speech", TALVOR_SPEECH_MODULE_NAME,
+                                  TALVOR_SPEECH_MODULE_BUILD_FOLDER, "TALVOR_SPEECH_MODULE"};
+const ProgramModule kPositionModule{"position", TALVOR_POSITION_MODULE_NAME,
+                                    TALVOR_POSITION_MODULE_BUILD_FOLDER, "TALVOR_POSITION_MODULE"};
 
 std::vector<const ProgramModule*> programModules() {
-    return {&kMediaModule};
+    return {&kMediaModule, &kSpeechModule, &kPositionModule};
 }
 
 QString programLibraryFolder(const QString& executable) {

@@ -19,8 +19,11 @@ struct ProgramModule {
     const char* variable;
 };
 
-// Sounds, recordings and videos (MediaBackend.h).
+// Sounds, recordings and videos (MediaBackend.h); speech (SpeechEngine.h); the position
+// (LocationService.h).
 extern const ProgramModule kMediaModule;
+extern const ProgramModule kSpeechModule;
+extern const ProgramModule kPositionModule;
 // All of them, for what copies the program with its modules.
 std::vector<const ProgramModule*> programModules();
 

@@ -42,7 +42,8 @@ class SpeechSynthesizer {
     // Whether a `done` is still waiting for its text to end.
     bool isWaitingForEnd() const { return static_cast<bool>(done_); }
 
-    // The process-wide synthesiser (Qt TextToSpeech unless replaced).
+    // The process-wide synthesiser (unless replaced: Qt TextToSpeech, in the speech module
+    // opened at the first use of speech).
     static SpeechSynthesizer& shared();
     // nullptr restores the real one.
     static void setShared(SpeechSynthesizer* synthesizer);

@@ -2,7 +2,9 @@
 // and its removal through the `uninstall` target.
 #include "RunningTalvor.h"
 #include "kit/network/NetworkModule.h"
+#include "platform/LocationService.h"
 #include "platform/MediaBackend.h"
+#include "platform/SpeechEngine.h"
 #include "prefs/BoardingWinController.h"
 #include "support/QtPrinters.h"
 #include "support/SkipInCI.h"
@@ -357,7 +359,9 @@ TEST(appInstall, TheModulesOpenedAtFirstUseOpenFromTheInstalledLibraryFolder) {
         const char* file;
         const char* entry;
     } modules[] = {{"talvor-network.so", kit::net::kNetworkModuleEntry},
-                   {"talvor-media.so", platform::kMediaModuleEntry}};
+                   {"talvor-media.so", platform::kMediaModuleEntry},
+                   {"talvor-speech.so", platform::kSpeechModuleEntry},
+                   {"talvor-position.so", platform::kPositionModuleEntry}};
     for (const auto& module : modules) {
         const QString path = folder + QLatin1String(module.file);
         SCOPED_TRACE(path.toStdString());

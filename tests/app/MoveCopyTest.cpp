@@ -4,8 +4,8 @@
 #include "DisplayWindows.h"
 #include "RunningTalvor.h"
 #include "platform/DesktopEntryFile.h"
-#include "platform/ProgramModule.h"
 #include "platform/Paths.h"
+#include "platform/ProgramModule.h"
 #include "services/AppStartup.h"
 #include "services/ProgramCopy.h"
 #include "support/TestEnvironment.h"
@@ -86,8 +86,10 @@ class appMoveCopy : public ::testing::Test {
         cache.close();
         // The modules, where a build tree has them: the program finds them in the tree it
         // lies in.
-        for (const QString& module : {QStringLiteral(TALVOR_MEDIA_MODULE_FILE),
-                                      QStringLiteral(TALVOR_NETWORK_MODULE_FILE)}) {
+        for (const QString& module :
+             {QStringLiteral(TALVOR_MEDIA_MODULE_FILE), QStringLiteral(TALVOR_SPEECH_MODULE_FILE),
+              QStringLiteral(TALVOR_POSITION_MODULE_FILE),
+              QStringLiteral(TALVOR_NETWORK_MODULE_FILE)}) {
             const QString placed = buildTree.path() + QLatin1Char('/') +
                                    QDir(QStringLiteral(TALVOR_BINARY_DIR)).relativeFilePath(module);
             ASSERT_TRUE(QDir().mkpath(QFileInfo(placed).path()));
@@ -203,9 +205,13 @@ TEST_F(appMoveCopyTest, TheCopyRunsWithTheBuildTreeGoneAndLoadsNothingFromABuild
         moved.process().processId(),
         platform::programLibraryFolder(copy.executable()) + QStringLiteral("/talvor-media.so"));
     ASSERT_TRUE(QFile::remove(driver));
-    // The kit's network module is opened only at a request: it must have come along too.
-    EXPECT_TRUE(QFileInfo::exists(platform::programLibraryFolder(copy.executable()) +
-                                  QStringLiteral("/talvor-network.so")));
+    // The modules opened only at a request, at speech or at the position: they must have come
+    // along too.
+    for (const char* module : {"talvor-network.so", "talvor-speech.so", "talvor-position.so"}) {
+        EXPECT_TRUE(QFileInfo::exists(platform::programLibraryFolder(copy.executable()) +
+                                      QLatin1Char('/') + QLatin1String(module)))
+            << module;
+    }
 }
 
 // Removal through the program itself (no menu needed): it takes its entries, command and copy,

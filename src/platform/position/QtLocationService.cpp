@@ -1,5 +1,6 @@
-// Qt Positioning behind LocationService; built only where the module is installed.
-#include "LocationService.h"
+// The position module: LocationService on Qt Positioning, whose GeoClue 2 back end asks the
+// desktop.
+#include "platform/LocationService.h"
 
 #include <QGeoPositionInfoSource>
 #include <QObject>
@@ -52,13 +53,9 @@ class QtLocationService : public QObject, public LocationService {
 };
 
 }  // namespace
-
-std::unique_ptr<LocationService> createQtLocationService() {
-    QGeoPositionInfoSource* source = QGeoPositionInfoSource::createDefaultSource(nullptr);
-    if (source == nullptr) {
-        return nullptr;
-    }
-    return std::make_unique<QtLocationService>(source);
-}
-
 }  // namespace talvor::platform
+
+extern "C" talvor::platform::LocationService* talvor_position_service() {
+    QGeoPositionInfoSource* source = QGeoPositionInfoSource::createDefaultSource(nullptr);
+    return source == nullptr ? nullptr : new talvor::platform::QtLocationService(source);
+}
