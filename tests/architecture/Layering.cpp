@@ -13,7 +13,25 @@ namespace talvor::test {
 namespace {
 
 const std::string kLinux = "platform/linux/";
-const std::string kMedia = "platform/media/";
+
+// The modules the program opens at first use: the folder of each (below platform/), the
+// seam that loads it, and the headers of the libraries that it alone links.
+struct ProgramModule {
+    std::string name;
+    std::string loader;
+    std::vector<std::string> headers;
+};
+const std::vector<ProgramModule>& programModules() {
+    static const std::vector<ProgramModule> modules = {
+        {"media",
+         "platform/MediaBackend",
+         {"QMedia", "QAudio", "QVideo", "QSoundEffect", "QCamera", "QImageCapture", "QtMultimedia",
+          "gst/"}},
+        {"speech", "platform/SpeechSynthesizer", {"QTextToSpeech", "QVoice", "QtTextToSpeech"}},
+        {"position", "platform/LocationService", {"QGeo", "QNmea", "QtPositioning"}},
+    };
+    return modules;
+}
 
 int rankOf(const std::string& room) {
     const auto& order = roomOrder();
@@ -74,10 +92,6 @@ std::string roomNamed(const std::string& path) {
 
 bool inLinuxFolder(const std::string& file) {
     return file.rfind("src/" + kLinux, 0) == 0;
-}
-
-bool inMediaFolder(const std::string& file) {
-    return file.rfind("src/" + kMedia, 0) == 0;
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) {
@@ -151,15 +165,19 @@ std::vector<std::string> quotedNames(const std::string& cell) {
     return names;
 }
 
-// The headers of Qt Multimedia and GStreamer, which only the media module may load.
-bool isMediaHeader(const std::string& path) {
-    for (const char* prefix : {"QMedia", "QAudio", "QVideo", "QSoundEffect", "QCamera",
-                               "QImageCapture", "QtMultimedia", "gst/"}) {
-        if (startsWith(path, prefix)) {
-            return true;
-        }
+// Whether `path`, included by `file` of `room`, is the module's or one of the headers only
+// it may include, from outside its folder.
+bool reachesIntoModule(const ProgramModule& module, const std::string& room,
+                       const std::string& file, const std::string& path) {
+    const std::string folder = "platform/" + module.name + "/";
+    if (startsWith(file, "src/" + folder)) {
+        return false;
     }
-    return false;
+    if (startsWith(path, folder) || (room == "platform" && startsWith(path, module.name + "/"))) {
+        return true;
+    }
+    return std::any_of(module.headers.begin(), module.headers.end(),
+                       [&path](const std::string& prefix) { return startsWith(path, prefix); });
 }
 
 }  // namespace
@@ -196,12 +214,12 @@ std::vector<LayeringFault> findLayeringFaults(const fs::path& sourceRoot) {
                 faults.push_back({where, room + " includes a Qt header (\"" + inc.path +
                                              "\"): the kits are standard C++"});
             }
-            const bool mediaFromPlatform = room == "platform" && startsWith(inc.path, "media/");
-            if (!inMediaFolder(inc.file) &&
-                (startsWith(inc.path, kMedia) || mediaFromPlatform || isMediaHeader(inc.path))) {
-                faults.push_back({where, "\"" + inc.path +
-                                             "\" belongs to the media module: only "
-                                             "platform/MediaBackend loads it, at first use"});
+            for (const ProgramModule& module : programModules()) {
+                if (reachesIntoModule(module, room, inc.file, inc.path)) {
+                    faults.push_back({where, "\"" + inc.path + "\" belongs to the " + module.name +
+                                                 " module: only " + module.loader +
+                                                 " loads it, at first use"});
+                }
             }
         }
     }

@@ -23,7 +23,8 @@ struct LayeringFault {
 // included outside shell and app; the platform room outside linux/ reaching into linux/;
 // kit or crash including a Qt header; anything outside platform/media/ including the media
 // module (also as "media/..." from platform) or the Qt Multimedia and GStreamer headers it
-// alone links.
+// alone links; the same for the speech module (platform/speech/, Qt TextToSpeech) and the
+// position module (platform/position/, Qt Positioning).
 std::vector<LayeringFault> findLayeringFaults(const std::filesystem::path& sourceRoot);
 
 // The rooms' add_subdirectory lines in CMakeLists.txt ("src/<room>") and

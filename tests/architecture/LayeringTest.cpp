@@ -93,6 +93,24 @@ TEST_F(architectureLayeringTree, KitsStayFreeOfQtAndOnlyTheMediaModuleLoadsMedia
         << describe(faults);
 }
 
+// Speech and the position: as media, only their modules include them.
+TEST_F(architectureLayeringTree, OnlyTheSpeechAndPositionModulesLoadTheirLibraries) {
+    write("src/platform/Speech.cpp", "#include <QTextToSpeech>\n#include \"speech/Engine.h\"\n");
+    write("src/platform/speech/Engine.cpp", "#include <QTextToSpeech>\n#include <QVoice>\n");
+    write("src/platform/position/Source.cpp", "#include <QGeoPositionInfoSource>\n");
+    write("src/services/LightDark.cpp",
+          "#include \"platform/position/Source.h\"\n#include <QtPositioning/QGeoCoordinate>\n");
+    const std::vector<LayeringFault> faults = findLayeringFaults(root());
+    const std::vector<std::string> where = places(faults);
+    EXPECT_EQ(where, (std::vector<std::string>{
+                         "src/platform/Speech.cpp:1", "src/platform/Speech.cpp:2",
+                         "src/services/LightDark.cpp:1", "src/services/LightDark.cpp:2"}))
+        << describe(faults);
+    ASSERT_EQ(faults.size(), 4u);
+    EXPECT_NE(faults[0].why.find("the speech module"), std::string::npos) << faults[0].why;
+    EXPECT_NE(faults[2].why.find("the position module"), std::string::npos) << faults[2].why;
+}
+
 // The forms that slipped past the first checks: Qt's lower-case headers, and the media
 // module reached from platform by a path relative to it.
 TEST_F(architectureLayeringTree, OlderQtHeadersAndRelativeMediaIncludesAreCaught) {
