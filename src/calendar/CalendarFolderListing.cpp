@@ -20,7 +20,8 @@
 namespace talvor {
 namespace {
 
-constexpr quint32 kIndexMagic = 0x54434931;  // "TCI1"
+// "TCI1"; another number once a reach is measured otherwise, so that older ones go unread.
+constexpr quint32 kIndexMagic = 0x54434931;
 // Far above the index of any folder a person keeps (about 60 bytes a file).
 constexpr qint64 kIndexCap = 64LL * 1024 * 1024;
 // The least an entry takes in the index: a count for the name, four numbers.

@@ -719,12 +719,31 @@ void VdirCalendarStore::saveIndexes() {
     if (indexFolder_.isEmpty()) {
         return;
     }
+    bool saved = false;
     for (auto it = listings_.begin(); it != listings_.end(); ++it) {
         QString error;
-        if (it->unsaved() && !it->save(indexPathOf(it.key()), &error)) {
+        if (!it->unsaved()) {
+            continue;
+        }
+        if (it->save(indexPathOf(it.key()), &error)) {
+            saved = true;
+        } else {
             // Only a cost: the files are read again at the next start.
             platform::log(QStringLiteral("calendar store: cannot keep what %1 holds: %2")
                               .arg(it.key(), error));
+        }
+    }
+    if (!saved) {
+        return;
+    }
+    // The indexes of calendars that went away (removed, renamed, a root no longer set).
+    QSet<QString> current;
+    for (const QString& folder : calendarFolders(roots_)) {
+        current.insert(QFileInfo(indexPathOf(folder)).fileName());
+    }
+    for (const QString& name : QDir(indexFolder_).entryList(QDir::Files | QDir::NoDotAndDotDot)) {
+        if (!current.contains(name)) {
+            QFile::remove(indexFolder_ + QLatin1Char('/') + name);
         }
     }
 }

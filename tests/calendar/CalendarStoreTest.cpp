@@ -1038,6 +1038,12 @@ TEST_F(CalendarStore, ALaterStartReadsOnlyTheFilesThatCanTouchTheDatesAsked) {
     const Start afterDamage = start();
     EXPECT_EQ(afterDamage.shown, afterEdit.shown);
     EXPECT_EQ(afterDamage.read, QStringList({"march.ics", "old.ics"}));
+
+    // The index of a calendar that went away goes at the next save.
+    ASSERT_TRUE(QDir(folder("work")).removeRecursively());
+    writeFile(folder("home/march.ics"), damagedEventOn("March, moved", "20250306T080000Z"));
+    EXPECT_EQ(start().shown.size(), 2u);
+    EXPECT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 1);
 }
 
 // A big folder is listed on a loading thread: the first look shows what is known without
