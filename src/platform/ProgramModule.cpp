@@ -43,9 +43,11 @@ const ProgramModule kSpeechModule{"speech", TALVOR_SPEECH_MODULE_NAME,
                                   TALVOR_SPEECH_MODULE_BUILD_FOLDER, "TALVOR_SPEECH_MODULE"};
 const ProgramModule kPositionModule{"position", TALVOR_POSITION_MODULE_NAME,
                                     TALVOR_POSITION_MODULE_BUILD_FOLDER, "TALVOR_POSITION_MODULE"};
+const ProgramModule kPrintModule{"print", TALVOR_PRINT_MODULE_NAME,
+                                 TALVOR_PRINT_MODULE_BUILD_FOLDER, "TALVOR_PRINT_MODULE"};
 
 std::vector<const ProgramModule*> programModules() {
-    return {&kMediaModule, &kSpeechModule, &kPositionModule};
+    return {&kMediaModule, &kSpeechModule, &kPositionModule, &kPrintModule};
 }
 
 QString programLibraryFolder(const QString& executable) {
@@ -63,7 +65,8 @@ QString modulePath(const ProgramModule& module) {
     return QString();
 }
 
-void* openModuleEntry(const ProgramModule& module, const char* entry, const QString& withoutIt) {
+void* openModuleEntry(const ProgramModule& module, const char* entry, const QString& withoutIt,
+                      QString* why) {
     QStringList failures;
     const QStringList places = modulePlaces(module);
     for (const QString& place : places) {
@@ -80,12 +83,13 @@ void* openModuleEntry(const ProgramModule& module, const char* entry, const QStr
         }
         failures << QStringLiteral("%1 has no %2").arg(place, QLatin1String(entry));
     }
-    log(QStringLiteral("No %1 module (%2): %3")
-            .arg(QLatin1String(module.name),
-                 failures.isEmpty()
-                     ? QStringLiteral("none of %1").arg(places.join(QStringLiteral(", ")))
-                     : failures.join(QStringLiteral("; ")),
-                 withoutIt));
+    const QString reason = failures.isEmpty()
+                               ? QStringLiteral("none of %1").arg(places.join(QStringLiteral(", ")))
+                               : failures.join(QStringLiteral("; "));
+    log(QStringLiteral("No %1 module (%2): %3").arg(QLatin1String(module.name), reason, withoutIt));
+    if (why != nullptr) {
+        *why = reason;
+    }
     return nullptr;
 }
 

@@ -20,10 +20,11 @@ struct ProgramModule {
 };
 
 // Sounds, recordings and videos (MediaBackend.h); speech (SpeechEngine.h); the position
-// (LocationService.h).
+// (LocationService.h); printing (Printing.h).
 extern const ProgramModule kMediaModule;
 extern const ProgramModule kSpeechModule;
 extern const ProgramModule kPositionModule;
+extern const ProgramModule kPrintModule;
 // All of them, for what copies the program with its modules.
 std::vector<const ProgramModule*> programModules();
 
@@ -32,8 +33,10 @@ QString modulePath(const ProgramModule& module);
 
 // Opens the module and answers its exported function `entry`; nullptr, said in one log line
 // that ends with `withoutIt` (what is off then), when it cannot be opened. The module is never
-// closed: what it made may outlive every caller. Callers call this once per module.
-void* openModuleEntry(const ProgramModule& module, const char* entry, const QString& withoutIt);
+// closed: what it made may outlive every caller. Callers call this once per module. `why`, when
+// given, takes the reason it could not be opened, for a message to the user.
+void* openModuleEntry(const ProgramModule& module, const char* entry, const QString& withoutIt,
+                      QString* why = nullptr);
 
 // The function a module logs through: the program's log.
 void logFromModule(const QString& line);

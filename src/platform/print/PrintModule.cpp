@@ -1,0 +1,75 @@
+// The print module's entry: its printing on a QPrinter, and the log line sink the program
+// hands it.
+#include "platform/Printing.h"
+
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include <atomic>
+#include <memory>
+
+namespace talvor::platform {
+namespace {
+
+std::atomic<void (*)(const QString&)> gLog{nullptr};
+
+void logLine(const QString& line) {
+    if (auto sink = gLog.load()) {
+        sink(line);
+    }
+}
+
+// Onto the whole sheet in points: the job lays out its page itself (text stays vector in a
+// PDF).
+bool print(QPrinter& printer, const PrintJob& job) {
+    printer.setDocName(job.title);
+    printer.setResolution(72);
+    printer.setFullPage(true);
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    printer.setPageOrientation(job.orientation);
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        logLine(QStringLiteral("Printing: \"%1\" could not be printed on %2")
+                    .arg(job.title, printer.outputFileName().isEmpty() ? printer.printerName()
+                                                                       : printer.outputFileName()));
+        return false;
+    }
+    job.paint(painter, printer.pageLayout().paintRectPixels(printer.resolution()));
+    return painter.end();
+}
+
+class QtPrinting final : public Printing {
+  public:
+    QDialog* printDialog(QWidget* parent, PrintJob job) override {
+        // One printer for every dialog: each starts from the choices of the one before.
+        if (!printer_) {
+            printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        }
+        auto* dialog = new QPrintDialog(printer_.get(), parent);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(dialog, &QDialog::accepted, dialog,
+                         [this, job = std::move(job)] { print(*printer_, job); });
+        return dialog;
+    }
+
+    bool printToPdf(const QString& path, const PrintJob& job) override {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        return print(printer, job);
+    }
+
+  private:
+    std::unique_ptr<QPrinter> printer_;
+};
+
+}  // namespace
+}  // namespace talvor::platform
+
+extern "C" talvor::platform::Printing* talvor_print_printing(void (*log)(const QString& line)) {
+    talvor::platform::gLog.store(log);
+    // Never destroyed: the program keeps its printer's choices until it ends.
+    static auto* printing = new talvor::platform::QtPrinting();
+    return printing;
+}
