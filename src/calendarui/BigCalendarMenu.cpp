@@ -1,13 +1,13 @@
 #include "BigCalendarMenu.h"
 
+#include "platform/Printing.h"
 #include "platform/WindowPlacement.h"
 
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QImageReader>
 #include <QMenu>
-#include <QPrintDialog>
-#include <QPrinter>
+#include <QMessageBox>
 
 namespace talvor {
 
@@ -78,15 +78,25 @@ QDialog* BigCalendarMenu::openDialog() const {
 }
 
 void BigCalendarMenu::printWithDialog(int months) {
-    if (!printer_) {
-        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    const platform::PrintModule& module = platform::printModule();
+    if (module.printing == nullptr) {
+        sayPrintingIsNotAvailable(module.missing);
+        return;
     }
-    auto* dialog = new QPrintDialog(printer_.get(), &window_);
+    QDialog* dialog = module.printing->printDialog(&window_, actions_.printJob(months));
     dialog->setObjectName(QStringLiteral("printCalendar"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this,
-            [this, months] { actions_.print(*printer_, months); });
     opened(dialog)->open();
+}
+
+// Where the user asked: the log alone would leave the menu item doing nothing.
+void BigCalendarMenu::sayPrintingIsNotAvailable(const QString& why) {
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, tr("Print"),
+                        tr("Printing is not available: %1").arg(why), QMessageBox::Ok, &window_);
+    box->setObjectName(QStringLiteral("printingNotAvailable"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    opened(box)->open();
 }
 
 void BigCalendarMenu::choosePhoto() {

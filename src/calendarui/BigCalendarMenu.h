@@ -6,12 +6,14 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 class QDialog;
 class QMenu;
-class QPrinter;
 class QWidget;
+
+namespace talvor::platform {
+struct PrintJob;
+}
 
 namespace talvor {
 
@@ -24,7 +26,7 @@ class BigCalendarMenu : public QObject {
     Q_OBJECT
   public:
     struct Actions {
-        std::function<bool(QPrinter& printer, int months)> print;
+        std::function<platform::PrintJob(int months)> printJob;
         std::function<bool(const QString& path)> addPhoto;
         std::function<QFont(CalendarFontOption option)> font;
         std::function<void(CalendarFontOption option, const QFont& font)> applyFont;
@@ -37,7 +39,7 @@ class BigCalendarMenu : public QObject {
 
     QMenu* menu() const { return menu_; }
     // Opens the print dialog; the months (0: as shown, else 1, 3, 6 or 12) are printed when
-    // it is accepted.
+    // it is accepted. Without the print module, says on the window why it cannot print.
     void printWithDialog(int months);
     // Opens a file chooser for a photo.
     void choosePhoto();
@@ -49,13 +51,13 @@ class BigCalendarMenu : public QObject {
   private:
     void addItems();
     void addMoveToMenu();
+    void sayPrintingIsNotAvailable(const QString& why);
     template <class Dialog>
     Dialog* opened(Dialog* dialog);
 
     QWidget& window_;
     Actions actions_;
     QMenu* menu_ = nullptr;
-    std::unique_ptr<QPrinter> printer_;
     QPointer<QDialog> dialog_;
 };
 

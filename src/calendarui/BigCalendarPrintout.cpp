@@ -2,11 +2,9 @@
 
 #include "DragView.h"
 #include "myCalProView.h"
-#include "platform/Log.h"
 #include "ztCalendarController.h"
 
 #include <QPainter>
-#include <QPrinter>
 
 #include <algorithm>
 
@@ -66,29 +64,21 @@ void BigCalendarPrintout::draw(QPainter& painter, const QRectF& target, int mont
     months_.scaleDayFontForMonths();
 }
 
-bool BigCalendarPrintout::print(QPrinter& printer, int months, const QSizeF& shown) {
+QPageLayout::Orientation BigCalendarPrintout::orientation(int months) {
+    return months == 1 ? QPageLayout::Portrait : QPageLayout::Landscape;
+}
+
+void BigCalendarPrintout::paintSheet(QPainter& painter, const QRectF& sheet, int months,
+                                     const QSizeF& shown) {
+    // In points, as the sizes and the fonts are given: the page keeps the proportions of the
+    // window.
     const QSizeF size = months > 0 ? printSize(months, pictureShown()) : shown;
-    printer.setDocName(myCalSettings::printJobTitle());
-    // One unit a point, as the sizes and the fonts are given: the page keeps the proportions
-    // of the window (text stays vector in a PDF).
-    printer.setResolution(72);
-    printer.setFullPage(true);
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    printer.setPageOrientation(months == 1 ? QPageLayout::Portrait : QPageLayout::Landscape);
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        platform::log(QStringLiteral("Talvor: the calendar could not be printed"));
-        return false;
-    }
-    // Fitted to the page both ways and centred.
-    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
-    const qreal scale = std::min(page.width() / size.width(), page.height() / size.height());
-    painter.translate(page.center().x() - size.width() * scale / 2,
-                      page.center().y() - size.height() * scale / 2);
+    const qreal scale = std::min(sheet.width() / size.width(), sheet.height() / size.height());
+    painter.translate(sheet.center().x() - size.width() * scale / 2,
+                      sheet.center().y() - size.height() * scale / 2);
     painter.scale(scale, scale);
     painter.fillRect(QRectF(QPointF(0, 0), size), months_.colors().background);
     draw(painter, QRectF(QPointF(0, 0), size), months);
-    return painter.end();
 }
 
 }  // namespace talvor

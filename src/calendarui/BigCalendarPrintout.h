@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QPageLayout>
 #include <QRectF>
 #include <QSizeF>
 
 class QPainter;
-class QPrinter;
 
 namespace talvor {
 
@@ -20,9 +20,11 @@ class BigCalendarPrintout {
     // The page size in points for a number of months (0: as shown now), with or without the
     // picture.
     static QSizeF printSize(int months, bool withPicture);
-    // Prints `months` (0: as shown, `shown` the size of what is shown) onto the printer's
-    // page; false when the printer cannot be drawn on.
-    bool print(QPrinter& printer, int months, const QSizeF& shown);
+    // The sheet's orientation for a print of `months`.
+    static QPageLayout::Orientation orientation(int months);
+    // Paints `months` (0: as shown, `shown` the size of what is shown) onto a sheet of paper
+    // (`sheet`, in points), fitted to it both ways and centred.
+    void paintSheet(QPainter& painter, const QRectF& sheet, int months, const QSizeF& shown);
     // Draws what a print of `months` holds into `target` of the painter.
     void draw(QPainter& painter, const QRectF& target, int months);
 

@@ -20,6 +20,7 @@
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Printing.h"
 #include "platform/Screens.h"
 #include "platform/UserDefaults.h"
 
@@ -32,7 +33,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPrinter>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -60,7 +60,7 @@ ztCalendarController::ztCalendarController(platform::Clock& clock, platform::Use
     menu_ = std::make_unique<BigCalendarMenu>(
         *window_,
         BigCalendarMenu::Actions{
-            [this](QPrinter& printer, int months) { return printCalendar(printer, months); },
+            [this](int months) { return printJob(months); },
             [this](const QString& path) { return addPhoto(path); },
             [this](FontOption option) { return calendarFont(option); },
             [this](FontOption option, const QFont& font) { applyCalendarFont(option, font); },
@@ -463,10 +463,20 @@ void ztCalendarController::drawPrintout(QPainter& painter, const QRectF& target,
     BigCalendarPrintout(*calView_, picture_->well()).draw(painter, target, months);
 }
 
-bool ztCalendarController::printCalendar(QPrinter& printer, int months) {
-    // As shown: the window without the events part, which is not printed.
-    return BigCalendarPrintout(*calView_, picture_->well())
-        .print(printer, months, QSizeF(window_->size() - QSize(0, bottomPartRoom())));
+platform::PrintJob ztCalendarController::printJob(int months) {
+    // Painted when it prints: as shown then, the window without the events part, which is
+    // not printed.
+    return {myCalSettings::printJobTitle(), BigCalendarPrintout::orientation(months),
+            [this, months](QPainter& painter, const QRectF& sheet) {
+                BigCalendarPrintout(*calView_, picture_->well())
+                    .paintSheet(painter, sheet, months,
+                                QSizeF(window_->size() - QSize(0, bottomPartRoom())));
+            }};
+}
+
+bool ztCalendarController::printCalendar(const QString& pdf, int months) {
+    const platform::PrintModule& module = platform::printModule();
+    return module.printing != nullptr && module.printing->printToPdf(pdf, printJob(months));
 }
 
 // The events / to-do part --------------------------------------------------------------

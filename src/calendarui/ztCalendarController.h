@@ -34,7 +34,6 @@ class QDialog;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
-class QPrinter;
 class QPropertyAnimation;
 class QScrollArea;
 class QSplitter;
@@ -45,6 +44,7 @@ namespace talvor {
 
 namespace platform {
 class Clock;
+struct PrintJob;
 class Screens;
 class UserDefaults;
 }  // namespace platform
@@ -178,9 +178,13 @@ class ztCalendarController : public QObject {
     void chooseFont(FontOption option);
 
     // Printing: the page size in points for a number of months (0: as shown now), with or
-    // without the picture; the months drawn onto the printer's page, fitted and centred.
+    // without the picture; the print of the months, fitted and centred on the sheet, as a
+    // job for the print module.
     static QSizeF printSize(int months, bool withPicture);
-    bool printCalendar(QPrinter& printer, int months);
+    platform::PrintJob printJob(int months);
+    // Prints the months into a PDF file, as the print dialog's print to file does; false,
+    // with a log line, without the print module or when the file cannot be written.
+    bool printCalendar(const QString& pdf, int months);
     // Draws what a print of `months` holds into `target` of the painter.
     void drawPrintout(QPainter& painter, const QRectF& target, int months);
 
@@ -199,9 +203,9 @@ class ztCalendarController : public QObject {
     void actSetCalWeekDayFontSize();
     // A print dialog; the calendar prints as shown when it is accepted.
     void actPrintCal();
-    // Prints the calendar as shown on `printer` (a printer or a PDF file), fitted to the
-    // page; false when the printer cannot be drawn on.
-    bool printCal(QPrinter& printer);
+    // Prints the calendar as shown into the PDF file `pdf`, fitted to the page; false when
+    // it cannot be printed.
+    bool printCal(const QString& pdf);
     // The built-in picture is shown as on the first day ("isBGImageShownBefore" cleared).
     void resetPreferences();
     // The dialog the window opened last, while it is open; null otherwise.

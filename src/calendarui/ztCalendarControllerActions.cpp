@@ -47,8 +47,8 @@ void ztCalendarController::actPrintCal() {
     printWithDialog(0);
 }
 
-bool ztCalendarController::printCal(QPrinter& printer) {
-    return window_ && printCalendar(printer, 0);
+bool ztCalendarController::printCal(const QString& pdf) {
+    return window_ && printCalendar(pdf, 0);
 }
 
 void ztCalendarController::resetPreferences() {

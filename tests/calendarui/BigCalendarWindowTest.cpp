@@ -31,7 +31,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -703,10 +702,7 @@ TEST_F(calendaruiBigCalendarWindow, TheSettingsMenuPrintsAndChoosesPhotosAndFont
 // The printed page as pixels, through pdftoppm.
 QImage printedPage(ztCalendarController& big, int months, const QString& folder) {
     const QString pdf = QDir(folder).filePath(QStringLiteral("calendar.pdf"));
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdf);
-    if (!big.printCalendar(printer, months)) {
+    if (!big.printCalendar(pdf, months)) {
         return {};
     }
     const QString base = QDir(folder).filePath(QStringLiteral("page"));

@@ -19,7 +19,6 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QPainter>
-#include <QPrinter>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -206,16 +205,20 @@ TEST_F(calendaruiWindowActions, EachFontButtonEditsItsOwnFontAndAnnouncesIt) {
 
 TEST_F(calendaruiWindowActions, PrintsThePanelIntoAPdfFile) {
     ztCalendarController calendar(clock, defaults, screens);
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
     const QString path = dir.filePath(QStringLiteral("calendar.pdf"));
-    printer.setOutputFileName(path);
-    ASSERT_TRUE(calendar.printCal(printer));
-    EXPECT_EQ(printer.docName(), QStringLiteral("Talvor Cal"));
+    ASSERT_TRUE(calendar.printCal(path));
     QFile pdf(path);
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     const QByteArray bytes = pdf.readAll();
     EXPECT_TRUE(bytes.startsWith("%PDF-"));
+    // Its title, as the print queue shows it (a PDF string in UTF-16).
+    const QString title = QStringLiteral("Talvor Cal");
+    QByteArray utf16 = "\xFE\xFF";
+    for (const QChar c : title) {
+        utf16 += char(c.unicode() >> 8);
+        utf16 += char(c.unicode() & 0xFF);
+    }
+    EXPECT_TRUE(bytes.contains(utf16) || bytes.contains(title.toLatin1()));
     // A page with drawing on it, not an empty one.
     EXPECT_GT(bytes.size(), 4000);
 

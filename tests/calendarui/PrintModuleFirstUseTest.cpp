@@ -1,0 +1,63 @@
+// Qt Print Support, and CUPS under it, are loaded at the first print and not before: the big
+// calendar window maps neither until the user prints. Its own program, since a process loads
+// the module once.
+#include "calendarui/ztCalendarController.h"
+#include "platform/PreferenceStore.h"
+#include "platform/UserDefaults.h"
+
+#include "PrintModuleTestSupport.h"
+#include "support/FakeClock.h"
+#include "support/FakeScreens.h"
+#include "support/TestEnvironment.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace talvor {
+namespace {
+
+TEST(calendaruiPrintModule, IsLoadedAtTheFirstPrintAndNotBefore) {
+    test::XdgSandbox sandbox;
+    test::FakeClock clock{
+        Date::fromQDateTime(QDateTime(QDate(2026, 6, 10), QTime(12, 0), QTimeZone::utc())),
+        QTimeZone::utc()};
+    platform::MemoryPreferenceStore store{QStringLiteral("test")};
+    platform::UserDefaults defaults{store};
+    test::FakeScreens screens;
+    ztCalendarController big(clock, defaults, screens);
+    big.window()->show();
+    for (const char* library : test::kPrintModuleLibraries) {
+        EXPECT_FALSE(test::mappedFiles().contains(library)) << library << " is mapped at start";
+    }
+
+    big.printWithDialog(3);
+    QDialog* dialog = big.openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->objectName(), QStringLiteral("printCalendar"));
+    const QString mapped = test::mappedFiles();
+    for (const char* library : test::kPrintModuleLibraries) {
+        EXPECT_TRUE(mapped.contains(library)) << library << " is not mapped";
+    }
+
+    // Accepted, the dialog prints on the printer chosen in it: here its PDF file.
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("calendar.pdf"));
+    auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+    auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+    ASSERT_TRUE(printers != nullptr && file != nullptr) << "Qt's print dialog has changed";
+    printers->setCurrentIndex(printers->count() - 1);  // Print to File (PDF)
+    file->setText(pdf);
+    dialog->accept();
+    QFile printed(pdf);
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(printed.read(5) == "%PDF-");
+}
+
+}  // namespace
+}  // namespace talvor
