@@ -4,6 +4,7 @@
 #include "kit/network/NetworkModule.h"
 #include "platform/LocationService.h"
 #include "platform/MediaBackend.h"
+#include "platform/Printing.h"
 #include "platform/SpeechEngine.h"
 #include "prefs/BoardingWinController.h"
 #include "support/QtPrinters.h"
@@ -361,7 +362,8 @@ TEST(appInstall, TheModulesOpenedAtFirstUseOpenFromTheInstalledLibraryFolder) {
     } modules[] = {{"talvor-network.so", kit::net::kNetworkModuleEntry},
                    {"talvor-media.so", platform::kMediaModuleEntry},
                    {"talvor-speech.so", platform::kSpeechModuleEntry},
-                   {"talvor-position.so", platform::kPositionModuleEntry}};
+                   {"talvor-position.so", platform::kPositionModuleEntry},
+                   {"talvor-print.so", platform::kPrintModuleEntry}};
     for (const auto& module : modules) {
         const QString path = folder + QLatin1String(module.file);
         SCOPED_TRACE(path.toStdString());

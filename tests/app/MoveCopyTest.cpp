@@ -88,7 +88,7 @@ class appMoveCopy : public ::testing::Test {
         // lies in.
         for (const QString& module :
              {QStringLiteral(TALVOR_MEDIA_MODULE_FILE), QStringLiteral(TALVOR_SPEECH_MODULE_FILE),
-              QStringLiteral(TALVOR_POSITION_MODULE_FILE),
+              QStringLiteral(TALVOR_POSITION_MODULE_FILE), QStringLiteral(TALVOR_PRINT_MODULE_FILE),
               QStringLiteral(TALVOR_NETWORK_MODULE_FILE)}) {
             const QString placed = buildTree.path() + QLatin1Char('/') +
                                    QDir(QStringLiteral(TALVOR_BINARY_DIR)).relativeFilePath(module);
@@ -205,9 +205,10 @@ TEST_F(appMoveCopyTest, TheCopyRunsWithTheBuildTreeGoneAndLoadsNothingFromABuild
         moved.process().processId(),
         platform::programLibraryFolder(copy.executable()) + QStringLiteral("/talvor-media.so"));
     ASSERT_TRUE(QFile::remove(driver));
-    // The modules opened only at a request, at speech or at the position: they must have come
-    // along too.
-    for (const char* module : {"talvor-network.so", "talvor-speech.so", "talvor-position.so"}) {
+    // The modules opened only at a request, at speech, at the position or at the first print:
+    // they must have come along too.
+    for (const char* module :
+         {"talvor-network.so", "talvor-speech.so", "talvor-position.so", "talvor-print.so"}) {
         EXPECT_TRUE(QFileInfo::exists(platform::programLibraryFolder(copy.executable()) +
                                       QLatin1Char('/') + QLatin1String(module)))
             << module;
