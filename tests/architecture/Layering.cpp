@@ -29,6 +29,9 @@ const std::vector<ProgramModule>& programModules() {
           "gst/"}},
         {"speech", "platform/SpeechSynthesizer", {"QTextToSpeech", "QVoice", "QtTextToSpeech"}},
         {"position", "platform/LocationService", {"QGeo", "QNmea", "QtPositioning"}},
+        {"print",
+         "platform/Printing",
+         {"QPrint", "QPageSetupDialog", "QAbstractPrintDialog", "QtPrintSupport"}},
     };
     return modules;
 }

@@ -23,8 +23,9 @@ struct LayeringFault {
 // included outside shell and app; the platform room outside linux/ reaching into linux/;
 // kit or crash including a Qt header; anything outside platform/media/ including the media
 // module (also as "media/..." from platform) or the Qt Multimedia and GStreamer headers it
-// alone links; the same for the speech module (platform/speech/, Qt TextToSpeech) and the
-// position module (platform/position/, Qt Positioning).
+// alone links; the same for the speech module (platform/speech/, Qt TextToSpeech), the
+// position module (platform/position/, Qt Positioning) and the print module (platform/print/,
+// Qt Print Support).
 std::vector<LayeringFault> findLayeringFaults(const std::filesystem::path& sourceRoot);
 
 // The rooms' add_subdirectory lines in CMakeLists.txt ("src/<room>") and

@@ -123,6 +123,21 @@ TEST_F(architectureLayeringTree, OlderQtHeadersAndRelativeMediaIncludesAreCaught
         << describe(faults);
 }
 
+// Qt Print Support is the print module's alone, however it is reached.
+TEST_F(architectureLayeringTree, OnlyThePrintModuleLoadsPrintSupport) {
+    write("src/calendarui/Menu.cpp", "#include <QPrintDialog>\n#include <QPainter>\n");
+    write("src/calendarui/Printout.cpp", "#include <QtPrintSupport/QPrinter>\n");
+    write("src/platform/Printing.cpp", "#include \"print/QtPrinting.h\"\n");
+    write("src/prefs/Pane.cpp", "#include \"platform/print/QtPrinting.h\"\n");
+    write("src/platform/print/PrintModule.cpp",
+          "#include <QPrinter>\n#include <QPrintDialog>\n#include \"platform/Printing.h\"\n");
+    const std::vector<LayeringFault> faults = findLayeringFaults(root());
+    EXPECT_EQ(places(faults),
+              (std::vector<std::string>{"src/platform/Printing.cpp:1", "src/calendarui/Menu.cpp:1",
+                                        "src/calendarui/Printout.cpp:1", "src/prefs/Pane.cpp:1"}))
+        << describe(faults);
+}
+
 TEST_F(architectureLayeringTree, TheDocumentNamesTheOrderAndEveryPrefix) {
     write("docs/ARCHITECTURE.md",
           "# Architecture\n\n## Rooms and their order\n\nText.\n\n"
