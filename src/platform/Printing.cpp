@@ -17,10 +17,6 @@ PrintModule load() {
 
 }  // namespace
 
-QString printModulePath() {
-    return modulePath(kPrintModule);
-}
-
 const PrintModule& printModule() {
     static const PrintModule module = load();
     return module;

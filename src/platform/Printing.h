@@ -42,10 +42,6 @@ struct PrintModule {
 };
 const PrintModule& printModule();
 
-// Where the first call loads the module from (or would): the first place that holds it;
-// empty when none does. The variable TALVOR_PRINT_MODULE names the one place to look.
-QString printModulePath();
-
 // The module's one exported function: its printing, logging through `log`.
 inline constexpr char kPrintModuleEntry[] = "talvor_print_printing";
 using PrintModuleEntry = Printing* (*)(void (*log)(const QString& line));
