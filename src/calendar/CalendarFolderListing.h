@@ -24,6 +24,9 @@ struct ListedCalendarFile {
     qint64 modifiedNs = 0;
     qint64 size = -1;
     std::optional<CalendarReach> reach;  // of this version only
+    // Handed to be read, its reach not known yet: a look at the folder while thousands are
+    // being read skips it without looking it up. The store's own mark, hence mutable.
+    mutable bool asked = false;
 };
 
 // A calendar folder's ".ics" files, sorted by name, with what is known of each without reading

@@ -568,6 +568,11 @@ VdirCalendarStore::~VdirCalendarStore() {
     saveIndexes();
 }
 
+void VdirCalendarStore::stopLoading() {
+    loader_->stop();
+    saveIndexes();
+}
+
 QStringList VdirCalendarStore::configuredRoots(const platform::UserDefaults& defaults) {
     QStringList roots{TalvorVCALENDAR::TalvorLoadVCALPath()};
     for (const QVariant& v : defaults.objectForKey(QStringLiteral("CalendarFolders")).toList()) {
@@ -942,8 +947,8 @@ std::vector<StoreOccurrence> VdirCalendarStore::events(Date start, Date end,
         looked << folder;
         const QString prefix = folder + QLatin1Char('/');
         for (const ListedCalendarFile& file : listing->files()) {
-            if (file.reach && !file.reach->touches(fromUtc, toUtc)) {
-                continue;  // known to touch other dates: not read
+            if (file.reach ? !file.reach->touches(fromUtc, toUtc) : file.asked) {
+                continue;  // known to touch other dates, or being read
             }
             const QString path = prefix + file.name;
             const auto kept = files_.constFind(path);
@@ -952,6 +957,7 @@ std::vector<StoreOccurrence> VdirCalendarStore::events(Date start, Date end,
             if (!current && !loading_.contains(path)) {
                 toRead.push_back({path, nextTicket_++, std::nullopt});
             }
+            file.asked = !file.reach;
         }
     }
     if (!toRead.empty()) {
@@ -978,7 +984,8 @@ std::vector<StoreOccurrence> VdirCalendarStore::events(Date start, Date end,
     for (const QString& folder : std::as_const(looked)) {
         const QString prefix = folder + QLatin1Char('/');
         for (const ListedCalendarFile& file : listings_.constFind(folder)->files()) {
-            if (file.reach && !file.reach->touches(fromUtc, toUtc)) {
+            // One asked for whose reach is still unknown is being read, or could not be.
+            if (file.reach ? !file.reach->touches(fromUtc, toUtc) : file.asked) {
                 continue;
             }
             const QString path = prefix + file.name;

@@ -56,8 +56,9 @@ class VdirCalendarStore : public platform::CalendarStore {
     // Where what each file can touch is kept between runs (a cache folder: anything in it
     // may go); none, the default, keeps it for the run only.
     void setIndexFolder(const QString& folder) { indexFolder_ = folder; }
-    // Ends the loading threads for good, for a store kept for the process as it exits.
-    void stopLoading() { loader_->stop(); }
+    // Ends the loading threads for good, for a store kept for the process as it exits, and
+    // keeps what was learnt of the files (see setIndexFolder).
+    void stopLoading();
     // How many files' contents are kept (parsed once, read again when they change or when
     // asked for again after other dates).
     int keptFiles() const { return static_cast<int>(files_.size()); }

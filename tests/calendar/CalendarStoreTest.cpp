@@ -1067,6 +1067,10 @@ TEST_F(CalendarStore, ABigFolderIsListedInTheBackground) {
             first.waitUntilLoaded();
         }
         EXPECT_EQ(first.events(from, to, {}).size(), size_t{kFiles / 2});
+        // A store kept for the process is never destroyed: the end of its loading, as the
+        // application ends, keeps what was learnt.
+        first.stopLoading();
+        EXPECT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 1);
     }
     VdirCalendarStore later({root.path()});
     later.setIndexFolder(index.path());
