@@ -665,7 +665,14 @@ void VdirCalendarStore::takeLoaded(const std::vector<CalendarFileLoader::Result>
             taken = true;
         }
     }
-    if (taken && !announce_->isActive()) {
+    if (!taken) {
+        return;
+    }
+    if (!loading()) {
+        // The last of a load: said at once, the windows have nothing more to wait for.
+        announce_->stop();
+        emit changed();
+    } else if (!announce_->isActive()) {
         announce_->start();
     }
 }
