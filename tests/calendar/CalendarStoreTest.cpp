@@ -1033,7 +1033,7 @@ TEST_F(CalendarStore, ALaterStartReadsOnlyTheFilesThatCanTouchTheDatesAsked) {
 
     // A damaged or foreign index is read as none.
     for (const QString& name : QDir(index.path()).entryList(QDir::Files)) {
-        writeFile(index.filePath(name), QByteArray("\x00\x00\xff\xff garbage", 14));
+        writeFile(index.filePath(name), QByteArray("\x00\x00\xff\xff garbage", 12));
     }
     const Start afterDamage = start();
     EXPECT_EQ(afterDamage.shown, afterEdit.shown);
