@@ -677,7 +677,7 @@ void VdirCalendarStore::takeLoaded(const std::vector<CalendarFileLoader::Result>
     }
 }
 
-void VdirCalendarStore::takeRead(const QString& path, FilePtr file) const {
+void VdirCalendarStore::takeRead(const QString& path, const FilePtr& file) const {
     if (!file->unreadable) {
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
         const auto listing = listings_.find(path.left(slash));
@@ -691,7 +691,7 @@ void VdirCalendarStore::takeRead(const QString& path, FilePtr file) const {
     // An unreadable file is kept (it takes no room) so that it is not tried again until it
     // changes.
     if (file->unreadable || touchesRecentDates(*file)) {
-        files_.insert(path, std::move(file));
+        files_.insert(path, file);
     } else {
         files_.remove(path);
     }
@@ -832,7 +832,7 @@ void VdirCalendarStore::takeListing(const QString& folder, CalendarFolderListing
         return it.key().startsWith(prefix) && listing.find(it.key().mid(prefix.size())) == nullptr;
     });
     staleListings_.remove(folder);
-    listings_.insert(folder, std::move(listing));
+    listings_[folder] = std::move(listing);
 }
 
 void VdirCalendarStore::forgetGoneCalendars(const QStringList& folders) const {
@@ -1071,7 +1071,7 @@ std::vector<platform::StoreTodo> VdirCalendarStore::todos(const QStringList& cal
             if (kept != files_.constEnd() ? kept.value()->unreadable : [&] {
                     FilePtr file = ParsedFile::read(path);
                     const bool unreadable = file->unreadable;
-                    takeRead(path, std::move(file));
+                    takeRead(path, file);
                     return unreadable;
                 }()) {
                 continue;

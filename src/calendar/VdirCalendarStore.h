@@ -94,7 +94,7 @@ class VdirCalendarStore : public platform::CalendarStore {
     void takeLoaded(const std::vector<CalendarFileLoader::Result>& batch);
     // Notes what a file read can touch; keeps its contents when it touches dates asked for
     // lately.
-    void takeRead(const QString& path, FilePtr file) const;
+    void takeRead(const QString& path, const FilePtr& file) const;
     bool touchesRecentDates(const ParsedFile& file) const;
     void rememberDates(int64_t fromUtc, int64_t toUtc) const;
     void saveIndexes();
