@@ -1,13 +1,7 @@
 // Qt Print Support, and CUPS under it, are loaded at the first print and not before: the big
 // calendar window maps neither until the user prints. Its own program, since a process loads
 // the module once.
-#include "calendarui/ztCalendarController.h"
-#include "platform/PreferenceStore.h"
-#include "platform/UserDefaults.h"
-
 #include "PrintModuleTestSupport.h"
-#include "support/FakeClock.h"
-#include "support/FakeScreens.h"
 #include "support/TestEnvironment.h"
 
 #include <QComboBox>
@@ -23,15 +17,8 @@ namespace talvor {
 namespace {
 
 TEST(calendaruiPrintModule, IsLoadedAtTheFirstPrintAndNotBefore) {
-    test::XdgSandbox sandbox;
-    test::FakeClock clock{
-        Date::fromQDateTime(QDateTime(QDate(2026, 6, 10), QTime(12, 0), QTimeZone::utc())),
-        QTimeZone::utc()};
-    platform::MemoryPreferenceStore store{QStringLiteral("test")};
-    platform::UserDefaults defaults{store};
-    test::FakeScreens screens;
-    ztCalendarController big(clock, defaults, screens);
-    big.window()->show();
+    test::ShownBigCalendar shown;
+    ztCalendarController& big = shown.big;
     for (const char* library : test::kPrintModuleLibraries) {
         EXPECT_FALSE(test::mappedFiles().contains(library)) << library << " is mapped at start";
     }

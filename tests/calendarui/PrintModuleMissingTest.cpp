@@ -1,13 +1,7 @@
 // Without the print module the program runs on: asked to print, the big calendar says on its
 // window why it cannot, and the log says so once. Its own program, so that the module is
 // looked for here first.
-#include "calendarui/ztCalendarController.h"
-#include "platform/PreferenceStore.h"
-#include "platform/UserDefaults.h"
-
 #include "PrintModuleTestSupport.h"
-#include "support/FakeClock.h"
-#include "support/FakeScreens.h"
 #include "support/TestEnvironment.h"
 
 #include <QFileInfo>
@@ -25,15 +19,8 @@ TEST(calendaruiPrintModule, MissingSaysSoOnTheWindowAndOnceInTheLog) {
     const QString missing = dir.filePath(QStringLiteral("no-such-module.so"));
     test::ScopedEnvVar place{"TALVOR_PRINT_MODULE", missing};
     test::LogCapture log;
-    test::XdgSandbox sandbox;
-    test::FakeClock clock{
-        Date::fromQDateTime(QDateTime(QDate(2026, 6, 10), QTime(12, 0), QTimeZone::utc())),
-        QTimeZone::utc()};
-    platform::MemoryPreferenceStore store{QStringLiteral("test")};
-    platform::UserDefaults defaults{store};
-    test::FakeScreens screens;
-    ztCalendarController big(clock, defaults, screens);
-    big.window()->show();
+    test::ShownBigCalendar shown;
+    ztCalendarController& big = shown.big;
 
     // Each time it is asked, as the menu's items and the settings pane's button ask.
     for (int months : {3, 0}) {
