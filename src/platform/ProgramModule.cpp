@@ -45,9 +45,11 @@ const ProgramModule kPositionModule{"position", TALVOR_POSITION_MODULE_NAME,
                                     TALVOR_POSITION_MODULE_BUILD_FOLDER, "TALVOR_POSITION_MODULE"};
 const ProgramModule kPrintModule{"print", TALVOR_PRINT_MODULE_NAME,
                                  TALVOR_PRINT_MODULE_BUILD_FOLDER, "TALVOR_PRINT_MODULE"};
+const ProgramModule kWebModule{"web", TALVOR_WEB_MODULE_NAME, TALVOR_WEB_MODULE_BUILD_FOLDER,
+                               "TALVOR_WEB_MODULE"};
 
 std::vector<const ProgramModule*> programModules() {
-    return {&kMediaModule, &kSpeechModule, &kPositionModule, &kPrintModule};
+    return {&kMediaModule, &kSpeechModule, &kPositionModule, &kPrintModule, &kWebModule};
 }
 
 QString programLibraryFolder(const QString& executable) {

@@ -20,11 +20,12 @@ struct ProgramModule {
 };
 
 // Sounds, recordings and videos (MediaBackend.h); speech (SpeechEngine.h); the position
-// (LocationService.h); printing (Printing.h).
+// (LocationService.h); printing (Printing.h); HTTP requests (WebClient.h).
 extern const ProgramModule kMediaModule;
 extern const ProgramModule kSpeechModule;
 extern const ProgramModule kPositionModule;
 extern const ProgramModule kPrintModule;
+extern const ProgramModule kWebModule;
 // All of them, for what copies the program with its modules.
 std::vector<const ProgramModule*> programModules();
 

@@ -6,6 +6,7 @@
 #include "platform/MediaBackend.h"
 #include "platform/Printing.h"
 #include "platform/SpeechEngine.h"
+#include "platform/WebClient.h"
 #include "prefs/BoardingWinController.h"
 #include "support/QtPrinters.h"
 #include "support/SkipInCI.h"
@@ -363,7 +364,8 @@ TEST(appInstall, TheModulesOpenedAtFirstUseOpenFromTheInstalledLibraryFolder) {
                    {"talvor-media.so", platform::kMediaModuleEntry},
                    {"talvor-speech.so", platform::kSpeechModuleEntry},
                    {"talvor-position.so", platform::kPositionModuleEntry},
-                   {"talvor-print.so", platform::kPrintModuleEntry}};
+                   {"talvor-print.so", platform::kPrintModuleEntry},
+                   {"talvor-web.so", platform::kWebModuleEntry}};
     for (const auto& module : modules) {
         const QString path = folder + QLatin1String(module.file);
         SCOPED_TRACE(path.toStdString());

@@ -89,7 +89,7 @@ class appMoveCopy : public ::testing::Test {
         for (const QString& module :
              {QStringLiteral(TALVOR_MEDIA_MODULE_FILE), QStringLiteral(TALVOR_SPEECH_MODULE_FILE),
               QStringLiteral(TALVOR_POSITION_MODULE_FILE), QStringLiteral(TALVOR_PRINT_MODULE_FILE),
-              QStringLiteral(TALVOR_NETWORK_MODULE_FILE)}) {
+              QStringLiteral(TALVOR_WEB_MODULE_FILE), QStringLiteral(TALVOR_NETWORK_MODULE_FILE)}) {
             const QString placed = buildTree.path() + QLatin1Char('/') +
                                    QDir(QStringLiteral(TALVOR_BINARY_DIR)).relativeFilePath(module);
             ASSERT_TRUE(QDir().mkpath(QFileInfo(placed).path()));
@@ -207,8 +207,8 @@ TEST_F(appMoveCopyTest, TheCopyRunsWithTheBuildTreeGoneAndLoadsNothingFromABuild
     ASSERT_TRUE(QFile::remove(driver));
     // The modules opened only at a request, at speech, at the position or at the first print:
     // they must have come along too.
-    for (const char* module :
-         {"talvor-network.so", "talvor-speech.so", "talvor-position.so", "talvor-print.so"}) {
+    for (const char* module : {"talvor-network.so", "talvor-speech.so", "talvor-position.so",
+                               "talvor-print.so", "talvor-web.so"}) {
         EXPECT_TRUE(QFileInfo::exists(platform::programLibraryFolder(copy.executable()) +
                                       QLatin1Char('/') + QLatin1String(module)))
             << module;

@@ -1,0 +1,94 @@
+#include "WebClient.h"
+
+#include "ProgramModule.h"
+
+#include <QObject>
+#include <QTimer>
+
+namespace talvor::platform {
+namespace {
+
+struct LoadedModule {
+    WebModule* module = nullptr;
+    QString missing;
+};
+
+const LoadedModule& webModule() {
+    static const LoadedModule loaded = [] {
+        QString why;
+        // Never closed: the clients it made may outlive every caller.
+        if (auto entry = reinterpret_cast<WebModuleEntry>(openModuleEntry(
+                kWebModule, kWebModuleEntry, QStringLiteral("nothing is fetched"), &why))) {
+            return LoadedModule{entry(&logFromModule), {}};
+        }
+        return LoadedModule{nullptr, why};
+    }();
+    return loaded;
+}
+
+// Every request fails, later, as a request does.
+class MissingWebClient final : public WebClient {
+  public:
+    explicit MissingWebClient(QString why) : why_(std::move(why)) {}
+
+    WebCall send(const WebRequest& /*request*/, Done done) override {
+        auto running = std::make_shared<Pending>();
+        QTimer::singleShot(0, &context_, [this, running, done = std::move(done)] {
+            if (!running->cancelled) {
+                WebReply reply;
+                reply.failure = WebReply::Failure::NoModule;
+                reply.error = QStringLiteral("the network module is missing (%1)").arg(why_);
+                done(reply);
+            }
+        });
+        return WebCall(running);
+    }
+
+  private:
+    struct Pending final : WebCall::Running {
+        void cancel() override { cancelled = true; }
+        bool cancelled = false;
+    };
+    QString why_;
+    QObject context_;
+};
+
+// Opens the module at its first request, so that a user may keep a client from its start.
+class LazyWebClient final : public WebClient {
+  public:
+    WebCall send(const WebRequest& request, Done done) override {
+        if (!client_) {
+            const LoadedModule& loaded = webModule();
+            client_ = loaded.module != nullptr ? loaded.module->makeClient()
+                                               : std::make_unique<MissingWebClient>(loaded.missing);
+        }
+        return client_->send(request, std::move(done));
+    }
+
+  private:
+    std::unique_ptr<WebClient> client_;
+};
+
+}  // namespace
+
+void WebCall::cancel() {
+    if (const std::shared_ptr<Running> running = running_.lock()) {
+        running_.reset();
+        running->cancel();
+    }
+}
+
+QByteArray WebReply::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return QByteArray();
+}
+
+std::unique_ptr<WebClient> makeWebClient() {
+    return std::make_unique<LazyWebClient>();
+}
+
+}  // namespace talvor::platform

@@ -1,0 +1,266 @@
+// The web module's entry: HTTP requests on a QNetworkAccessManager, each bounded in size and
+// time as the program asks.
+#include "platform/WebClient.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+namespace talvor::platform {
+namespace {
+
+// How far Qt's HTTP thread may read ahead of the reply's reader.
+constexpr qint64 kReadAheadBytes = 64 * 1024;
+
+QString notWebMessage(const QUrl& url) {
+    return QStringLiteral("Not a web address: %1").arg(url.toString());
+}
+
+bool isWeb(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+// Qt's errors that only put an answer's error status in words: the answer itself came.
+bool isStatusError(QNetworkReply::NetworkError error) {
+    return (error >= QNetworkReply::ContentAccessDenied &&
+            error <= QNetworkReply::UnknownContentError) ||
+           (error >= QNetworkReply::InternalServerError &&
+            error <= QNetworkReply::UnknownServerError);
+}
+
+QNetworkRequest networkRequest(const WebRequest& request) {
+    QNetworkRequest out(request.url);
+    out.setTransferTimeout(static_cast<int>(request.idleTimeout.count()));
+    out.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::NoLessSafeRedirectPolicy);
+    out.setMaximumRedirectsAllowed(request.maxRedirects);
+    for (const auto& [name, value] : request.headers) {
+        out.setRawHeader(name, value);
+    }
+    if (!request.trustedCertificates.isEmpty()) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        for (const QByteArray& pem : request.trustedCertificates) {
+            ssl.addCaCertificates(QSslCertificate::fromData(pem, QSsl::Pem));
+        }
+        out.setSslConfiguration(ssl);
+    }
+    return out;
+}
+
+class QtWebClient;
+
+// One request, its body read as it streams, up to its cap.
+class Exchange final : public WebCall::Running {
+  public:
+    Exchange(QtWebClient& client, QNetworkReply* reply, const WebRequest& request,
+             WebClient::Done done)
+        : client_(client), reply_(reply), maxBytes_(request.maxBytes), done_(std::move(done)) {}
+
+    void start(const WebRequest& request);
+    void cancel() override;
+    // Leaves the reply without a word: its client is going.
+    void drop();
+
+  private:
+    void read();
+    void finished();
+
+    QtWebClient& client_;
+    QNetworkReply* reply_;
+    qint64 maxBytes_;
+    WebClient::Done done_;
+    QByteArray body_;
+    bool exceeded_ = false;
+    bool late_ = false;
+};
+
+class QtWebClient final : public WebClient {
+  public:
+    ~QtWebClient() override {
+        for (auto& [key, exchange] : running_) {
+            exchange->drop();
+        }
+        running_.clear();
+        // Ended from within an answer, the reply answering is still in its own signal.
+        if (*answering_ > 0 && network_) {
+            network_.release()->deleteLater();
+        }
+    }
+
+    WebCall send(const WebRequest& request, Done done) override {
+        if (!isWeb(request.url)) {
+            auto failed = std::make_shared<Refused>();
+            QTimer::singleShot(0, &context_, [failed, url = request.url, done = std::move(done)] {
+                if (!failed->cancelled) {
+                    WebReply reply;
+                    reply.failure = WebReply::Failure::NotWeb;
+                    reply.error = notWebMessage(url);
+                    done(reply);
+                }
+            });
+            return WebCall(failed);
+        }
+        if (!network_) {
+            network_ = std::make_unique<QNetworkAccessManager>();
+        }
+        const QNetworkRequest outgoing = networkRequest(request);
+        QNetworkReply* reply = nullptr;
+        if (request.verb == "GET") {
+            reply = network_->get(outgoing);
+        } else if (request.verb == "POST") {
+            reply = network_->post(outgoing, request.body);
+        } else {
+            reply = network_->sendCustomRequest(outgoing, request.verb, request.body);
+        }
+        auto exchange = std::make_shared<Exchange>(*this, reply, request, std::move(done));
+        running_.emplace(exchange.get(), exchange);
+        exchange->start(request);
+        return WebCall(exchange);
+    }
+
+    // The exchange's last owner, for the exchange to keep alive while it answers.
+    std::shared_ptr<Exchange> forget(Exchange* exchange) {
+        const auto it = running_.find(exchange);
+        if (it == running_.end()) {
+            return nullptr;
+        }
+        std::shared_ptr<Exchange> kept = std::move(it->second);
+        running_.erase(it);
+        return kept;
+    }
+
+    // How many answers are being delivered: outlives the client, which one of them may end.
+    const std::shared_ptr<int> answering_ = std::make_shared<int>(0);
+
+  private:
+    struct Refused final : WebCall::Running {
+        void cancel() override { cancelled = true; }
+        bool cancelled = false;
+    };
+
+    // Made at the first request: it reads the proxy settings.
+    std::unique_ptr<QNetworkAccessManager> network_;
+    std::unordered_map<Exchange*, std::shared_ptr<Exchange>> running_;
+    QObject context_;
+};
+
+void Exchange::start(const WebRequest& request) {
+    // Qt's HTTP thread reads as fast as the server sends and tells the reply only when it is
+    // not still reading, so against a fast server no readyRead comes while an endless body
+    // piles up. A read buffer holds that thread back, but the reply passes it on only to a
+    // request already started, and starting is queued after this; so it is set again once the
+    // start (or a redirect's new start) has run, through a queued call.
+    QNetworkReply* reply = reply_;
+    const auto holdBack = [reply] {
+        QMetaObject::invokeMethod(
+            reply, [reply] { reply->setReadBufferSize(kReadAheadBytes); }, Qt::QueuedConnection);
+    };
+    reply->setReadBufferSize(kReadAheadBytes);
+    holdBack();
+    QObject::connect(reply, &QNetworkReply::redirected, reply, holdBack);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] { read(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { read(); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this] { finished(); });
+    if (request.deadline) {
+        // The idle wait restarts with every byte: a server sending one now and then would
+        // hold the request open for ever.
+        auto* deadline = new QTimer(reply);
+        deadline->setSingleShot(true);
+        QObject::connect(deadline, &QTimer::timeout, reply, [this] {
+            late_ = true;
+            reply_->abort();
+        });
+        deadline->start(*request.deadline);
+    }
+}
+
+void Exchange::read() {
+    // An aborted reply (a deadline) has nothing more to read.
+    if (exceeded_ || !reply_->isOpen()) {
+        return;
+    }
+    const QVariant announced = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && announced.toLongLong() > maxBytes_) {
+        exceeded_ = true;
+    } else {
+        body_ += reply_->read(maxBytes_ + 1 - body_.size());
+        exceeded_ = body_.size() > maxBytes_;
+    }
+    if (exceeded_) {
+        body_.clear();
+        reply_->abort();
+    }
+}
+
+void Exchange::finished() {
+    read();
+    QNetworkReply* reply = reply_;
+    reply->disconnect();
+    reply->deleteLater();
+    // Kept alive through `done`, which may end the client.
+    const std::shared_ptr<Exchange> self = client_.forget(this);
+    WebReply out;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    out.status = status.isValid() ? status.toInt() : 0;
+    const QNetworkReply::NetworkError error = reply->error();
+    if (exceeded_) {
+        out.failure = WebReply::Failure::TooLarge;
+        out.error = QStringLiteral("The answer is larger than %1 bytes").arg(maxBytes_);
+    } else if (late_ || error == QNetworkReply::OperationCanceledError ||
+               error == QNetworkReply::TimeoutError) {
+        // Nothing else aborts a request that is not cancelled: Qt's idle wait or our deadline.
+        out.failure = WebReply::Failure::TimedOut;
+        out.error = late_ ? QStringLiteral("No whole answer in time") : reply->errorString();
+    } else if (error != QNetworkReply::NoError && !(status.isValid() && isStatusError(error))) {
+        out.failure = WebReply::Failure::Network;
+        out.error = reply->errorString();
+    } else {
+        out.body = std::exchange(body_, QByteArray());
+        for (const QNetworkReply::RawHeaderPair& header : reply->rawHeaderPairs()) {
+            out.headers.emplace_back(header.first, header.second);
+        }
+        if (error != QNetworkReply::NoError) {
+            out.error = reply->errorString();
+        }
+    }
+    WebClient::Done done = std::move(done_);
+    if (self && done) {
+        const std::shared_ptr<int> answering = client_.answering_;
+        ++*answering;
+        done(out);
+        --*answering;
+    }
+}
+
+void Exchange::cancel() {
+    const std::shared_ptr<Exchange> self = client_.forget(this);
+    drop();
+}
+
+void Exchange::drop() {
+    done_ = nullptr;
+    reply_->disconnect();
+    reply_->abort();
+    reply_->deleteLater();
+}
+
+class QtWebModule final : public WebModule {
+  public:
+    std::unique_ptr<WebClient> makeClient() override { return std::make_unique<QtWebClient>(); }
+};
+
+}  // namespace
+}  // namespace talvor::platform
+
+extern "C" talvor::platform::WebModule* talvor_web_module(void (* /*log*/)(const QString& line)) {
+    static talvor::platform::QtWebModule module;
+    return &module;
+}
