@@ -3,7 +3,10 @@
 // position at start, and must bring neither speech nor the media module (GStreamer) with it.
 #include "platform/LocationService.h"
 #include "platform/SpeechSynthesizer.h"
+#include "platform/WebClient.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 
@@ -20,6 +23,7 @@ namespace {
 const std::vector<const char*> kSpeech = {"talvor-speech.so", "libQt6TextToSpeech"};
 const std::vector<const char*> kPosition = {"talvor-position.so", "libQt6Positioning"};
 const std::vector<const char*> kMedia = {"talvor-media.so", "libQt6Multimedia", "libgstreamer"};
+const std::vector<const char*> kWeb = {"talvor-web.so"};
 
 QString mappedFiles() {
     QFile maps(QStringLiteral("/proc/self/maps"));
@@ -57,6 +61,24 @@ TEST(platformModules, SpeechAndPositionAreOpenedAtTheirFirstUseEachAlone) {
     expectMapped(kSpeech, true, "once the voices are listed");
     // Qt's flite voice plays through Qt Multimedia's own audio output, not the media module.
     expectMapped({"talvor-media.so"}, false, "once the voices are listed");
+}
+
+// A client may be kept from the start; its first request opens the module.
+TEST(platformModules, TheWebModuleIsOpenedAtTheFirstRequest) {
+    const std::unique_ptr<WebClient> client = makeWebClient();
+    expectMapped(kWeb, false, "once a client is made");
+
+    bool answered = false;
+    WebRequest request;
+    request.url = QUrl(QStringLiteral("ftp://127.0.0.1/nothing"));
+    client->send(request, [&answered](const WebReply&) { answered = true; });
+    expectMapped(kWeb, true, "once a request is sent");
+    QElapsedTimer waited;
+    waited.start();
+    while (!answered && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    EXPECT_TRUE(answered);
 }
 
 }  // namespace

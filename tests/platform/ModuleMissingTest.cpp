@@ -7,10 +7,12 @@
 #include "platform/SoundPlayer.h"
 #include "platform/SpeechSynthesizer.h"
 #include "platform/VideoPlayer.h"
+#include "platform/WebClient.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -131,6 +133,46 @@ TEST(platformPositionModule, MissingLeavesThePositionOffAndSaysSoOnce) {
         << log.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(linesSaying(log, "No position source"), 0);
     EXPECT_TRUE(log.contains(QStringLiteral("the stored position is used")));
+    EXPECT_TRUE(log.contains(missing)) << "the line names where it looked";
+}
+
+// Every request fails, later as any failure, with why; the one line comes at the first request,
+// not when a client is made.
+TEST(platformWebModule, MissingFailsEveryRequestWithWhyAndSaysSoOnce) {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("no-such-module.so"));
+    test::ScopedEnvVar place{"TALVOR_WEB_MODULE", missing};
+    test::LogCapture log;
+
+    std::vector<std::unique_ptr<WebClient>> clients;
+    clients.push_back(makeWebClient());
+    clients.push_back(makeWebClient());
+    EXPECT_EQ(linesSaying(log, "No web module"), 0) << "said before anything was asked";
+    std::vector<WebReply> replies;
+    WebRequest request;
+    request.url = QUrl(QStringLiteral("https://example.org/feed.ics"));
+    for (const std::unique_ptr<WebClient>& client : clients) {
+        client->send(request, [&replies](const WebReply& reply) { replies.push_back(reply); });
+    }
+    const WebCall cancelled = clients.front()->send(
+        request, [&replies](const WebReply& reply) { replies.push_back(reply); });
+    WebCall(cancelled).cancel();
+    EXPECT_TRUE(replies.empty()) << "answered within the request";
+    QElapsedTimer waited;
+    waited.start();
+    while (replies.size() < 2 && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(replies.size(), 2u);
+    for (const WebReply& reply : replies) {
+        EXPECT_EQ(reply.failure, WebReply::Failure::NoModule);
+        EXPECT_EQ(reply.status, 0);
+        EXPECT_TRUE(reply.error.contains(missing)) << reply.error.toStdString();
+    }
+
+    EXPECT_EQ(linesSaying(log, "No web module"), 1)
+        << log.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(log.contains(missing)) << "the line names where it looked";
 }
 

@@ -1,0 +1,247 @@
+// Requests through the web module against a server of the test's own on the loopback: what
+// each kind of answer or failure gives, and that a request abandoned, or a client ended, is
+// never answered.
+#include "platform/WebClient.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace talvor::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Hands each request, once its head and announced body have come, to `serve`.
+class LoopbackServer {
+  public:
+    using Serve = std::function<void(QTcpSocket* socket, const QByteArray& request)>;
+
+    explicit LoopbackServer(Serve serve) : serve_(std::move(serve)) {
+        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                auto request = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+                    *request += socket->readAll();
+                    const qsizetype head = request->indexOf("\r\n\r\n");
+                    if (head < 0 || request->size() < head + 4 + announcedLength(*request)) {
+                        return;
+                    }
+                    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+                    requests.push_back(*request);
+                    serve_(socket, *request);
+                });
+            }
+        });
+    }
+
+    QUrl url(const char* path = "/") const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2")
+                        .arg(server_.serverPort())
+                        .arg(QLatin1String(path)));
+    }
+
+    std::vector<QByteArray> requests;
+
+  private:
+    static qsizetype announcedLength(const QByteArray& request) {
+        const qsizetype at = request.toLower().indexOf("\r\ncontent-length:");
+        if (at < 0) {
+            return 0;
+        }
+        const qsizetype end = request.indexOf("\r\n", at + 2);
+        return request.mid(at + 17, end - at - 17).trimmed().toLongLong();
+    }
+
+    QTcpServer server_;
+    Serve serve_;
+};
+
+void reply(QTcpSocket* socket, const QByteArray& text) {
+    socket->write(text);
+    socket->disconnectFromHost();
+}
+
+std::optional<WebReply> await(WebClient& client, const WebRequest& request) {
+    std::optional<WebReply> answer;
+    bool withinSend = true;
+    client.send(request, [&answer, &withinSend](const WebReply& reply) {
+        EXPECT_FALSE(withinSend) << "answered within send";
+        answer = reply;
+    });
+    withinSend = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!answer && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return answer;
+}
+
+// A server that sends a byte every so often, for ever.
+void trickle(QTcpSocket* socket) {
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+    auto* drip = new QTimer(socket);
+    QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write("."); });
+    drip->start(40);
+}
+
+TEST(platformWebClient, EachAnswerAndFailureIsToldForWhatItIs) {
+    using Failure = WebReply::Failure;
+    const struct Case {
+        const char* name;
+        std::function<void(QTcpSocket*)> serve;
+        std::function<void(WebRequest&)> ask;
+        Failure failure;
+        int status;
+        QByteArray body;
+        bool error;
+    } cases[] = {
+        {"an answer",
+         [](QTcpSocket* s) {
+             reply(s, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Thing: one\r\n\r\nhello");
+         },
+         [](WebRequest&) {}, Failure::None, 200, "hello", false},
+        {"an error status keeps its body, and says it",
+         [](QTcpSocket* s) { reply(s, "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone"); },
+         [](WebRequest&) {}, Failure::None, 404, "gone", true},
+        {"a body announced larger than the cap",
+         [](QTcpSocket* s) {
+             reply(s, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + QByteArray(100, 'x'));
+         },
+         [](WebRequest& r) { r.maxBytes = 10; }, Failure::TooLarge, 200, "", true},
+        {"a body that grows past the cap unannounced",
+         [](QTcpSocket* s) {
+             s->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+             s->write(QByteArray(200 * 1024, 'x'));
+         },
+         [](WebRequest& r) { r.maxBytes = 1000; }, Failure::TooLarge, 200, "", true},
+        {"a server that says nothing", [](QTcpSocket*) {},
+         [](WebRequest& r) { r.idleTimeout = 300ms; }, Failure::TimedOut, 0, "", true},
+        {"a server that trickles past the deadline", trickle,
+         [](WebRequest& r) { r.deadline = 300ms; }, Failure::TimedOut, 200, "", true},
+        {"not a web address", [](QTcpSocket*) {},
+         [](WebRequest& r) { r.url = QUrl(QStringLiteral("ftp://127.0.0.1/x")); }, Failure::NotWeb,
+         0, "", true},
+        {"no server at the port", [](QTcpSocket*) {},
+         [](WebRequest& r) {
+             QTcpServer closed;
+             ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+             r.url.setPort(closed.serverPort());
+         },
+         Failure::Network, 0, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server([&c](QTcpSocket* socket, const QByteArray&) { c.serve(socket); });
+        const std::unique_ptr<WebClient> client = makeWebClient();
+        WebRequest request;
+        request.url = server.url();
+        c.ask(request);
+        const std::optional<WebReply> answer = await(*client, request);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->failure, c.failure) << answer->error.toStdString();
+        EXPECT_EQ(answer->status, c.status);
+        EXPECT_EQ(answer->body, c.body);
+        EXPECT_EQ(!answer->error.isEmpty(), c.error) << answer->error.toStdString();
+        if (c.failure == Failure::None && c.status == 200) {
+            EXPECT_EQ(answer->header("x-thing"), "one");
+            EXPECT_EQ(answer->header("X-None"), QByteArray());
+        }
+    }
+}
+
+TEST(platformWebClient, AVerbItsHeadersAndItsBodyReachTheServer) {
+    LoopbackServer server([](QTcpSocket* socket, const QByteArray&) {
+        reply(socket, "HTTP/1.1 204 No Content\r\n\r\n");
+    });
+    const std::unique_ptr<WebClient> client = makeWebClient();
+    WebRequest request;
+    request.verb = "PATCH";
+    request.url = server.url("/calendars/1?fields=id");
+    request.headers = {{"Authorization", "Bearer abc"}, {"Content-Type", "application/json"}};
+    request.body = R"({"summary":"Dentist"})";
+    const std::optional<WebReply> answer = await(*client, request);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 204);
+    ASSERT_EQ(server.requests.size(), 1u);
+    const QByteArray& sent = server.requests.front();
+    EXPECT_TRUE(sent.startsWith("PATCH /calendars/1?fields=id HTTP/1.1\r\n")) << sent.data();
+    EXPECT_TRUE(sent.contains("\r\nAuthorization: Bearer abc\r\n")) << sent.data();
+    EXPECT_TRUE(sent.contains("\r\nContent-Type: application/json\r\n")) << sent.data();
+    EXPECT_TRUE(sent.endsWith("\r\n\r\n" + request.body)) << sent.data();
+}
+
+TEST(platformWebClient, AnAbandonedRequestOrAnEndedClientIsNeverAnswered) {
+    std::vector<std::pair<QPointer<QTcpSocket>, QByteArray>> waiting;
+    LoopbackServer server([&waiting](QTcpSocket* socket, const QByteArray& request) {
+        waiting.emplace_back(socket, request);
+    });
+    const auto waitFor = [&waiting](std::size_t count) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waiting.size() < count && waited.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        return waiting.size() == count;
+    };
+    const auto answer = [&waiting](const char* path) {
+        for (const auto& [socket, request] : waiting) {
+            if (socket && request.startsWith(QByteArray("GET ") + path + ' ')) {
+                reply(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+            }
+        }
+    };
+    int answers = 0;
+    auto client = makeWebClient();
+    WebRequest request;
+
+    // Cancelled while the server holds it, then answered: not delivered.
+    request.url = server.url("/cancelled");
+    WebCall cancelled = client->send(request, [&answers](const WebReply&) { ++answers; });
+    EXPECT_TRUE(cancelled.isRunning());
+    ASSERT_TRUE(waitFor(1));
+    cancelled.cancel();
+    EXPECT_FALSE(cancelled.isRunning());
+    cancelled.cancel();  // twice does nothing
+    answer("/cancelled");
+
+    // One answer ends the client while a second request is under way: the second is dropped.
+    std::unique_ptr<WebClient>* owner = &client;
+    request.url = server.url("/ends");
+    client->send(request, [&answers, owner](const WebReply&) {
+        ++answers;
+        owner->reset();
+    });
+    request.url = server.url("/dropped");
+    client->send(request, [&answers](const WebReply&) { answers += 100; });
+    ASSERT_TRUE(waitFor(3));
+    answer("/ends");
+    QElapsedTimer waited;
+    waited.start();
+    while (client && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    EXPECT_EQ(client, nullptr);
+    answer("/dropped");
+    // Whatever else was on its way has had its chance to come.
+    waited.restart();
+    while (waited.elapsed() < 300) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    EXPECT_EQ(answers, 1);
+}
+
+}  // namespace
