@@ -10,11 +10,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 
 #include <chrono>
 #include <cstdint>
@@ -29,9 +24,9 @@
 
 #include "LoopbackTlsServer.h"
 #include "PeakMemory.h"
-#include "calendar/CappedFetch.h"
 #include "crash/WRKNetworkClient.h"
 #include "kit/network/WRKURLSession.h"
+#include "platform/WebClient.h"
 #include "support/FloodServer.h"
 
 namespace {
@@ -185,31 +180,29 @@ BENCHMARK(BM_CrashReportUpload)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// The IP-echo fetch's reading: a POST read through ReplyCap to 64 KiB, as the fetch does,
-// asking for an uncompressed reply. Argument 1: 0, an https page (the test server); 1, the
+// The IP-echo fetch's reading: a POST capped at 64 KiB through the web module, as the fetch
+// does, asking for an uncompressed reply. Argument 1: 0, an https page (the test server); 1, the
 // same letting the page compress, as Qt asks by default (the test server compresses what
 // it can); 2, an http page on a raw socket that sends as fast as the machine allows.
 void BM_IpEchoReply(benchmark::State& state) {
-    QNetworkAccessManager network;
+    const std::unique_ptr<talvor::platform::WebClient> client = talvor::platform::makeWebClient();
     const auto fetchOnce = [&](const std::string& url) {
-        QNetworkRequest request(QUrl(QString::fromStdString(url)));
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(QSslCertificate::fromData(
-            QByteArray::fromStdString(TestPki::shared().rootAPEM), QSsl::Pem));
-        request.setSslConfiguration(tls);
-        request.setTransferTimeout(10000);
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QStringLiteral("application/x-www-form-urlencoded"));
+        talvor::platform::WebRequest request;
+        request.verb = "POST";
+        request.url = QUrl(QString::fromStdString(url));
+        request.trustedCertificates = {QByteArray::fromStdString(TestPki::shared().rootAPEM)};
+        request.idleTimeout = std::chrono::seconds(10);
+        request.maxBytes = 64 * 1024;
+        request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
         if (state.range(1) != 1) {
-            request.setRawHeader("Accept-Encoding", "identity");
+            request.headers.emplace_back("Accept-Encoding", "identity");
         }
-        QNetworkReply* fetch = network.post(request, QByteArray());
-        talvor::ReplyCap body(*fetch, 64 * 1024);
         QEventLoop loop;
-        QObject::connect(fetch, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        client->send(request, [&loop](const talvor::platform::WebReply& reply) {
+            benchmark::DoNotOptimize(reply.body.size());
+            loop.quit();
+        });
         loop.exec();
-        benchmark::DoNotOptimize(body.take(*fetch));
-        fetch->deleteLater();
     };
     if (state.range(1) != 2) {
         measure(state, fetchOnce);

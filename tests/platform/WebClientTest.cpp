@@ -244,4 +244,48 @@ TEST(platformWebClient, AnAbandonedRequestOrAnEndedClientIsNeverAnswered) {
     EXPECT_EQ(answers, 1);
 }
 
+// A request ended by its cap or by a cancel hangs up: a server sending without end must not
+// keep a connection of ours, nor go on sending into it.
+TEST(platformWebClient, ARequestEndedOnOurSideClosesItsConnection) {
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "past the cap");
+        QPointer<QTcpSocket> serving;
+        bool hungUp = false;
+        LoopbackServer server([&serving, &hungUp](QTcpSocket* socket, const QByteArray&) {
+            serving = socket;
+            QObject::connect(socket, &QTcpSocket::disconnected, [&hungUp] { hungUp = true; });
+            socket->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+            const auto more = [socket] {
+                if (socket->bytesToWrite() < 256 * 1024) {
+                    socket->write("4000\r\n" + QByteArray(0x4000, 'x') + "\r\n");
+                }
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
+        });
+        const std::unique_ptr<WebClient> client = makeWebClient();
+        WebRequest request;
+        request.url = server.url();
+        request.maxBytes = cancel ? 1 << 30 : 100000;
+        bool answered = false;
+        WebCall call = client->send(request, [&answered](const WebReply& reply) {
+            answered = true;
+            EXPECT_EQ(reply.failure, WebReply::Failure::TooLarge);
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (!(cancel ? static_cast<bool>(serving) : answered) && waited.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        if (cancel) {
+            call.cancel();
+        }
+        while (!hungUp && waited.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        EXPECT_TRUE(hungUp) << "the connection is still open";
+        EXPECT_EQ(answered, !cancel);
+    }
+}
+
 }  // namespace

@@ -77,6 +77,10 @@ class Exchange final : public WebCall::Running {
     QNetworkReply* reply_;
     qint64 maxBytes_;
     WebClient::Done done_;
+    // What our connections to the reply hang on: cut alone, they leave Qt's own in place (its
+    // abort reaches the HTTP thread through them, and closes the connection).
+    QObject listening_;
+    QTimer* deadline_ = nullptr;  // the reply's
     QByteArray body_;
     bool exceeded_ = false;
     bool late_ = false;
@@ -165,20 +169,20 @@ void Exchange::start(const WebRequest& request) {
     };
     reply->setReadBufferSize(kReadAheadBytes);
     holdBack();
-    QObject::connect(reply, &QNetworkReply::redirected, reply, holdBack);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] { read(); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { read(); });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this] { finished(); });
+    QObject::connect(reply, &QNetworkReply::redirected, &listening_, holdBack);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &listening_, [this] { read(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, &listening_, [this] { read(); });
+    QObject::connect(reply, &QNetworkReply::finished, &listening_, [this] { finished(); });
     if (request.deadline) {
         // The idle wait restarts with every byte: a server sending one now and then would
         // hold the request open for ever.
-        auto* deadline = new QTimer(reply);
-        deadline->setSingleShot(true);
-        QObject::connect(deadline, &QTimer::timeout, reply, [this] {
+        deadline_ = new QTimer(reply);
+        deadline_->setSingleShot(true);
+        QObject::connect(deadline_, &QTimer::timeout, &listening_, [this] {
             late_ = true;
             reply_->abort();
         });
-        deadline->start(*request.deadline);
+        deadline_->start(*request.deadline);
     }
 }
 
@@ -203,7 +207,10 @@ void Exchange::read() {
 void Exchange::finished() {
     read();
     QNetworkReply* reply = reply_;
-    reply->disconnect();
+    reply->disconnect(&listening_);
+    if (deadline_ != nullptr) {
+        deadline_->stop();
+    }
     reply->deleteLater();
     // Kept alive through `done`, which may end the client.
     const std::shared_ptr<Exchange> self = client_.forget(this);
@@ -247,7 +254,10 @@ void Exchange::cancel() {
 
 void Exchange::drop() {
     done_ = nullptr;
-    reply_->disconnect();
+    reply_->disconnect(&listening_);
+    if (deadline_ != nullptr) {
+        deadline_->stop();
+    }
     reply_->abort();
     reply_->deleteLater();
 }
