@@ -16,9 +16,11 @@
 // whatever the store had read by then; a big folder goes on loading in the background and
 // is not part of it. The counter whole_month_ms is the time from the same click until the
 // last frame drawn once everything is read (the store's waitUntilLoaded, then the reloads its
-// `changed` brings, until the window draws nothing more for 300 ms). shown_first and
-// shown_whole: the days with events in the mini calendar's month, or the events listed for
-// today under the big one, at those two frames; expected: the same read again once all is in.
+// `changed` brings, until the window draws nothing more for 300 ms and the store has nothing
+// more to read). shown_first and
+// shown_whole: the events in the mini calendar's month (each day of one), or the events listed
+// for today under the big one, at those two frames; expected: the same read again once all is
+// in.
 //
 // resident_mib: the process's resident memory once everything is read. The full cases open
 // as an everyday start does, with the store's cache of what each file can touch made by an
@@ -183,19 +185,21 @@ class StampingApplication : public QApplication {
     int depth_ = 0;
 };
 
-// What the window shows of the events: the mini calendar's days with events, or the big
-// calendar's events listed for the picked day (today).
+// What the window shows of the events: the mini calendar's events in its months (each day of
+// one counted), or the big calendar's events listed for the picked day (today).
 int shownEvents(bool big) {
     if (big) {
         const QStringList rows = ztCalendarController::sharedInstance().listedItems();
         return rows == QStringList{QStringLiteral("No events")} ? 0 : static_cast<int>(rows.size());
     }
-    int days = 0;
+    int events = 0;
     for (const CalMonthView* view :
          MinnowCalendarController::sharedInstance().calWindow()->monthViews()) {
-        days += static_cast<int>(view->currMonth()->allEventDays().size());
+        for (const int32_t day : view->currMonth()->allEventDays()) {
+            events += static_cast<int>(view->currMonth()->eventsForDay(day)->size());
+        }
     }
-    return days;
+    return events;
 }
 
 // The same once everything is read, asked of the back end again.
@@ -283,8 +287,12 @@ int openOnce(StampingApplication& app, const QString& which, const QString& root
     const int shownFirst = shownEvents(big);
 
     auto* store = qobject_cast<VdirCalendarStore*>(&platform::CalendarStore::shared());
-    store->waitUntilLoaded();
-    settle(frames, std::chrono::milliseconds(300));
+    // What a load brings makes the windows ask again, later, for files not read yet: the month
+    // is whole once the store stays idle through a quiet spell of the window.
+    do {
+        store->waitUntilLoaded();
+        settle(frames, std::chrono::milliseconds(300));
+    } while (store->loading());
     const double wholeMs = frames.ms.back();
     const int shownWhole = shownEvents(big);
     app.frames = nullptr;
