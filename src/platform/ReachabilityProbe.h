@@ -28,9 +28,9 @@ class ReachabilityProbe {
     // with unchanged flags). One handler; an empty one stops the calls.
     virtual void setChangeHandler(ChangeHandler handler) = 0;
 
-    // The installed system's probe (on Linux Qt's network information, else the routing
-    // table with the kernel's route changes); without one, the routing table read when
-    // asked, which never calls.
+    // The installed system's probe (on Linux NetworkManager's connectivity, else the
+    // routing table with the kernel's route changes); without one, the routing table read
+    // when asked, which never calls.
     static std::unique_ptr<ReachabilityProbe> createSystemProbe();
 };
 

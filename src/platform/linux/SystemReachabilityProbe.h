@@ -2,12 +2,15 @@
 
 #include "platform/ReachabilityProbe.h"
 
+#include <QDBusConnection>
 #include <QObject>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
 
-class QNetworkInformation;
+class QDBusServiceWatcher;
 class QSocketNotifier;
 
 namespace talvor::platform {
@@ -43,30 +46,56 @@ class KernelRouteProbe : public ReachabilityProbe {
     KernelRouteWatcher watcher_;
 };
 
-// Qt's network information backend (NetworkManager, else GLib); the routing table answers
-// while the backend does not know.
-class NetworkInformationProbe : public QObject, public ReachabilityProbe {
+// NetworkManager's connectivity, read without waiting and followed through its change
+// signals and its comings and goings on the bus. The routing table answers, and the
+// kernel's route changes are heard, while NetworkManager is not on the bus, has not
+// answered yet, cannot be read or does not know.
+class NetworkManagerProbe : public QObject, public ReachabilityProbe {
     Q_OBJECT
   public:
-    // Null when no backend loads.
-    static std::unique_ptr<NetworkInformationProbe> create();
-    ~NetworkInformationProbe() override;
+    static constexpr const char* kService = "org.freedesktop.NetworkManager";
+    static constexpr const char* kPath = "/org/freedesktop/NetworkManager";
+    static constexpr const char* kInterface = "org.freedesktop.NetworkManager";
+
+    // Listens on `bus` (the system bus; tests give a private one).
+    explicit NetworkManagerProbe(const QDBusConnection& bus,
+                                 RouteReachabilityProbe routes = RouteReachabilityProbe(),
+                                 QObject* parent = nullptr);
+    ~NetworkManagerProbe() override;
 
     std::optional<std::uint32_t> flags() const override;
     void setChangeHandler(ChangeHandler handler) override;
 
-  private:
-    explicit NetworkInformationProbe(QNetworkInformation* info);
-    void notify();
+    // The flags of NetworkManager's connectivity state; nullopt when it does not know.
+    static std::optional<std::uint32_t> flagsForConnectivity(std::uint32_t connectivity);
 
-    QNetworkInformation* info_;
+  private slots:
+    void onPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                             const QStringList& invalidated);
+    void onStateChanged(uint state);
+
+  private:
+    void onOwnerChanged(const QString& newOwner);
+    void readConnectivity();
+    void setConnectivity(std::optional<std::uint32_t> connectivity);
+    bool managerKnows() const;
+    void notify();
+    void logOnce(const QString& line);
+
+    QDBusConnection bus_;
     RouteReachabilityProbe routes_;
     KernelRouteWatcher watcher_;
+    QDBusServiceWatcher* serviceWatcher_;
+    // NetworkManager's last answer; nullopt while there is none.
+    std::optional<std::uint32_t> connectivity_;
+    // Counts NetworkManager's owners: an answer from one that has since gone is dropped.
+    std::uint64_t owner_ = 0;
+    bool logged_ = false;
     ChangeHandler handler_;
 };
 
-// Qt's network information when a backend loads, else the routing table with the kernel's
-// changes (said once in the log).
+// NetworkManager on the system bus (the routing table while it is away); without a system
+// bus, the routing table with the kernel's changes (said once in the log).
 std::unique_ptr<ReachabilityProbe> createSystemReachabilityProbe();
 
 }  // namespace talvor::platform
