@@ -2,6 +2,7 @@
 
 #include "Log.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -15,6 +16,32 @@
 namespace talvor::platform {
 namespace {
 std::atomic<NetworkInterfaces*> gOverride{nullptr};
+
+std::optional<QString> written(int family, const QByteArray& text) {
+    unsigned char address[sizeof(in6_addr)];
+    char out[INET6_ADDRSTRLEN] = {};
+    // inet_pton stops at a NUL: nothing after one may pass unseen.
+    if (text.contains('\0') || ::inet_pton(family, text.constData(), address) != 1 ||
+        ::inet_ntop(family, address, out, sizeof out) == nullptr) {
+        return std::nullopt;
+    }
+    return QString::fromLatin1(out);
+}
+}  // namespace
+
+std::optional<QString> numericAddress(const QString& text) {
+    // inet_pton takes IPv4 in its dotted form only, whose writing is its own.
+    if (std::optional<QString> ipv4 = written(AF_INET, text.toUtf8()); ipv4 && *ipv4 == text) {
+        return ipv4;
+    }
+    // The scope is whatever follows the last "%": a name or a number, kept as it is.
+    const qsizetype percent = text.lastIndexOf(QLatin1Char('%'));
+    std::optional<QString> ipv6 =
+        written(AF_INET6, (percent < 0 ? text : text.left(percent)).toUtf8());
+    if (ipv6 && percent >= 0 && percent + 1 < text.size()) {
+        *ipv6 += text.mid(percent);
+    }
+    return ipv6;
 }
 
 NetworkInterfaces::~NetworkInterfaces() = default;

@@ -19,6 +19,12 @@ struct InterfaceAddress {
     bool operator==(const InterfaceAddress&) const = default;
 };
 
+// `text` as the system writes the address it names, for an address read from elsewhere (a
+// web page): IPv4 only in its plain dotted form ("10.0.0.1", not "10.1" or "010.0.0.1"), so
+// that what is shown is what was sent; IPv6 in any form, shortened ("2001:DB8:0::1" gives
+// "2001:db8::1"), its scope kept ("fe80::1%eth0"). Nullopt for any other text.
+std::optional<QString> numericAddress(const QString& text);
+
 // The machine's interface addresses (IPv4 and IPv6 only).
 class NetworkInterfaces {
   public:

@@ -1,6 +1,5 @@
 #include "IpAddressItems.h"
 
-#include "calendar/CappedFetch.h"
 #include "foundation/PreferenceDomain.h"
 #include "foundation/TalvorTimeSettings.h"
 #include "platform/Log.h"
@@ -10,14 +9,10 @@
 #include "services/SystemEventNames.h"
 
 #include <QDebug>
-#include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 namespace talvor {
@@ -31,8 +26,6 @@ const QString kTimedOutText = QStringLiteral("The IP-echo page did not answer in
 const QString kNotAnAddressText = QStringLiteral("The IP-echo page did not answer with an address");
 // An error line longer than this is cut: it is a menu line, not a report.
 constexpr qsizetype kMaxErrorTitle = 80;
-
-constexpr const char* kOutOfTime = "talvorOutOfTime";
 
 QString capped(const QString& text) {
     QString line = text.simplified();
@@ -49,18 +42,6 @@ QString capped(const QString& text) {
 qint64 firstTag(IpAddressItems::Family family) {
     return family == IpAddressItems::Family::IPv4 ? TimeMenu::kFirstIPv4Tag
                                                   : TimeMenu::kFirstIPv6Tag;
-}
-
-std::optional<QString> parsedAddress(const QString& text) {
-    QHostAddress address;
-    if (text.isEmpty() || !address.setAddress(text)) {
-        return std::nullopt;
-    }
-    // Short forms such as "10.1" parse too, but no echo page answers with one.
-    if (address.protocol() == QAbstractSocket::IPv4Protocol && address.toString() != text) {
-        return std::nullopt;
-    }
-    return address.toString();
 }
 
 }  // namespace
@@ -88,27 +69,24 @@ std::optional<QUrl> ipEchoURL(const QString& configured) {
 std::optional<QString> addressFromEchoReply(const QByteArray& body) {
     static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
     const QString text = QString::fromUtf8(body).remove(tags).simplified();
-    if (std::optional<QString> address = parsedAddress(text)) {
+    if (std::optional<QString> address = platform::numericAddress(text)) {
         return address;
     }
     const qsizetype space = text.lastIndexOf(QLatin1Char(' '));
     if (space < 0) {
         return std::nullopt;
     }
-    return parsedAddress(text.mid(space + 1));
+    return platform::numericAddress(text.mid(space + 1));
 }
 
 IpAddressItems::IpAddressItems(platform::Menu& timeMenu, TalvorTimeSettings& settings,
                                QObject* parent)
-    : QObject(parent), menu_(timeMenu), settings_(settings) {}
+    : QObject(parent), menu_(timeMenu), settings_(settings), web_(platform::makeWebClient()) {}
 
 IpAddressItems::~IpAddressItems() {
     center_.reset();
-    // Aborting finishes the replies at once: none may reach a half-destroyed object.
-    for (QNetworkReply* reply : findChildren<QNetworkReply*>()) {
-        reply->disconnect(this);
-        reply->abort();
-    }
+    // A fetch still running goes with its client, unanswered.
+    web_.reset();
 }
 
 QStringList IpAddressItems::getIPAddress(const QString& family) const {
@@ -260,82 +238,48 @@ void IpAddressItems::getIPBGThread() {
                           .arg(url->toString()));
     }
     // One fetch at a time: a page that never finishes must not pile up connections.
-    if (current_ != nullptr) {
-        current_->abort();
-    }
-    QNetworkRequest request(*url);
-    request.setTransferTimeout(requestTimeoutMs_);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(3);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("application/x-www-form-urlencoded"));
-    // An address needs no compression, and Qt inflates a compressed reply, however large,
-    // before the reading below sees any of it.
-    request.setRawHeader("Accept-Encoding", "identity");
-    if (network_ == nullptr) {
-        // Made at the first fetch: a network manager reads the proxy settings and loads the
-        // network libraries, which a start without the address lines never needs.
-        network_ = new QNetworkAccessManager(this);
-    }
-    QNetworkReply* reply = network_->post(request, QByteArray());
-    current_ = reply;
-    // Read as it streams: Qt would otherwise take whatever the page sends, as fast as it
-    // sends it.
-    ReplyCap body(*reply, kMaxReplyBytes);
-    // The transfer timeout restarts with every byte: a page sending one now and then would
-    // hold the fetch open for ever.
-    auto* deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, reply, [reply] {
-        reply->setProperty(kOutOfTime, true);
-        reply->abort();
-    });
-    deadline->start(requestTimeoutMs_);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, fetch, body]() mutable {
-        replyFinished(reply, fetch, body.take(*reply));
-    });
+    current_.cancel();
+    platform::WebRequest request;
+    request.verb = "POST";
+    request.url = *url;
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
+                       // An address needs no compression, and Qt inflates a compressed reply,
+                       // however large, before the cap sees any of it.
+                       {"Accept-Encoding", "identity"}};
+    request.maxBytes = kMaxReplyBytes;
+    request.idleTimeout = std::chrono::milliseconds(requestTimeoutMs_);
+    // The idle wait restarts with every byte: a page sending one now and then would hold the
+    // fetch open for ever.
+    request.deadline = request.idleTimeout;
+    request.maxRedirects = 3;
+    current_ = web_->send(
+        request, [this, fetch](const platform::WebReply& reply) { replied(fetch, reply); });
 }
 
-void IpAddressItems::replyFinished(QNetworkReply* reply, quint64 fetch,
-                                   const std::optional<QByteArray>& body) {
-    reply->deleteLater();
-    if (current_ == reply) {
-        current_ = nullptr;
-    }
-    if (fetch != latestFetch_) {
-        return;
-    }
-    if (!body) {
+void IpAddressItems::replied(quint64 fetch, const platform::WebReply& reply) {
+    using Failure = platform::WebReply::Failure;
+    // A page sending more than an address is cut off, not read.
+    if (reply.failure == Failure::TooLarge) {
         fetchEnded(fetch, std::nullopt, kNotAnAddressText);
         return;
     }
-    if (reply->property(kOutOfTime).toBool()) {
+    if (reply.failure == Failure::TimedOut) {
         fetchEnded(fetch, std::nullopt, kTimedOutText);
         return;
     }
     // The page's own words (its reason phrase, its body) never reach the menu: a status code
     // is all a user needs to tell the page is failing.
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
+    if (reply.status != 0 && (reply.status < 200 || reply.status > 299)) {
         fetchEnded(fetch, std::nullopt,
-                   QStringLiteral("The IP-echo page failed (HTTP status %1)").arg(status.toInt()));
+                   QStringLiteral("The IP-echo page failed (HTTP status %1)").arg(reply.status));
         return;
     }
-    switch (reply->error()) {
-        case QNetworkReply::NoError:
-            break;
-        // Only the transfer timeout cancels our requests while we live.
-        case QNetworkReply::OperationCanceledError:
-        case QNetworkReply::TimeoutError:
-            fetchEnded(fetch, std::nullopt, kTimedOutText);
-            return;
-        default:
-            // Qt's own words about the connection; capped all the same.
-            fetchEnded(fetch, std::nullopt, capped(reply->errorString()));
-            return;
+    if (!reply.answered()) {
+        // Qt's own words about the connection; capped all the same.
+        fetchEnded(fetch, std::nullopt, capped(reply.error));
+        return;
     }
-    const std::optional<QString> address = addressFromEchoReply(*body);
+    const std::optional<QString> address = addressFromEchoReply(reply.body);
     if (!address) {
         fetchEnded(fetch, std::nullopt, kNotAnAddressText);
         return;

@@ -4,11 +4,11 @@
 #include "platform/Menu.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/Scheduler.h"
+#include "platform/WebClient.h"
 #include "prefs/PrefsKeys.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -16,9 +16,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace talvor {
 
@@ -130,17 +127,20 @@ class IpAddressItems : public QObject, public TimeMenuIpLines {
     const QString& tempIP() const { return tempIP_; }
     // Set once a network change asked for a fetch.
     bool hasNetwork() const { return hasNetwork_; }
+    // A fetch was sent and its answer is not handled yet.
+    bool isFetching() const { return current_.isRunning(); }
 
   private:
     std::shared_ptr<platform::MenuItem> makeLine(const QString& title, qint64 tag);
     int freshIndex(Family family) const;
-    // `body` is none when the page sent more than the fetch reads.
-    void replyFinished(QNetworkReply* reply, quint64 fetch, const std::optional<QByteArray>& body);
+    void replied(quint64 fetch, const platform::WebReply& reply);
     void fetchEnded(quint64 fetch, std::optional<QString> address, const QString& title);
 
     platform::Menu& menu_;
     TalvorTimeSettings& settings_;
-    QNetworkAccessManager* network_ = nullptr;
+    // Its first request opens the network module, which a start without the address lines
+    // never needs.
+    std::unique_ptr<platform::WebClient> web_;
     std::unique_ptr<IXSCNotificationCenter> center_;
     platform::TimerHandle pendingFetch_;
     std::function<void()> linesChanged_;
@@ -151,7 +151,7 @@ class IpAddressItems : public QObject, public TimeMenuIpLines {
     int requestTimeoutMs_ = kDefaultRequestTimeoutMs;
     bool loggedNoEchoURL_ = false;
     bool loggedPlainHttp_ = false;
-    QPointer<QNetworkReply> current_;
+    platform::WebCall current_;
 
     std::optional<QString> externalIP_;
     QString tempIP_;

@@ -13,7 +13,6 @@
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
-#include <QNetworkReply>
 #include <QTest>
 #include <QTimer>
 
@@ -75,12 +74,9 @@ class shellIpItems : public ::testing::Test {
     bool waitForTitleOtherThan(const QString& title) {
         return QTest::qWaitFor([&] { return externalTitle() != title; }, 5000);
     }
-    // The fetches started and not yet ended.
-    QList<QNetworkReply*> fetchesInFlight() const { return items->findChildren<QNetworkReply*>(); }
-    // Every reply answered so far has been handled.
+    // The fetch started has been answered and its answer handled.
     bool waitForFetchesToEnd() {
-        return QTest::qWaitFor([&] { return items->findChildren<QNetworkReply*>().isEmpty(); },
-                               5000);
+        return QTest::qWaitFor([&] { return !items->isFetching(); }, 5000);
     }
     // Chooses the line as the user would; the pasteboard's writes since the last call.
     QStringList choose(qint64 tag) {
@@ -209,7 +205,7 @@ TEST_F(shellIpItems, ANewFetchAbortsTheOldOne) {
     items->getIPBGThread();
     ASSERT_TRUE(server.waitForRequests(2));
     ASSERT_TRUE(server.waitForClientGone(0)) << "the first fetch was aborted";
-    EXPECT_EQ(fetchesInFlight().size(), 1);
+    EXPECT_TRUE(items->isFetching());
 
     server.answer(1, {200, "203.0.113.2"});
     ASSERT_TRUE(waitForTitleOtherThan(kCopyTitle));
@@ -372,7 +368,7 @@ TEST_F(shellIpItems, NoUsableEchoAddressSaysSo) {
         EXPECT_EQ(log.lines().size(), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(items->externalIP().has_value());
         EXPECT_TRUE(choose(TimeMenu::kExternalIPTag).isEmpty());
-        EXPECT_TRUE(fetchesInFlight().isEmpty()) << "nothing sent";
+        EXPECT_FALSE(items->isFetching()) << "nothing sent";
         int opened = 0;
         items->setOpenEchoAddressSetting([&] { ++opened; });
         EXPECT_TRUE(choose(TimeMenu::kExternalIPTag).isEmpty());
@@ -559,16 +555,16 @@ TEST_F(shellIpItems, NetworkChangeFetchesOnceASecondLaterWithoutBlocking) {
     EXPECT_EQ(titles().at(1), QStringLiteral("Local IPv4 (eth1): 192.0.2.77"));
 
     // A fetch is sent the moment it starts: none in flight means none was asked for.
-    EXPECT_TRUE(fetchesInFlight().isEmpty());
+    EXPECT_FALSE(items->isFetching());
     env.scheduler_.advanceBy(0.25);
     kernel->change({QStringLiteral("State:/Network/Interface/eth1/IPv4")});
     env.scheduler_.advanceBy(0.75);
-    EXPECT_TRUE(fetchesInFlight().isEmpty());
+    EXPECT_FALSE(items->isFetching());
     env.scheduler_.advanceBy(0.25);
     ASSERT_TRUE(server.waitForRequests(2));
     ASSERT_TRUE(waitForFetchesToEnd());
     env.scheduler_.advanceBy(5);
-    EXPECT_TRUE(fetchesInFlight().isEmpty());
+    EXPECT_FALSE(items->isFetching());
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(externalTitle(), QStringLiteral("External IP: 203.0.113.7"));
 
