@@ -1,9 +1,9 @@
 #include "CappedFetch.h"
 
-#include <QNetworkAccessManager>
+#include "platform/WebClient.h"
+
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 
 #include <utility>
 
@@ -57,38 +57,22 @@ std::optional<QByteArray> ReplyCap::take(QNetworkReply& reply) {
     return std::exchange(state_->body, QByteArray());
 }
 
-CappedFetch::CappedFetch(QObject* parent) : QObject(parent) {}
+CappedFetch::CappedFetch(QObject* parent) : QObject(parent), web_(platform::makeWebClient()) {}
 
 CappedFetch::~CappedFetch() = default;
 
 void CappedFetch::get(const QUrl& url, const Limits& limits, const Done& done) {
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        QTimer::singleShot(0, this, [done, url] {
-            done({std::nullopt, QStringLiteral("Not a web address: %1").arg(url.toString())});
-        });
-        return;
-    }
-    if (network_ == nullptr) {
-        network_ = new QNetworkAccessManager(this);
-    }
-    QNetworkRequest request(url);
-    request.setTransferTimeout(static_cast<int>(limits.timeout.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = network_->get(request);
-    ReplyCap capped(*reply, limits.maxBytes);
-    const qint64 cap = limits.maxBytes;
-    connect(reply, &QNetworkReply::finished, this, [reply, done, capped, cap]() mutable {
-        reply->deleteLater();
+    platform::WebRequest request;
+    request.url = url;
+    request.maxBytes = limits.maxBytes;
+    request.idleTimeout = limits.timeout;
+    // The client's words are the fetcher's, an error status's included.
+    web_->send(request, [done](const platform::WebReply& reply) {
         Result result;
-        std::optional<QByteArray> body = capped.take(*reply);
-        if (!body) {
-            result.error = QStringLiteral("The answer is larger than %1 bytes").arg(cap);
-        } else if (reply->error() != QNetworkReply::NoError) {
-            result.error = reply->errorString();
+        if (reply.answered() && reply.error.isEmpty()) {
+            result.data = reply.body;
         } else {
-            result.data = std::move(body);
+            result.error = reply.error;
         }
         done(result);
     });

@@ -10,11 +10,14 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace talvor {
+namespace platform {
+class WebClient;
+}
 
+// Left for GoogleApi, until it sends through a WebClient: CappedFetch does not use it.
 // Reads one reply's body as it comes, up to `maxBytes`, whatever its framing: a reply that
 // announces more (Content-Length) is aborted at its headers, one that brings more (chunked,
 // or until the connection closes) as soon as it has, and what came with it is dropped.
@@ -62,7 +65,7 @@ class CappedFetch : public QObject {
     void get(const QUrl& url, const Limits& limits, const Done& done);
 
   private:
-    QNetworkAccessManager* network_ = nullptr;
+    std::unique_ptr<platform::WebClient> web_;
 };
 
 }  // namespace talvor
