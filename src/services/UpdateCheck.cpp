@@ -3,16 +3,12 @@
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QXmlStreamReader>
 
 namespace talvor {
 namespace {
 
 const QString kSparkleNs = QStringLiteral("http://www.andymatuschak.org/xml-namespaces/sparkle");
-constexpr qint64 kMaxFeedBytes = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -121,67 +117,42 @@ QString UpdateCheck::noChannelMessage() {
 }
 
 UpdateCheck::UpdateCheck(std::optional<QUrl> feed, QString currentVersion, QObject* parent)
-    : QObject(parent), feed_(std::move(feed)), current_(std::move(currentVersion)) {}
+    : QObject(parent),
+      feed_(std::move(feed)),
+      current_(std::move(currentVersion)),
+      web_(platform::makeWebClient()) {}
 
-UpdateCheck::~UpdateCheck() {
-    done_ = nullptr;
-    if (reply_) {
-        reply_->abort();
-    }
-}
+UpdateCheck::~UpdateCheck() = default;
 
 void UpdateCheck::check(std::function<void(const Result&)> done) {
     if (!feed_) {
         done({Outcome::NoChannel, std::nullopt, noChannelMessage()});
         return;
     }
-    if (reply_) {
-        done_ = nullptr;
-        reply_->abort();
-    }
-    if (network_ == nullptr) {
-        network_ = new QNetworkAccessManager(this);
-    }
-    done_ = std::move(done);
-    QNetworkRequest request(*feed_);
-    request.setSslConfiguration(ssl_);
-    request.setTransferTimeout(static_cast<int>(timeout_.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = network_->get(request);
-    reply_ = reply;
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kMaxFeedBytes) {
-            reply->abort();
-        }
+    call_.cancel();
+    platform::WebRequest request;
+    request.url = *feed_;
+    request.idleTimeout = timeout_;
+    request.maxBytes = kMaxFeedBytes;
+    request.trustedCertificates = trusted_;
+    call_ = web_->send(request, [this, done = std::move(done)](const platform::WebReply& reply) {
+        call_ = platform::WebCall();
+        done(resultOf(reply));
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
 }
 
-void UpdateCheck::finish(QNetworkReply* reply) {
-    reply->deleteLater();
-    if (reply != reply_) {
-        return;  // replaced by a newer check
-    }
-    reply_ = nullptr;
-    std::function<void(const Result&)> done = std::exchange(done_, nullptr);
-    if (!done) {
-        return;
-    }
+UpdateCheck::Result UpdateCheck::resultOf(const platform::WebReply& reply) const {
     Result result;
-    if (reply->error() != QNetworkReply::NoError) {
-        const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError ||
-                              reply->error() == QNetworkReply::TimeoutError;
+    if (!reply.answered() || !reply.error.isEmpty()) {
         result.outcome = Outcome::Failed;
-        result.message =
-            timedOut ? tr("The update feed did not answer in time.")
-                     : tr("The update feed could not be read: %1").arg(reply->errorString());
+        result.message = reply.failure == platform::WebReply::Failure::TimedOut
+                             ? tr("The update feed did not answer in time.")
+                             : tr("The update feed could not be read: %1").arg(reply.error);
         platform::log(QStringLiteral("Update check: ") + result.message);
-        done(result);
-        return;
+        return result;
     }
     QString error;
-    std::optional<AppcastItem> newest = Appcast::newest(reply->read(kMaxFeedBytes), &error);
+    std::optional<AppcastItem> newest = Appcast::newest(reply.body, &error);
     if (!newest) {
         result.outcome = Outcome::Failed;
         result.message = tr("The update feed could not be read: %1").arg(error);
@@ -195,7 +166,7 @@ void UpdateCheck::finish(QNetworkReply* reply) {
         result.outcome = Outcome::UpToDate;
         result.message = tr("Talvor %1 is the newest version.").arg(current_);
     }
-    done(result);
+    return result;
 }
 
 }  // namespace talvor

@@ -1,17 +1,17 @@
 #pragma once
 
-#include <QNetworkReply>
+#include "platform/WebClient.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace talvor {
 
@@ -45,6 +45,9 @@ class UpdateCheck : public QObject {
         QString message;                   // one line for the user
     };
 
+    // A longer feed is not read.
+    static constexpr qint64 kMaxFeedBytes = 4 * 1024 * 1024;
+
     // The feed of the standard user defaults' "SUFeedURL"; only an https address counts.
     static std::optional<QUrl> configuredFeed();
     static QString noChannelMessage();
@@ -55,25 +58,24 @@ class UpdateCheck : public QObject {
     ~UpdateCheck() override;
 
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
-    // Tests trust their own certificate with this.
-    void setSslConfiguration(const QSslConfiguration& configuration) { ssl_ = configuration; }
+    // Certificates (PEM) trusted besides the system's: tests trust their own with this.
+    void setTrustedCertificates(QList<QByteArray> pems) { trusted_ = std::move(pems); }
 
     bool hasChannel() const { return feed_.has_value(); }
-    bool isChecking() const { return reply_ != nullptr; }
+    bool isChecking() const { return call_.isRunning(); }
     // Starts a check; `done` runs once, on the main thread. A check already running is
     // replaced (its callback does not run).
     void check(std::function<void(const Result&)> done);
 
   private:
-    void finish(QNetworkReply* reply);
+    Result resultOf(const platform::WebReply& reply) const;
 
     std::optional<QUrl> feed_;
     QString current_;
     std::chrono::milliseconds timeout_{15000};
-    QSslConfiguration ssl_ = QSslConfiguration::defaultConfiguration();
-    QNetworkAccessManager* network_ = nullptr;
-    QPointer<QNetworkReply> reply_;
-    std::function<void(const Result&)> done_;
+    QList<QByteArray> trusted_;
+    std::unique_ptr<platform::WebClient> web_;
+    platform::WebCall call_;
 };
 
 }  // namespace talvor

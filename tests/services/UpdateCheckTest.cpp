@@ -78,11 +78,7 @@ class FeedServer {
                         .arg(QLatin1String(path)));
     }
     // What a client must trust to reach this server.
-    QSslConfiguration clientConfiguration() const {
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setCaCertificates({certificate_});
-        return config;
-    }
+    QList<QByteArray> trustedCertificates() const { return {certificate_.toPem()}; }
 
   private:
     void serve(QTcpSocket* socket) {
@@ -100,6 +96,10 @@ class FeedServer {
                 body = feed(QStringLiteral("4.2"), QStringLiteral("Same"));
             } else if (path == "/broken") {
                 body = "<rss><channel><item><title>Talvor</ti";
+            } else if (path == "/huge") {
+                // A feed that would be read well, but for its length.
+                body = feed(QStringLiteral("9.1"), QStringLiteral("Big"));
+                body.insert(body.indexOf("<rss"), QByteArray(UpdateCheck::kMaxFeedBytes, ' '));
             } else if (path == "/slow") {
                 return;  // never answers
             } else {
@@ -138,7 +138,7 @@ class servicesUpdateCheck : public ::testing::Test {
                             std::chrono::milliseconds timeout = 10s) {
         UpdateCheck check(url, current);
         check.setTimeout(timeout);
-        check.setSslConfiguration(server->clientConfiguration());
+        check.setTrustedCertificates(server->trustedCertificates());
         std::optional<UpdateCheck::Result> result;
         check.check([&](const UpdateCheck::Result& r) { result = r; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
@@ -179,6 +179,17 @@ TEST_F(servicesUpdateCheck, AFeedThatDoesNotAnswerTimesOut) {
     const UpdateCheck::Result r = run(server->url("/slow"), QStringLiteral("4.2"), 300ms);
     EXPECT_EQ(r.outcome, Outcome::Failed);
     EXPECT_TRUE(r.message.contains(QStringLiteral("in time"))) << r.message.toStdString();
+}
+
+// Too long a feed is not read, however fast it comes: it is said to be unreadable, not late.
+TEST_F(servicesUpdateCheck, AFeedLongerThanTheCapCannotBeRead) {
+    const UpdateCheck::Result r = run(server->url("/huge"), QStringLiteral("4.2"));
+    EXPECT_EQ(r.outcome, Outcome::Failed);
+    EXPECT_FALSE(r.offer);
+    EXPECT_TRUE(r.message.startsWith(QStringLiteral("The update feed could not be read:")))
+        << r.message.toStdString();
+    EXPECT_TRUE(r.message.contains(QString::number(UpdateCheck::kMaxFeedBytes)))
+        << r.message.toStdString();
 }
 
 TEST_F(servicesUpdateCheck, AnUntrustedCertificateFails) {
