@@ -1,8 +1,6 @@
 #include "LoopbackRedirectListener.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include "LoopbackServer.h"
 
 #include <utility>
 
@@ -10,21 +8,21 @@ namespace talvor::platform {
 
 namespace {
 
-constexpr qint64 kMaxRequestHead = 16 * 1024;
+constexpr qsizetype kMaxRequestHead = 16 * 1024;
 
 QByteArray htmlEscaped(const QString& text) {
     return text.toHtmlEscaped().toUtf8();
 }
 
-void answer(QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& body) {
+void answer(LoopbackConnection& connection, int status, const QByteArray& reason,
+            const QByteArray& body) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
     out += "Content-Type: text/html; charset=utf-8\r\n";
     out += "Cache-Control: no-store\r\n";
     out += "Connection: close\r\n";
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
     out += body;
-    socket->write(out);
-    socket->disconnectFromHost();
+    connection.sendAndClose(out);
 }
 
 QByteArray pageBody(const LoopbackRedirectListener::Page& page) {
@@ -35,7 +33,8 @@ QByteArray pageBody(const LoopbackRedirectListener::Page& page) {
 
 }  // namespace
 
-LoopbackRedirectListener::Answer::Answer(QTcpSocket* socket) : socket_(socket) {}
+LoopbackRedirectListener::Answer::Answer(std::unique_ptr<LoopbackConnection> connection)
+    : connection_(std::move(connection)) {}
 
 LoopbackRedirectListener::Answer::~Answer() {
     if (isPending()) {
@@ -45,21 +44,26 @@ LoopbackRedirectListener::Answer::~Answer() {
 }
 
 LoopbackRedirectListener::Answer::Answer(Answer&& other) noexcept
-    : socket_(std::exchange(other.socket_, nullptr)) {}
+    : connection_(std::move(other.connection_)) {}
 
 LoopbackRedirectListener::Answer& LoopbackRedirectListener::Answer::operator=(
     Answer&& other) noexcept {
     if (this != &other) {
         Answer dropped(std::move(*this));
-        socket_ = std::exchange(other.socket_, nullptr);
+        connection_ = std::move(other.connection_);
     }
     return *this;
 }
 
+bool LoopbackRedirectListener::Answer::isPending() const {
+    return connection_ && connection_->isOpen();
+}
+
 void LoopbackRedirectListener::Answer::send(const Page& page) {
-    // A browser that gave up meanwhile took its socket with it.
-    if (QTcpSocket* socket = std::exchange(socket_, nullptr)) {
-        answer(socket, 200, "OK", pageBody(page));
+    // A browser that gave up meanwhile hears nothing.
+    if (const std::unique_ptr<LoopbackConnection> connection = std::move(connection_);
+        connection && connection->isOpen()) {
+        answer(*connection, 200, "OK", pageBody(page));
     }
 }
 
@@ -71,85 +75,78 @@ LoopbackRedirectListener::~LoopbackRedirectListener() {
 
 bool LoopbackRedirectListener::start(Handler handler, QString* error) {
     stop();
-    server_ = std::make_unique<QTcpServer>();
-    // Loopback only: the redirect carries a one-time code that nobody else on the network
-    // may reach or race for.
-    if (!server_->listen(QHostAddress::LocalHost, 0)) {
+    QString why;
+    server_ = listenOnLoopback(
+        [this](std::unique_ptr<LoopbackConnection> connection) {
+            onConnection(std::move(connection));
+        },
+        &why);
+    if (!server_) {
         if (error) {
-            *error = server_->errorString();
+            *error = QStringLiteral("Talvor cannot listen for the browser's return: %1").arg(why);
         }
-        server_.reset();
         return false;
     }
     handler_ = std::move(handler);
     answered_ = false;
-    QObject::connect(server_.get(), &QTcpServer::newConnection, server_.get(),
-                     [this] { onConnection(); });
     return true;
 }
 
 void LoopbackRedirectListener::stop() {
-    if (!server_) {
-        return;
-    }
-    server_->close();
-    for (QTcpSocket* socket : server_->findChildren<QTcpSocket*>()) {
-        socket->disconnect();
-        socket->abort();
-    }
-    // Sockets still delivering may be in a call of ours: delete the server later.
-    server_.release()->deleteLater();
+    server_.reset();
+    // Their handlers may be running: the connections hold on to them until they return.
+    reading_.clear();
     handler_ = nullptr;
 }
 
-bool LoopbackRedirectListener::isListening() const {
-    return server_ && server_->isListening();
-}
-
 quint16 LoopbackRedirectListener::port() const {
-    return server_ ? server_->serverPort() : 0;
+    return server_ ? server_->port() : 0;
 }
 
 QUrl LoopbackRedirectListener::redirectUri() const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port()));
 }
 
-void LoopbackRedirectListener::onConnection() {
-    while (server_ && server_->hasPendingConnections()) {
-        QTcpSocket* socket = server_->nextPendingConnection();
-        socket->setParent(server_.get());
-        QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                         [this, socket] { onReadable(socket); });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    }
+void LoopbackRedirectListener::onConnection(std::unique_ptr<LoopbackConnection> connection) {
+    LoopbackConnection* key = connection.get();
+    connection->receive([this, key](const QByteArray& bytes) { onReceived(key, bytes); },
+                        [this, key] { reading_.erase(key); });
+    reading_.emplace(key, Reading{std::move(connection), QByteArray()});
 }
 
-void LoopbackRedirectListener::onReadable(QTcpSocket* socket) {
-    if (socket->bytesAvailable() > kMaxRequestHead) {
-        answer(socket, 431, "Request Header Fields Too Large", QByteArray());
+void LoopbackRedirectListener::onReceived(LoopbackConnection* key, const QByteArray& bytes) {
+    const auto it = reading_.find(key);
+    if (it == reading_.end()) {
         return;
     }
-    if (!socket->canReadLine()) {
+    it->second.head += bytes;
+    const qsizetype lineEnd = it->second.head.indexOf('\n');
+    if (it->second.head.size() <= kMaxRequestHead && lineEnd < 0) {
         return;
     }
-    const QList<QByteArray> requestLine = socket->readLine().trimmed().split(' ');
-    socket->readAll();  // the headers do not matter
+    // Answered, the connection is not read any more; closed, it goes once the answer is out.
+    const QByteArray head = std::move(it->second.head);
+    std::unique_ptr<LoopbackConnection> connection = std::move(it->second.connection);
+    reading_.erase(it);
+    if (head.size() > kMaxRequestHead) {
+        answer(*connection, 431, "Request Header Fields Too Large", QByteArray());
+        return;
+    }
+    const QList<QByteArray> requestLine = head.left(lineEnd).trimmed().split(' ');
     if (requestLine.size() != 3 || requestLine[0] != "GET") {
-        answer(socket, 405, "Method Not Allowed", QByteArray());
+        answer(*connection, 405, "Method Not Allowed", QByteArray());
         return;
     }
     const QUrl target(QString::fromLatin1(requestLine[1]));
     if (target.path() != QLatin1String("/") || answered_ || !handler_) {
-        answer(socket, 404, "Not Found", QByteArray());
+        answer(*connection, 404, "Not Found", QByteArray());
         return;
     }
     answered_ = true;
-    // The handler may stop the listener, which drops its sockets: this one waits for its
-    // answer on its own, and goes once the browser has it.
-    socket->setParent(nullptr);
-    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    // The handler may stop the listener, or end it: this connection is the answer's alone.
+    connection->receive(nullptr, nullptr);
     const Handler handler = handler_;
-    handler(QUrlQuery(target), Answer(socket));
+    handler(QUrlQuery(target), Answer(std::move(connection)));
 }
 
 }  // namespace talvor::platform

@@ -20,7 +20,7 @@ struct ProgramModule {
 };
 
 // Sounds, recordings and videos (MediaBackend.h); speech (SpeechEngine.h); the position
-// (LocationService.h); printing (Printing.h); HTTP requests (WebClient.h).
+// (LocationService.h); printing (Printing.h); HTTP requests and loopback servers (WebClient.h).
 extern const ProgramModule kMediaModule;
 extern const ProgramModule kSpeechModule;
 extern const ProgramModule kPositionModule;

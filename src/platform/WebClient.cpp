@@ -18,12 +18,17 @@ const LoadedModule& webModule() {
         QString why;
         // Never closed: the clients it made may outlive every caller.
         if (auto entry = reinterpret_cast<WebModuleEntry>(openModuleEntry(
-                kWebModule, kWebModuleEntry, QStringLiteral("nothing is fetched"), &why))) {
+                kWebModule, kWebModuleEntry,
+                QStringLiteral("nothing is fetched, and no sign-in in the browser"), &why))) {
             return LoadedModule{entry(&logFromModule), {}};
         }
         return LoadedModule{nullptr, why};
     }();
     return loaded;
+}
+
+QString missingMessage(const QString& why) {
+    return QStringLiteral("the network module is missing (%1)").arg(why);
 }
 
 // Every request fails, later, as a request does.
@@ -37,7 +42,7 @@ class MissingWebClient final : public WebClient {
             if (!running->cancelled) {
                 WebReply reply;
                 reply.failure = WebReply::Failure::NoModule;
-                reply.error = QStringLiteral("the network module is missing (%1)").arg(why_);
+                reply.error = missingMessage(why_);
                 done(reply);
             }
         });
@@ -89,6 +94,18 @@ QByteArray WebReply::header(const QByteArray& name) const {
 
 std::unique_ptr<WebClient> makeWebClient() {
     return std::make_unique<LazyWebClient>();
+}
+
+std::unique_ptr<LoopbackServer> listenOnLoopback(LoopbackServer::Accepted accepted,
+                                                 QString* error) {
+    const LoadedModule& loaded = webModule();
+    if (loaded.module == nullptr) {
+        if (error != nullptr) {
+            *error = missingMessage(loaded.missing);
+        }
+        return nullptr;
+    }
+    return loaded.module->listenOnLoopback(std::move(accepted), error);
 }
 
 }  // namespace talvor::platform

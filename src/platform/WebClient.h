@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoopbackServer.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -97,11 +99,15 @@ class WebClient {
 // request fails with `Failure::NoModule`, said once in the log.
 std::unique_ptr<WebClient> makeWebClient();
 
-// What the network module gives the program.
+// What the network module gives the program: HTTP clients, and the loopback servers a browser
+// sign-in returns to (LoopbackServer.h).
 class WebModule {
   public:
     virtual ~WebModule() = default;
     virtual std::unique_ptr<WebClient> makeClient() = 0;
+    // None, with `error` set, when no port could be had.
+    virtual std::unique_ptr<LoopbackServer> listenOnLoopback(LoopbackServer::Accepted accepted,
+                                                             QString* error) = 0;
 };
 
 // The module's one exported function: its web module, logging through `log`.

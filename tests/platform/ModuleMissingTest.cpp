@@ -4,6 +4,7 @@
 #include "platform/AudioFileWriter.h"
 #include "platform/AudioInput.h"
 #include "platform/LocationService.h"
+#include "platform/LoopbackRedirectListener.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SpeechSynthesizer.h"
 #include "platform/VideoPlayer.h"
@@ -136,9 +137,9 @@ TEST(platformPositionModule, MissingLeavesThePositionOffAndSaysSoOnce) {
     EXPECT_TRUE(log.contains(missing)) << "the line names where it looked";
 }
 
-// Every request fails, later as any failure, with why; the one line comes at the first request,
-// not when a client is made.
-TEST(platformWebModule, MissingFailsEveryRequestWithWhyAndSaysSoOnce) {
+// Requests fail later, as requests do, and a sign-in's listener does not start: both say why,
+// and the log says it once, at the first use, not when a client is made.
+TEST(platformWebModule, MissingFailsRequestsAndListenersAndSaysSoOnce) {
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("no-such-module.so"));
     test::ScopedEnvVar place{"TALVOR_WEB_MODULE", missing};
@@ -169,6 +170,22 @@ TEST(platformWebModule, MissingFailsEveryRequestWithWhyAndSaysSoOnce) {
         EXPECT_EQ(reply.failure, WebReply::Failure::NoModule);
         EXPECT_EQ(reply.status, 0);
         EXPECT_TRUE(reply.error.contains(missing)) << reply.error.toStdString();
+    }
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        LoopbackRedirectListener listener;
+        QString error;
+        bool handled = false;
+        EXPECT_FALSE(listener.start(
+            [&handled](const QUrlQuery&, LoopbackRedirectListener::Answer) { handled = true; },
+            &error));
+        EXPECT_TRUE(error.contains(QLatin1String("the network module is missing")))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(missing)) << error.toStdString();
+        EXPECT_FALSE(listener.isListening());
+        EXPECT_EQ(listener.port(), 0);
+        EXPECT_FALSE(handled);
     }
 
     EXPECT_EQ(linesSaying(log, "No web module"), 1)

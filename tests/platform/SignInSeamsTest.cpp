@@ -136,14 +136,21 @@ TEST(FileSecretStore, TightensAFileThatOthersCouldRead) {
                 QFileInfo(dir.path()).absoluteFilePath());
 }
 
-// One raw HTTP exchange with the listener; the whole answer.
-QByteArray exchange(quint16 port, const QByteArray& request) {
+// One raw HTTP exchange with the listener, the request sent in `pieces` a moment apart; the
+// whole answer.
+QByteArray exchange(quint16 port, const QList<QByteArray>& pieces) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(2000)) {
         return "no connection";
     }
-    socket.write(request);
+    for (const QByteArray& piece : pieces) {
+        if (&piece != &pieces.front()) {
+            QTest::qWait(30);
+        }
+        socket.write(piece);
+        socket.waitForBytesWritten(1000);
+    }
     QByteArray answer;
     (void)QTest::qWaitFor(
         [&] {
@@ -152,6 +159,10 @@ QByteArray exchange(quint16 port, const QByteArray& request) {
         },
         3000);
     return answer + socket.readAll();
+}
+
+QByteArray exchange(quint16 port, const QByteArray& request) {
+    return exchange(port, QList<QByteArray>{request});
 }
 
 TEST(LoopbackRedirectListener, HandsTheFirstReturnOverOnceAndAnswersTheBrowser) {
@@ -172,22 +183,31 @@ TEST(LoopbackRedirectListener, HandsTheFirstReturnOverOnceAndAnswersTheBrowser) 
     const quint16 port = listener.port();
 
     struct Case {
-        const char* request;
+        const char* name;
+        QList<QByteArray> request;
         const char* statusLine;
     };
-    // Each on a fresh listener state: wrong path and method first, then the return.
+    // Each on a fresh listener state: wrong path and method, a head beyond its cap (its line
+    // never ends), then the return.
     const std::vector<Case> before = {
-        {"GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404"},
-        {"POST /?code=x HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405"},
+        {"another path", {"GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n"}, "HTTP/1.1 404"},
+        {"another path, its line in pieces",
+         {"GET /fav", "icon.ico HTT", "P/1.1\r\nHost: x\r\n\r\n"},
+         "HTTP/1.1 404"},
+        {"another method", {"POST /?code=x HTTP/1.1\r\nHost: x\r\n\r\n"}, "HTTP/1.1 405"},
+        {"a head too large",
+         {"GET /?code=" + QByteArray(12 << 10, 'x'), QByteArray(8 << 10, 'x')},
+         "HTTP/1.1 431"},
     };
     for (const Case& c : before) {
-        SCOPED_TRACE(c.request);
-        EXPECT_TRUE(exchange(port, c.request).startsWith(c.statusLine));
+        SCOPED_TRACE(c.name);
+        const QByteArray answer = exchange(port, c.request);
+        EXPECT_TRUE(answer.startsWith(c.statusLine)) << answer.left(200).constData();
     }
     EXPECT_EQ(calls, 0);
 
     const QByteArray page =
-        exchange(port, "GET /?code=4%2F0Ab%2Fc&state=s HTTP/1.1\r\nHost: x\r\n\r\n");
+        exchange(port, {"GET /?code=4%2F0A", "b%2Fc&state=s HTTP/1.1\r\nHost: x\r\n\r\n"});
     EXPECT_TRUE(page.startsWith("HTTP/1.1 200")) << page.constData();
     EXPECT_TRUE(page.contains("Signed &lt;in&gt;")) << page.constData();
     EXPECT_EQ(calls, 1);

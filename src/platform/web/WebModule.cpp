@@ -1,6 +1,8 @@
 // The web module's entry: HTTP requests on a QNetworkAccessManager, each bounded in size and
-// time as the program asks.
+// time as the program asks, and loopback servers (QtLoopbackServer.cpp).
 #include "platform/WebClient.h"
+
+#include "QtLoopbackServer.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -267,6 +269,10 @@ void Exchange::drop() {
 class QtWebModule final : public WebModule {
   public:
     std::unique_ptr<WebClient> makeClient() override { return std::make_unique<QtWebClient>(); }
+    std::unique_ptr<LoopbackServer> listenOnLoopback(LoopbackServer::Accepted accepted,
+                                                     QString* error) override {
+        return listenWithQt(std::move(accepted), error);
+    }
 };
 
 }  // namespace
