@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
-#include <QNetworkAccessManager>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -117,17 +116,19 @@ std::optional<Gadget> gadgetOf(const QJsonObject& o) {
 
 }  // namespace
 
-GCalender::GCalender(Services services) : services_(std::move(services)) {}
+GCalender::GCalender(Services services)
+    : services_(std::move(services)),
+      ownWeb_(services_.web != nullptr ? nullptr : platform::makeWebClient()),
+      web_(services_.web != nullptr ? *services_.web : *ownWeb_) {}
 
 GCalender::~GCalender() {
     *alive_ = false;
 }
 
 GCalender& GCalender::sharedInterface() {
-    // Never destroyed: the network manager must not outlive the application object's end.
+    // Never destroyed: its web client must not outlive the application object's end.
     static GCalender* shared = [] {
         Services s;
-        s.network = new QNetworkAccessManager();
         s.secrets = &platform::SecretStore::shared();
         s.browser = &platform::BrowserOpener::shared();
         s.center = &platform::NotificationCenter::defaultCenter();
@@ -214,7 +215,7 @@ void GCalender::installService(const GoogleAuthorization& authorization) {
         return a && *a && generation == serviceGeneration_;
     };
     api_ = std::make_unique<GoogleApi>(
-        *services_.network, scheduler(), services_.endpoints, credentials(), authorization,
+        web_, scheduler(), services_.endpoints, credentials(), authorization,
         [this, current](const GoogleAuthorization& fresh) {
             if (current()) {
                 setAuthorization(fresh);
@@ -263,8 +264,8 @@ void GCalender::loginToGoogle(Completion completion) {
     }
     retire(std::move(signIn_));
     signIn_ =
-        std::make_unique<GoogleSignIn>(*services_.network, scheduler(), *services_.browser,
-                                       services_.endpoints, credentials(), services_.signInTimeout);
+        std::make_unique<GoogleSignIn>(web_, scheduler(), *services_.browser, services_.endpoints,
+                                       credentials(), services_.signInTimeout);
     std::shared_ptr<bool> alive = alive_;
     signIn_->start([this, alive, completion = std::move(completion)](
                        std::optional<GoogleAuthorization> a, const QString& message) {

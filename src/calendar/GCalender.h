@@ -20,8 +20,6 @@
 #include <optional>
 #include <vector>
 
-class QNetworkAccessManager;
-
 namespace talvor {
 
 namespace platform {
@@ -57,7 +55,8 @@ class GCalender : public CalendarBackEnd {
 
     // What the back end talks through; sharedInterface() uses the real ones.
     struct Services {
-        QNetworkAccessManager* network = nullptr;
+        // Sends the calls; none: the back end's own (makeWebClient()).
+        platform::WebClient* web = nullptr;
         // Keeps the deadlines, waits and the sign-in's time-out; none: the shared one.
         platform::Scheduler* scheduler = nullptr;
         platform::SecretStore* secrets = nullptr;
@@ -206,6 +205,8 @@ class GCalender : public CalendarBackEnd {
                          Completion completion);
 
     Services services_;
+    std::unique_ptr<platform::WebClient> ownWeb_;  // before its users: they go first
+    platform::WebClient& web_;
     std::unique_ptr<GoogleApi> api_;
     std::uint64_t serviceGeneration_ = 0;  // which api_ a call's news is about
     std::unique_ptr<GoogleSignIn> signIn_;

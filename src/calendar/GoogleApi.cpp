@@ -1,12 +1,7 @@
 #include "GoogleApi.h"
 
-#include "CappedFetch.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +20,19 @@ qint64 nowUnix() {
 
 QByteArray formField(const char* key, const QString& value) {
     return QByteArray(key) + '=' + QUrl::toPercentEncoding(value);
+}
+
+platform::WebRequest googleRequest(const QByteArray& verb, const QUrl& url,
+                                   platform::WebHeaders headers, const QByteArray& body,
+                                   qint64 maxBytes) {
+    platform::WebRequest request;
+    request.verb = verb;
+    request.url = url;
+    request.headers = std::move(headers);
+    request.body = body;
+    request.maxBytes = maxBytes;
+    request.idleTimeout = std::chrono::milliseconds(kGoogleTransferTimeoutMs);
+    return request;
 }
 
 }  // namespace
@@ -103,11 +111,11 @@ std::optional<QString> GooglePaging::advance(const QString& next) {
     return std::nullopt;
 }
 
-GoogleApi::GoogleApi(QNetworkAccessManager& network, platform::Scheduler& scheduler,
+GoogleApi::GoogleApi(platform::WebClient& web, platform::Scheduler& scheduler,
                      GoogleEndpoints endpoints, GoogleClientCredentials credentials,
                      GoogleAuthorization authorization, Changed changed, Revoked revoked,
                      GoogleLimits limits)
-    : network_(network),
+    : web_(web),
       scheduler_(scheduler),
       endpoints_(std::move(endpoints)),
       credentials_(std::move(credentials)),
@@ -117,28 +125,20 @@ GoogleApi::GoogleApi(QNetworkAccessManager& network, platform::Scheduler& schedu
       limits_(limits) {}
 
 GoogleApi::~GoogleApi() {
-    for (const auto& [id, call] : calls_) {
-        stop(call.reply);
+    for (auto& [id, call] : calls_) {
+        call.sent.cancel();
     }
-    stop(refreshReply_);
-}
-
-void GoogleApi::stop(QNetworkReply* reply) {
-    if (reply) {
-        reply->disconnect(&context_);
-        reply->abort();
-        reply->deleteLater();
-    }
+    refreshCall_.cancel();
 }
 
 void GoogleApi::abandon(const QString& message) {
     std::map<std::uint64_t, Call> calls = std::move(calls_);
     calls_.clear();
     waitingForRefresh_.clear();  // they belong to the calls
-    for (const auto& [id, call] : calls) {
-        stop(call.reply);
+    for (auto& [id, call] : calls) {
+        call.sent.cancel();
     }
-    stop(refreshReply_);
+    refreshCall_.cancel();
     refreshDeadline_.cancel();
     for (auto& [id, call] : calls) {
         call.callback(GoogleReply{0, {}, message});
@@ -210,40 +210,38 @@ void GoogleApi::transmit(std::uint64_t id) {
     Call& call = it->second;
     QUrl url = endpoints_.apiBase;
     url = QUrl::fromEncoded(url.toEncoded() + call.path, QUrl::StrictMode);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(kGoogleTransferTimeoutMs);
-    request.setRawHeader("Authorization", "Bearer " + authorization_.accessToken.toLatin1());
-    request.setRawHeader("Accept", "application/json");
+    platform::WebHeaders headers = {
+        {"Authorization", "Bearer " + authorization_.accessToken.toLatin1()},
+        {"Accept", "application/json"}};
     if (!call.body.isEmpty()) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        headers.emplace_back("Content-Type", "application/json");
     }
-    QNetworkReply* reply = network_.sendCustomRequest(request, call.verb, call.body);
-    call.reply = reply;
-    ReplyCap cap(*reply, limits_.maxReplyBytes);
-    QObject::connect(reply, &QNetworkReply::finished, &context_,
-                     [this, id, reply, cap]() mutable { answered(id, *reply, cap.take(*reply)); });
+    call.sent = web_.send(
+        googleRequest(call.verb, url, std::move(headers), call.body, limits_.maxReplyBytes),
+        [this, id](const platform::WebReply& reply) { answered(id, reply); });
 }
 
-void GoogleApi::answered(std::uint64_t id, QNetworkReply& reply,
-                         const std::optional<QByteArray>& received) {
-    reply.deleteLater();
+void GoogleApi::answered(std::uint64_t id, const platform::WebReply& reply) {
     const auto it = calls_.find(id);
     if (it == calls_.end()) {
         return;
     }
     Call& call = it->second;
-    call.reply = nullptr;
-    if (!received) {
+    if (reply.failure == platform::WebReply::Failure::TooLarge) {
         finish(id, GoogleReply{0, {}, tooLargeMessage(limits_.maxReplyBytes)});
         return;
     }
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray& body = *received;
+    if (!reply.answered()) {
+        finish(id, GoogleReply{0, {}, googleFailureMessage(0, QByteArray(), reply.error)});
+        return;
+    }
+    const int status = reply.status;
+    const QByteArray& body = reply.body;
     if (status == 401 && !call.refreshed) {
         refreshAndSend(id, 401);
         return;
     }
-    if (const std::optional<std::chrono::milliseconds> wait = retryWait(call, reply, status)) {
+    if (const std::optional<std::chrono::milliseconds> wait = retryWait(call, reply)) {
         ++call.retries;
         platform::debugLog(QStringLiteral("Google: status %1, sent again in %2 ms")
                                .arg(status)
@@ -254,7 +252,7 @@ void GoogleApi::answered(std::uint64_t id, QNetworkReply& reply,
     GoogleReply out;
     out.status = status;
     if (status < 200 || status >= 300) {
-        out.message = googleFailureMessage(status, body, reply.errorString());
+        out.message = googleFailureMessage(status, body, reply.error);
     } else if (!body.trimmed().isEmpty()) {
         QJsonParseError error{};
         out.json = QJsonDocument::fromJson(body, &error);
@@ -266,11 +264,11 @@ void GoogleApi::answered(std::uint64_t id, QNetworkReply& reply,
     finish(id, out);
 }
 
-std::optional<std::chrono::milliseconds> GoogleApi::retryWait(const Call& call,
-                                                              const QNetworkReply& reply,
-                                                              int status) const {
+std::optional<std::chrono::milliseconds> GoogleApi::retryWait(
+    const Call& call, const platform::WebReply& reply) const {
     // A 429 was not carried out; a POST that failed otherwise may have been, and sent again
     // would make a second event.
+    const int status = reply.status;
     const bool refused = status == 429;
     const bool failed = status >= 500 && status < 600 && call.verb != "POST";
     if (!refused && !failed) {
@@ -280,7 +278,7 @@ std::optional<std::chrono::milliseconds> GoogleApi::retryWait(const Call& call,
     const auto timeLeft = std::chrono::milliseconds(
         static_cast<std::int64_t>(std::floor(call.deadline.timeIntervalSince(now) * 1000.0)));
     return googleRetryDelay(limits_, call.retries,
-                            googleRetryAfter(reply.rawHeader("Retry-After"),
+                            googleRetryAfter(reply.header("Retry-After"),
                                              platform::Clock::shared().now().toQDateTime()),
                             timeLeft);
 }
@@ -291,7 +289,7 @@ void GoogleApi::finish(std::uint64_t id, const GoogleReply& reply) {
         return;
     }
     Call& call = node.mapped();
-    stop(call.reply);
+    call.sent.cancel();
     call.timer.cancel();
     call.retry.cancel();
     call.callback(reply);
@@ -302,67 +300,62 @@ void GoogleApi::refreshThen(std::function<void(const QString& error)> next) {
     if (waitingForRefresh_.size() > 1) {
         return;  // one refresh serves every call waiting for it
     }
-    QNetworkRequest request(endpoints_.token);
-    request.setTransferTimeout(kGoogleTransferTimeoutMs);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("application/x-www-form-urlencoded"));
     const QByteArray form = formField("client_id", credentials_.clientId) + '&' +
                             formField("client_secret", credentials_.clientSecret) + '&' +
                             formField("refresh_token", authorization_.refreshToken) + '&' +
                             formField("grant_type", QStringLiteral("refresh_token"));
-    QNetworkReply* reply = network_.post(request, form);
-    refreshReply_ = reply;
-    ReplyCap cap(*reply, limits_.maxReplyBytes);
+    refreshCall_ = web_.send(googleRequest("POST", endpoints_.token,
+                                           {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                           form, limits_.maxReplyBytes),
+                             [this](const platform::WebReply& reply) {
+                                 refreshDeadline_.cancel();
+                                 renewed(reply);
+                             });
     // Every call waiting for it waits on a renewal that drips: it has a sync's time, no more.
-    auto late = std::make_shared<bool>(false);
-    refreshDeadline_ = scheduler_.scheduleAt(googleDeadline(scheduler_, limits_),
-                                             [reply = QPointer<QNetworkReply>(reply), late] {
-                                                 if (reply) {
-                                                     *late = true;
-                                                     reply->abort();
-                                                 }
-                                             });
-    QObject::connect(
-        reply, &QNetworkReply::finished, &context_, [this, reply, cap, late]() mutable {
-            reply->deleteLater();
-            refreshReply_ = nullptr;
-            refreshDeadline_.cancel();
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            const std::optional<QByteArray> received = cap.take(*reply);
-            const QByteArray body = received.value_or(QByteArray());
-            const QJsonDocument doc = QJsonDocument::fromJson(body);
-            std::optional<GoogleAuthorization> fresh;
-            if (status == 200 && doc.isObject()) {
-                fresh = GoogleAuthorization::fromTokenResponse(doc.object(), nowUnix(),
-                                                               &authorization_);
-            }
-            QString error;
-            if (fresh) {
-                authorization_ = *fresh;
-                if (changed_) {
-                    changed_(authorization_);
-                }
-            } else if ((status == 400 || status == 401) &&
-                       doc.object().value(QStringLiteral("error")).toString() ==
-                           QLatin1String("invalid_grant")) {
-                error = kRevokedMessage;
-                platform::log(QStringLiteral("Google: the sign-in was refused; it is forgotten"));
-            } else {
-                error = *late       ? kTooSlowMessage
-                        : !received ? tooLargeMessage(limits_.maxReplyBytes)
-                                    : googleFailureMessage(status, body, reply->errorString());
-                platform::log(
-                    QStringLiteral("Google: the sign-in could not be renewed: %1").arg(error));
-            }
-            auto waiting = std::move(waitingForRefresh_);
-            waitingForRefresh_.clear();
-            if (error == kRevokedMessage && revoked_) {
-                revoked_();  // may retire this object, which stays alive until the loop turns
-            }
-            for (auto& resume : waiting) {
-                resume(error);
-            }
-        });
+    refreshDeadline_ = scheduler_.scheduleAt(googleDeadline(scheduler_, limits_), [this] {
+        refreshCall_.cancel();
+        platform::log(
+            QStringLiteral("Google: the sign-in could not be renewed: %1").arg(kTooSlowMessage));
+        refreshEnded(kTooSlowMessage);
+    });
+}
+
+void GoogleApi::renewed(const platform::WebReply& reply) {
+    const int status = reply.status;
+    const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
+    std::optional<GoogleAuthorization> fresh;
+    if (reply.answered() && status == 200 && doc.isObject()) {
+        fresh = GoogleAuthorization::fromTokenResponse(doc.object(), nowUnix(), &authorization_);
+    }
+    QString error;
+    if (fresh) {
+        authorization_ = *fresh;
+        if (changed_) {
+            changed_(authorization_);
+        }
+    } else if (reply.answered() && (status == 400 || status == 401) &&
+               doc.object().value(QStringLiteral("error")).toString() ==
+                   QLatin1String("invalid_grant")) {
+        error = kRevokedMessage;
+        platform::log(QStringLiteral("Google: the sign-in was refused; it is forgotten"));
+    } else {
+        error = reply.failure == platform::WebReply::Failure::TooLarge
+                    ? tooLargeMessage(limits_.maxReplyBytes)
+                    : googleFailureMessage(reply.answered() ? status : 0, reply.body, reply.error);
+        platform::log(QStringLiteral("Google: the sign-in could not be renewed: %1").arg(error));
+    }
+    refreshEnded(error);
+}
+
+void GoogleApi::refreshEnded(const QString& error) {
+    auto waiting = std::move(waitingForRefresh_);
+    waitingForRefresh_.clear();
+    if (error == kRevokedMessage && revoked_) {
+        revoked_();  // may retire this object, which stays alive until the loop turns
+    }
+    for (auto& resume : waiting) {
+        resume(error);
+    }
 }
 
 }  // namespace talvor

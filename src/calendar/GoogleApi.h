@@ -3,12 +3,11 @@
 #include "GoogleAuth.h"
 #include "platform/Date.h"
 #include "platform/Scheduler.h"
+#include "platform/WebClient.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonDocument>
-#include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -20,9 +19,6 @@
 #include <optional>
 #include <set>
 #include <vector>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace talvor {
 
@@ -89,7 +85,8 @@ struct GoogleReply {
 // for them. Each call ends by its deadline; a reply beyond the size cap is cut off; a call
 // refused with 429, or failed with 5xx unless it is a POST, is sent again within the limits.
 // Completions run on the main thread, once, later; none runs after the object is destroyed.
-// Deadlines and waits are kept by `scheduler`, which must outlive the object.
+// Deadlines and waits are kept by `scheduler`, and the calls sent by `web`: both must outlive
+// the object.
 class GoogleApi {
   public:
     using Callback = std::function<void(const GoogleReply& reply)>;
@@ -104,10 +101,9 @@ class GoogleApi {
         QStringLiteral("Google took too long to answer; please try again later");
     static QString tooLargeMessage(qint64 maxBytes);
 
-    GoogleApi(QNetworkAccessManager& network, platform::Scheduler& scheduler,
-              GoogleEndpoints endpoints, GoogleClientCredentials credentials,
-              GoogleAuthorization authorization, Changed changed, Revoked revoked = nullptr,
-              GoogleLimits limits = {});
+    GoogleApi(platform::WebClient& web, platform::Scheduler& scheduler, GoogleEndpoints endpoints,
+              GoogleClientCredentials credentials, GoogleAuthorization authorization,
+              Changed changed, Revoked revoked = nullptr, GoogleLimits limits = {});
     ~GoogleApi();
     GoogleApi(const GoogleApi&) = delete;
     GoogleApi& operator=(const GoogleApi&) = delete;
@@ -135,10 +131,10 @@ class GoogleApi {
         QByteArray body;
         Callback callback;
         Date deadline;
-        platform::TimerHandle timer;     // ends the call at its deadline
-        platform::TimerHandle retry;     // sends it again after a refusal
-        QNetworkReply* reply = nullptr;  // of the try under way
-        bool refreshed = false;          // a 401 after a refresh is final
+        platform::TimerHandle timer;  // ends the call at its deadline
+        platform::TimerHandle retry;  // sends it again after a refusal
+        platform::WebCall sent;       // the try under way
+        bool refreshed = false;       // a 401 after a refresh is final
         int retries = 0;
     };
     void start(const QByteArray& verb, const QByteArray& path, const QByteArray& body,
@@ -146,15 +142,15 @@ class GoogleApi {
     void send(std::uint64_t id);
     void refreshAndSend(std::uint64_t id, int statusIfRefused);
     void transmit(std::uint64_t id);
-    void answered(std::uint64_t id, QNetworkReply& reply,
-                  const std::optional<QByteArray>& received);
-    std::optional<std::chrono::milliseconds> retryWait(const Call& call, const QNetworkReply& reply,
-                                                       int status) const;
+    void answered(std::uint64_t id, const platform::WebReply& reply);
+    std::optional<std::chrono::milliseconds> retryWait(const Call& call,
+                                                       const platform::WebReply& reply) const;
     void finish(std::uint64_t id, const GoogleReply& reply);
     void refreshThen(std::function<void(const QString& error)> next);
-    void stop(QNetworkReply* reply);
+    void renewed(const platform::WebReply& reply);
+    void refreshEnded(const QString& error);
 
-    QNetworkAccessManager& network_;
+    platform::WebClient& web_;
     platform::Scheduler& scheduler_;
     GoogleEndpoints endpoints_;
     GoogleClientCredentials credentials_;
@@ -165,9 +161,8 @@ class GoogleApi {
     std::vector<std::function<void(const QString&)>> waitingForRefresh_;
     std::map<std::uint64_t, Call> calls_;  // every call not yet answered
     std::uint64_t nextCall_ = 1;
-    QPointer<QNetworkReply> refreshReply_;
+    platform::WebCall refreshCall_;
     platform::TimerHandle refreshDeadline_;  // ends a renewal that drips
-    QObject context_;                        // last: its connections go first
 };
 
 }  // namespace talvor

@@ -9,9 +9,6 @@
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
@@ -212,10 +209,10 @@ platform::LoopbackRedirectListener::Page browserPage(bool signedIn, QString why)
 
 }  // namespace
 
-GoogleSignIn::GoogleSignIn(QNetworkAccessManager& network, platform::Scheduler& scheduler,
+GoogleSignIn::GoogleSignIn(platform::WebClient& web, platform::Scheduler& scheduler,
                            platform::BrowserOpener& browser, GoogleEndpoints endpoints,
                            GoogleClientCredentials credentials, std::chrono::milliseconds timeout)
-    : network_(network),
+    : web_(web),
       scheduler_(scheduler),
       browser_(browser),
       endpoints_(std::move(endpoints)),
@@ -234,11 +231,7 @@ void GoogleSignIn::cancel() {
     browserAnswer_.reset();  // a browser still waiting hears that the sign-in ended
     browserOpened_ = false;
     address_.clear();
-    if (reply_) {
-        reply_->disconnect(&context_);
-        reply_->abort();
-        reply_->deleteLater();
-    }
+    exchange_.cancel();
 }
 
 void GoogleSignIn::start(Completion completion) {
@@ -317,39 +310,39 @@ void GoogleSignIn::onRedirect(const QUrlQuery& query,
 }
 
 void GoogleSignIn::exchange(const QString& code) {
-    QNetworkRequest request(endpoints_.token);
-    request.setTransferTimeout(kGoogleTransferTimeoutMs);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("application/x-www-form-urlencoded"));
-    reply_ = network_.post(
-        request, formEncoded({{QStringLiteral("code"), code},
-                              {QStringLiteral("client_id"), credentials_.clientId},
-                              {QStringLiteral("client_secret"), credentials_.clientSecret},
-                              {QStringLiteral("redirect_uri"), redirectUri_.toString()},
-                              {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
-                              {QStringLiteral("code_verifier"), QString::fromLatin1(verifier_)}}));
-    QNetworkReply* reply = reply_;
-    QObject::connect(reply, &QNetworkReply::finished, &context_, [this, reply] {
-        reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray body = reply->readAll();
-        const QJsonDocument doc = QJsonDocument::fromJson(body);
-        std::optional<GoogleAuthorization> a;
-        if (status == 200 && doc.isObject()) {
-            a = GoogleAuthorization::fromTokenResponse(doc.object(), nowUnix(), nullptr);
-        }
-        if (!a || !a->canAuthorize()) {
-            const QString message =
-                a ? QStringLiteral(
-                        "Google gave no lasting sign-in; remove Talvor under Third-party "
-                        "access in your Google account and sign in again")
-                  : googleFailureMessage(status, body, reply->errorString());
-            platform::log(QStringLiteral("Error = Google sign-in: %1").arg(message));
-            finish(std::nullopt, message);
-            return;
-        }
-        finish(std::move(a), QString());
-    });
+    platform::WebRequest request;
+    request.verb = "POST";
+    request.url = endpoints_.token;
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    request.body =
+        formEncoded({{QStringLiteral("code"), code},
+                     {QStringLiteral("client_id"), credentials_.clientId},
+                     {QStringLiteral("client_secret"), credentials_.clientSecret},
+                     {QStringLiteral("redirect_uri"), redirectUri_.toString()},
+                     {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+                     {QStringLiteral("code_verifier"), QString::fromLatin1(verifier_)}});
+    request.idleTimeout = std::chrono::milliseconds(kGoogleTransferTimeoutMs);
+    exchange_ = web_.send(request, [this](const platform::WebReply& reply) { exchanged(reply); });
+}
+
+void GoogleSignIn::exchanged(const platform::WebReply& reply) {
+    const int status = reply.answered() ? reply.status : 0;
+    const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
+    std::optional<GoogleAuthorization> a;
+    if (status == 200 && doc.isObject()) {
+        a = GoogleAuthorization::fromTokenResponse(doc.object(), nowUnix(), nullptr);
+    }
+    if (!a || !a->canAuthorize()) {
+        const QString message =
+            a ? QStringLiteral(
+                    "Google gave no lasting sign-in; remove Talvor under Third-party "
+                    "access in your Google account and sign in again")
+              : googleFailureMessage(status, reply.body, reply.error);
+        platform::log(QStringLiteral("Error = Google sign-in: %1").arg(message));
+        finish(std::nullopt, message);
+        return;
+    }
+    finish(std::move(a), QString());
 }
 
 void GoogleSignIn::finish(std::optional<GoogleAuthorization> authorization,

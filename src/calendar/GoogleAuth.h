@@ -2,20 +2,16 @@
 
 #include "platform/LoopbackRedirectListener.h"
 #include "platform/Scheduler.h"
+#include "platform/WebClient.h"
 
 #include <QByteArray>
 #include <QJsonObject>
-#include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
 #include <optional>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace talvor {
 
@@ -119,8 +115,9 @@ class GoogleSignIn {
     static constexpr std::chrono::milliseconds kDefaultTimeout{60000};
     static inline const QString kTimeOutMessage = QStringLiteral("Time Out");
 
-    // The time-out is kept by `scheduler`, which must outlive the object.
-    GoogleSignIn(QNetworkAccessManager& network, platform::Scheduler& scheduler,
+    // The time-out is kept by `scheduler`, the code exchanged through `web`: both must outlive
+    // the object.
+    GoogleSignIn(platform::WebClient& web, platform::Scheduler& scheduler,
                  platform::BrowserOpener& browser, GoogleEndpoints endpoints,
                  GoogleClientCredentials credentials,
                  std::chrono::milliseconds timeout = kDefaultTimeout);
@@ -141,9 +138,10 @@ class GoogleSignIn {
   private:
     void onRedirect(const QUrlQuery& query, platform::LoopbackRedirectListener::Answer answer);
     void exchange(const QString& code);
+    void exchanged(const platform::WebReply& reply);
     void finish(std::optional<GoogleAuthorization> authorization, const QString& message);
 
-    QNetworkAccessManager& network_;
+    platform::WebClient& web_;
     platform::Scheduler& scheduler_;
     platform::BrowserOpener& browser_;
     GoogleEndpoints endpoints_;
@@ -151,7 +149,7 @@ class GoogleSignIn {
     std::chrono::milliseconds timeout_;
     platform::LoopbackRedirectListener listener_;
     platform::TimerHandle timer_;
-    QPointer<QNetworkReply> reply_;
+    platform::WebCall exchange_;
     QByteArray verifier_;
     QByteArray state_;
     QUrl redirectUri_;
@@ -161,7 +159,6 @@ class GoogleSignIn {
     Completion completion_;
     bool running_ = false;
     bool browserOpened_ = false;
-    QObject context_;  // last: its connections go first
 };
 
 }  // namespace talvor

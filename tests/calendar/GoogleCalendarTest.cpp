@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/WebClient.h"
 #include "support/FakeBrowserOpener.h"
 #include "support/FakeClock.h"
 #include "support/FakeGoogleServer.h"
@@ -103,7 +104,7 @@ class GoogleCalendar : public ::testing::Test {
                                  const GoogleLimits& limits = {}) {
         GCalender::Services s;
         s.limits = limits;
-        s.network = &network;
+        s.web = web.get();
         s.scheduler = &scheduler;
         s.secrets = &secrets;
         s.browser = &browser;
@@ -246,7 +247,8 @@ class GoogleCalendar : public ::testing::Test {
     FakeGoogleServer server;
     test::FakeSecretStore secrets{false};
     test::FakeBrowserOpener browser;
-    QNetworkAccessManager network;
+    QNetworkAccessManager network;  // the browser's
+    std::unique_ptr<platform::WebClient> web = platform::makeWebClient();
     platform::NotificationCenter center;
     QByteArray browserPage;
     int browserWalks = 0;  // the browser's visits that came to an end
@@ -1107,6 +1109,42 @@ TEST_F(GoogleCalendar, RepliesThatDripOrOverflowEndTheListingWithOneMessage) {
         EXPECT_EQ(loggedSince(logBefore, *c.message), 1);
         EXPECT_LT(server.streamedBytes() - streamedBefore, c.stream.bytes / 2);
     }
+}
+
+// A renewal that drips ends at its own deadline, a sync's time, and with it the calls waiting
+// for it, however far away their own deadlines are; the renewal is not read on.
+TEST_F(GoogleCalendar, ARenewalThatDripsEndsAtItsDeadline) {
+    ASSERT_TRUE(signIn().ok);
+    const std::optional<GoogleAuthorization> signedIn = kept();
+    ASSERT_TRUE(signedIn.has_value());
+    server.addStream(
+        {"/token", FakeGoogleServer::Framing::ContentLength, 1000, R"({"access_token":)", 1, 20ms});
+    const GoogleLimits limits;
+    int renewals = 0;
+    GoogleApi api(
+        *web, scheduler, GoogleEndpoints::under(server.base()),
+        {FakeGoogleServer::kClientId, FakeGoogleServer::kClientSecret}, *signedIn,
+        [&renewals](const GoogleAuthorization&) { ++renewals; }, nullptr, limits);
+    clock.advance(3600);  // the access token ran out: it is renewed first
+    const qint64 streamedBefore = server.streamedBytes();
+    const int endedBefore = server.streamsEnded();
+    const qsizetype logBefore = log.lines().size();
+    std::vector<GoogleReply> replies;
+    api.get(
+        kCalendarList, [&replies](const GoogleReply& reply) { replies.push_back(reply); },
+        clock.now().addingTimeInterval(3600));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.streamedBytes() > streamedBefore; }, 10000));
+    scheduler.advanceBy(std::chrono::duration<double>(limits.syncDeadline).count());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !replies.empty(); }, 5000));
+    EXPECT_EQ(replies.front().message, GoogleApi::kTooSlowMessage);
+    EXPECT_EQ(loggedSince(logBefore, GoogleApi::kTooSlowMessage), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.streamsEnded() > endedBefore; }, 5000))
+        << "the renewal was left streaming";
+    EXPECT_LT(server.streamedBytes() - streamedBefore, 500);
+    EXPECT_EQ(renewals, 0);
+    EXPECT_TRUE(server.requestsTo(kCalendarList).empty());
+    settle();
+    EXPECT_EQ(replies.size(), 1u);
 }
 
 // A month's load is one sync: the listing first and every calendar's pages share its

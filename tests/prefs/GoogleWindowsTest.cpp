@@ -15,6 +15,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/WebClient.h"
 #include "prefs/MenuCalendarPrefs.h"
 #include "prefs/TCalendarPrefs.h"
 #include "services/HotKeyManager.h"
@@ -134,7 +135,7 @@ class GoogleWindows : public ::testing::Test {
     // The back end's ways out, all to the test's Google.
     GCalender::Services services() {
         GCalender::Services s;
-        s.network = &network;
+        s.web = web.get();
         s.secrets = &secrets;
         s.browser = &browser;
         s.center = &platform::NotificationCenter::defaultCenter();
@@ -216,7 +217,8 @@ class GoogleWindows : public ::testing::Test {
     FakeGoogleServer server;
     test::FakeSecretStore secrets{false};
     test::FakeBrowserOpener browser;
-    QNetworkAccessManager network;
+    QNetworkAccessManager network;  // the browser's
+    std::unique_ptr<platform::WebClient> web = platform::makeWebClient();
     std::unique_ptr<GCalender> cal;
     bool userAnswers = true;
     QString browserPage;  // what the browser showed when it came back

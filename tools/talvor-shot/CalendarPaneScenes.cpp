@@ -14,6 +14,7 @@
 #include "platform/ReachabilityProbe.h"
 #include "platform/SecretStore.h"
 #include "platform/SharedInstance.h"
+#include "platform/WebClient.h"
 #include "prefs/MenuCalendarPrefs.h"
 #include "prefs/TCalendarPrefs.h"
 
@@ -27,8 +28,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -36,7 +35,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <cstring>
+#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -54,46 +53,31 @@ QImage paneOf(PaneTag tag, QSize size, double scale,
     return grabWindow(scene.window(), scale);
 }
 
-// Google for the picture: every call answers at once with the account's calendar list.
-class CannedReply : public QNetworkReply {
+// Google for the picture: every call answers at once (from the loop, as a request does) with
+// the account's calendar list.
+class CannedGoogle : public platform::WebClient {
   public:
-    CannedReply(const QNetworkRequest& request, QByteArray body, QObject* parent)
-        : QNetworkReply(parent), body_(std::move(body)) {
-        setRequest(request);
-        setUrl(request.url());
-        setOperation(QNetworkAccessManager::GetOperation);
-        setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 200);
-        setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        open(QIODevice::ReadOnly);
-        QTimer::singleShot(0, this, [this] {
-            emit metaDataChanged();
-            emit readyRead();
-            setFinished(true);
-            emit finished();
+    platform::WebCall send(const platform::WebRequest&, Done done) override {
+        auto pending = std::make_shared<Pending>();
+        QTimer::singleShot(0, &context_, [pending, done = std::move(done)] {
+            if (!pending->cancelled) {
+                platform::WebReply reply;
+                reply.status = 200;
+                reply.headers = {{"Content-Type", "application/json"}};
+                reply.body = calendarList();
+                done(reply);
+            }
         });
-    }
-    void abort() override {}
-    qint64 bytesAvailable() const override {
-        return body_.size() - offset_ + QNetworkReply::bytesAvailable();
-    }
-    bool isSequential() const override { return true; }
-
-  protected:
-    qint64 readData(char* data, qint64 max) override {
-        const qint64 n = std::min<qint64>(max, body_.size() - offset_);
-        std::memcpy(data, body_.constData() + offset_, static_cast<size_t>(n));
-        offset_ += n;
-        return n;
+        return platform::WebCall(pending);
     }
 
   private:
-    QByteArray body_;
-    qint64 offset_ = 0;
-};
+    struct Pending final : platform::WebCall::Running {
+        void cancel() override { cancelled = true; }
+        bool cancelled = false;
+    };
 
-class CannedGoogle : public QNetworkAccessManager {
-  protected:
-    QNetworkReply* createRequest(Operation, const QNetworkRequest& request, QIODevice*) override {
+    static QByteArray calendarList() {
         QJsonArray items;
         for (const auto& [id, name, colour, shown] :
              {std::tuple{"me@example.org", "Anna Berg", "#9fe1e7", true},
@@ -106,9 +90,10 @@ class CannedGoogle : public QNetworkAccessManager {
                                      {QStringLiteral("selected"), shown},
                                      {QStringLiteral("accessRole"), QStringLiteral("owner")}});
         }
-        return new CannedReply(
-            request, QJsonDocument(QJsonObject{{QStringLiteral("items"), items}}).toJson(), this);
+        return QJsonDocument(QJsonObject{{QStringLiteral("items"), items}}).toJson();
     }
+
+    QObject context_;
 };
 
 // The account's sign-in, kept in memory only.
@@ -131,7 +116,7 @@ class DemoKeyring : public platform::SecretStore {
 }  // namespace
 
 QImage renderGoogleCalendarsPane(double scale) {
-    CannedGoogle network;
+    CannedGoogle canned;
     DemoKeyring keyring;
     GoogleAuthorization account;
     account.accessToken = QStringLiteral("picture");
@@ -140,7 +125,7 @@ QImage renderGoogleCalendarsPane(double scale) {
     account.expiresAtUnix = QDateTime::currentSecsSinceEpoch() + 24 * 3600;
     keyring.save(GCalender::kAuthorizationName, account.toJson());
     GCalender::Services services;
-    services.network = &network;
+    services.web = &canned;
     services.secrets = &keyring;
     services.browser = nullptr;
     services.center = &platform::NotificationCenter::defaultCenter();
@@ -249,9 +234,7 @@ void waitFor(const std::function<bool()>& done) {
 QImage renderGoogleSignInPane(double scale) {
     NoBrowser browser;
     DemoKeyring keyring;
-    QNetworkAccessManager network;
-    GCalender::Services services;
-    services.network = &network;
+    GCalender::Services services;  // its own web client: the sign-in listens for the browser
     services.secrets = &keyring;
     services.browser = &browser;
     services.center = &platform::NotificationCenter::defaultCenter();
