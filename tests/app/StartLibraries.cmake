@@ -13,7 +13,8 @@ if(count LESS 2)
   message(FATAL_ERROR "no shared libraries listed for ${PROGRAM}")
 endif()
 foreach(library libcurl libssl libcrypto libsecret libgio libQt6Svg libQt6Multimedia
-                libgstreamer libQt6TextToSpeech libQt6Positioning libQt6PrintSupport libcups)
+                libgstreamer libQt6TextToSpeech libQt6Positioning libQt6PrintSupport libcups
+                libQt6Network libproxy libgssapi_krb5)
   foreach(line ${lines})
     if(line MATCHES "^[ \t]*${library}[-.]")
       message(FATAL_ERROR "${PROGRAM} loads ${library} at start: it is opened at its first use")

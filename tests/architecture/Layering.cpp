@@ -32,6 +32,11 @@ const std::vector<ProgramModule>& programModules() {
         {"print",
          "platform/Printing",
          {"QPrint", "QPageSetupDialog", "QAbstractPrintDialog", "QtPrintSupport"}},
+        {"web",
+         "platform/WebClient",
+         {"QNetwork", "QTcp", "QSsl", "QHostAddress", "QHostInfo", "QUdp", "QAbstractSocket",
+          "QDns", "QLocalSocket", "QLocalServer", "QAuthenticator", "QHttp", "QHstsPolicy",
+          "QRestAccessManager", "QtNetwork"}},
     };
     return modules;
 }

@@ -138,6 +138,22 @@ TEST_F(architectureLayeringTree, OnlyThePrintModuleLoadsPrintSupport) {
         << describe(faults);
 }
 
+// Qt Network is the web module's alone; a name that only starts alike (QLocale) is not it.
+TEST_F(architectureLayeringTree, OnlyTheWebModuleLoadsQtNetwork) {
+    write("src/calendar/Feed.cpp", "#include <QNetworkAccessManager>\n#include <QLocale>\n");
+    write("src/platform/Listener.cpp", "#include <QTcpServer>\n#include \"web/Server.h\"\n");
+    write("src/shell/Ip.cpp", "#include <QtNetwork/QHostAddress>\n#include <QLocalSocket>\n");
+    write("src/platform/web/WebModule.cpp",
+          "#include <QNetworkReply>\n#include <QSslConfiguration>\n#include "
+          "\"platform/WebClient.h\"\n");
+    const std::vector<LayeringFault> faults = findLayeringFaults(root());
+    EXPECT_EQ(places(faults),
+              (std::vector<std::string>{"src/platform/Listener.cpp:1",
+                                        "src/platform/Listener.cpp:2", "src/calendar/Feed.cpp:1",
+                                        "src/shell/Ip.cpp:1", "src/shell/Ip.cpp:2"}))
+        << describe(faults);
+}
+
 TEST_F(architectureLayeringTree, TheDocumentNamesTheOrderAndEveryPrefix) {
     write("docs/ARCHITECTURE.md",
           "# Architecture\n\n## Rooms and their order\n\nText.\n\n"

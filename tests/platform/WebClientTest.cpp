@@ -117,6 +117,13 @@ TEST(platformWebClient, EachAnswerAndFailureIsToldForWhatItIs) {
         {"an error status keeps its body, and says it",
          [](QTcpSocket* s) { reply(s, "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone"); },
          [](WebRequest&) {}, Failure::None, 404, "gone", true},
+        {"a 400, which Qt calls an invalid operation, is an answer too",
+         [](QTcpSocket* s) {
+             reply(s,
+                   "HTTP/1.1 400 Bad Request\r\nContent-Length: 25\r\n\r\n"
+                   R"({"error":"invalid_grant"})");
+         },
+         [](WebRequest&) {}, Failure::None, 400, R"({"error":"invalid_grant"})", true},
         {"a body announced larger than the cap",
          [](QTcpSocket* s) {
              reply(s, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + QByteArray(100, 'x'));
