@@ -261,14 +261,15 @@ TEST(platformWebClient, ARequestEndedOnOurSideClosesItsConnection) {
         LoopbackServer server([&serving, &hungUp](QTcpSocket* socket, const QByteArray&) {
             serving = socket;
             QObject::connect(socket, &QTcpSocket::disconnected, [&hungUp] { hungUp = true; });
+            // Without end, but at a pace that leaves the loop free to see the hang-up.
             socket->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
-            const auto more = [socket] {
+            auto* more = new QTimer(socket);
+            QObject::connect(more, &QTimer::timeout, socket, [socket] {
                 if (socket->bytesToWrite() < 256 * 1024) {
-                    socket->write("4000\r\n" + QByteArray(0x4000, 'x') + "\r\n");
+                    socket->write("8000\r\n" + QByteArray(0x8000, 'x') + "\r\n");
                 }
-            };
-            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
-            more();
+            });
+            more->start(10);
         });
         const std::unique_ptr<WebClient> client = makeWebClient();
         WebRequest request;
@@ -281,13 +282,14 @@ TEST(platformWebClient, ARequestEndedOnOurSideClosesItsConnection) {
         });
         QElapsedTimer waited;
         waited.start();
-        while (!(cancel ? static_cast<bool>(serving) : answered) && waited.elapsed() < 20000) {
+        while (!(cancel ? static_cast<bool>(serving) : answered) && waited.elapsed() < 30000) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         }
         if (cancel) {
             call.cancel();
         }
-        while (!hungUp && waited.elapsed() < 20000) {
+        waited.restart();
+        while (!hungUp && waited.elapsed() < 30000) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         }
         EXPECT_TRUE(hungUp) << "the connection is still open";
