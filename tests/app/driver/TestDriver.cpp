@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -471,11 +472,14 @@ void openTheTimeMenu(AppDelegate& delegate) {
             }
             logFrame(QStringLiteral("strip 'Talvor menu bar'"), strip->frameGeometry());
             const std::shared_ptr<platform::Menu> menu = delegate.timeMenu();
-            for (const auto& item : platform::StatusBar::systemStatusBar().statusItems()) {
-                if (item->menu() == menu) {
-                    item->popUpStatusItemMenu(menu);
+            const auto popUp = [menu] {
+                for (const auto& item : platform::StatusBar::systemStatusBar().statusItems()) {
+                    if (item->menu() == menu) {
+                        item->popUpStatusItemMenu(menu);
+                    }
                 }
-            }
+            };
+            popUp();
             const auto openMenu = [strip = QPointer<platform::StatusBarPanel>(strip)]() -> QMenu* {
                 platform::MenuMirror* open = strip ? strip->openMenuMirror() : nullptr;
                 QMenu* shownMenu = open != nullptr ? open->menu() : nullptr;
@@ -484,9 +488,30 @@ void openTheTimeMenu(AppDelegate& delegate) {
                            ? shownMenu
                            : nullptr;
             };
-            // A loaded machine maps a popup late: well within the test's own wait.
+            // A loaded machine maps a popup late: well within the test's own wait. A
+            // compositor may also drop a popup asked for while another window of ours is
+            // being mapped (the welcome window at a first start): pressed again after 5 s,
+            // as a user would.
+            auto sincePress = std::make_shared<QElapsedTimer>();
+            sincePress->start();
+            const QPointer<platform::StatusBarPanel> pressed = strip;
             waitUntil(
-                delegate, [openMenu] { return openMenu() != nullptr; }, 40000,
+                delegate,
+                [openMenu, popUp, sincePress, pressed] {
+                    if (openMenu() != nullptr) {
+                        return true;
+                    }
+                    if (sincePress->elapsed() > 5000) {
+                        platform::MenuMirror* open = pressed ? pressed->openMenuMirror() : nullptr;
+                        if (open != nullptr && open->menu() != nullptr) {
+                            open->menu()->hide();
+                        }
+                        popUp();
+                        sincePress->restart();
+                    }
+                    return false;
+                },
+                40000,
                 [openMenu](bool) {
                     const QMenu* shownMenu = openMenu();
                     log(shownMenu != nullptr ? QStringLiteral("test time menu shown, %1 entries")
