@@ -3,7 +3,7 @@
 // with a panel on the bus, in the desktop's panel, its time menu opens, and SIGTERM ends it
 // cleanly with its alarms saved.
 #include "RunningTalvor.h"
-#include "platform/linux/DBusMenuTypes.h"
+#include "support/DBusMenuWire.h"
 #include "support/TestEnvironment.h"
 
 #include <QDBusConnection>
@@ -41,7 +41,7 @@ namespace talvor {
 namespace {
 
 using test::RunningTalvor;
-namespace dbus = platform::dbus;
+namespace dbus = wire;
 
 // A compositor of the test's own in a private runtime folder: sway with its headless back end
 // and the pixman renderer. sway refuses to run as root, so under root it runs as nobody.

@@ -1,6 +1,6 @@
 // The status items in the desktop's panel, against a StatusNotifierWatcher and a panel of
 // our own on the test's session bus (run under dbus-run-session): the item registers, its
-// icon and label follow the tick, a panel reads it back without the main thread, its menu
+// icon and label follow the tick, a panel reads it back whole, its menu
 // travels over dbusmenu and runs the model's actions, and activating it does what a click
 // on the strip does.
 
@@ -8,9 +8,8 @@
 #include "platform/Menu.h"
 #include "platform/OffscreenStatusBar.h"
 #include "platform/StatusBar.h"
-#include "platform/linux/DBusMenuExporter.h"
-#include "platform/linux/DBusMenuTypes.h"
 #include "platform/linux/StatusNotifierItems.h"
+#include "support/DBusMenuWire.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
@@ -31,7 +30,7 @@ namespace {
 using platform::Menu;
 using platform::MenuItem;
 using platform::StatusItem;
-namespace dbus = platform::dbus;
+namespace dbus = wire;
 
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
@@ -77,8 +76,8 @@ class Heard : public QObject {
     void newToolTip() { ++tips; }
     void newLabel(const QString& label, const QString&) { labels << label; }
     void layoutUpdated(uint, int) { ++layouts; }
-    void propertiesUpdated(const talvor::platform::dbus::MenuItemPropertiesList& updated,
-                           const talvor::platform::dbus::MenuItemKeysList&) {
+    void propertiesUpdated(const talvor::wire::MenuItemPropertiesList& updated,
+                           const talvor::wire::MenuItemKeysList&) {
         updates << updated;
     }
 };
@@ -178,10 +177,10 @@ class StatusNotifierBus : public ::testing::Test {
                                   &heard, SLOT(newLabel(QString, QString))));
         ASSERT_TRUE(panel.connect(service, menu, kMenuInterface, QStringLiteral("LayoutUpdated"),
                                   &heard, SLOT(layoutUpdated(uint, int))));
-        ASSERT_TRUE(panel.connect(
-            service, menu, kMenuInterface, QStringLiteral("ItemsPropertiesUpdated"), &heard,
-            SLOT(propertiesUpdated(talvor::platform::dbus::MenuItemPropertiesList,
-                                   talvor::platform::dbus::MenuItemKeysList))));
+        ASSERT_TRUE(panel.connect(service, menu, kMenuInterface,
+                                  QStringLiteral("ItemsPropertiesUpdated"), &heard,
+                                  SLOT(propertiesUpdated(talvor::wire::MenuItemPropertiesList,
+                                                         talvor::wire::MenuItemKeysList))));
         // A round trip, so that the bus has the matches before anything is sent.
         ask(service, item, QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
     }
@@ -379,36 +378,52 @@ TEST_F(platformStatusNotifierBus, IconAndLabelFollowTheTickOnceATick) {
     EXPECT_EQ(heard.icons, 1);
 }
 
-// A panel reads the item back after each change: the answer comes from the bus's own thread,
-// here while the main thread waits for it.
-TEST_F(platformStatusNotifierBus, APanelReadsTheItemWithoutTheMainThread) {
+// A panel reads the item back whole after each change (GetAll), and finds what the tick drew;
+// a host that looks the item up first finds its interfaces described.
+TEST_F(platformStatusNotifierBus, APanelReadsTheWholeItemAfterEachChange) {
     serveWatcher();
     std::shared_ptr<StatusItem> time = bar.statusItemWithLength(platform::VariableStatusItemLength);
     time->setTitle(QStringLiteral("10:00:00"));
     present();
     const QString name = registeredName();
-    const auto readBlocked = [&] {
-        QDBusMessage getAll = QDBusMessage::createMethodCall(
-            name, platform::StatusNotifierItem::ObjectPath,
-            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
-        getAll << kItemInterface;
-        const QDBusMessage reply = panel.call(getAll, QDBus::Block, 5000);
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    const auto readAll = [&] {
+        const QDBusMessage reply = ask(name, platform::StatusNotifierItem::ObjectPath,
+                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("GetAll"), {kItemInterface});
         return qdbus_cast<QVariantMap>(reply.arguments().value(0));
     };
-    QVariantMap all = readBlocked();
+    QVariantMap all = readAll();
     EXPECT_EQ(all.value(QStringLiteral("XAyatanaLabel")).toString(), QStringLiteral("10:00:00"));
     EXPECT_EQ(all.value(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
+    EXPECT_EQ(all.value(QStringLiteral("Category")).toString(),
+              QStringLiteral("ApplicationStatus"));
+    EXPECT_FALSE(all.value(QStringLiteral("Id")).toString().isEmpty());
+    EXPECT_EQ(all.value(QStringLiteral("Menu")).value<QDBusObjectPath>().path(),
+              QStringLiteral("/NO_DBUSMENU"));
+    dbus::ToolTip tip;
+    all.value(QStringLiteral("ToolTip")).value<QDBusArgument>() >> tip;
+    EXPECT_EQ(tip.title, all.value(QStringLiteral("Title")).toString());
 
     Heard heard;
     listen(name, heard);
     time->setTitle(QStringLiteral("10:00:01"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.labels.isEmpty(); }, 10000));
-    all = readBlocked();
+    all = readAll();
     EXPECT_EQ(all.value(QStringLiteral("XAyatanaLabel")).toString(), QStringLiteral("10:00:01"));
     dbus::IconPixmapList pixmaps;
     all.value(QStringLiteral("IconPixmap")).value<QDBusArgument>() >> pixmaps;
     EXPECT_EQ(pixmaps, icon(name));
+
+    const QString described =
+        ask(name, platform::StatusNotifierItem::ObjectPath,
+            QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"))
+            .arguments()
+            .value(0)
+            .toString();
+    EXPECT_TRUE(described.contains(QStringLiteral("name=\"XAyatanaNewLabel\"")))
+        << described.toStdString();
+    EXPECT_TRUE(described.contains(QStringLiteral("name=\"IconPixmap\" type=\"a(iiay)\"")))
+        << described.toStdString();
 }
 
 TEST_F(platformStatusNotifierBus, MenuTravelsAsTheModelAndClicksRunItsActions) {

@@ -5,7 +5,11 @@
 #include <QBuffer>
 #include <QTimer>
 
+#include <systemd/sd-bus.h>
+
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 namespace talvor::platform {
 namespace {
@@ -41,11 +45,32 @@ QVariantMap only(const QVariantMap& properties, const QStringList& names) {
 
 DBusMenuExporter::DBusMenuExporter(std::shared_ptr<Menu> menu, QObject* parent)
     : QObject(parent), menu_(std::move(menu)) {
-    dbus::registerTypes();
     refresh();
 }
 
 DBusMenuExporter::~DBusMenuExporter() = default;
+
+bool DBusMenuExporter::attach(SdBusConnection& connection, const char* path, QString* error) {
+    detach();
+    sd_bus_slot* slot = nullptr;
+    const int r = sd_bus_add_object_vtable(connection.bus(), &slot, path, "com.canonical.dbusmenu",
+                                           table(), this);
+    if (r < 0) {
+        if (error != nullptr) {
+            *error = QString::fromLocal8Bit(std::strerror(-r));
+        }
+        return false;
+    }
+    slot_.reset(slot);
+    connection_ = &connection;
+    path_ = path;
+    return true;
+}
+
+void DBusMenuExporter::detach() {
+    slot_.reset();
+    connection_ = nullptr;
+}
 
 void DBusMenuExporter::setMenu(std::shared_ptr<Menu> menu) {
     if (menu == menu_) {
@@ -145,17 +170,17 @@ void DBusMenuExporter::refresh() {
     if (now.children != last_.children) {
         last_ = std::move(now);
         ++revision_;
-        emit LayoutUpdated(revision_, 0);
+        emitLayoutUpdated();
         return;
     }
-    dbus::MenuItemPropertiesList updated;
-    dbus::MenuItemKeysList removed;
+    QList<std::pair<int, QVariantMap>> updated;
+    QList<std::pair<int, QStringList>> removed;
     for (const auto& [id, properties] : now.properties) {
         const QVariantMap& before = last_.properties[id];
         if (properties == before) {
             continue;
         }
-        updated.append(dbus::MenuItemProperties{id, properties});
+        updated.append({id, properties});
         QStringList gone;
         for (auto it = before.begin(); it != before.end(); ++it) {
             if (!properties.contains(it.key())) {
@@ -163,12 +188,85 @@ void DBusMenuExporter::refresh() {
             }
         }
         if (!gone.isEmpty()) {
-            removed.append(dbus::MenuItemKeys{id, gone});
+            removed.append({id, gone});
         }
     }
     last_ = std::move(now);
     if (!updated.isEmpty()) {
-        emit ItemsPropertiesUpdated(updated, removed);
+        emitPropertiesUpdated(updated, removed);
+    }
+}
+
+void DBusMenuExporter::emitLayoutUpdated() {
+    if (connection_ == nullptr || !connection_->isOpen()) {
+        return;
+    }
+    sd_bus_emit_signal(connection_->bus(), path_.constData(), "com.canonical.dbusmenu",
+                       "LayoutUpdated", "ui", revision_, 0);
+    connection_->sent();
+}
+
+void DBusMenuExporter::emitPropertiesUpdated(const QList<std::pair<int, QVariantMap>>& updated,
+                                             const QList<std::pair<int, QStringList>>& removed) {
+    if (connection_ == nullptr || !connection_->isOpen()) {
+        return;
+    }
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_signal(connection_->bus(), &raw, path_.constData(),
+                                  "com.canonical.dbusmenu", "ItemsPropertiesUpdated") < 0) {
+        return;
+    }
+    std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)> signal(raw,
+                                                                            &sd_bus_message_unref);
+    int r = sd_bus_message_open_container(raw, 'a', "(ia{sv})");
+    for (const auto& [id, properties] : updated) {
+        if (r >= 0) {
+            r = sd_bus_message_open_container(raw, 'r', "ia{sv}");
+        }
+        if (r >= 0) {
+            r = sd_bus_message_append_basic(raw, 'i', &id);
+        }
+        if (r >= 0) {
+            r = sdbus::appendVariantMap(raw, properties);
+        }
+        if (r >= 0) {
+            r = sd_bus_message_close_container(raw);
+        }
+    }
+    if (r >= 0) {
+        r = sd_bus_message_close_container(raw);
+    }
+    if (r >= 0) {
+        r = sd_bus_message_open_container(raw, 'a', "(ias)");
+    }
+    for (const auto& [id, names] : removed) {
+        if (r >= 0) {
+            r = sd_bus_message_open_container(raw, 'r', "ias");
+        }
+        if (r >= 0) {
+            r = sd_bus_message_append_basic(raw, 'i', &id);
+        }
+        if (r >= 0) {
+            r = sd_bus_message_open_container(raw, 'a', "s");
+        }
+        for (const QString& name : names) {
+            if (r >= 0) {
+                r = sdbus::appendString(raw, name);
+            }
+        }
+        if (r >= 0) {
+            r = sd_bus_message_close_container(raw);
+        }
+        if (r >= 0) {
+            r = sd_bus_message_close_container(raw);
+        }
+    }
+    if (r >= 0) {
+        r = sd_bus_message_close_container(raw);
+    }
+    if (r >= 0) {
+        sd_bus_send(connection_->bus(), raw, nullptr);
+        connection_->sent();
     }
 }
 
@@ -185,8 +283,8 @@ void DBusMenuExporter::scheduleRefresh() {
     });
 }
 
-dbus::MenuLayoutItem DBusMenuExporter::layoutOf(int id, int depth, const QStringList& names) {
-    dbus::MenuLayoutItem layout;
+DBusMenuExporter::Layout DBusMenuExporter::layoutOf(int id, int depth, const QStringList& names) {
+    Layout layout;
     layout.id = id;
     if (id != 0) {
         layout.properties = only(last_.properties[id], names);
@@ -206,44 +304,52 @@ dbus::MenuLayoutItem DBusMenuExporter::layoutOf(int id, int depth, const QString
     return layout;
 }
 
-uint DBusMenuExporter::GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
-                                 dbus::MenuLayoutItem& layout) {
+DBusMenuExporter::Layout DBusMenuExporter::layout(int parentId, int depth,
+                                                  const QStringList& names) {
     if (refreshPending_) {
         refresh();
     }
-    layout = layoutOf(parentId, recursionDepth, propertyNames);
-    return revision_;
+    return layoutOf(parentId, depth, names);
 }
 
-dbus::MenuItemPropertiesList DBusMenuExporter::GetGroupProperties(
-    const QList<int>& ids, const QStringList& propertyNames) {
+QList<std::pair<int, QVariantMap>> DBusMenuExporter::groupProperties(const QList<int>& ids,
+                                                                     const QStringList& names) {
     if (refreshPending_) {
         refresh();
     }
-    dbus::MenuItemPropertiesList result;
+    QList<std::pair<int, QVariantMap>> result;
     for (const int id : ids) {
         if (const auto it = last_.properties.find(id); it != last_.properties.end()) {
-            result.append(dbus::MenuItemProperties{id, only(it->second, propertyNames)});
+            result.append({id, only(it->second, names)});
         }
     }
     return result;
 }
 
-QDBusVariant DBusMenuExporter::GetProperty(int id, const QString& name) {
+QVariant DBusMenuExporter::property(int id, const QString& name) {
     if (refreshPending_) {
         refresh();
     }
-    return QDBusVariant(last_.properties[id].value(name));
+    const auto it = last_.properties.find(id);
+    return it == last_.properties.end() ? QVariant() : it->second.value(name);
 }
 
-bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
+bool DBusMenuExporter::event(int id, const QString& eventId) {
     if (eventId == QLatin1String("clicked")) {
         const std::shared_ptr<MenuItem> item = itemFor(id);
-        Menu* holder = item ? item->menu() : nullptr;
-        if (holder == nullptr) {
+        if (item == nullptr || item->menu() == nullptr) {
             return false;
         }
-        holder->performActionForItemAtIndex(holder->indexOfItem(item.get()));
+        QMetaObject::invokeMethod(
+            this,
+            [weak = std::weak_ptr<MenuItem>(item)] {
+                const std::shared_ptr<MenuItem> clicked = weak.lock();
+                Menu* holder = clicked ? clicked->menu() : nullptr;
+                if (holder != nullptr) {
+                    holder->performActionForItemAtIndex(holder->indexOfItem(clicked.get()));
+                }
+            },
+            Qt::QueuedConnection);
         return true;
     }
     Menu* menu = menuFor(id);
@@ -259,24 +365,10 @@ bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
     return true;
 }
 
-void DBusMenuExporter::Event(int id, const QString& eventId, const QDBusVariant&, uint) {
-    handleEvent(id, eventId);
-}
-
-QList<int> DBusMenuExporter::EventGroup(const dbus::MenuEventList& events) {
-    QList<int> unknown;
-    for (const dbus::MenuEvent& event : events) {
-        if (!handleEvent(event.id, event.eventId)) {
-            unknown << event.id;
-        }
-    }
-    return unknown;
-}
-
-bool DBusMenuExporter::AboutToShow(int id) {
+std::optional<bool> DBusMenuExporter::aboutToShow(int id) {
     Menu* menu = menuFor(id);
     if (menu == nullptr) {
-        return false;
+        return std::nullopt;
     }
     const uint before = revision_;
     if (const auto& update = menu->delegate().menuNeedsUpdate) {
@@ -286,16 +378,255 @@ bool DBusMenuExporter::AboutToShow(int id) {
     return revision_ != before;
 }
 
-QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
+namespace {
+
+DBusMenuExporter* exporter(void* self) {
+    return static_cast<DBusMenuExporter*>(self);
+}
+
+int appendLayout(sd_bus_message* reply, const DBusMenuExporter::Layout& layout) {
+    int r = sd_bus_message_open_container(reply, 'r', "ia{sv}av");
+    if (r >= 0) {
+        r = sd_bus_message_append_basic(reply, 'i', &layout.id);
+    }
+    if (r >= 0) {
+        r = sdbus::appendVariantMap(reply, layout.properties);
+    }
+    if (r >= 0) {
+        // Children travel as variants, which is what lets the type hold itself.
+        r = sd_bus_message_open_container(reply, 'a', "v");
+    }
+    for (const DBusMenuExporter::Layout& child : layout.children) {
+        if (r >= 0) {
+            r = sd_bus_message_open_container(reply, 'v', "(ia{sv}av)");
+        }
+        if (r >= 0) {
+            r = appendLayout(reply, child);
+        }
+        if (r >= 0) {
+            r = sd_bus_message_close_container(reply);
+        }
+    }
+    if (r >= 0) {
+        r = sd_bus_message_close_container(reply);
+    }
+    return r < 0 ? r : sd_bus_message_close_container(reply);
+}
+
+// Sends `reply` when it was built whole; else sd-bus answers the call with the error.
+int sendReply(sd_bus_message* reply, int built) {
+    if (built < 0) {
+        sd_bus_message_unref(reply);
+        return built;
+    }
+    const int r = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    return r;
+}
+
+int appendProperties(sd_bus_message* reply, const QList<std::pair<int, QVariantMap>>& entries) {
+    int r = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
+    for (const auto& [id, properties] : entries) {
+        if (r >= 0) {
+            r = sd_bus_message_open_container(reply, 'r', "ia{sv}");
+        }
+        if (r >= 0) {
+            r = sd_bus_message_append_basic(reply, 'i', &id);
+        }
+        if (r >= 0) {
+            r = sdbus::appendVariantMap(reply, properties);
+        }
+        if (r >= 0) {
+            r = sd_bus_message_close_container(reply);
+        }
+    }
+    return r < 0 ? r : sd_bus_message_close_container(reply);
+}
+
+}  // namespace
+
+int DBusMenuExporter::onGetLayout(sd_bus_message* call, void* self, sd_bus_error*) {
+    int parentId = 0;
+    int depth = 0;
+    QStringList names;
+    int r = sd_bus_message_read(call, "ii", &parentId, &depth);
+    if (r >= 0) {
+        r = sdbus::readStrings(call, &names);
+    }
+    if (r < 0) {
+        return r;
+    }
+    const Layout layout = exporter(self)->layout(parentId, depth, names);
+    sd_bus_message* reply = nullptr;
+    r = sd_bus_message_new_method_return(call, &reply);
+    if (r < 0) {
+        return r;
+    }
+    const uint revision = exporter(self)->revision_;
+    r = sd_bus_message_append_basic(reply, 'u', &revision);
+    if (r >= 0) {
+        r = appendLayout(reply, layout);
+    }
+    return sendReply(reply, r);
+}
+
+int DBusMenuExporter::onGetGroupProperties(sd_bus_message* call, void* self, sd_bus_error*) {
+    QList<int> ids;
+    QStringList names;
+    int r = sdbus::readIntegers(call, &ids);
+    if (r >= 0) {
+        r = sdbus::readStrings(call, &names);
+    }
+    if (r < 0) {
+        return r;
+    }
+    const auto entries = exporter(self)->groupProperties(ids, names);
+    sd_bus_message* reply = nullptr;
+    r = sd_bus_message_new_method_return(call, &reply);
+    if (r < 0) {
+        return r;
+    }
+    return sendReply(reply, appendProperties(reply, entries));
+}
+
+int DBusMenuExporter::onGetProperty(sd_bus_message* call, void* self, sd_bus_error*) {
+    int id = 0;
+    const char* name = nullptr;
+    int r = sd_bus_message_read(call, "is", &id, &name);
+    if (r < 0) {
+        return r;
+    }
+    const QVariant value = exporter(self)->property(id, QString::fromUtf8(name));
+    sd_bus_message* reply = nullptr;
+    r = sd_bus_message_new_method_return(call, &reply);
+    if (r < 0) {
+        return r;
+    }
+    return sendReply(reply, sdbus::appendVariant(reply, value));
+}
+
+int DBusMenuExporter::onEvent(sd_bus_message* call, void* self, sd_bus_error*) {
+    int id = 0;
+    const char* eventId = nullptr;
+    int r = sd_bus_message_read(call, "is", &id, &eventId);
+    if (r < 0) {
+        return r;
+    }
+    // The event's data and time stamp say nothing we use.
+    exporter(self)->event(id, QString::fromUtf8(eventId));
+    return sd_bus_reply_method_return(call, "");
+}
+
+int DBusMenuExporter::onEventGroup(sd_bus_message* call, void* self, sd_bus_error*) {
+    QList<int> unknown;
+    int r = sd_bus_message_enter_container(call, 'a', "(isvu)");
+    while (r >= 0) {
+        r = sd_bus_message_enter_container(call, 'r', "isvu");
+        if (r <= 0) {
+            break;
+        }
+        int id = 0;
+        const char* eventId = nullptr;
+        r = sd_bus_message_read(call, "is", &id, &eventId);
+        if (r >= 0) {
+            r = sd_bus_message_skip(call, "vu");
+        }
+        if (r >= 0) {
+            r = sd_bus_message_exit_container(call);
+        }
+        if (r >= 0 && !exporter(self)->event(id, QString::fromUtf8(eventId))) {
+            unknown << id;
+        }
+    }
+    if (r >= 0) {
+        r = sd_bus_message_exit_container(call);
+    }
+    if (r < 0) {
+        return r;
+    }
+    sd_bus_message* reply = nullptr;
+    r = sd_bus_message_new_method_return(call, &reply);
+    if (r < 0) {
+        return r;
+    }
+    return sendReply(reply, sdbus::appendIntegers(reply, unknown));
+}
+
+int DBusMenuExporter::onAboutToShow(sd_bus_message* call, void* self, sd_bus_error*) {
+    int id = 0;
+    const int r = sd_bus_message_read(call, "i", &id);
+    if (r < 0) {
+        return r;
+    }
+    const int changed = exporter(self)->aboutToShow(id).value_or(false) ? 1 : 0;
+    return sd_bus_reply_method_return(call, "b", changed);
+}
+
+int DBusMenuExporter::onAboutToShowGroup(sd_bus_message* call, void* self, sd_bus_error*) {
+    QList<int> ids;
+    int r = sdbus::readIntegers(call, &ids);
+    if (r < 0) {
+        return r;
+    }
     QList<int> needUpdate;
+    QList<int> idErrors;
     for (const int id : ids) {
-        if (menuFor(id) == nullptr) {
+        const std::optional<bool> changed = exporter(self)->aboutToShow(id);
+        if (!changed) {
             idErrors << id;
-        } else if (AboutToShow(id)) {
+        } else if (*changed) {
             needUpdate << id;
         }
     }
-    return needUpdate;
+    sd_bus_message* reply = nullptr;
+    r = sd_bus_message_new_method_return(call, &reply);
+    if (r < 0) {
+        return r;
+    }
+    r = sdbus::appendIntegers(reply, needUpdate);
+    if (r >= 0) {
+        r = sdbus::appendIntegers(reply, idErrors);
+    }
+    return sendReply(reply, r);
+}
+
+int DBusMenuExporter::getProperty(sd_bus*, const char*, const char*, const char* property,
+                                  sd_bus_message* reply, void*, sd_bus_error*) {
+    const std::string_view name(property);
+    if (name == "Version") {
+        const uint version = 3;
+        return sd_bus_message_append_basic(reply, 'u', &version);
+    }
+    if (name == "TextDirection") {
+        return sd_bus_message_append_basic(reply, 's', "ltr");
+    }
+    if (name == "Status") {
+        return sd_bus_message_append_basic(reply, 's', "normal");
+    }
+    // IconThemePath: none.
+    return sd_bus_message_append_strv(reply, nullptr);
+}
+
+const sd_bus_vtable* DBusMenuExporter::table() {
+    using E = DBusMenuExporter;
+    static const sd_bus_vtable table[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_PROPERTY("Version", "u", E::getProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY("TextDirection", "s", E::getProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY("Status", "s", E::getProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY("IconThemePath", "as", E::getProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_METHOD("GetLayout", "iias", "u(ia{sv}av)", E::onGetLayout, 0),
+        SD_BUS_METHOD("GetGroupProperties", "aias", "a(ia{sv})", E::onGetGroupProperties, 0),
+        SD_BUS_METHOD("GetProperty", "is", "v", E::onGetProperty, 0),
+        SD_BUS_METHOD("Event", "isvu", "", E::onEvent, 0),
+        SD_BUS_METHOD("EventGroup", "a(isvu)", "ai", E::onEventGroup, 0),
+        SD_BUS_METHOD("AboutToShow", "i", "b", E::onAboutToShow, 0),
+        SD_BUS_METHOD("AboutToShowGroup", "ai", "aiai", E::onAboutToShowGroup, 0),
+        SD_BUS_SIGNAL("ItemsPropertiesUpdated", "a(ia{sv})a(ias)", 0),
+        SD_BUS_SIGNAL("LayoutUpdated", "ui", 0),
+        SD_BUS_SIGNAL("ItemActivationRequested", "iu", 0),
+        SD_BUS_VTABLE_END};
+    return table;
 }
 
 }  // namespace talvor::platform

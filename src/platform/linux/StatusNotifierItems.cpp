@@ -20,7 +20,12 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <systemd/sd-bus.h>
+
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace talvor::platform {
@@ -30,11 +35,14 @@ const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 // How long the watcher may take to say whether a panel is there, before the strip shows.
 constexpr int kHostAnswerMs = 1500;
+// RequestName's answers that mean the name is ours.
+constexpr std::uint32_t kNamePrimaryOwner = 1;
+constexpr std::uint32_t kNameAlreadyOwner = 4;
 
 // ARGB32 in network byte order, as the protocol wants it.
-dbus::IconPixmap wirePixmap(const QImage& image) {
+StatusIconPixmap wirePixmap(const QImage& image) {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    dbus::IconPixmap pixmap;
+    StatusIconPixmap pixmap;
     pixmap.width = argb.width();
     pixmap.height = argb.height();
     pixmap.bytes.resize(static_cast<qsizetype>(argb.width()) * argb.height() * 4);
@@ -95,71 +103,17 @@ int nextConnection() {
 
 }  // namespace
 
-StatusNotifierFace::StatusNotifierFace(QString id, QString title)
-    : id_(std::move(id)), title_(std::move(title)) {}
-
-void StatusNotifierFace::show(StatusNotifierShown shown) {
-    // Queued even on this thread: the signals leave together, in one wake of the bus's thread.
-    QMetaObject::invokeMethod(
-        this, [this, shown = std::move(shown)] { apply(shown); }, Qt::QueuedConnection);
-}
-
-void StatusNotifierFace::apply(const StatusNotifierShown& shown) {
-    const StatusNotifierShown before = std::exchange(shown_, shown);
-    // KDE-like hosts read the item again on NewIcon, Ayatana ones take the label from its
-    // signal: a tick sends these two and nothing else.
-    if (shown.icon != before.icon) {
-        emit NewIcon();
-    }
-    if (shown.label != before.label) {
-        emit XAyatanaNewLabel(shown.label, shown.label);
-    }
-    if (shown.toolTip != before.toolTip) {
-        emit NewToolTip();
-    }
-    if (shown.status != before.status) {
-        emit NewStatus(shown.status);
-    }
-    if (shown.menu != before.menu || shown.menusGiven != before.menusGiven) {
-        emit NewMenu();
-    }
-}
-
-dbus::ToolTip StatusNotifierFace::toolTip() const {
-    dbus::ToolTip tip;
-    tip.title = shown_.toolTip.isEmpty() ? title_ : shown_.toolTip;
-    return tip;
-}
-
-void StatusNotifierFace::Activate(int x, int y) {
-    emit activated(x, y);
-}
-
-void StatusNotifierFace::SecondaryActivate(int, int) {}
-
-void StatusNotifierFace::ContextMenu(int x, int y) {
-    emit contextMenuAsked(x, y);
-}
-
-void StatusNotifierFace::Scroll(int, const QString&) {}
-
-void StatusNotifierFace::ProvideXdgActivationToken(const QString& token) {
-    emit activationToken(token);
-}
-
 const QString StatusNotifierItem::ObjectPath = QStringLiteral("/StatusNotifierItem");
 const QString StatusNotifierItem::MenuPath = QStringLiteral("/MenuBar");
 
 StatusNotifierItem::StatusNotifierItem(StatusItem& item, QString id, StatusBarStyle style)
     : item_(&item),
       id_(std::move(id)),
-      style_(std::move(style)),
-      connectionName_(QStringLiteral("talvor-status-item-%1").arg(nextConnection())),
-      bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_)),
       // A stable title: the time is the icon's and the label's, and a panel lists the items
       // by their titles.
-      face_(new StatusNotifierFace(id_, QCoreApplication::applicationName())) {
-    dbus::registerTypes();
+      title_(QCoreApplication::applicationName()),
+      style_(std::move(style)),
+      number_(nextConnection()) {
     connect(&item, &StatusItem::changed, this, [this] { scheduleUpdate(); });
     connect(&item, &StatusItem::menuChanged, this, [this] { followMenu(); });
     connect(&item, &StatusItem::popUpMenuRequested, this, [this] { openMenuAt(QCursor::pos()); });
@@ -167,97 +121,138 @@ StatusNotifierItem::StatusNotifierItem(StatusItem& item, QString id, StatusBarSt
         connect(view.get(), &StatusItemView::needsDisplay, this, [this] { scheduleUpdate(); });
         connect(view.get(), &StatusItemView::widthChanged, this, [this] { scheduleUpdate(); });
     }
-    connect(face_, &StatusNotifierFace::activated, this, &StatusNotifierItem::activate);
-    connect(face_, &StatusNotifierFace::contextMenuAsked, this, [this](int x, int y) {
-        if (item_ && item_->menu()) {
-            openMenuAt(QPoint(x, y));
-        }
-    });
-    connect(face_, &StatusNotifierFace::activationToken, this, [](const QString& token) {
-        // Windows opened next take the panel's focus token on Wayland.
-        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
-    });
     menu_ = std::make_unique<DBusMenuExporter>(item.menu());
+    open();
     update();
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
-    withdraw();
-    // Qt ties a registered object's destruction to the bus's thread by a blocking call, which
-    // would wait on itself there: the face is unregistered, nothing needs to hear of it.
-    disconnect(face_, &QObject::destroyed, nullptr, nullptr);
-    if (face_->thread() == QThread::currentThread()) {
-        delete face_;
-    } else {
-        face_->deleteLater();
-    }
     // The name goes with the connection: the watcher drops the item.
-    QDBusConnection::disconnectFromBus(connectionName_);
+    watcherAsked_.reset();
+    nameAsked_.reset();
+    object_.reset();
+    menu_.reset();
+}
+
+void StatusNotifierItem::open() {
+    QString why;
+    connection_ = SdBusConnection::openSession(&why);
+    if (!connection_) {
+        log(QStringLiteral("Desktop panel: no session bus (%1); the item %2 is not shown")
+                .arg(why, id_));
+        return;
+    }
+    connect(connection_.get(), &SdBusConnection::lost, this, [this](const QString& reason) {
+        log(QStringLiteral("Desktop panel: the session bus dropped the item %1: %2")
+                .arg(id_, reason));
+        serviceName_.clear();
+        name_ = Name::Refused;
+    });
+    sd_bus_slot* slot = nullptr;
+    int r = sd_bus_add_object_vtable(connection_->bus(), &slot, ObjectPath.toUtf8().constData(),
+                                     "org.kde.StatusNotifierItem", table(), this);
+    object_.reset(slot);
+    if (r >= 0 && !menu_->attach(*connection_, MenuPath.toUtf8().constData(), &why)) {
+        r = -1;
+    }
+    if (r < 0) {
+        log(QStringLiteral("Desktop panel: the item %1 could not be published: %2")
+                .arg(id_, why.isEmpty() ? QString::fromLocal8Bit(std::strerror(-r)) : why));
+        name_ = Name::Refused;
+    }
 }
 
 void StatusNotifierItem::withdraw() {
-    if (bus_.isConnected()) {
-        bus_.unregisterObject(MenuPath);
-        bus_.unregisterObject(ObjectPath);
-        if (!serviceName_.isEmpty()) {
-            bus_.unregisterService(serviceName_);
+    nameAsked_.reset();
+    watcherAsked_.reset();
+    if (name_ == Name::Held || name_ == Name::Asked) {
+        if (connection_ && connection_->isOpen()) {
+            // A name asked for and not yet given is let go as well: the bus answers in order.
+            sd_bus_release_name_async(connection_->bus(), nullptr, nameWanted_.toUtf8().constData(),
+                                      nullptr, nullptr);
+            connection_->sent();
         }
+        name_ = Name::None;
     }
     serviceName_.clear();
 }
 
 void StatusNotifierItem::followStatus() {
-    const bool shows = status_ == QLatin1String("Active");
-    if (shows && serviceName_.isEmpty() && !publishFailed_) {
+    const bool shows = shown_.status == "Active";
+    if (shows && name_ == Name::None) {
         publish();
-        publishFailed_ = serviceName_.isEmpty();
-    } else if (!shows && !serviceName_.isEmpty()) {
+    } else if (!shows && name_ != Name::None && name_ != Name::Refused) {
         withdraw();
     }
 }
 
 void StatusNotifierItem::publish() {
-    if (!bus_.isConnected()) {
-        log(QStringLiteral("Desktop panel: no session bus; the item %1 is not shown").arg(id_));
+    if (!connection_ || !connection_->isOpen()) {
         return;
     }
-    const QString name = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
-                             .arg(QCoreApplication::applicationPid())
-                             .arg(connectionName_.section(QLatin1Char('-'), -1));
-    if (!bus_.registerService(name) ||
-        !bus_.registerObject(ObjectPath, face_, StatusNotifierFace::Exports) ||
-        !bus_.registerObject(MenuPath, menu_.get(), QDBusConnection::ExportAllContents)) {
+    nameWanted_ = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
+                      .arg(QCoreApplication::applicationPid())
+                      .arg(number_);
+    sd_bus_slot* slot = nullptr;
+    const int r = sd_bus_request_name_async(
+        connection_->bus(), &slot, nameWanted_.toUtf8().constData(), 0, onNameAnswer, this);
+    if (r < 0) {
         log(QStringLiteral("Desktop panel: the item %1 could not be published: %2")
-                .arg(id_, bus_.lastError().message()));
+                .arg(id_, QString::fromLocal8Bit(std::strerror(-r))));
+        name_ = Name::Refused;
         return;
     }
-    // Registered first: Qt gives the object the helper that relays its signals, which has
-    // to be made on the object's thread. Qt keeps a connection's own interface object on
-    // the thread that reads the bus.
-    if (QDBusConnectionInterface* bus = bus_.interface();
-        bus && face_->thread() == QThread::currentThread()) {
-        face_->moveToThread(bus->thread());
+    nameAsked_.reset(slot);
+    name_ = Name::Asked;
+    connection_->sent();
+}
+
+int StatusNotifierItem::onNameAnswer(sd_bus_message* answer, void* self, sd_bus_error*) {
+    auto* item = static_cast<StatusNotifierItem*>(self);
+    item->nameAsked_.reset();
+    std::uint32_t outcome = 0;
+    QString why;
+    if (const sd_bus_error* error = sd_bus_message_get_error(answer)) {
+        why = QString::fromUtf8(error->message != nullptr ? error->message : error->name);
+    } else if (sd_bus_message_read(answer, "u", &outcome) < 0 ||
+               (outcome != kNamePrimaryOwner && outcome != kNameAlreadyOwner)) {
+        why = QStringLiteral("the name %1 is taken").arg(item->nameWanted_);
     }
-    serviceName_ = name;
-    registerWithWatcher();
+    if (!why.isEmpty()) {
+        log(QStringLiteral("Desktop panel: the item %1 could not be published: %2")
+                .arg(item->id_, why));
+        item->name_ = Name::Refused;
+        return 1;
+    }
+    item->name_ = Name::Held;
+    item->serviceName_ = item->nameWanted_;
+    item->registerWithWatcher();
+    return 1;
 }
 
 void StatusNotifierItem::registerWithWatcher() {
-    if (serviceName_.isEmpty()) {
+    if (serviceName_.isEmpty() || !connection_ || !connection_->isOpen()) {
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        kWatcher, kWatcherPath, kWatcher, QStringLiteral("RegisterStatusNotifierItem"));
-    call << serviceName_;
-    auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this,
-            [id = id_](QDBusPendingCallWatcher* done) {
-                done->deleteLater();
-                if (done->isError()) {
-                    log(QStringLiteral("Desktop panel: the panel refused the item %1: %2")
-                            .arg(id, done->error().message()));
-                }
-            });
+    sd_bus_slot* slot = nullptr;
+    const int r = sd_bus_call_method_async(
+        connection_->bus(), &slot, kWatcher.toUtf8().constData(), kWatcherPath.toUtf8().constData(),
+        kWatcher.toUtf8().constData(), "RegisterStatusNotifierItem", onWatcherAnswer, this, "s",
+        serviceName_.toUtf8().constData());
+    if (r >= 0) {
+        watcherAsked_.reset(slot);
+        connection_->sent();
+    }
+}
+
+int StatusNotifierItem::onWatcherAnswer(sd_bus_message* answer, void* self, sd_bus_error*) {
+    auto* item = static_cast<StatusNotifierItem*>(self);
+    if (const sd_bus_error* error = sd_bus_message_get_error(answer)) {
+        log(QStringLiteral("Desktop panel: the panel refused the item %1: %2")
+                .arg(item->id_,
+                     QString::fromUtf8(error->message != nullptr ? error->message : error->name)));
+    }
+    return 1;
 }
 
 void StatusNotifierItem::scheduleUpdate() {
@@ -269,8 +264,8 @@ void StatusNotifierItem::scheduleUpdate() {
     QTimer::singleShot(0, this, [this] { update(); });
 }
 
-dbus::IconPixmapList StatusNotifierItem::drawIcon(double width) const {
-    dbus::IconPixmapList icon;
+QList<StatusIconPixmap> StatusNotifierItem::drawIcon(double width) const {
+    QList<StatusIconPixmap> icon;
     if (width > 0) {
         icon << wirePixmap(drawItem(*item_, style_, width, 1))
              << wirePixmap(drawItem(*item_, style_, width, 2));
@@ -286,16 +281,59 @@ void StatusNotifierItem::update() {
     const double width = statusItemWidth(*item_, style_);
     StatusNotifierShown shown;
     shown.icon = drawIcon(width);
-    shown.status = width > 0 ? QStringLiteral("Active") : QStringLiteral("Passive");
+    shown.status = width > 0 ? "Active" : "Passive";
     shown.label = itemText(*item_);
     shown.toolTip = item_->toolTip();
     // A click on an item with a menu opens it, as on the strip; others are activated.
     shown.itemIsMenu = item_->menu() && !item_->view();
-    shown.menu = QDBusObjectPath(item_->menu() ? MenuPath : QStringLiteral("/NO_DBUSMENU"));
+    shown.menu = item_->menu() ? MenuPath.toUtf8() : QByteArrayLiteral("/NO_DBUSMENU");
     shown.menusGiven = menusGiven_;
-    status_ = shown.status;
-    face_->show(std::move(shown));
+    show(std::move(shown));
     followStatus();
+}
+
+void StatusNotifierItem::show(StatusNotifierShown shown) {
+    const StatusNotifierShown before = std::exchange(shown_, std::move(shown));
+    // Only a panel that has the item hears of it; one that comes later reads it whole.
+    if (serviceName_.isEmpty()) {
+        return;
+    }
+    // KDE-like hosts read the item again on NewIcon, Ayatana ones take the label from its
+    // signal: a tick sends these two and nothing else.
+    if (shown_.icon != before.icon) {
+        emitSignal("NewIcon");
+    }
+    if (shown_.label != before.label) {
+        emitSignal("XAyatanaNewLabel", "ss", shown_.label);
+    }
+    if (shown_.toolTip != before.toolTip) {
+        emitSignal("NewToolTip");
+    }
+    if (shown_.status != before.status) {
+        emitSignal("NewStatus", "s", QString::fromUtf8(shown_.status));
+    }
+    if (shown_.menu != before.menu || shown_.menusGiven != before.menusGiven) {
+        emitSignal("NewMenu");
+    }
+}
+
+void StatusNotifierItem::emitSignal(const char* member, const char* types, const QString& text) {
+    if (!connection_ || !connection_->isOpen()) {
+        return;
+    }
+    const QByteArray path = ObjectPath.toUtf8();
+    const QByteArray value = text.toUtf8();
+    if (types == nullptr) {
+        sd_bus_emit_signal(connection_->bus(), path.constData(), "org.kde.StatusNotifierItem",
+                           member, nullptr);
+    } else if (std::strcmp(types, "ss") == 0) {
+        sd_bus_emit_signal(connection_->bus(), path.constData(), "org.kde.StatusNotifierItem",
+                           member, "ss", value.constData(), value.constData());
+    } else {
+        sd_bus_emit_signal(connection_->bus(), path.constData(), "org.kde.StatusNotifierItem",
+                           member, "s", value.constData());
+    }
+    connection_->sent();
 }
 
 void StatusNotifierItem::followMenu() {
@@ -335,6 +373,178 @@ void StatusNotifierItem::activate(int x, int y) {
         return;
     }
     releaseStatusItem(*item_, press, event, true);
+}
+
+namespace {
+
+int appendPixmaps(sd_bus_message* reply, const QList<StatusIconPixmap>& pixmaps) {
+    int r = sd_bus_message_open_container(reply, 'a', "(iiay)");
+    for (const StatusIconPixmap& pixmap : pixmaps) {
+        if (r >= 0) {
+            r = sd_bus_message_open_container(reply, 'r', "iiay");
+        }
+        if (r >= 0) {
+            r = sd_bus_message_append(reply, "ii", pixmap.width, pixmap.height);
+        }
+        if (r >= 0) {
+            r = sd_bus_message_append_array(reply, 'y', pixmap.bytes.constData(),
+                                            static_cast<size_t>(pixmap.bytes.size()));
+        }
+        if (r >= 0) {
+            r = sd_bus_message_close_container(reply);
+        }
+    }
+    return r < 0 ? r : sd_bus_message_close_container(reply);
+}
+
+}  // namespace
+
+int StatusNotifierItem::getProperty(sd_bus*, const char*, const char*, const char* property,
+                                    sd_bus_message* reply, void* self, sd_bus_error*) {
+    const auto* item = static_cast<const StatusNotifierItem*>(self);
+    const StatusNotifierShown& shown = item->shown_;
+    const std::string_view name(property);
+    const auto text = [reply](const QString& value) { return sdbus::appendString(reply, value); };
+    if (name == "Category") {
+        return sd_bus_message_append_basic(reply, 's', "ApplicationStatus");
+    }
+    if (name == "Id") {
+        return text(item->id_);
+    }
+    if (name == "Title") {
+        return text(item->title_);
+    }
+    if (name == "Status") {
+        return sd_bus_message_append_basic(reply, 's', shown.status.constData());
+    }
+    if (name == "WindowId") {
+        const int none = 0;
+        return sd_bus_message_append_basic(reply, 'i', &none);
+    }
+    if (name == "IconPixmap") {
+        return appendPixmaps(reply, shown.icon);
+    }
+    if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") {
+        return appendPixmaps(reply, {});
+    }
+    if (name == "ToolTip") {
+        int r = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
+        if (r >= 0) {
+            r = sd_bus_message_append_basic(reply, 's', "");
+        }
+        if (r >= 0) {
+            r = appendPixmaps(reply, {});
+        }
+        if (r >= 0) {
+            r = text(shown.toolTip.isEmpty() ? item->title_ : shown.toolTip);
+        }
+        if (r >= 0) {
+            r = sd_bus_message_append_basic(reply, 's', "");
+        }
+        return r < 0 ? r : sd_bus_message_close_container(reply);
+    }
+    if (name == "ItemIsMenu") {
+        const int isMenu = shown.itemIsMenu ? 1 : 0;
+        return sd_bus_message_append_basic(reply, 'b', &isMenu);
+    }
+    if (name == "Menu") {
+        return sd_bus_message_append_basic(reply, 'o', shown.menu.constData());
+    }
+    if (name == "XAyatanaLabel" || name == "XAyatanaLabelGuide") {
+        return text(shown.label);
+    }
+    // The names of icons, overlays, attention movies and an icon theme: none.
+    return sd_bus_message_append_basic(reply, 's', "");
+}
+
+int StatusNotifierItem::onActivate(sd_bus_message* call, void* self, sd_bus_error*) {
+    int x = 0;
+    int y = 0;
+    const int r = sd_bus_message_read(call, "ii", &x, &y);
+    if (r < 0) {
+        return r;
+    }
+    QMetaObject::invokeMethod(
+        static_cast<StatusNotifierItem*>(self),
+        [item = static_cast<StatusNotifierItem*>(self), x, y] { item->activate(x, y); },
+        Qt::QueuedConnection);
+    return sd_bus_reply_method_return(call, "");
+}
+
+int StatusNotifierItem::onContextMenu(sd_bus_message* call, void* self, sd_bus_error*) {
+    int x = 0;
+    int y = 0;
+    const int r = sd_bus_message_read(call, "ii", &x, &y);
+    if (r < 0) {
+        return r;
+    }
+    auto* item = static_cast<StatusNotifierItem*>(self);
+    QMetaObject::invokeMethod(
+        item,
+        [item, x, y] {
+            if (item->item_ && item->item_->menu()) {
+                item->openMenuAt(QPoint(x, y));
+            }
+        },
+        Qt::QueuedConnection);
+    return sd_bus_reply_method_return(call, "");
+}
+
+int StatusNotifierItem::onIgnored(sd_bus_message* call, void*, sd_bus_error*) {
+    return sd_bus_reply_method_return(call, "");
+}
+
+int StatusNotifierItem::onActivationToken(sd_bus_message* call, void*, sd_bus_error*) {
+    const char* token = nullptr;
+    const int r = sd_bus_message_read(call, "s", &token);
+    if (r < 0) {
+        return r;
+    }
+    // Windows opened next take the panel's focus token on Wayland.
+    qputenv("XDG_ACTIVATION_TOKEN", QByteArray(token));
+    return sd_bus_reply_method_return(call, "");
+}
+
+const sd_bus_vtable* StatusNotifierItem::table() {
+    using I = StatusNotifierItem;
+    // Changes are told by the protocol's own signals, not PropertiesChanged.
+    constexpr auto changing = 0;
+    constexpr auto fixed = SD_BUS_VTABLE_PROPERTY_CONST;
+    static const sd_bus_vtable table[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_PROPERTY("Category", "s", I::getProperty, 0, fixed),
+        SD_BUS_PROPERTY("Id", "s", I::getProperty, 0, fixed),
+        SD_BUS_PROPERTY("Title", "s", I::getProperty, 0, fixed),
+        SD_BUS_PROPERTY("Status", "s", I::getProperty, 0, changing),
+        SD_BUS_PROPERTY("WindowId", "i", I::getProperty, 0, fixed),
+        SD_BUS_PROPERTY("IconName", "s", I::getProperty, 0, fixed),
+        SD_BUS_PROPERTY("IconPixmap", "a(iiay)", I::getProperty, 0, changing),
+        SD_BUS_PROPERTY("OverlayIconName", "s", I::getProperty, 0, fixed),
+        SD_BUS_PROPERTY("OverlayIconPixmap", "a(iiay)", I::getProperty, 0, fixed),
+        SD_BUS_PROPERTY("AttentionIconName", "s", I::getProperty, 0, fixed),
+        SD_BUS_PROPERTY("AttentionIconPixmap", "a(iiay)", I::getProperty, 0, fixed),
+        SD_BUS_PROPERTY("AttentionMovieName", "s", I::getProperty, 0, fixed),
+        SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", I::getProperty, 0, changing),
+        SD_BUS_PROPERTY("ItemIsMenu", "b", I::getProperty, 0, changing),
+        SD_BUS_PROPERTY("Menu", "o", I::getProperty, 0, changing),
+        SD_BUS_PROPERTY("IconThemePath", "s", I::getProperty, 0, fixed),
+        SD_BUS_PROPERTY("XAyatanaLabel", "s", I::getProperty, 0, changing),
+        SD_BUS_PROPERTY("XAyatanaLabelGuide", "s", I::getProperty, 0, changing),
+        SD_BUS_METHOD("Activate", "ii", "", I::onActivate, 0),
+        SD_BUS_METHOD("SecondaryActivate", "ii", "", I::onIgnored, 0),
+        SD_BUS_METHOD("ContextMenu", "ii", "", I::onContextMenu, 0),
+        SD_BUS_METHOD("Scroll", "is", "", I::onIgnored, 0),
+        SD_BUS_METHOD("ProvideXdgActivationToken", "s", "", I::onActivationToken, 0),
+        SD_BUS_SIGNAL("NewTitle", "", 0),
+        SD_BUS_SIGNAL("NewIcon", "", 0),
+        SD_BUS_SIGNAL("NewAttentionIcon", "", 0),
+        SD_BUS_SIGNAL("NewOverlayIcon", "", 0),
+        SD_BUS_SIGNAL("NewToolTip", "", 0),
+        SD_BUS_SIGNAL("NewStatus", "s", 0),
+        SD_BUS_SIGNAL("NewMenu", "", 0),
+        SD_BUS_SIGNAL("XAyatanaNewLabel", "ss", 0),
+        SD_BUS_VTABLE_END};
+    return table;
 }
 
 StatusNotifierPresenter::StatusNotifierPresenter(StatusBar& bar, QDBusConnection bus)

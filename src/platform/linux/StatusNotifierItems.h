@@ -1,11 +1,12 @@
 #pragma once
 
-#include "DBusMenuTypes.h"
+#include "SdBusConnection.h"
 #include "platform/DesktopPanel.h"
 #include "platform/StatusBarPainter.h"
 
+#include <QByteArray>
 #include <QDBusConnection>
-#include <QDBusObjectPath>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -23,104 +24,38 @@ class MenuMirror;
 class StatusBar;
 class StatusItem;
 
+// One of an item's icons, ARGB32 in network byte order as the protocol wants it.
+struct StatusIconPixmap {
+    int width = 0;
+    int height = 0;
+    QByteArray bytes;
+
+    friend bool operator==(const StatusIconPixmap&, const StatusIconPixmap&) = default;
+};
+
 // What the panel is shown of one item, as the item last drew it.
 struct StatusNotifierShown {
-    QString status = QStringLiteral("Passive");
-    dbus::IconPixmapList icon;
+    QByteArray status = "Passive";
+    QList<StatusIconPixmap> icon;
     QString label;
     QString toolTip;
     bool itemIsMenu = false;
-    QDBusObjectPath menu = QDBusObjectPath(QStringLiteral("/NO_DBUSMENU"));
+    QByteArray menu = "/NO_DBUSMENU";
     // Counts the menus the item was given: each new one is announced.
     int menusGiven = 0;
-};
-
-// One item as the panel reads it: org.kde.StatusNotifierItem's properties and methods. It
-// lives on the thread that reads the bus, so that a panel reading the item back after each
-// change costs no trip to the main thread; what it shows comes from the item, and the
-// panel's clicks go back to the item as the signals at the end. Title and tool tip stay
-// put while the time runs, so a tick changes only the icon and the label.
-class StatusNotifierFace : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
-    Q_PROPERTY(QString Category READ category)
-    Q_PROPERTY(QString Id READ id)
-    Q_PROPERTY(QString Title READ title)
-    Q_PROPERTY(QString Status READ status)
-    Q_PROPERTY(int WindowId READ windowId)
-    Q_PROPERTY(QString IconName READ noName)
-    Q_PROPERTY(talvor::platform::dbus::IconPixmapList IconPixmap READ iconPixmap)
-    Q_PROPERTY(QString OverlayIconName READ noName)
-    Q_PROPERTY(talvor::platform::dbus::IconPixmapList OverlayIconPixmap READ noPixmap)
-    Q_PROPERTY(QString AttentionIconName READ noName)
-    Q_PROPERTY(talvor::platform::dbus::IconPixmapList AttentionIconPixmap READ noPixmap)
-    Q_PROPERTY(QString AttentionMovieName READ noName)
-    Q_PROPERTY(talvor::platform::dbus::ToolTip ToolTip READ toolTip)
-    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
-    Q_PROPERTY(QDBusObjectPath Menu READ menuPath)
-    Q_PROPERTY(QString IconThemePath READ noName)
-    Q_PROPERTY(QString XAyatanaLabel READ label)
-    Q_PROPERTY(QString XAyatanaLabelGuide READ label)
-  public:
-    // What registerObject exports: the protocol's signals only, not the ones to the item.
-    static constexpr QDBusConnection::RegisterOptions Exports =
-        QDBusConnection::ExportAllSlots | QDBusConnection::ExportScriptableSignals |
-        QDBusConnection::ExportAllProperties;
-
-    StatusNotifierFace(QString id, QString title);
-
-    // From any thread: what the panel sees from now on. On this object's thread, a signal
-    // for each thing that changed, all in one go.
-    void show(StatusNotifierShown shown);
-
-    QString category() const { return QStringLiteral("ApplicationStatus"); }
-    QString id() const { return id_; }
-    QString title() const { return title_; }
-    QString status() const { return shown_.status; }
-    int windowId() const { return 0; }
-    QString noName() const { return {}; }
-    dbus::IconPixmapList noPixmap() const { return {}; }
-    dbus::IconPixmapList iconPixmap() const { return shown_.icon; }
-    dbus::ToolTip toolTip() const;
-    bool itemIsMenu() const { return shown_.itemIsMenu; }
-    QDBusObjectPath menuPath() const { return shown_.menu; }
-    QString label() const { return shown_.label; }
-
-  public slots:
-    void Activate(int x, int y);
-    void SecondaryActivate(int x, int y);
-    void ContextMenu(int x, int y);
-    void Scroll(int delta, const QString& orientation);
-    void ProvideXdgActivationToken(const QString& token);
-
-  signals:
-    Q_SCRIPTABLE void NewTitle();
-    Q_SCRIPTABLE void NewIcon();
-    Q_SCRIPTABLE void NewAttentionIcon();
-    Q_SCRIPTABLE void NewOverlayIcon();
-    Q_SCRIPTABLE void NewToolTip();
-    Q_SCRIPTABLE void NewStatus(const QString& status);
-    Q_SCRIPTABLE void NewMenu();
-    Q_SCRIPTABLE void XAyatanaNewLabel(const QString& label, const QString& guide);
-
-    void activated(int x, int y);
-    void contextMenuAsked(int x, int y);
-    void activationToken(const QString& token);
-
-  private:
-    void apply(const StatusNotifierShown& shown);
-
-    const QString id_;
-    const QString title_;
-    // Touched on this object's thread only.
-    StatusNotifierShown shown_;
 };
 
 // One status item as an org.kde.StatusNotifierItem, on a bus connection of its own (so
 // that each item has the well-known name and the object paths the protocol expects), with
 // its menu over com.canonical.dbusmenu at /MenuBar. The icon is the item as the strip
 // draws it, at the panel's height and twice that; the label is its text. Changes reach the
-// panel at most once per pass of the event loop, so a tick costs one update.
+// panel at most once per pass of the event loop, so a tick costs one update: the icon and
+// the label, never the title or the tool tip, which stay put while the time runs.
+//
+// The connection is read and written by the main thread itself: a panel reads the item back
+// after each change, and with a bus thread in between, each tick would wake that thread to
+// send and again to answer. What a call asks the program to do (a click, a menu) runs from
+// the event loop after the answer has gone.
 class StatusNotifierItem : public QObject {
     Q_OBJECT
   public:
@@ -131,38 +66,57 @@ class StatusNotifierItem : public QObject {
     StatusNotifierItem(StatusItem& item, QString id, StatusBarStyle style);
     ~StatusNotifierItem() override;
 
-    // The item's name on the bus; empty when it could not be published.
+    // The item's name on the bus once it holds it; empty while it does not.
     const QString& serviceName() const { return serviceName_; }
     // Tells the watcher about the item (again, after the panel restarted).
     void registerWithWatcher();
-    DBusMenuExporter* menuExporter() const { return menu_.get(); }
 
   private:
+    enum class Name { None, Asked, Held, Refused };
+
+    void open();
     void publish();
     void withdraw();
     // On the panel while the item shows something: a passive item would be a blank there.
     void followStatus();
     void scheduleUpdate();
     void update();
-    dbus::IconPixmapList drawIcon(double width) const;
+    void show(StatusNotifierShown shown);
+    void emitSignal(const char* member, const char* types = nullptr, const QString& text = {});
+    QList<StatusIconPixmap> drawIcon(double width) const;
     void followMenu();
     void openMenuAt(const QPoint& where);
     void activate(int x, int y);
 
+    static const sd_bus_vtable* table();
+    static int getProperty(sd_bus* bus, const char* path, const char* interface,
+                           const char* property, sd_bus_message* reply, void* self,
+                           sd_bus_error* error);
+    static int onActivate(sd_bus_message* call, void* self, sd_bus_error* error);
+    static int onContextMenu(sd_bus_message* call, void* self, sd_bus_error* error);
+    static int onIgnored(sd_bus_message* call, void* self, sd_bus_error* error);
+    static int onActivationToken(sd_bus_message* call, void* self, sd_bus_error* error);
+    static int onNameAnswer(sd_bus_message* answer, void* self, sd_bus_error* error);
+    static int onWatcherAnswer(sd_bus_message* answer, void* self, sd_bus_error* error);
+
     QPointer<StatusItem> item_;
     QString id_;
+    QString title_;
     StatusBarStyle style_;
-    QString connectionName_;
-    QDBusConnection bus_;
-    QString serviceName_;
+    int number_ = 0;
+    // Declared before everything that holds a slot on it.
+    std::unique_ptr<SdBusConnection> connection_;
     std::unique_ptr<DBusMenuExporter> menu_;
     std::unique_ptr<MenuMirror> mirror_;
-    // Owned; on the bus's thread once published, and deleted there.
-    StatusNotifierFace* face_ = nullptr;
-    QString status_ = QStringLiteral("Active");
+    SdBusSlot object_;
+    SdBusSlot nameAsked_;
+    SdBusSlot watcherAsked_;
+    StatusNotifierShown shown_;
+    QString serviceName_;
+    QString nameWanted_;
+    Name name_ = Name::None;
     int menusGiven_ = 0;
     bool updatePending_ = false;
-    bool publishFailed_ = false;
 };
 
 // The status bar's items in the desktop's panel while it lives: one StatusNotifierItem per

@@ -9,8 +9,8 @@
 #include <QVariantMap>
 
 // The wire types of com.canonical.dbusmenu and org.kde.StatusNotifierItem, as their
-// public specifications give them.
-namespace talvor::platform::dbus {
+// public specifications give them, read with Qt D-Bus: what a panel sees of the items.
+namespace talvor::wire {
 
 // (ia{sv}av): an entry, its properties and its children (each a variant of this type).
 struct MenuLayoutItem {
@@ -76,11 +76,11 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, IconPixmap& icon);
 QDBusArgument& operator<<(QDBusArgument& arg, const ToolTip& tip);
 const QDBusArgument& operator>>(const QDBusArgument& arg, ToolTip& tip);
 
-}  // namespace talvor::platform::dbus
+}  // namespace talvor::wire
 
-Q_DECLARE_METATYPE(talvor::platform::dbus::MenuLayoutItem)
-Q_DECLARE_METATYPE(talvor::platform::dbus::MenuItemProperties)
-Q_DECLARE_METATYPE(talvor::platform::dbus::MenuItemKeys)
-Q_DECLARE_METATYPE(talvor::platform::dbus::MenuEvent)
-Q_DECLARE_METATYPE(talvor::platform::dbus::IconPixmap)
-Q_DECLARE_METATYPE(talvor::platform::dbus::ToolTip)
+Q_DECLARE_METATYPE(talvor::wire::MenuLayoutItem)
+Q_DECLARE_METATYPE(talvor::wire::MenuItemProperties)
+Q_DECLARE_METATYPE(talvor::wire::MenuItemKeys)
+Q_DECLARE_METATYPE(talvor::wire::MenuEvent)
+Q_DECLARE_METATYPE(talvor::wire::IconPixmap)
+Q_DECLARE_METATYPE(talvor::wire::ToolTip)

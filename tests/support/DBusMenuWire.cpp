@@ -1,8 +1,8 @@
-#include "DBusMenuTypes.h"
+#include "DBusMenuWire.h"
 
 #include <QDBusMetaType>
 
-namespace talvor::platform::dbus {
+namespace talvor::wire {
 
 void registerTypes() {
     static const bool once = [] {
@@ -17,10 +17,10 @@ void registerTypes() {
         qDBusRegisterMetaType<IconPixmapList>();
         qDBusRegisterMetaType<ToolTip>();
         // Signals and properties name the lists by their aliases, which Qt knows only when told.
-        qRegisterMetaType<MenuItemPropertiesList>("talvor::platform::dbus::MenuItemPropertiesList");
-        qRegisterMetaType<MenuItemKeysList>("talvor::platform::dbus::MenuItemKeysList");
-        qRegisterMetaType<MenuEventList>("talvor::platform::dbus::MenuEventList");
-        qRegisterMetaType<IconPixmapList>("talvor::platform::dbus::IconPixmapList");
+        qRegisterMetaType<MenuItemPropertiesList>("talvor::wire::MenuItemPropertiesList");
+        qRegisterMetaType<MenuItemKeysList>("talvor::wire::MenuItemKeysList");
+        qRegisterMetaType<MenuEventList>("talvor::wire::MenuEventList");
+        qRegisterMetaType<IconPixmapList>("talvor::wire::IconPixmapList");
         return true;
     }();
     (void)once;
@@ -126,4 +126,4 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, ToolTip& tip) {
     return arg;
 }
 
-}  // namespace talvor::platform::dbus
+}  // namespace talvor::wire
