@@ -201,9 +201,16 @@ void DBusMenuExporter::emitLayoutUpdated() {
     if (connection_ == nullptr || !connection_->isOpen()) {
         return;
     }
-    sd_bus_emit_signal(connection_->bus(), path_.constData(), "com.canonical.dbusmenu",
-                       "LayoutUpdated", "ui", revision_, 0);
-    connection_->sent();
+    sd_bus_message* signal = nullptr;
+    if (sd_bus_message_new_signal(connection_->bus(), &signal, path_.constData(),
+                                  "com.canonical.dbusmenu", "LayoutUpdated") < 0) {
+        return;
+    }
+    const int parent = 0;
+    if (sd_bus_message_append(signal, "ui", revision_, parent) >= 0) {
+        connection_->sendBeforeWaiting(signal);
+    }
+    sd_bus_message_unref(signal);
 }
 
 void DBusMenuExporter::emitPropertiesUpdated(const QList<std::pair<int, QVariantMap>>& updated,
@@ -265,8 +272,7 @@ void DBusMenuExporter::emitPropertiesUpdated(const QList<std::pair<int, QVariant
         r = sd_bus_message_close_container(raw);
     }
     if (r >= 0) {
-        sd_bus_send(connection_->bus(), raw, nullptr);
-        connection_->sent();
+        connection_->sendBeforeWaiting(raw);
     }
 }
 
@@ -414,14 +420,12 @@ int appendLayout(sd_bus_message* reply, const DBusMenuExporter::Layout& layout) 
 }
 
 // Sends `reply` when it was built whole; else sd-bus answers the call with the error.
-int sendReply(sd_bus_message* reply, int built) {
-    if (built < 0) {
-        sd_bus_message_unref(reply);
-        return built;
+int sendReply(SdBusConnection* connection, sd_bus_message* reply, int built) {
+    if (built >= 0 && connection != nullptr) {
+        connection->sendBeforeWaiting(reply);
     }
-    const int r = sd_bus_send(nullptr, reply, nullptr);
     sd_bus_message_unref(reply);
-    return r;
+    return built < 0 ? built : 1;
 }
 
 int appendProperties(sd_bus_message* reply, const QList<std::pair<int, QVariantMap>>& entries) {
@@ -467,7 +471,7 @@ int DBusMenuExporter::onGetLayout(sd_bus_message* call, void* self, sd_bus_error
     if (r >= 0) {
         r = appendLayout(reply, layout);
     }
-    return sendReply(reply, r);
+    return sendReply(exporter(self)->connection_, reply, r);
 }
 
 int DBusMenuExporter::onGetGroupProperties(sd_bus_message* call, void* self, sd_bus_error*) {
@@ -486,7 +490,7 @@ int DBusMenuExporter::onGetGroupProperties(sd_bus_message* call, void* self, sd_
     if (r < 0) {
         return r;
     }
-    return sendReply(reply, appendProperties(reply, entries));
+    return sendReply(exporter(self)->connection_, reply, appendProperties(reply, entries));
 }
 
 int DBusMenuExporter::onGetProperty(sd_bus_message* call, void* self, sd_bus_error*) {
@@ -502,7 +506,7 @@ int DBusMenuExporter::onGetProperty(sd_bus_message* call, void* self, sd_bus_err
     if (r < 0) {
         return r;
     }
-    return sendReply(reply, sdbus::appendVariant(reply, value));
+    return sendReply(exporter(self)->connection_, reply, sdbus::appendVariant(reply, value));
 }
 
 int DBusMenuExporter::onEvent(sd_bus_message* call, void* self, sd_bus_error*) {
@@ -549,7 +553,7 @@ int DBusMenuExporter::onEventGroup(sd_bus_message* call, void* self, sd_bus_erro
     if (r < 0) {
         return r;
     }
-    return sendReply(reply, sdbus::appendIntegers(reply, unknown));
+    return sendReply(exporter(self)->connection_, reply, sdbus::appendIntegers(reply, unknown));
 }
 
 int DBusMenuExporter::onAboutToShow(sd_bus_message* call, void* self, sd_bus_error*) {
@@ -587,7 +591,7 @@ int DBusMenuExporter::onAboutToShowGroup(sd_bus_message* call, void* self, sd_bu
     if (r >= 0) {
         r = sdbus::appendIntegers(reply, idErrors);
     }
-    return sendReply(reply, r);
+    return sendReply(exporter(self)->connection_, reply, r);
 }
 
 int DBusMenuExporter::getProperty(sd_bus*, const char*, const char*, const char* property,
