@@ -340,7 +340,7 @@ QVariant DBusMenuExporter::property(int id, const QString& name) {
     return it == last_.properties.end() ? QVariant() : it->second.value(name);
 }
 
-bool DBusMenuExporter::event(int id, const QString& eventId) {
+bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
     if (eventId == QLatin1String("clicked")) {
         const std::shared_ptr<MenuItem> item = itemFor(id);
         if (item == nullptr || item->menu() == nullptr) {
@@ -517,7 +517,7 @@ int DBusMenuExporter::onEvent(sd_bus_message* call, void* self, sd_bus_error*) {
         return r;
     }
     // The event's data and time stamp say nothing we use.
-    exporter(self)->event(id, QString::fromUtf8(eventId));
+    exporter(self)->handleEvent(id, QString::fromUtf8(eventId));
     return sd_bus_reply_method_return(call, "");
 }
 
@@ -538,7 +538,7 @@ int DBusMenuExporter::onEventGroup(sd_bus_message* call, void* self, sd_bus_erro
         if (r >= 0) {
             r = sd_bus_message_exit_container(call);
         }
-        if (r >= 0 && !exporter(self)->event(id, QString::fromUtf8(eventId))) {
+        if (r >= 0 && !exporter(self)->handleEvent(id, QString::fromUtf8(eventId))) {
             unknown << id;
         }
     }

@@ -52,7 +52,7 @@ class DBusMenuExporter : public QObject {
     QVariant property(int id, const QString& name);
     // False when the id names nothing (any more). A click's action runs from the event loop,
     // after the panel has its answer: an action may open a window that waits for the user.
-    bool event(int id, const QString& eventId);
+    bool handleEvent(int id, const QString& eventId);
     // Whether the menu `id` opens changed as its delegate updated it; nullopt for no menu.
     std::optional<bool> aboutToShow(int id);
 
