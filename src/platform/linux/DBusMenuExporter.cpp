@@ -201,16 +201,9 @@ void DBusMenuExporter::emitLayoutUpdated() {
     if (connection_ == nullptr || !connection_->isOpen()) {
         return;
     }
-    sd_bus_message* signal = nullptr;
-    if (sd_bus_message_new_signal(connection_->bus(), &signal, path_.constData(),
-                                  "com.canonical.dbusmenu", "LayoutUpdated") < 0) {
-        return;
-    }
-    const int parent = 0;
-    if (sd_bus_message_append(signal, "ui", revision_, parent) >= 0) {
-        connection_->sendBeforeWaiting(signal);
-    }
-    sd_bus_message_unref(signal);
+    sd_bus_emit_signal(connection_->bus(), path_.constData(), "com.canonical.dbusmenu",
+                       "LayoutUpdated", "ui", revision_, 0);
+    connection_->sent();
 }
 
 void DBusMenuExporter::emitPropertiesUpdated(const QList<std::pair<int, QVariantMap>>& updated,
@@ -272,7 +265,8 @@ void DBusMenuExporter::emitPropertiesUpdated(const QList<std::pair<int, QVariant
         r = sd_bus_message_close_container(raw);
     }
     if (r >= 0) {
-        connection_->sendBeforeWaiting(raw);
+        sd_bus_send(connection_->bus(), raw, nullptr);
+        connection_->sent();
     }
 }
 
@@ -420,12 +414,14 @@ int appendLayout(sd_bus_message* reply, const DBusMenuExporter::Layout& layout) 
 }
 
 // Sends `reply` when it was built whole; else sd-bus answers the call with the error.
-int sendReply(SdBusConnection* connection, sd_bus_message* reply, int built) {
-    if (built >= 0 && connection != nullptr) {
-        connection->sendBeforeWaiting(reply);
+int sendReply(sd_bus_message* reply, int built) {
+    if (built < 0) {
+        sd_bus_message_unref(reply);
+        return built;
     }
+    const int r = sd_bus_send(nullptr, reply, nullptr);
     sd_bus_message_unref(reply);
-    return built < 0 ? built : 1;
+    return r;
 }
 
 int appendProperties(sd_bus_message* reply, const QList<std::pair<int, QVariantMap>>& entries) {
@@ -471,7 +467,7 @@ int DBusMenuExporter::onGetLayout(sd_bus_message* call, void* self, sd_bus_error
     if (r >= 0) {
         r = appendLayout(reply, layout);
     }
-    return sendReply(exporter(self)->connection_, reply, r);
+    return sendReply(reply, r);
 }
 
 int DBusMenuExporter::onGetGroupProperties(sd_bus_message* call, void* self, sd_bus_error*) {
@@ -490,7 +486,7 @@ int DBusMenuExporter::onGetGroupProperties(sd_bus_message* call, void* self, sd_
     if (r < 0) {
         return r;
     }
-    return sendReply(exporter(self)->connection_, reply, appendProperties(reply, entries));
+    return sendReply(reply, appendProperties(reply, entries));
 }
 
 int DBusMenuExporter::onGetProperty(sd_bus_message* call, void* self, sd_bus_error*) {
@@ -506,7 +502,7 @@ int DBusMenuExporter::onGetProperty(sd_bus_message* call, void* self, sd_bus_err
     if (r < 0) {
         return r;
     }
-    return sendReply(exporter(self)->connection_, reply, sdbus::appendVariant(reply, value));
+    return sendReply(reply, sdbus::appendVariant(reply, value));
 }
 
 int DBusMenuExporter::onEvent(sd_bus_message* call, void* self, sd_bus_error*) {
@@ -553,7 +549,7 @@ int DBusMenuExporter::onEventGroup(sd_bus_message* call, void* self, sd_bus_erro
     if (r < 0) {
         return r;
     }
-    return sendReply(exporter(self)->connection_, reply, sdbus::appendIntegers(reply, unknown));
+    return sendReply(reply, sdbus::appendIntegers(reply, unknown));
 }
 
 int DBusMenuExporter::onAboutToShow(sd_bus_message* call, void* self, sd_bus_error*) {
@@ -591,7 +587,7 @@ int DBusMenuExporter::onAboutToShowGroup(sd_bus_message* call, void* self, sd_bu
     if (r >= 0) {
         r = sdbus::appendIntegers(reply, idErrors);
     }
-    return sendReply(exporter(self)->connection_, reply, r);
+    return sendReply(reply, r);
 }
 
 int DBusMenuExporter::getProperty(sd_bus*, const char*, const char*, const char* property,

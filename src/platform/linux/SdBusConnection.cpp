@@ -1,6 +1,5 @@
 #include "SdBusConnection.h"
 
-#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 
 #include <systemd/sd-bus.h>
@@ -57,21 +56,10 @@ SdBusConnection::SdBusConnection(sd_bus* bus) : bus_(bus) {
     connect(writer_, &QSocketNotifier::activated, this, &SdBusConnection::process);
     timeout_.setSingleShot(true);
     connect(&timeout_, &QTimer::timeout, this, &SdBusConnection::process);
-    flushSoon_.setSingleShot(true);
-    connect(&flushSoon_, &QTimer::timeout, this, &SdBusConnection::flush);
-    if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) {
-        connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            if (!waiting_.empty()) {
-                flush();
-            }
-        });
-    }
     arm();
 }
 
 SdBusConnection::~SdBusConnection() {
-    // What is ready goes in one go; the socket takes it or it is lost with the connection.
-    flush();
     delete reader_;
     delete writer_;
     // Slots still held elsewhere keep the object alive until they go; the socket closes now.
@@ -80,28 +68,6 @@ SdBusConnection::~SdBusConnection() {
 
 void SdBusConnection::sent() {
     if (!processing_) {
-        arm();
-    }
-}
-
-void SdBusConnection::sendBeforeWaiting(sd_bus_message* message) {
-    waiting_.push_back(sd_bus_message_ref(message));
-    if (!flushSoon_.isActive()) {
-        flushSoon_.start(0);
-    }
-}
-
-void SdBusConnection::flush() {
-    flushSoon_.stop();
-    std::vector<sd_bus_message*> sending;
-    sending.swap(waiting_);
-    for (sd_bus_message* message : sending) {
-        if (isOpen()) {
-            sd_bus_send(bus_, message, nullptr);
-        }
-        sd_bus_message_unref(message);
-    }
-    if (!sending.empty() && !processing_) {
         arm();
     }
 }

@@ -7,7 +7,6 @@
 #include <QVariant>
 
 #include <memory>
-#include <vector>
 
 #include <systemd/sd-bus.h>
 
@@ -41,11 +40,6 @@ class SdBusConnection : public QObject {
     bool isOpen() const { return !closed_; }
     // Call after sending: what the socket did not take at once goes when it can.
     void sent();
-    // Sends `message` (a signal, an answer; this takes a reference) when the thread is about
-    // to wait for events, or from the event loop's next pass. A write wakes the bus daemon
-    // on this CPU: made while the thread still has work, the daemon pre-empts it, which
-    // costs a switch a tick; made as the thread goes to sleep, it costs nothing more.
-    void sendBeforeWaiting(sd_bus_message* message);
 
   signals:
     // The bus closed the connection (or it failed): nothing more is sent or heard.
@@ -56,16 +50,11 @@ class SdBusConnection : public QObject {
     void process();
     void arm();
     void close(const QString& reason);
-    void flush();
 
     sd_bus* bus_ = nullptr;
     QSocketNotifier* reader_ = nullptr;
     QSocketNotifier* writer_ = nullptr;
     QTimer timeout_;
-    // What sendBeforeWaiting holds, in order; the timer sends it where the loop never waits
-    // (a loop polled by hand).
-    std::vector<sd_bus_message*> waiting_;
-    QTimer flushSoon_;
     bool processing_ = false;
     bool closed_ = false;
 };

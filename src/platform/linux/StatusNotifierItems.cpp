@@ -130,7 +130,6 @@ StatusNotifierItem::~StatusNotifierItem() {
     // The name goes with the connection: the watcher drops the item.
     watcherAsked_.reset();
     nameAsked_.reset();
-    reads_.reset();
     object_.reset();
     menu_.reset();
 }
@@ -153,13 +152,6 @@ void StatusNotifierItem::open() {
     int r = sd_bus_add_object_vtable(connection_->bus(), &slot, ObjectPath.toUtf8().constData(),
                                      "org.kde.StatusNotifierItem", table(), this);
     object_.reset(slot);
-    if (r >= 0) {
-        // Heard before the table: the reads of the item are answered here.
-        slot = nullptr;
-        r = sd_bus_add_object(connection_->bus(), &slot, ObjectPath.toUtf8().constData(),
-                              onPropertiesCall, this);
-        reads_.reset(slot);
-    }
     if (r >= 0 && !menu_->attach(*connection_, MenuPath.toUtf8().constData(), &why)) {
         r = -1;
     }
@@ -329,20 +321,19 @@ void StatusNotifierItem::emitSignal(const char* member, const char* types, const
     if (!connection_ || !connection_->isOpen()) {
         return;
     }
-    sd_bus_message* signal = nullptr;
-    if (sd_bus_message_new_signal(connection_->bus(), &signal, ObjectPath.toUtf8().constData(),
-                                  "org.kde.StatusNotifierItem", member) < 0) {
-        return;
+    const QByteArray path = ObjectPath.toUtf8();
+    const QByteArray value = text.toUtf8();
+    if (types == nullptr) {
+        sd_bus_emit_signal(connection_->bus(), path.constData(), "org.kde.StatusNotifierItem",
+                           member, nullptr);
+    } else if (std::strcmp(types, "ss") == 0) {
+        sd_bus_emit_signal(connection_->bus(), path.constData(), "org.kde.StatusNotifierItem",
+                           member, "ss", value.constData(), value.constData());
+    } else {
+        sd_bus_emit_signal(connection_->bus(), path.constData(), "org.kde.StatusNotifierItem",
+                           member, "s", value.constData());
     }
-    int r = 0;
-    // Each argument is the one text: the new status, or the label and its guide.
-    for (const char* type = types; r >= 0 && type != nullptr && *type != '\0'; ++type) {
-        r = sdbus::appendString(signal, text);
-    }
-    if (r >= 0) {
-        connection_->sendBeforeWaiting(signal);
-    }
-    sd_bus_message_unref(signal);
+    connection_->sent();
 }
 
 void StatusNotifierItem::followMenu() {
@@ -407,111 +398,6 @@ int appendPixmaps(sd_bus_message* reply, const QList<StatusIconPixmap>& pixmaps)
 }
 
 }  // namespace
-
-namespace {
-
-struct ItemProperty {
-    const char* name;
-    const char* signature;
-};
-
-// What org.kde.StatusNotifierItem holds, in the order GetAll answers.
-constexpr ItemProperty kItemProperties[] = {
-    {"Category", "s"},
-    {"Id", "s"},
-    {"Title", "s"},
-    {"Status", "s"},
-    {"WindowId", "i"},
-    {"IconName", "s"},
-    {"IconPixmap", "a(iiay)"},
-    {"OverlayIconName", "s"},
-    {"OverlayIconPixmap", "a(iiay)"},
-    {"AttentionIconName", "s"},
-    {"AttentionIconPixmap", "a(iiay)"},
-    {"AttentionMovieName", "s"},
-    {"ToolTip", "(sa(iiay)ss)"},
-    {"ItemIsMenu", "b"},
-    {"Menu", "o"},
-    {"IconThemePath", "s"},
-    {"XAyatanaLabel", "s"},
-    {"XAyatanaLabelGuide", "s"},
-};
-
-const ItemProperty* itemProperty(std::string_view name) {
-    for (const ItemProperty& property : kItemProperties) {
-        if (name == property.name) {
-            return &property;
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-int StatusNotifierItem::onPropertiesCall(sd_bus_message* call, void* self, sd_bus_error* error) {
-    // Only the reads of this interface: the rest (Set, other interfaces) is sd-bus's.
-    const bool getAll =
-        sd_bus_message_is_method_call(call, "org.freedesktop.DBus.Properties", "GetAll") > 0;
-    const bool get = !getAll && sd_bus_message_is_method_call(
-                                    call, "org.freedesktop.DBus.Properties", "Get") > 0;
-    if (!getAll && !get) {
-        return 0;
-    }
-    const char* interface = nullptr;
-    const char* name = nullptr;
-    const int read = getAll ? sd_bus_message_read(call, "s", &interface)
-                            : sd_bus_message_read(call, "ss", &interface, &name);
-    const ItemProperty* wanted = get && read >= 0 ? itemProperty(name) : nullptr;
-    if (read < 0 ||
-        (std::strcmp(interface, "org.kde.StatusNotifierItem") != 0 &&
-         !(getAll && *interface == '\0')) ||
-        (get && wanted == nullptr)) {
-        sd_bus_message_rewind(call, 1);
-        return 0;
-    }
-    auto* item = static_cast<StatusNotifierItem*>(self);
-    sd_bus_message* reply = nullptr;
-    int r = sd_bus_message_new_method_return(call, &reply);
-    if (r < 0) {
-        return r;
-    }
-    const auto appendOne = [&](const ItemProperty& property) {
-        int done = sd_bus_message_open_container(reply, 'v', property.signature);
-        if (done >= 0) {
-            done = getProperty(nullptr, nullptr, nullptr, property.name, reply, item, error);
-        }
-        return done < 0 ? done : sd_bus_message_close_container(reply);
-    };
-    if (get) {
-        r = appendOne(*wanted);
-    } else {
-        r = sd_bus_message_open_container(reply, 'a', "{sv}");
-        for (const ItemProperty& property : kItemProperties) {
-            if (r >= 0) {
-                r = sd_bus_message_open_container(reply, 'e', "sv");
-            }
-            if (r >= 0) {
-                r = sd_bus_message_append_basic(reply, 's', property.name);
-            }
-            if (r >= 0) {
-                r = appendOne(property);
-            }
-            if (r >= 0) {
-                r = sd_bus_message_close_container(reply);
-            }
-        }
-        if (r >= 0) {
-            r = sd_bus_message_close_container(reply);
-        }
-    }
-    // A panel reads the item back right after each change: the answer leaves as the thread
-    // goes to sleep, like the change itself.
-    if (r >= 0) {
-        item->connection_->sendBeforeWaiting(reply);
-    }
-    sd_bus_message_unref(reply);
-    return r < 0 ? r : 1;
-}
 
 int StatusNotifierItem::getProperty(sd_bus*, const char*, const char*, const char* property,
                                     sd_bus_message* reply, void* self, sd_bus_error*) {

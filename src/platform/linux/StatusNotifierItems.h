@@ -92,7 +92,6 @@ class StatusNotifierItem : public QObject {
     static int getProperty(sd_bus* bus, const char* path, const char* interface,
                            const char* property, sd_bus_message* reply, void* self,
                            sd_bus_error* error);
-    static int onPropertiesCall(sd_bus_message* call, void* self, sd_bus_error* error);
     static int onActivate(sd_bus_message* call, void* self, sd_bus_error* error);
     static int onContextMenu(sd_bus_message* call, void* self, sd_bus_error* error);
     static int onIgnored(sd_bus_message* call, void* self, sd_bus_error* error);
@@ -110,7 +109,6 @@ class StatusNotifierItem : public QObject {
     std::unique_ptr<DBusMenuExporter> menu_;
     std::unique_ptr<MenuMirror> mirror_;
     SdBusSlot object_;
-    SdBusSlot reads_;
     SdBusSlot nameAsked_;
     SdBusSlot watcherAsked_;
     StatusNotifierShown shown_;
