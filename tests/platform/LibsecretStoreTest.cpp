@@ -104,12 +104,13 @@ TEST(LibsecretStore, KeepsFindsReplacesAndForgetsInARealKeyring) {
         const QDBusReply<QDBusVariant> reply = bus.call(locked, QDBus::Block, 1000);
         return reply.isValid() && !reply.value().variant().toBool();
     };
+    // A busy machine (a whole test run beside builds) once took more than 10 s for this.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return bus.interface()->isServiceRegistered(service).value() &&
                    defaultKeyringUnlocked();
         },
-        10000));
+        40000));
 
     LibsecretStore store;
     const QString name = QStringLiteral("Talvor Authorization");
