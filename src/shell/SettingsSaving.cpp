@@ -19,7 +19,8 @@ const QString kSaveFailureTitle = QStringLiteral("Talvor cannot save its setting
 
 void showSaveFailure(const QString& why) {
     static QPointer<QMessageBox> shown;
-    if (shown) {
+    // One notice at a time; one answered and not yet deleted does not count.
+    if (shown && shown->isVisible()) {
         return;
     }
     shown = new QMessageBox(
