@@ -41,6 +41,26 @@ QVariantMap only(const QVariantMap& properties, const QStringList& names) {
     return kept;
 }
 
+// a(ia{sv}): entries and their properties.
+int appendProperties(sd_bus_message* reply, const QList<std::pair<int, QVariantMap>>& entries) {
+    int r = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
+    for (const auto& [id, properties] : entries) {
+        if (r >= 0) {
+            r = sd_bus_message_open_container(reply, 'r', "ia{sv}");
+        }
+        if (r >= 0) {
+            r = sd_bus_message_append_basic(reply, 'i', &id);
+        }
+        if (r >= 0) {
+            r = sdbus::appendVariantMap(reply, properties);
+        }
+        if (r >= 0) {
+            r = sd_bus_message_close_container(reply);
+        }
+    }
+    return r < 0 ? r : sd_bus_message_close_container(reply);
+}
+
 }  // namespace
 
 DBusMenuExporter::DBusMenuExporter(std::shared_ptr<Menu> menu, QObject* parent)
@@ -218,24 +238,7 @@ void DBusMenuExporter::emitPropertiesUpdated(const QList<std::pair<int, QVariant
     }
     std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)> signal(raw,
                                                                             &sd_bus_message_unref);
-    int r = sd_bus_message_open_container(raw, 'a', "(ia{sv})");
-    for (const auto& [id, properties] : updated) {
-        if (r >= 0) {
-            r = sd_bus_message_open_container(raw, 'r', "ia{sv}");
-        }
-        if (r >= 0) {
-            r = sd_bus_message_append_basic(raw, 'i', &id);
-        }
-        if (r >= 0) {
-            r = sdbus::appendVariantMap(raw, properties);
-        }
-        if (r >= 0) {
-            r = sd_bus_message_close_container(raw);
-        }
-    }
-    if (r >= 0) {
-        r = sd_bus_message_close_container(raw);
-    }
+    int r = appendProperties(raw, updated);
     if (r >= 0) {
         r = sd_bus_message_open_container(raw, 'a', "(ias)");
     }
@@ -422,25 +425,6 @@ int sendReply(sd_bus_message* reply, int built) {
     const int r = sd_bus_send(nullptr, reply, nullptr);
     sd_bus_message_unref(reply);
     return r;
-}
-
-int appendProperties(sd_bus_message* reply, const QList<std::pair<int, QVariantMap>>& entries) {
-    int r = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
-    for (const auto& [id, properties] : entries) {
-        if (r >= 0) {
-            r = sd_bus_message_open_container(reply, 'r', "ia{sv}");
-        }
-        if (r >= 0) {
-            r = sd_bus_message_append_basic(reply, 'i', &id);
-        }
-        if (r >= 0) {
-            r = sdbus::appendVariantMap(reply, properties);
-        }
-        if (r >= 0) {
-            r = sd_bus_message_close_container(reply);
-        }
-    }
-    return r < 0 ? r : sd_bus_message_close_container(reply);
 }
 
 }  // namespace
