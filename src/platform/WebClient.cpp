@@ -3,7 +3,6 @@
 #include "ProgramModule.h"
 
 #include <QObject>
-#include <QTimer>
 
 namespace talvor::platform {
 namespace {
@@ -37,23 +36,13 @@ class MissingWebClient final : public WebClient {
     explicit MissingWebClient(QString why) : why_(std::move(why)) {}
 
     WebCall send(const WebRequest& /*request*/, Done done) override {
-        auto running = std::make_shared<Pending>();
-        QTimer::singleShot(0, &context_, [this, running, done = std::move(done)] {
-            if (!running->cancelled) {
-                WebReply reply;
-                reply.failure = WebReply::Failure::NoModule;
-                reply.error = missingMessage(why_);
-                done(reply);
-            }
-        });
-        return WebCall(running);
+        WebReply reply;
+        reply.failure = WebReply::Failure::NoModule;
+        reply.error = missingMessage(why_);
+        return failLater(context_, std::move(reply), std::move(done));
     }
 
   private:
-    struct Pending final : WebCall::Running {
-        void cancel() override { cancelled = true; }
-        bool cancelled = false;
-    };
     QString why_;
     QObject context_;
 };

@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
@@ -93,6 +95,22 @@ class WebClient {
     // at once included), unless the request is cancelled or the client ends first.
     virtual WebCall send(const WebRequest& request, Done done) = 0;
 };
+
+// The call of a request that fails before it starts: `reply` reaches `done` from the event
+// loop, as any answer does, unless the call is cancelled or `context` ends first.
+inline WebCall failLater(QObject& context, WebReply reply, WebClient::Done done) {
+    struct Failing final : WebCall::Running {
+        void cancel() override { cancelled = true; }
+        bool cancelled = false;
+    };
+    auto failing = std::make_shared<Failing>();
+    QTimer::singleShot(0, &context, [failing, reply = std::move(reply), done = std::move(done)] {
+        if (!failing->cancelled) {
+            done(reply);
+        }
+    });
+    return WebCall(failing);
+}
 
 // A client of the network module, which its first request opens: the program does not load Qt
 // Network, the proxy and TLS libraries before something is fetched. Without the module every

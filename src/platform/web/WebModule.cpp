@@ -105,16 +105,10 @@ class QtWebClient final : public WebClient {
 
     WebCall send(const WebRequest& request, Done done) override {
         if (!isWeb(request.url)) {
-            auto failed = std::make_shared<Refused>();
-            QTimer::singleShot(0, &context_, [failed, url = request.url, done = std::move(done)] {
-                if (!failed->cancelled) {
-                    WebReply reply;
-                    reply.failure = WebReply::Failure::NotWeb;
-                    reply.error = notWebMessage(url);
-                    done(reply);
-                }
-            });
-            return WebCall(failed);
+            WebReply reply;
+            reply.failure = WebReply::Failure::NotWeb;
+            reply.error = notWebMessage(request.url);
+            return failLater(context_, std::move(reply), std::move(done));
         }
         if (!network_) {
             network_ = std::make_unique<QNetworkAccessManager>();
@@ -149,11 +143,6 @@ class QtWebClient final : public WebClient {
     const std::shared_ptr<int> answering_ = std::make_shared<int>(0);
 
   private:
-    struct Refused final : WebCall::Running {
-        void cancel() override { cancelled = true; }
-        bool cancelled = false;
-    };
-
     // Made at the first request: it reads the proxy settings.
     std::unique_ptr<QNetworkAccessManager> network_;
     std::unordered_map<Exchange*, std::shared_ptr<Exchange>> running_;
