@@ -5,9 +5,15 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QIconEngine>
+#include <QMap>
+#include <QPainter>
+#include <QPixmap>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace talvor::platform {
 namespace {
@@ -21,19 +27,59 @@ QString besideTheData(int size) {
            QStringLiteral(".png");
 }
 
+// The icon's files by their side, each read when a size is asked for and let go: every window
+// hands the window manager each size once, and keeping them all decoded for the whole run
+// (as an icon made of files or from the theme does) holds a third of a megabyte.
+class IconFiles final : public QIconEngine {
+  public:
+    explicit IconFiles(QMap<int, QString> files) : files_(std::move(files)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min({size.width(), size.height(), files_.lastKey()});
+        return {side, side};
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        const QSize wanted = actualSize(size, mode, state);
+        // The smallest file no smaller than asked for, scaled down if it must be.
+        const auto file = files_.lowerBound(wanted.width());
+        QPixmap read(file != files_.end() ? file.value() : files_.last());
+        if (!read.isNull() && read.size() != wanted) {
+            read = read.scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+        return read;
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (const int side : files_.keys()) {
+            sizes << QSize(side, side);
+        }
+        return sizes;
+    }
+    QIconEngine* clone() const override { return new IconFiles(files_); }
+    QString key() const override { return QStringLiteral("talvor-icon-files"); }
+    bool isNull() override { return files_.isEmpty(); }
+
+  private:
+    QMap<int, QString> files_;
+};
+
 }  // namespace
 
 QIcon ProgramIcon::icon() {
-    if (QIcon::hasThemeIcon(kMainBundleIdentifier)) {
-        return QIcon::fromTheme(kMainBundleIdentifier);
-    }
-    QIcon icon;
+    QMap<int, QString> files;
     for (const int size : kSizes) {
-        if (const QString file = besideTheData(size); QFileInfo::exists(file)) {
-            icon.addFile(file, QSize(size, size));
+        if (QString file = besideTheData(size); QFileInfo::exists(file)) {
+            files.insert(size, std::move(file));
         }
     }
-    return icon;
+    if (!files.isEmpty()) {
+        return QIcon(new IconFiles(std::move(files)));
+    }
+    return QIcon::fromTheme(kMainBundleIdentifier);
 }
 
 QString ProgramIcon::forNotifications() {

@@ -5,9 +5,9 @@
 
 namespace talvor::platform {
 
-// The program's icon, as its menu entry names it: from the desktop's icon theme where the
-// program is installed, else from the data root beside the program (a build tree, a moved copy,
-// an install outside the desktop's data folders).
+// The program's icon, as its menu entry names it: the files installed with it (in the data
+// root beside the program: an install, a build tree, a moved copy), else the desktop's icon
+// theme.
 class ProgramIcon {
   public:
     // For the windows: every size there is.
