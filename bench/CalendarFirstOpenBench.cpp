@@ -22,6 +22,11 @@
 // for today under the big one, at those two frames; expected: the same read again once all is
 // in.
 //
+// longest_gui_ms: the longest the GUI thread went without coming back to its event loop
+// between the click's return and the whole month (a timer of 1 ms notes each pass of the loop;
+// a user's click or key waits that long at most), median of the opens; longest_gui_max_ms the
+// worst open's.
+//
 // resident_mib: the process's resident memory once everything is read. The full cases open
 // as an everyday start does, with the store's cache of what each file can touch made by an
 // earlier start (one untimed open of the case makes it); *_first_start without it, as the
@@ -167,6 +172,30 @@ class FrameStamps : public QObject {
     bool painted_ = false;
 };
 
+// The longest stretch between two passes of the event loop, from a timer of 1 ms: each tick
+// comes at the first pass after the millisecond, so the gap between two is how long the
+// thread was held (to a millisecond).
+class LoopGaps {
+  public:
+    LoopGaps() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const Steady::time_point now = Steady::now();
+            longestMs =
+                std::max(longestMs, std::chrono::duration<double, std::milli>(now - last_).count());
+            last_ = now;
+        });
+        last_ = Steady::now();
+        timer_.start();
+    }
+    double longestMs = 0;
+
+  private:
+    QTimer timer_;
+    Steady::time_point last_;
+};
+
 // Tells the frame stamps when an event that came from the loop has been handled whole.
 class StampingApplication : public QApplication {
   public:
@@ -274,6 +303,7 @@ int openOnce(StampingApplication& app, const QString& which, const QString& root
     FrameStamps frames(click);
     app.frames = &frames;
     items.showCal();
+    std::optional<LoopGaps> gaps(std::in_place);
     QWidget* window = big ? ztCalendarController::sharedInstance().window()
                           : MinnowCalendarController::sharedInstance().window();
     frames.watch(window);
@@ -294,12 +324,14 @@ int openOnce(StampingApplication& app, const QString& which, const QString& root
         settle(frames, std::chrono::milliseconds(300));
     } while (store->loading());
     const double wholeMs = frames.ms.back();
+    const double longestGuiMs = gaps->longestMs;
+    gaps.reset();
     const int shownWhole = shownEvents(big);
     app.frames = nullptr;
     const int expected = expectedEvents(big);
 
-    std::printf("%.3f %.3f %d %d %d %.2f\n", firstMs, wholeMs, shownFirst, shownWhole, expected,
-                bench::statusMiB("VmRSS:"));
+    std::printf("%.3f %.3f %d %d %d %.2f %.3f\n", firstMs, wholeMs, shownFirst, shownWhole,
+                expected, bench::statusMiB("VmRSS:"), longestGuiMs);
     std::fflush(stdout);
     // The shared controllers are never destroyed; their windows must go before the
     // application object. Showing the big calendar makes the mini one too (to hide it).
@@ -348,6 +380,7 @@ struct Open {
     int shownWhole = 0;
     int expected = 0;
     double residentMiB = 0;
+    double longestGuiMs = 0;
 };
 
 std::optional<Open> openInProcess(const char* which, const QString& root, const QString& cache) {
@@ -363,8 +396,9 @@ std::optional<Open> openInProcess(const char* which, const QString& root, const 
     }
     Open o;
     const QByteArray line = child.readAllStandardOutput();
-    if (std::sscanf(line.constData(), "%lf %lf %d %d %d %lf", &o.firstMs, &o.wholeMs, &o.shownFirst,
-                    &o.shownWhole, &o.expected, &o.residentMiB) != 6) {
+    if (std::sscanf(line.constData(), "%lf %lf %d %d %d %lf %lf", &o.firstMs, &o.wholeMs,
+                    &o.shownFirst, &o.shownWhole, &o.expected, &o.residentMiB,
+                    &o.longestGuiMs) != 7) {
         return std::nullopt;
     }
     return o;
@@ -393,6 +427,7 @@ void firstOpen(benchmark::State& state, const char* which, bool full, Start star
     std::vector<double> first;
     std::vector<double> whole;
     std::vector<double> resident;
+    std::vector<double> longestGui;
     Open last;
     const QString root = full ? folders().full : folders().empty;
     // Each case its own cache: an everyday start finds what an earlier one left.
@@ -414,6 +449,7 @@ void firstOpen(benchmark::State& state, const char* which, bool full, Start star
         first.push_back(o->firstMs);
         whole.push_back(o->wholeMs);
         resident.push_back(o->residentMiB);
+        longestGui.push_back(o->longestGuiMs);
         last = *o;
     }
     const std::string key = std::string(which) + (!full                   ? "/empty"
@@ -427,6 +463,9 @@ void firstOpen(benchmark::State& state, const char* which, bool full, Start star
     state.counters["expected"] = last.expected;
     state.counters["files"] = full ? eventFiles() : 0;
     state.counters["resident_mib"] = median(resident);
+    state.counters["longest_gui_ms"] = median(longestGui);
+    state.counters["longest_gui_max_ms"] =
+        longestGui.empty() ? 0 : *std::max_element(longestGui.begin(), longestGui.end());
 }
 #define FIRST_OPEN(name, which, full, start)               \
     BENCHMARK_CAPTURE(firstOpen, name, which, full, start) \
