@@ -141,6 +141,7 @@ void CalendarFileLoader::stop() {
         stopping_ = true;
         stop_ = true;
         queue_.clear();
+        tasks_.clear();
     }
     wake_.notify_all();
     for (Worker& worker : workers_) {
@@ -186,6 +187,22 @@ void CalendarFileLoader::list(Job job) {
     }
 }
 
+void CalendarFileLoader::run(std::function<Finish()> task) {
+    std::list<Worker> ended;
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return;
+        }
+        tasks_.push_back(std::move(task));
+        startWorkers(ended);
+    }
+    wake_.notify_all();
+    for (Worker& worker : ended) {
+        worker.thread.join();
+    }
+}
+
 void CalendarFileLoader::startWorkers(std::list<Worker>& ended) {
     for (auto it = workers_.begin(); it != workers_.end();) {
         auto next = std::next(it);
@@ -196,26 +213,27 @@ void CalendarFileLoader::startWorkers(std::list<Worker>& ended) {
     }
     // As many workers as there are jobs, up to the few allowed.
     while (static_cast<int>(workers_.size()) < maxWorkers_ &&
-           idle_ < static_cast<int>(queue_.size())) {
+           idle_ < static_cast<int>(queue_.size() + tasks_.size())) {
         Worker& worker = workers_.emplace_back();
         ++idle_;
-        worker.thread = std::thread([this, &worker] { run(worker); });
+        worker.thread = std::thread([this, &worker] { work(worker); });
     }
 }
 
-void CalendarFileLoader::run(Worker& self) {
+void CalendarFileLoader::work(Worker& self) {
     std::vector<Result> batch;
     auto batchStart = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (queue_.empty() && !batch.empty()) {
+        if (queue_.empty() && tasks_.empty() && !batch.empty()) {
             lock.unlock();
             deliver(std::move(batch));
             batch.clear();
             lock.lock();
             continue;
         }
-        if (!wake_.wait_for(lock, kIdleEnd, [this] { return stopping_ || !queue_.empty(); })) {
+        if (!wake_.wait_for(lock, kIdleEnd,
+                            [this] { return stopping_ || !queue_.empty() || !tasks_.empty(); })) {
             // Nothing to read for a while: the next load starts a worker again.
             --idle_;
             self.finished = true;
@@ -223,6 +241,21 @@ void CalendarFileLoader::run(Worker& self) {
         }
         if (stopping_) {
             return;
+        }
+        if (!tasks_.empty()) {
+            const std::function<Finish()> task = std::move(tasks_.front());
+            tasks_.pop_front();
+            --idle_;
+            lock.unlock();
+            Finish finish = task();
+            if (stop_) {
+                return;
+            }
+            // Queued to the owner's thread; dropped there if the loader is gone by then.
+            QMetaObject::invokeMethod(this, std::move(finish), Qt::QueuedConnection);
+            lock.lock();
+            ++idle_;
+            continue;
         }
         Job job = std::move(queue_.front());
         queue_.pop_front();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <list>
 #include <memory>
@@ -66,6 +67,8 @@ struct ParsedCalendarFile {
 class CalendarFileLoader : public QObject {
     Q_OBJECT
   public:
+    // What a task leaves to be done on the owner's thread.
+    using Finish = std::function<void()>;
     struct Job {
         QString path;
         quint64 ticket = 0;  // given back with the result
@@ -84,6 +87,9 @@ class CalendarFileLoader : public QObject {
     void load(std::vector<Job> jobs);
     // Lists a folder ahead of the files waiting to be read.
     void list(Job job);
+    // Runs `task` on a loading thread, ahead of the files waiting, and what it returns on the
+    // owner's thread (not once the loader is gone or stopped).
+    void run(std::function<Finish()> task);
     // Stops the work and waits for the threads, as destroying it does; later loads are
     // ignored. For a loader kept for the process: none of its threads runs on, or ends of
     // itself, while the process exits.
@@ -98,13 +104,14 @@ class CalendarFileLoader : public QObject {
         bool finished = false;  // under mutex_
     };
 
-    void run(Worker& self);
+    void work(Worker& self);
     void startWorkers(std::list<Worker>& ended);  // under mutex_
     void deliver(std::vector<Result> batch);
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> queue_;
+    std::deque<std::function<Finish()>> tasks_;  // taken before the jobs
     bool stopping_ = false;
     std::atomic<bool> stop_{false};  // also ends the reading of the files in hand
     int maxWorkers_ = 1;

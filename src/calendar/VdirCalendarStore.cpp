@@ -16,6 +16,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
@@ -41,6 +42,9 @@ using platform::StoreOccurrence;
 
 constexpr int64_t kDay = 86400;
 constexpr size_t kOccurrenceCap = 5000;  // of one series in one range
+// A range of up to this many files and events between them is expanded at once (a few
+// milliseconds); more on a loading thread, so that a full month never holds up the windows.
+constexpr size_t kExpandAtOnce = 1000;
 // Up to this much changed data is read at once (an edit, a sync of a few events); more goes
 // to the loading thread, so that the windows never wait on it.
 constexpr qint64 kReadAtOnceBytes = 1024 * 1024;
@@ -536,6 +540,78 @@ platform::FileEdit removalEdit(const QByteArray& bytes, const QString& uid,
     return FileEdit::replaceWith(joinLines(lines));
 }
 
+void appendOccurrences(const QString& calendarId, const QString& path,
+                       const ParsedCalendarFile& file, int64_t fromUtc, int64_t toUtc,
+                       const ical::ZoneRules& floating, std::vector<StoreOccurrence>& out) {
+    const auto& events = file.data.events;
+    auto occurrence = [&](const ical::CalendarEvent& e, int64_t start, int64_t end,
+                          std::optional<int64_t> original, bool recurs) {
+        if (!(end > fromUtc || (end == start && start >= fromUtc)) || start >= toUtc) {
+            return;
+        }
+        StoreOccurrence o;
+        o.eventId = eventIdOf(path, e.uid);
+        o.calendarId = calendarId;
+        o.title = QString::fromStdString(e.summary.value_or(std::string()));
+        o.notes = QString::fromStdString(e.description.value_or(std::string()));
+        o.start = Date::fromUnix(static_cast<double>(start));
+        o.end = Date::fromUnix(static_cast<double>(end));
+        o.allDay = e.allDay;
+        o.hasRecurrence = recurs;
+        if (original) {
+            o.occurrenceDate = Date::fromUnix(static_cast<double>(*original));
+        }
+        for (const ical::Component& alarm : e.alarms) {
+            o.alarms.push_back(TalvorVCALENDAR::dictionaryOfComponent(alarm));
+        }
+        out.push_back(std::move(o));
+    };
+    // The end of an occurrence starting at `start`: all-day events keep their count of days
+    // on the shown wall clock, timed ones their length.
+    auto endOf = [&](const ical::CalendarEvent& e, int64_t start) {
+        const int64_t first = e.start.utc(floating);
+        const int64_t last = e.endUtc(floating);
+        if (e.allDay) {
+            const int64_t days = std::max<int64_t>(
+                1, (civil::floorDiv(floating.toLocal(last) - floating.toLocal(first) + kDay / 2,
+                                    kDay)));
+            return floating.toUtc(floating.toLocal(start) + days * kDay);
+        }
+        return start + std::max<int64_t>(0, last - first);
+    };
+    for (const ical::CalendarEvent& e : events) {
+        if (e.recurrenceId) {
+            continue;
+        }
+        const std::vector<const ical::CalendarEvent*>& overrides = file.overrides->of(e.uid);
+        if (!e.recurs()) {
+            const int64_t start = e.start.utc(floating);
+            occurrence(e, start, endOf(e, start), std::nullopt, false);
+            continue;
+        }
+        const int64_t length = endOf(e, e.start.utc(floating)) - e.start.utc(floating);
+        const ical::ExpandResult r =
+            ical::expand(e, overrides, fromUtc - length, toUtc, kOccurrenceCap, floating);
+        if (r.error) {
+            platform::log(QStringLiteral("calendar store: %1: %2")
+                              .arg(path, QString::fromStdString(*r.error)));
+        }
+        for (int64_t start : r.starts) {
+            occurrence(e, start, endOf(e, start), start, true);
+        }
+        for (const ical::CalendarEvent* o : overrides) {
+            const int64_t original = seriesUtc(*o->recurrenceId, e, floating);
+            const bool removed = std::any_of(
+                e.exdates.begin(), e.exdates.end(),
+                [&](const ical::EventTime& x) { return seriesUtc(x, e, floating) == original; });
+            if (!removed) {
+                const int64_t start = o->start.utc(floating);
+                occurrence(*o, start, endOf(*o, start), original, true);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 VdirCalendarStore::VdirCalendarStore(QStringList roots, QObject* parent)
@@ -565,10 +641,13 @@ VdirCalendarStore::VdirCalendarStore(QStringList roots, QObject* parent)
 }
 
 VdirCalendarStore::~VdirCalendarStore() {
+    // No task of the loading threads may finish on a store half gone.
+    loader_->stop();
     saveIndexes();
 }
 
 void VdirCalendarStore::stopLoading() {
+    loadingStopped_ = true;
     loader_->stop();
     saveIndexes();
 }
@@ -619,6 +698,7 @@ void VdirCalendarStore::fileChanged(const QString& folder, const QString& name) 
     if (name.startsWith(QLatin1Char('.'))) {
         return;
     }
+    filesChanged();
     if (!name.isEmpty()) {
         // Read again even when its time and size look the same (a sync that keeps time
         // stamps, or two writes within the clock's grain); a load of it under way is stale.
@@ -826,6 +906,9 @@ void VdirCalendarStore::takeListing(const QString& folder, CalendarFolderListing
     if (kept != listings_.end()) {
         listing.keepReachesOf(*kept);
     }
+    if (kept == listings_.end() || !kept->sameFilesAs(listing)) {
+        filesChanged();
+    }
     // The files that went away from it are forgotten.
     const QString prefix = folder + QLatin1Char('/');
     files_.removeIf([&](const auto& it) {
@@ -841,6 +924,7 @@ void VdirCalendarStore::forgetGoneCalendars(const QStringList& folders) const {
             ++it;
             continue;
         }
+        filesChanged();
         const QString prefix = it.key() + QLatin1Char('/');
         files_.removeIf([&](const auto& file) { return file.key().startsWith(prefix); });
         loading_.removeIf([&](const auto& file) { return file.key().startsWith(prefix); });
@@ -850,85 +934,56 @@ void VdirCalendarStore::forgetGoneCalendars(const QStringList& folders) const {
     }
 }
 
-void VdirCalendarStore::appendOccurrences(const QString& calendarId, const QString& path,
-                                          const ParsedFile& file, int64_t fromUtc, int64_t toUtc,
-                                          const ical::ZoneRules& floating,
-                                          std::vector<StoreOccurrence>& out) const {
-    const auto& events = file.data.events;
-    auto occurrence = [&](const ical::CalendarEvent& e, int64_t start, int64_t end,
-                          std::optional<int64_t> original, bool recurs) {
-        if (!(end > fromUtc || (end == start && start >= fromUtc)) || start >= toUtc) {
-            return;
-        }
-        StoreOccurrence o;
-        o.eventId = eventIdOf(path, e.uid);
-        o.calendarId = calendarId;
-        o.title = QString::fromStdString(e.summary.value_or(std::string()));
-        o.notes = QString::fromStdString(e.description.value_or(std::string()));
-        o.start = Date::fromUnix(static_cast<double>(start));
-        o.end = Date::fromUnix(static_cast<double>(end));
-        o.allDay = e.allDay;
-        o.hasRecurrence = recurs;
-        if (original) {
-            o.occurrenceDate = Date::fromUnix(static_cast<double>(*original));
-        }
-        for (const ical::Component& alarm : e.alarms) {
-            o.alarms.push_back(TalvorVCALENDAR::dictionaryOfComponent(alarm));
-        }
-        out.push_back(std::move(o));
-    };
-    // The end of an occurrence starting at `start`: all-day events keep their count of days
-    // on the shown wall clock, timed ones their length.
-    auto endOf = [&](const ical::CalendarEvent& e, int64_t start) {
-        const int64_t first = e.start.utc(floating);
-        const int64_t last = e.endUtc(floating);
-        if (e.allDay) {
-            const int64_t days = std::max<int64_t>(
-                1, (civil::floorDiv(floating.toLocal(last) - floating.toLocal(first) + kDay / 2,
-                                    kDay)));
-            return floating.toUtc(floating.toLocal(start) + days * kDay);
-        }
-        return start + std::max<int64_t>(0, last - first);
-    };
-    for (const ical::CalendarEvent& e : events) {
-        if (e.recurrenceId) {
-            continue;
-        }
-        const std::vector<const ical::CalendarEvent*>& overrides = file.overrides->of(e.uid);
-        if (!e.recurs()) {
-            const int64_t start = e.start.utc(floating);
-            occurrence(e, start, endOf(e, start), std::nullopt, false);
-            continue;
-        }
-        const int64_t length = endOf(e, e.start.utc(floating)) - e.start.utc(floating);
-        const ical::ExpandResult r =
-            ical::expand(e, overrides, fromUtc - length, toUtc, kOccurrenceCap, floating);
-        if (r.error) {
-            platform::log(QStringLiteral("calendar store: %1: %2")
-                              .arg(path, QString::fromStdString(*r.error)));
-        }
-        for (int64_t start : r.starts) {
-            occurrence(e, start, endOf(e, start), start, true);
-        }
-        for (const ical::CalendarEvent* o : overrides) {
-            const int64_t original = seriesUtc(*o->recurrenceId, e, floating);
-            const bool removed = std::any_of(
-                e.exdates.begin(), e.exdates.end(),
-                [&](const ical::EventTime& x) { return seriesUtc(x, e, floating) == original; });
-            if (!removed) {
-                const int64_t start = o->start.utc(floating);
-                occurrence(*o, start, endOf(*o, start), original, true);
-            }
-        }
-    }
-}
-
 std::vector<StoreOccurrence> VdirCalendarStore::events(Date start, Date end,
                                                        const QStringList& calendarIds) const {
+    return expand(filesOf(start, end, calendarIds));
+}
+
+void VdirCalendarStore::requestEvents(Date start, Date end, const QStringList& calendarIds,
+                                      QObject* context, EventsAnswer answer) {
+    auto range = std::make_shared<const RangeFiles>(filesOf(start, end, calendarIds));
+    if (loadingStopped_ ||
+        (!expandsInBackground_ && range->files.size() + range->events <= kExpandAtOnce)) {
+        answer(expand(*range));
+        return;
+    }
+    const quint64 generation = generation_;
+    const QPointer<QObject> asker(context);
+    loader_->run([this, range, generation, asker, start, end, calendarIds,
+                  answer = std::move(answer)]() mutable -> CalendarFileLoader::Finish {
+        auto out = std::make_shared<std::vector<StoreOccurrence>>(expand(*range));
+        range.reset();  // the files' contents are let go of on this thread, not the windows'
+        return [this, out, generation, asker, start, end, calendarIds, answer] {
+            if (asker.isNull()) {
+                return;
+            }
+            if (generation != generation_) {
+                requestEvents(start, end, calendarIds, asker.data(), answer);
+                return;
+            }
+            answer(std::move(*out));
+        };
+    });
+}
+
+std::vector<StoreOccurrence> VdirCalendarStore::expand(const RangeFiles& range) {
     std::vector<StoreOccurrence> out;
-    const ical::ZonePtr floating = shownZone();
-    const int64_t fromUtc = toUnix(start);
-    const int64_t toUtc = toUnix(end);
+    for (const RangeFiles::File& f : range.files) {
+        appendOccurrences(f.calendarId, f.path, *f.file, range.fromUtc, range.toUtc,
+                          *range.floating, out);
+    }
+    std::stable_sort(
+        out.begin(), out.end(),
+        [](const StoreOccurrence& a, const StoreOccurrence& b) { return a.start < b.start; });
+    return out;
+}
+
+VdirCalendarStore::RangeFiles VdirCalendarStore::filesOf(Date start, Date end,
+                                                         const QStringList& calendarIds) const {
+    RangeFiles range;
+    range.floating = shownZone();
+    const int64_t fromUtc = range.fromUtc = toUnix(start);
+    const int64_t toUtc = range.toUtc = toUnix(end);
     const QStringList folders = calendarFolders(roots_);
     watcher_->poll();  // every change made so far is known before anything is taken as current
     forgetGoneCalendars(folders);
@@ -981,6 +1036,7 @@ std::vector<StoreOccurrence> VdirCalendarStore::events(Date start, Date end,
                 takeRead(job.path, ParsedFile::read(job.path));
             }
         } else {
+            loading_.reserve(loading_.size() + static_cast<qsizetype>(toRead.size()));
             for (const CalendarFileLoader::Job& job : toRead) {
                 loading_.insert(job.path, job.ticket);
             }
@@ -999,14 +1055,12 @@ std::vector<StoreOccurrence> VdirCalendarStore::events(Date start, Date end,
             const auto kept = files_.constFind(path);
             if (kept != files_.constEnd() && !kept.value()->unreadable &&
                 kept.value()->mayTouch(fromUtc, toUtc)) {
-                appendOccurrences(folder, path, *kept.value(), fromUtc, toUtc, *floating, out);
+                range.events += kept.value()->data.events.size();
+                range.files.push_back({folder, path, kept.value()});
             }
         }
     }
-    std::stable_sort(
-        out.begin(), out.end(),
-        [](const StoreOccurrence& a, const StoreOccurrence& b) { return a.start < b.start; });
-    return out;
+    return range;
 }
 
 platform::StoreSaveResult VdirCalendarStore::saveEvent(const platform::NewStoreEvent& event) {
@@ -1045,6 +1099,7 @@ std::optional<QString> VdirCalendarStore::removeEvent(const StoreOccurrence& occ
         path, kCalendarFileCap,
         [&](const QByteArray& bytes) { return removalEdit(bytes, id->second, occurrence, scope); });
     files_.remove(path);
+    filesChanged();
     if (r.missing) {
         return QStringLiteral("The event is no longer in its calendar.");
     }

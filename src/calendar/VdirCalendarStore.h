@@ -53,6 +53,9 @@ class VdirCalendarStore : public platform::CalendarStore {
     // Every file is read on the loading thread, however small (calendars fetched from the
     // network: the windows never wait on them).
     void setReadsInBackground(bool on) { readsInBackground_ = on; }
+    // Every requestEvents is worked out on a loading thread, however few its files (else
+    // only a range of many).
+    void setExpandsInBackground(bool on) { expandsInBackground_ = on; }
     // Where what each file can touch is kept between runs (a cache folder: anything in it
     // may go); none, the default, keeps it for the run only.
     void setIndexFolder(const QString& folder) { indexFolder_ = folder; }
@@ -70,6 +73,10 @@ class VdirCalendarStore : public platform::CalendarStore {
     std::vector<platform::StoreCalendar> calendars() const override;
     std::vector<platform::StoreOccurrence> events(Date start, Date end,
                                                   const QStringList& calendarIds) const override;
+    // A range of many files is expanded on a loading thread; an answer worked out from files
+    // that changed meanwhile is dropped and the range worked out again.
+    void requestEvents(Date start, Date end, const QStringList& calendarIds, QObject* context,
+                       EventsAnswer answer) override;
     platform::StoreSaveResult saveEvent(const platform::NewStoreEvent& event) override;
     // Holds the calendar's lock (".talvor.lock" in its folder) against other copies of the
     // program, and puts the edited file in place only while the file there is the version
@@ -82,6 +89,25 @@ class VdirCalendarStore : public platform::CalendarStore {
   private:
     using ParsedFile = ParsedCalendarFile;
     using FilePtr = std::shared_ptr<const ParsedFile>;
+    // The files a range takes its occurrences from, as they are now: expanded anywhere, since
+    // the contents are never changed once read.
+    struct RangeFiles {
+        struct File {
+            QString calendarId;
+            QString path;
+            FilePtr file;
+        };
+        int64_t fromUtc = 0;
+        int64_t toUtc = 0;
+        ical::ZonePtr floating;
+        std::vector<File> files;
+        size_t events = 0;  // of all the files
+    };
+
+    RangeFiles filesOf(Date start, Date end, const QStringList& calendarIds) const;
+    static std::vector<platform::StoreOccurrence> expand(const RangeFiles& range);
+    // Something that was read or listed is no longer so: answers worked out before are stale.
+    void filesChanged() const { ++generation_; }
 
     // The listing of a calendar to show now: current, or the last one while a big folder is
     // listed again in the background; null before its first listing is in.
@@ -98,9 +124,6 @@ class VdirCalendarStore : public platform::CalendarStore {
     bool touchesRecentDates(const ParsedFile& file) const;
     void rememberDates(int64_t fromUtc, int64_t toUtc) const;
     void saveIndexes();
-    void appendOccurrences(const QString& calendarId, const QString& path, const ParsedFile& file,
-                           int64_t fromUtc, int64_t toUtc, const ical::ZoneRules& floating,
-                           std::vector<platform::StoreOccurrence>& out) const;
 
     QStringList roots_;
     mutable QHash<QString, FilePtr> files_;
@@ -125,6 +148,9 @@ class VdirCalendarStore : public platform::CalendarStore {
     QTimer* saveIndexes_ = nullptr;
     QString indexFolder_;
     bool readsInBackground_ = false;
+    bool expandsInBackground_ = false;
+    bool loadingStopped_ = false;
+    mutable quint64 generation_ = 0;
 };
 
 }  // namespace talvor

@@ -117,6 +117,15 @@ class CalendarStore : public QObject {
     // order of start.
     virtual std::vector<StoreOccurrence> events(Date start, Date end,
                                                 const QStringList& calendarIds) const = 0;
+    using EventsAnswer = std::function<void(std::vector<StoreOccurrence>)>;
+    // The same occurrences as events(), handed to `answer` on the main thread: here at once;
+    // a store may work out a big range on a thread of its own and answer later, from the
+    // event loop. Answered once, never after `context` is gone.
+    virtual void requestEvents(Date start, Date end, const QStringList& calendarIds,
+                               QObject* context, EventsAnswer answer) {
+        (void)context;
+        answer(events(start, end, calendarIds));
+    }
     // Saves a new event, committed at once.
     virtual StoreSaveResult saveEvent(const NewStoreEvent& event) = 0;
     // Removes the occurrence, the occurrence and those after it, or the whole series. None

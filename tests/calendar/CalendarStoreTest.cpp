@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include <sys/stat.h>
@@ -1048,6 +1049,59 @@ TEST_F(CalendarStore, ALaterStartReadsOnlyTheFilesThatCanTouchTheDatesAsked) {
 
 // A big folder is listed on a loading thread: the first look shows what is known without
 // waiting on the listing, and `changed` brings the rest.
+// A range of many files is worked out on a loading thread and answered from the event loop;
+// an answer worked out from a file that changed meanwhile is dropped and the range worked out
+// again, so the one answer given holds the file as it is now.
+TEST_F(CalendarStore, ARangeIsAnsweredLaterAndNeverFromAFileChangedMeanwhile) {
+    const Date from = berlin("2025-03-01T00:00:00");
+    const Date to = berlin("2025-04-01T00:00:00");
+    writeFile(folder("home/series.ics"),
+              vevents("BEGIN:VEVENT\r\nUID:s\r\nSUMMARY:Weekly\r\nDTSTART:20250303T070000Z\r\n"
+                      "RRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\n"));
+    auto dentist = [&](const char* summary, const char* start) {
+        writeFile(folder("home/dentist.ics"),
+                  vevents(QByteArray("BEGIN:VEVENT\r\nUID:d\r\nSUMMARY:") + summary +
+                          "\r\nDTSTART:" + start + "\r\nEND:VEVENT\r\n"));
+    };
+    dentist("Dentist", "20250305T080000Z");
+    VdirCalendarStore store({root.path()});
+    store.setExpandsInBackground(true);  // else only a range of many files
+    std::vector<std::vector<std::string>> answers;
+    QObject asker;
+    auto ask = [&] {
+        store.requestEvents(from, to, {}, &asker, [&](std::vector<StoreOccurrence> list) {
+            answers.push_back(listed(list));
+        });
+    };
+    ask();
+    EXPECT_TRUE(answers.empty()) << "answered from the event loop, not within the call";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 5000));
+    EXPECT_EQ(answers, std::vector<std::vector<std::string>>{listed(store.events(from, to, {}))});
+    ASSERT_EQ(answers.front().size(), 4u);
+
+    answers.clear();
+    ask();
+    dentist("Dentist, moved", "20250306T080000Z");
+    // Another look at the calendars (the reminders', say) sees the change before the answer
+    // worked out from the old file is back.
+    store.events(from, to, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(answers, (std::vector<std::vector<std::string>>{{
+                           "Weekly 2025-03-03 08:00 - 2025-03-03 08:00",
+                           "Dentist, moved 2025-03-06 09:00 - 2025-03-06 09:00",
+                           "Weekly 2025-03-10 08:00 - 2025-03-10 08:00",
+                           "Weekly 2025-03-17 08:00 - 2025-03-17 08:00",
+                       }}));
+
+    // A store that goes with a range in hand ends its work and answers nothing.
+    auto gone = std::make_unique<VdirCalendarStore>(QStringList{root.path()});
+    gone->setExpandsInBackground(true);
+    gone->requestEvents(from, to, {}, &asker, [&](std::vector<StoreOccurrence>) { FAIL(); });
+    gone.reset();
+    QTest::qWait(50);
+}
+
 TEST_F(CalendarStore, ABigFolderIsListedInTheBackground) {
     constexpr int kFiles = 3000;
     for (int i = 0; i < kFiles; ++i) {
