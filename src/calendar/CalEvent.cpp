@@ -7,6 +7,7 @@
 
 #include <unicode/calendar.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace talvor {
@@ -17,16 +18,17 @@ Calendar orCurrent(const Calendar& calendar) {
     return calendar.isNull() ? Calendar::current() : calendar;
 }
 
-// The first instant of the calendar day after the one holding `date`.
-Date nextDayStart(const Calendar& calendar, Date date) {
-    std::unique_ptr<icu::Calendar> cal = calendar.icuCalendar(date);
+// The first instant of the calendar day after the one holding `date`, on `cal` (its calendar
+// and zone; the time it was set to does not matter).
+Date nextDayStart(icu::Calendar& cal, Date date) {
     UErrorCode status = U_ZERO_ERROR;
-    cal->add(UCAL_DATE, 1, status);
-    cal->set(UCAL_HOUR_OF_DAY, 0);
-    cal->set(UCAL_MINUTE, 0);
-    cal->set(UCAL_SECOND, 0);
-    cal->set(UCAL_MILLISECOND, 0);
-    const UDate t = cal->getTime(status);
+    cal.setTime(date.toUDate(), status);
+    cal.add(UCAL_DATE, 1, status);
+    cal.set(UCAL_HOUR_OF_DAY, 0);
+    cal.set(UCAL_MINUTE, 0);
+    cal.set(UCAL_SECOND, 0);
+    cal.set(UCAL_MILLISECOND, 0);
+    const UDate t = cal.getTime(status);
     if (U_FAILURE(status) || t <= date.toUDate()) {
         return date.addingTimeInterval(86400);
     }
@@ -43,13 +45,62 @@ int compareSources(const CalSourcePtr& a, const CalSourcePtr& b) {
 }
 
 CalEventDay::CalEventDay(Date date, std::shared_ptr<CalEvent> event, const Calendar& calendar)
-    : startDate_(date.timeIntervalSinceReferenceDate()), event_(std::move(event)) {
-    std::unique_ptr<icu::Calendar> cal = orCurrent(calendar).icuCalendar(date);
+    : CalEventDay(date, *orCurrent(calendar).icuCalendar(date)) {
+    event_ = std::move(event);
+}
+
+CalEventDay::CalEventDay(Date date, const CalendarDays::Day& day)
+    : year_(day.year),
+      month_(day.month),
+      day_(day.day),
+      era_(day.era),
+      startDate_(date.timeIntervalSinceReferenceDate()) {}
+
+CalendarDays::CalendarDays(const Calendar& calendar, Date from, Date to)
+    : calendar_(orCurrent(calendar)) {
+    const std::unique_ptr<icu::Calendar> cal = calendar_.icuCalendar(from);
     UErrorCode status = U_ZERO_ERROR;
-    era_ = static_cast<int16_t>(cal->get(UCAL_ERA, status));
-    year_ = static_cast<int16_t>(cal->get(UCAL_YEAR, status));
-    month_ = static_cast<int16_t>(cal->get(UCAL_MONTH, status) + 1);
-    day_ = static_cast<int16_t>(cal->get(UCAL_DATE, status));
+    auto offsetAt = [&](double udate) {
+        int32_t raw = 0;
+        int32_t dst = 0;
+        cal->getTimeZone().getOffset(udate, false, raw, dst, status);
+        return raw + dst;
+    };
+    for (Date at = nextDayStart(*cal, from); at < to;) {
+        const Date next = nextDayStart(*cal, at);
+        const CalEventDay fields(at, *cal);
+        if (U_SUCCESS(status) && next > at &&
+            offsetAt(at.toUDate()) == offsetAt(next.toUDate() - 1)) {
+            days_.push_back({at.timeIntervalSinceReferenceDate(),
+                             next.timeIntervalSinceReferenceDate(), fields.era_, fields.year_,
+                             fields.month_, fields.day_});
+        }
+        if (next <= at) {
+            break;
+        }
+        at = next;
+    }
+}
+
+const CalendarDays::Day* CalendarDays::dayOf(Date date) const {
+    const double t = date.timeIntervalSinceReferenceDate();
+    const auto after = std::upper_bound(days_.begin(), days_.end(), t,
+                                        [](double v, const Day& d) { return v < d.start; });
+    if (after == days_.begin()) {
+        return nullptr;
+    }
+    const Day& day = *std::prev(after);
+    return t < day.next ? &day : nullptr;
+}
+
+CalEventDay::CalEventDay(Date date, icu::Calendar& cal)
+    : startDate_(date.timeIntervalSinceReferenceDate()) {
+    UErrorCode status = U_ZERO_ERROR;
+    cal.setTime(date.toUDate(), status);
+    era_ = static_cast<int16_t>(cal.get(UCAL_ERA, status));
+    year_ = static_cast<int16_t>(cal.get(UCAL_YEAR, status));
+    month_ = static_cast<int16_t>(cal.get(UCAL_MONTH, status) + 1);
+    day_ = static_cast<int16_t>(cal.get(UCAL_DATE, status));
 }
 
 void CalEventDay::valueOfYear(int16_t* year, int16_t* month, int16_t* day, int16_t* era) const {
@@ -124,7 +175,7 @@ std::shared_ptr<CalEvent> CalEvent::initWithStartTime(Date start, double duratio
                                                       const QString& title,
                                                       const QString& description,
                                                       CalSourcePtr source) {
-    std::shared_ptr<CalEvent> e(new CalEvent());
+    auto e = std::make_shared<CalEvent>(Made{});
     e->startDate_ = start;
     e->duration_ = duration;
     e->title_ = title;
@@ -162,7 +213,15 @@ void CalEvent::deduceAllDay() {
 }
 
 std::vector<CalEventDay> CalEvent::adjustedDaysForCalendar(const Calendar& given) {
-    const Calendar calendar = orCurrent(given);
+    return adjustedDays(orCurrent(given), nullptr);
+}
+
+std::vector<CalEventDay> CalEvent::adjustedDaysForCalendar(const CalendarDays& days) {
+    return adjustedDays(days.calendar(), &days);
+}
+
+std::vector<CalEventDay> CalEvent::adjustedDays(const Calendar& calendar,
+                                                const CalendarDays* known) {
     const QString id = calendar.calendarIdentifier();
     auto withEvent = [&](std::vector<CalEventDay> days) {
         for (CalEventDay& d : days) {
@@ -174,21 +233,37 @@ std::vector<CalEventDay> CalEvent::adjustedDaysForCalendar(const Calendar& given
         return withEvent(cache_);
     }
     const Date start = adjustedStartDate();
+    // The days the table does not hold are worked out on one calendar, made when first
+    // needed: making one costs more than reading a day from it.
+    std::unique_ptr<icu::Calendar> cal;
+    auto icu = [&]() -> icu::Calendar& {
+        if (!cal) {
+            cal = calendar.icuCalendar(start);
+        }
+        return *cal;
+    };
+    auto dayAt = [&](Date at) {
+        const CalendarDays::Day* day = known ? known->dayOf(at) : nullptr;
+        return day ? CalEventDay(at, *day) : CalEventDay(at, icu());
+    };
+    auto dayAfter = [&](Date at) {
+        const CalendarDays::Day* day = known ? known->dayOf(at) : nullptr;
+        return day ? Date::fromReference(day->next) : nextDayStart(icu(), at);
+    };
     std::vector<CalEventDay> days;
-    days.emplace_back(start, nullptr, calendar);
+    days.push_back(dayAt(start));
     if (isAllDay_) {
         const long whole = std::max(1L, std::lround(duration_ / 86400.0));
         Date at = start;
         for (long i = 1; i < whole; ++i) {
-            at = nextDayStart(calendar, at);
-            days.emplace_back(at, nullptr, calendar);
+            at = dayAfter(at);
+            days.push_back(dayAt(at));
         }
     } else {
         const Date end = start.addingTimeInterval(std::max(0.0, std::trunc(duration_)));
         // A guard against absurd durations: no event spans more than a few years of days.
-        for (Date at = nextDayStart(calendar, start); at < end && days.size() < 5000;
-             at = nextDayStart(calendar, at)) {
-            days.emplace_back(at, nullptr, calendar);
+        for (Date at = dayAfter(start); at < end && days.size() < 5000; at = dayAfter(at)) {
+            days.push_back(dayAt(at));
         }
     }
     for (CalEventDay& d : days) {

@@ -19,6 +19,29 @@ namespace talvor {
 
 class CalEvent;
 
+// The days of a calendar over a span of time, each with its first instant and its fields, so
+// that the days of many events are looked up rather than worked out one by one. A day on which
+// the zone's offset changes is left out (its wall clock may run into the day before), as is
+// anything outside the span: the calendar works those out.
+class CalendarDays {
+  public:
+    // The days that start in [from, to) in `calendar` (null: the current calendar).
+    CalendarDays(const Calendar& calendar, Date from, Date to);
+
+    struct Day {
+        double start = 0;  // seconds since the reference date, as Date keeps them
+        double next = 0;   // the first instant of the next day
+        int16_t era = 0, year = 0, month = 0, day = 0;
+    };
+    const Calendar& calendar() const { return calendar_; }
+    // The day holding `date`; null when it is not kept.
+    const Day* dayOf(Date date) const;
+
+  private:
+    Calendar calendar_;
+    std::vector<Day> days_;
+};
+
 // One day an event appears on, in one calendar: the day's components, the moment the
 // appearance starts, a start-time text on a timed event's first day, and first/last flags.
 class CalEventDay {
@@ -63,7 +86,11 @@ class CalEventDay {
 
   private:
     friend class CalEvent;
+    friend class CalendarDays;
     CalEventDay() = default;
+    // The day of `date` on `cal` (set to it), without an event.
+    CalEventDay(Date date, icu::Calendar& cal);
+    CalEventDay(Date date, const CalendarDays::Day& day);
 
     int16_t year_ = 0, month_ = 0, day_ = 0, era_ = 0;
     double startDate_ = 0;
@@ -75,7 +102,14 @@ class CalEventDay {
 
 // One event as the month grids hold it, whatever back end delivered it.
 class CalEvent : public std::enable_shared_from_this<CalEvent> {
+    struct Made {
+        explicit Made() = default;
+    };
+
   public:
+    // Through initWithStartTime only (public for make_shared: one allocation, not two).
+    explicit CalEvent(Made) {}
+
     static std::shared_ptr<CalEvent> initWithStartTime(Date start, double duration,
                                                        const QString& title,
                                                        const QString& description,
@@ -119,6 +153,8 @@ class CalEvent : public std::enable_shared_from_this<CalEvent> {
     // an all-day event gets as many days as its duration holds whole days (at least one), so
     // a 23- or 25-hour day of daylight saving counts once. Cached for the last calendar asked.
     std::vector<CalEventDay> adjustedDaysForCalendar(const Calendar& calendar);
+    // The same, the days looked up in `days` where it holds them.
+    std::vector<CalEventDay> adjustedDaysForCalendar(const CalendarDays& days);
 
     // By source, then start; compareDates: by start, then source.
     int compare(const CalEvent& other) const;
@@ -134,7 +170,7 @@ class CalEvent : public std::enable_shared_from_this<CalEvent> {
     static std::shared_ptr<CalEvent> initWithCoder(const platform::KeyedUnarchiver& coder);
 
   private:
-    CalEvent() = default;
+    std::vector<CalEventDay> adjustedDays(const Calendar& calendar, const CalendarDays* known);
 
     Date startDate_;
     QString title_;
