@@ -240,6 +240,10 @@ int expectedEvents(bool big) {
              MinnowCalendarController::sharedInstance().calWindow()->monthViews()) {
             AppleCal::sharedInterface().loadEventsInBatch(view->currMonth());
         }
+        // A big month is answered and made later, from the loop.
+        while (AppleCal::sharedInterface().loading()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
     }
     return shownEvents(big);
 }
@@ -318,11 +322,12 @@ int openOnce(StampingApplication& app, const QString& which, const QString& root
 
     auto* store = qobject_cast<VdirCalendarStore*>(&platform::CalendarStore::shared());
     // What a load brings makes the windows ask again, later, for files not read yet: the month
-    // is whole once the store stays idle through a quiet spell of the window.
+    // is whole once the store stays idle through a quiet spell of the window, with no month
+    // being worked out or made meanwhile.
     do {
         store->waitUntilLoaded();
         settle(frames, std::chrono::milliseconds(300));
-    } while (store->loading());
+    } while (store->loading() || AppleCal::sharedInterface().loading());
     const double wholeMs = frames.ms.back();
     const double longestGuiMs = gaps->longestMs;
     gaps.reset();

@@ -7,8 +7,12 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
+#include <QTimer>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 
 namespace talvor {
 namespace {
@@ -24,8 +28,15 @@ QString occurrenceLink(const platform::StoreOccurrence& o) {
     if (!o.hasRecurrence || !o.occurrenceDate) {
         return o.eventId;
     }
-    return o.eventId + QLatin1Char('|') +
-           QString::number(static_cast<qint64>(o.occurrenceDate->timeIntervalSince1970()));
+    // Made in one piece: a month makes thousands of these.
+    char number[24];
+    const int digits =
+        std::snprintf(number, sizeof number, "%lld",
+                      static_cast<long long>(o.occurrenceDate->timeIntervalSince1970()));
+    QString link;
+    link.reserve(o.eventId.size() + 1 + digits);
+    link.append(o.eventId).append(QLatin1Char('|')).append(QLatin1StringView(number, digits));
+    return link;
 }
 
 }  // namespace
@@ -228,25 +239,90 @@ std::vector<platform::StoreTodo> AppleCal::todos() {
     return out;
 }
 
+// A month being made: the store's occurrences, how far they are made, and the days made so far
+// (put into the month in one go once all are).
+struct AppleCal::MonthFill {
+    std::weak_ptr<CalMonth> month;
+    quint64 serial = 0;
+    std::vector<platform::StoreOccurrence> occurrences;
+    size_t next = 0;
+    std::optional<CalendarDays> calendarDays;
+    std::map<int32_t, std::vector<CalEventDay>> days;
+};
+
 void AppleCal::loadEventsInBatch(const std::shared_ptr<CalMonth>& month) {
     if (!month) {
         return;
     }
-    month->removeEventsOf(CalendarBackEnds::Kind::Apple);
+    auto made = std::make_shared<MonthFill>();
+    made->month = month;
+    made->serial = nextSerial_++;
+    loads_.erase(std::remove_if(loads_.begin(), loads_.end(),
+                                [&](const Load& l) {
+                                    const auto m = l.month.lock();
+                                    return !m || m == month;
+                                }),
+                 loads_.end());
+    loads_.push_back({month, made->serial});
     const QStringList ids = shownCalendarIds();
-    if (!ids.isEmpty()) {
-        const auto occurrences =
-            eventStore().events(month->earliestDate(), month->latestDate(), ids);
-        for (const platform::StoreOccurrence& o : occurrences) {
-            CalEventPtr event = eventOf(o);
-            // Every day of the event that lies in this month, not only its first.
-            for (const CalEventDay& day : event->adjustedDaysForCalendar(month->calendar())) {
-                if (day.year() == month->year() && day.month() == month->month() &&
-                    day.era() == month->era()) {
-                    month->addEvent(day, day.day());
-                }
+    if (ids.isEmpty()) {
+        fill(made);
+        return;
+    }
+    eventStore().requestEvents(month->earliestDate(), month->latestDate(), ids, this,
+                               [this, made](std::vector<platform::StoreOccurrence> occurrences) {
+                                   made->occurrences = std::move(occurrences);
+                                   fill(made);
+                               });
+}
+
+bool AppleCal::loading() {
+    loads_.erase(std::remove_if(loads_.begin(), loads_.end(),
+                                [](const Load& l) { return l.month.expired(); }),
+                 loads_.end());
+    return !loads_.empty();
+}
+
+bool AppleCal::isLatest(const MonthFill& made) const {
+    return std::any_of(loads_.begin(), loads_.end(),
+                       [&](const Load& l) { return l.serial == made.serial; });
+}
+
+void AppleCal::fill(const std::shared_ptr<MonthFill>& made) {
+    // Making a day of an event costs a few microseconds: a month of tens of thousands is made
+    // in passes of the event loop, each short enough not to be felt.
+    constexpr size_t kOccurrencesPerPass = 3000;
+    const std::shared_ptr<CalMonth> month = made->month.lock();
+    if (!month || !isLatest(*made)) {
+        return;  // gone, or asked for again since
+    }
+    if (!made->calendarDays) {
+        // Events that start up to a week before the month may run into it.
+        made->calendarDays.emplace(month->calendar(),
+                                   month->earliestDate().addingTimeInterval(-7 * 86400.0),
+                                   month->latestDate().addingTimeInterval(86400.0));
+    }
+    const size_t end = std::min(made->occurrences.size(), made->next + kOccurrencesPerPass);
+    for (; made->next < end; ++made->next) {
+        CalEventPtr event = eventOf(made->occurrences[made->next]);
+        // Every day of the event that lies in this month, not only its first.
+        for (CalEventDay& day : event->adjustedDaysForCalendar(*made->calendarDays)) {
+            if (day.year() == month->year() && day.month() == month->month() &&
+                day.era() == month->era()) {
+                made->days[day.day()].push_back(std::move(day));
             }
         }
+    }
+    if (made->next < made->occurrences.size()) {
+        QTimer::singleShot(0, this, [this, made] { fill(made); });
+        return;
+    }
+    loads_.erase(std::remove_if(loads_.begin(), loads_.end(),
+                                [&](const Load& l) { return l.serial == made->serial; }),
+                 loads_.end());
+    month->removeEventsOf(CalendarBackEnds::Kind::Apple);
+    for (auto& [day, list] : made->days) {
+        month->addEvents(day, std::move(list));
     }
     // The ticked holiday calendars need no account: they show with this computer's calendars.
     PublicCalendarFeeds::shared().fileEvents(*month);

@@ -43,7 +43,11 @@ class AppleCal : public QObject, public CalendarBackEnd {
 
     // Replaces the month's events of this computer's calendars with every day each event of
     // the month's span covers (first and last days flagged), then posts "EventsLoaded" once.
+    // The store may answer later, and a month of many events is made a few thousand at a
+    // time from the event loop: the month keeps its events until all the new ones are made.
     void loadEventsInBatch(const std::shared_ptr<CalMonth>& month) override;
+    // Whether a month asked for is still being made.
+    bool loading();
     // Access granted.
     bool canLoadEvents() override { return checkEventStoreAccessForCalendar(); }
     // The alarms of the local calendars' events starting in [from, to), nothing without
@@ -73,7 +77,10 @@ class AppleCal : public QObject, public CalendarBackEnd {
                      const Completion& completion) override;
 
   private:
+    struct MonthFill;
     std::shared_ptr<CalEvent> eventOf(const platform::StoreOccurrence& occurrence);
+    void fill(const std::shared_ptr<MonthFill>& fill);
+    bool isLatest(const MonthFill& fill) const;
     platform::UserDefaults& prefs() const;
     // The calendars whose source is shown (all of them until the user hides one).
     QStringList shownCalendarIds();
@@ -85,6 +92,13 @@ class AppleCal : public QObject, public CalendarBackEnd {
     bool calendarsListed_ = false;
     bool sourcesMade_ = false;
     QMetaObject::Connection storeChanged_;
+    // The latest load of each month asked for: an older one still under way is dropped.
+    struct Load {
+        std::weak_ptr<CalMonth> month;
+        quint64 serial = 0;
+    };
+    std::vector<Load> loads_;
+    quint64 nextSerial_ = 1;
 };
 
 }  // namespace talvor

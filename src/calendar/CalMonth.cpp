@@ -285,6 +285,16 @@ void CalMonth::addEvent(const CalEventDay& event, int32_t day) {
     events_[day].push_back(event);
 }
 
+void CalMonth::addEvents(int32_t day, std::vector<CalEventDay> events) {
+    std::vector<CalEventDay>& list = events_[day];
+    if (list.empty()) {
+        list = std::move(events);
+    } else {
+        list.insert(list.end(), std::make_move_iterator(events.begin()),
+                    std::make_move_iterator(events.end()));
+    }
+}
+
 void CalMonth::finalizeEventAdd() {
     for (auto& [day, list] : events_) {
         std::stable_sort(list.begin(), list.end(), [](const CalEventDay& a, const CalEventDay& b) {

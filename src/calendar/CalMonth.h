@@ -79,6 +79,8 @@ class CalMonth : public std::enable_shared_from_this<CalMonth> {
     // Asks the shown back ends for this month's events (CalendarBackEnds::loadMonth).
     void loadEvents();
     void addEvent(const CalEventDay& event, int32_t day);
+    // After those the day holds.
+    void addEvents(int32_t day, std::vector<CalEventDay> events);
     void finalizeEventAdd();
     const std::vector<CalEventDay>* eventsForDay(int32_t day) const;
     std::vector<int32_t> allEventDays() const;

@@ -11,9 +11,13 @@
 #include "support/FakeClock.h"
 #include "support/ScopedMachineZone.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace talvor {
 namespace {
@@ -300,6 +304,77 @@ TEST_F(AppleCalTest, DeletingAnOccurrenceNamesItsSeriesAndOriginalStart) {
     EXPECT_TRUE(removed.hasRecurrence);
     EXPECT_EQ(removed.occurrenceDate, weekly.occurrenceDate);
     EXPECT_EQ(scope, platform::RemoveScope::ThisAndFuture);
+}
+
+// A month of thousands of events that the store answers later is made over passes of the event
+// loop: the month shows its old events until all the new ones are made, the answer to a
+// request asked again since is dropped, and each event is filed on the days it gives alone
+// (across the change to summer time too).
+TEST_F(AppleCalTest, AMonthAnsweredLaterIsMadeInPassesAsEachEventGivesIt) {
+    test::ScopedMachineZone berlinMachine{"Europe/Berlin", "en_US"};
+    clock.setZone(QTimeZone("Europe/Berlin"));
+    auto march = CalMonth::initWithDate(utc("2025-03-15T12:00:00"), Calendar());
+    store.occurrences = {occurrence("old", "cal/work", "Old", utc("2025-03-03T09:00:00"),
+                                    utc("2025-03-03T10:00:00"))};
+    cal.loadEventsInBatch(march);
+    const std::vector<std::string> old = filed(*march);
+    ASSERT_EQ(old, std::vector<std::string>{"3: Old first last at 10:00\u202fAM"});
+
+    // Timed events (some over midnight, some days long) and all-day ones from late February
+    // to early April, a repeating one among them, and one just after the clocks go forward.
+    std::mt19937 random(7);
+    const Date first = utc("2025-02-24T00:00:00");
+    store.occurrences.clear();
+    const double lengths[] = {0, 1800, 3600, 7 * 3600, 50 * 3600};
+    for (int i = 0; i < 7000; ++i) {
+        const bool allDay = i % 9 == 0;
+        const double start = allDay ? static_cast<double>(random() % 40) * 86400 - 3600
+                                    : static_cast<double>(random() % (40 * 96)) * 900;
+        const double length =
+            allDay ? static_cast<double>(1 + random() % 4) * 86400 : lengths[random() % 5];
+        StoreOccurrence o = occurrence("", "cal/work", "", first.addingTimeInterval(start),
+                                       first.addingTimeInterval(start + length), allDay);
+        o.eventId = QStringLiteral("e%1").arg(i % 50);
+        o.title = QStringLiteral("E%1").arg(i);
+        o.hasRecurrence = i % 2 == 1;
+        o.occurrenceDate = o.start;
+        store.occurrences.push_back(o);
+    }
+    store.occurrences.push_back(occurrence("dst", "cal/work", "Early", utc("2025-03-30T01:30:00"),
+                                           utc("2025-03-30T02:00:00")));
+    // Worked out one by one on the calendar, in the order the store gives them.
+    auto expected = CalMonth::initWithDate(utc("2025-03-15T12:00:00"), Calendar());
+    for (const StoreOccurrence& o :
+         store.events(march->earliestDate(), march->latestDate(), {"cal/work"})) {
+        auto event = CalEvent::initWithStartTime(o.start, o.end.timeIntervalSince(o.start), o.title,
+                                                 o.notes, nullptr);
+        event->setIsAllDay(o.allDay);
+        for (const CalEventDay& day : event->adjustedDaysForCalendar(expected->calendar())) {
+            if (day.year() == 2025 && day.month() == 3) {
+                expected->addEvent(day, day.day());
+            }
+        }
+    }
+    expected->finalizeEventAdd();
+    const std::vector<std::string> made = filed(*expected);
+    ASSERT_NE(std::find(made.begin(), made.end(), "30: Early first last at 3:30\u202fAM"),
+              made.end());
+
+    store.answersLater = true;
+    cal.loadEventsInBatch(march);
+    cal.loadEventsInBatch(march);  // asked again before the answer
+    const int loadsBefore = eventsLoaded;
+    store.answerOldest();
+    for (int pass = 0; pass < 20; ++pass) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(eventsLoaded, loadsBefore) << "the answer to the request asked again is dropped";
+    store.answerOldest();
+    EXPECT_EQ(filed(*march), old) << "nothing new shows before all is made";
+    EXPECT_TRUE(cal.loading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cal.loading(); }, 20000));
+    EXPECT_EQ(eventsLoaded, loadsBefore + 1);
+    EXPECT_EQ(filed(*march), made);
 }
 
 }  // namespace

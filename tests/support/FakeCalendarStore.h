@@ -5,7 +5,11 @@
 
 #include "platform/CalendarStore.h"
 
+#include <QPointer>
+
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <vector>
 
 namespace talvor::test {
@@ -42,7 +46,30 @@ class FakeCalendarStore : public platform::CalendarStore {
         removed.emplace_back(occurrence, scope);
         return removeError;
     }
+    // With answersLater, a request waits until answerOldest(), as a store that works a range
+    // out on a thread of its own answers.
+    void requestEvents(Date start, Date end, const QStringList& ids, QObject* context,
+                       EventsAnswer answer) override {
+        if (!answersLater) {
+            platform::CalendarStore::requestEvents(start, end, ids, context, std::move(answer));
+            return;
+        }
+        pendingAnswers.push_back([this, start, end, ids, asker = QPointer<QObject>(context),
+                                  answer = std::move(answer)] {
+            if (asker) {
+                answer(events(start, end, ids));
+            }
+        });
+    }
+    void answerOldest() {
+        const std::function<void()> answer = std::move(pendingAnswers.front());
+        pendingAnswers.pop_front();
+        answer();
+    }
     void fireChanged() { emit changed(); }
+
+    bool answersLater = false;
+    std::deque<std::function<void()>> pendingAnswers;
 
     std::vector<platform::StoreCalendar> calendarList;
     std::vector<platform::StoreOccurrence> occurrences;
