@@ -251,8 +251,10 @@ void CalendarFileLoader::work(Worker& self) {
             if (stop_) {
                 return;
             }
-            // Queued to the owner's thread; dropped there if the loader is gone by then.
-            QMetaObject::invokeMethod(this, std::move(finish), Qt::QueuedConnection);
+            if (finish) {
+                // Queued to the owner's thread; dropped there if the loader is gone by then.
+                QMetaObject::invokeMethod(this, std::move(finish), Qt::QueuedConnection);
+            }
             lock.lock();
             ++idle_;
             continue;

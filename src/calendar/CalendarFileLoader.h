@@ -87,8 +87,8 @@ class CalendarFileLoader : public QObject {
     void load(std::vector<Job> jobs);
     // Lists a folder ahead of the files waiting to be read.
     void list(Job job);
-    // Runs `task` on a loading thread, ahead of the files waiting, and what it returns on the
-    // owner's thread (not once the loader is gone or stopped).
+    // Runs `task` on a loading thread, ahead of the files waiting, and what it returns (if
+    // anything) on the owner's thread (not once the loader is gone or stopped).
     void run(std::function<Finish()> task);
     // Stops the work and waits for the threads, as destroying it does; later loads are
     // ignored. For a loader kept for the process: none of its threads runs on, or ends of

@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -45,6 +46,9 @@ constexpr size_t kOccurrenceCap = 5000;  // of one series in one range
 // A range of up to this many files and events between them is expanded at once (a few
 // milliseconds); more on a loading thread, so that a full month never holds up the windows.
 constexpr size_t kExpandAtOnce = 1000;
+// Shared out between up to this many loading threads, each with this many files at least.
+constexpr size_t kExpandParts = 4;
+constexpr size_t kExpandFilesPerPart = 500;
 // Up to this much changed data is read at once (an edit, a sync of a few events); more goes
 // to the loading thread, so that the windows never wait on it.
 constexpr qint64 kReadAtOnceBytes = 1024 * 1024;
@@ -947,34 +951,71 @@ void VdirCalendarStore::requestEvents(Date start, Date end, const QStringList& c
         answer(expand(*range));
         return;
     }
+    // The files are shared out between the loading threads; the last part to end puts the
+    // occurrences together in the order one pass over the files gives.
+    struct Parts {
+        std::shared_ptr<const RangeFiles> range;
+        std::vector<std::vector<StoreOccurrence>> out;
+        std::atomic<size_t> left{0};
+    };
+    const size_t count =
+        std::clamp<size_t>(range->files.size() / kExpandFilesPerPart, 1, kExpandParts);
+    auto parts = std::make_shared<Parts>();
+    parts->range = std::move(range);
+    parts->out.resize(count);
+    parts->left = count;
     const quint64 generation = generation_;
     const QPointer<QObject> asker(context);
-    loader_->run([this, range, generation, asker, start, end, calendarIds,
-                  answer = std::move(answer)]() mutable -> CalendarFileLoader::Finish {
-        auto out = std::make_shared<std::vector<StoreOccurrence>>(expand(*range));
-        range.reset();  // the files' contents are let go of on this thread, not the windows'
-        return [this, out, generation, asker, start, end, calendarIds, answer] {
-            if (asker.isNull()) {
-                return;
+    for (size_t part = 0; part < count; ++part) {
+        loader_->run([this, parts, part, count, generation, asker, start, end, calendarIds,
+                      answer]() -> CalendarFileLoader::Finish {
+            const size_t files = parts->range->files.size();
+            expandFiles(*parts->range, files * part / count, files * (part + 1) / count,
+                        parts->out[part]);
+            if (parts->left.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+                return {};
             }
-            if (generation != generation_) {
-                requestEvents(start, end, calendarIds, asker.data(), answer);
-                return;
+            auto out = std::make_shared<std::vector<StoreOccurrence>>();
+            for (std::vector<StoreOccurrence>& some : parts->out) {
+                out->insert(out->end(), std::make_move_iterator(some.begin()),
+                            std::make_move_iterator(some.end()));
             }
-            answer(std::move(*out));
-        };
-    });
+            sortByStart(*out);
+            parts->out.clear();
+            parts->range.reset();  // the files' contents are let go of here, not on the windows'
+            return [this, out, generation, asker, start, end, calendarIds, answer] {
+                if (asker.isNull()) {
+                    return;
+                }
+                if (generation != generation_) {
+                    requestEvents(start, end, calendarIds, asker.data(), answer);
+                    return;
+                }
+                answer(std::move(*out));
+            };
+        });
+    }
+}
+
+void VdirCalendarStore::expandFiles(const RangeFiles& range, size_t from, size_t to,
+                                    std::vector<StoreOccurrence>& out) {
+    for (size_t i = from; i < to; ++i) {
+        const RangeFiles::File& f = range.files[i];
+        appendOccurrences(f.calendarId, f.path, *f.file, range.fromUtc, range.toUtc,
+                          *range.floating, out);
+    }
+}
+
+void VdirCalendarStore::sortByStart(std::vector<StoreOccurrence>& occurrences) {
+    std::stable_sort(
+        occurrences.begin(), occurrences.end(),
+        [](const StoreOccurrence& a, const StoreOccurrence& b) { return a.start < b.start; });
 }
 
 std::vector<StoreOccurrence> VdirCalendarStore::expand(const RangeFiles& range) {
     std::vector<StoreOccurrence> out;
-    for (const RangeFiles::File& f : range.files) {
-        appendOccurrences(f.calendarId, f.path, *f.file, range.fromUtc, range.toUtc,
-                          *range.floating, out);
-    }
-    std::stable_sort(
-        out.begin(), out.end(),
-        [](const StoreOccurrence& a, const StoreOccurrence& b) { return a.start < b.start; });
+    expandFiles(range, 0, range.files.size(), out);
+    sortByStart(out);
     return out;
 }
 

@@ -106,6 +106,10 @@ class VdirCalendarStore : public platform::CalendarStore {
 
     RangeFiles filesOf(Date start, Date end, const QStringList& calendarIds) const;
     static std::vector<platform::StoreOccurrence> expand(const RangeFiles& range);
+    // Appends the occurrences of files [from, to) of the range, file by file.
+    static void expandFiles(const RangeFiles& range, size_t from, size_t to,
+                            std::vector<platform::StoreOccurrence>& out);
+    static void sortByStart(std::vector<platform::StoreOccurrence>& occurrences);
     // Something that was read or listed is no longer so: answers worked out before are stale.
     void filesChanged() const { ++generation_; }
 

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <sys/stat.h>
@@ -1100,6 +1101,32 @@ TEST_F(CalendarStore, ARangeIsAnsweredLaterAndNeverFromAFileChangedMeanwhile) {
     gone->requestEvents(from, to, {}, &asker, [&](std::vector<StoreOccurrence>) { FAIL(); });
     gone.reset();
     QTest::qWait(50);
+}
+
+// A range of a few thousand files is shared out between the loading threads, and comes back
+// as one pass over the files gives it (occurrences at the same start in the files' order).
+TEST_F(CalendarStore, ARangeSharedOutBetweenThreadsComesBackAsOnePassGivesIt) {
+    for (int i = 0; i < 2500; ++i) {
+        writeFile(
+            folder(i % 2 == 0 ? "home" : "work") +
+                QStringLiteral("/e%1.ics").arg(i, 4, 10, QLatin1Char('0')),
+            vevents("BEGIN:VEVENT\r\nUID:u" + QByteArray::number(i) + "\r\nSUMMARY:E" +
+                    QByteArray::number(i) + "\r\nDTSTART:202503" + QByteArray::number(10 + i % 3) +
+                    "T0" + QByteArray::number(i % 4) + "0000Z\r\nEND:VEVENT\r\n"));
+    }
+    VdirCalendarStore store({root.path()});
+    const Date from = berlin("2025-03-01T00:00:00");
+    const Date to = berlin("2025-04-01T00:00:00");
+    store.events(from, to, {});  // so many are read in the background
+    store.waitUntilLoaded();
+    const std::vector<std::string> onePass = listed(store.events(from, to, {}));
+    ASSERT_EQ(onePass.size(), 2500u);
+    std::optional<std::vector<std::string>> answer;
+    QObject asker;
+    store.requestEvents(from, to, {}, &asker,
+                        [&](std::vector<StoreOccurrence> list) { answer = listed(list); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
+    EXPECT_EQ(*answer, onePass);
 }
 
 TEST_F(CalendarStore, ABigFolderIsListedInTheBackground) {
