@@ -4,6 +4,7 @@
 #include "CalMonth.h"
 #include "PublicCalendarFeeds.h"
 #include "platform/Clock.h"
+#include "platform/FreedMemory.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -327,6 +328,13 @@ void AppleCal::fill(const std::shared_ptr<MonthFill>& made) {
     // The ticked holiday calendars need no account: they show with this computer's calendars.
     PublicCalendarFeeds::shared().fileEvents(*month);
     month->finalizeEventAdd();
+    if (made->occurrences.size() > kOccurrencesPerPass) {
+        // The month's old events, the store's answer and the passes' days were all alive at
+        // once: their megabytes go back to the system now rather than staying resident.
+        made->occurrences = {};
+        made->days.clear();
+        platform::returnFreedMemory();
+    }
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("EventsLoaded"));
 }
 
