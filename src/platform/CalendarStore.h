@@ -121,8 +121,10 @@ class CalendarStore : public QObject {
     // The same occurrences as events(), handed to `answer` on the main thread: here at once;
     // a store may work out a big range on a thread of its own and answer later, from the
     // event loop. Answered once, never after `context` is gone.
-    virtual void requestEvents(Date start, Date end, const QStringList& calendarIds,
-                               QObject* context, EventsAnswer answer) {
+    virtual void requestEvents(
+        Date start, Date end, const QStringList& calendarIds,
+        // NOLINTNEXTLINE(performance-unnecessary-value-param): overriders keep it
+        QObject* context, EventsAnswer answer) {
         (void)context;
         answer(events(start, end, calendarIds));
     }

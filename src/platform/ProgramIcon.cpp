@@ -72,8 +72,8 @@ class IconFiles final : public QIconEngine {
 QIcon ProgramIcon::icon() {
     QMap<int, QString> files;
     for (const int size : kSizes) {
-        if (QString file = besideTheData(size); QFileInfo::exists(file)) {
-            files.insert(size, std::move(file));
+        if (const QString file = besideTheData(size); QFileInfo::exists(file)) {
+            files.insert(size, file);
         }
     }
     if (!files.isEmpty()) {
