@@ -35,6 +35,11 @@ const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 // How long the watcher may take to say whether a panel is there, before the strip shows.
 constexpr int kHostAnswerMs = 1500;
+// The item's and its menu's object paths and interface, as sd-bus takes them: a tick sends
+// signals from the first, so it is not converted each time.
+constexpr char kItemPath[] = "/StatusNotifierItem";
+constexpr char kMenuPath[] = "/MenuBar";
+constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
 // RequestName's answers that mean the name is ours.
 constexpr std::uint32_t kNamePrimaryOwner = 1;
 constexpr std::uint32_t kNameAlreadyOwner = 4;
@@ -103,8 +108,8 @@ int nextConnection() {
 
 }  // namespace
 
-const QString StatusNotifierItem::ObjectPath = QStringLiteral("/StatusNotifierItem");
-const QString StatusNotifierItem::MenuPath = QStringLiteral("/MenuBar");
+const QString StatusNotifierItem::ObjectPath = QString::fromLatin1(kItemPath);
+const QString StatusNotifierItem::MenuPath = QString::fromLatin1(kMenuPath);
 
 StatusNotifierItem::StatusNotifierItem(StatusItem& item, QString id, StatusBarStyle style)
     : item_(&item),
@@ -149,10 +154,10 @@ void StatusNotifierItem::open() {
         name_ = Name::Refused;
     });
     sd_bus_slot* slot = nullptr;
-    int r = sd_bus_add_object_vtable(connection_->bus(), &slot, ObjectPath.toUtf8().constData(),
-                                     "org.kde.StatusNotifierItem", table(), this);
+    int r = sd_bus_add_object_vtable(connection_->bus(), &slot, kItemPath, kItemInterface, table(),
+                                     this);
     object_.reset(slot);
-    if (r >= 0 && !menu_->attach(*connection_, MenuPath.toUtf8().constData(), &why)) {
+    if (r >= 0 && !menu_->attach(*connection_, kMenuPath, &why)) {
         r = -1;
     }
     if (r < 0) {
@@ -286,7 +291,7 @@ void StatusNotifierItem::update() {
     shown.toolTip = item_->toolTip();
     // A click on an item with a menu opens it, as on the strip; others are activated.
     shown.itemIsMenu = item_->menu() && !item_->view();
-    shown.menu = item_->menu() ? MenuPath.toUtf8() : QByteArrayLiteral("/NO_DBUSMENU");
+    shown.menu = item_->menu() ? QByteArray(kMenuPath) : QByteArrayLiteral("/NO_DBUSMENU");
     shown.menusGiven = menusGiven_;
     show(std::move(shown));
     followStatus();
@@ -321,18 +326,11 @@ void StatusNotifierItem::emitSignal(const char* member, const char* types, const
     if (!connection_ || !connection_->isOpen()) {
         return;
     }
-    const QByteArray path = ObjectPath.toUtf8();
+    // Each argument is the one text (the new status, or the label and its guide); sd-bus
+    // takes as many as `types` names.
     const QByteArray value = text.toUtf8();
-    if (types == nullptr) {
-        sd_bus_emit_signal(connection_->bus(), path.constData(), "org.kde.StatusNotifierItem",
-                           member, nullptr);
-    } else if (std::strcmp(types, "ss") == 0) {
-        sd_bus_emit_signal(connection_->bus(), path.constData(), "org.kde.StatusNotifierItem",
-                           member, "ss", value.constData(), value.constData());
-    } else {
-        sd_bus_emit_signal(connection_->bus(), path.constData(), "org.kde.StatusNotifierItem",
-                           member, "s", value.constData());
-    }
+    sd_bus_emit_signal(connection_->bus(), kItemPath, kItemInterface, member, types,
+                       value.constData(), value.constData());
     connection_->sent();
 }
 
