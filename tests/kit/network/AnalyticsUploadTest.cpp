@@ -400,8 +400,8 @@ TEST_F(kitAnalyticsUpload, KillBetweenPackagingAndUploadLosesNothing) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     // The killed child could not put its sandbox away.
     std::error_code ignored;
-    fs::remove_all(fs::temp_directory_path() / ("talvor-kit-" + std::to_string(child) +
-                                                "-ChildWritesAndPackagesThenDies"),
+    fs::remove_all(fs::temp_directory_path() /
+                       ("talvor-kit-" + std::to_string(child) + "-ChildWritesAndPackagesThenDies"),
                    ignored);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
     ASSERT_FALSE(packaged().empty());
