@@ -53,6 +53,7 @@ constexpr size_t kExpandFilesPerPart = 500;
 // to the loading thread, so that the windows never wait on it.
 constexpr qint64 kReadAtOnceBytes = 1024 * 1024;
 constexpr int kReadAtOnceFiles = 100;
+
 // A folder of more than about 2,000 files is listed on a loading thread: listing and looking at
 // 50,000 takes 100 ms and more. Known from its last listing, else from its index (some 60
 // bytes a file) or from the size of the folder itself (file systems grow it with its entries:
@@ -641,6 +642,10 @@ VdirCalendarStore::VdirCalendarStore(QStringList roots, QObject* parent)
     saveIndexes_->setSingleShot(true);
     saveIndexes_->setInterval(2000);
     connect(saveIndexes_, &QTimer::timeout, this, &VdirCalendarStore::saveIndexes);
+    askMore_ = new QTimer(this);
+    askMore_->setSingleShot(true);
+    askMore_->setInterval(0);
+    connect(askMore_, &QTimer::timeout, this, &VdirCalendarStore::askMore);
     watchFolders();
 }
 
@@ -653,6 +658,11 @@ VdirCalendarStore::~VdirCalendarStore() {
 void VdirCalendarStore::stopLoading() {
     loadingStopped_ = true;
     loader_->stop();
+    // Nothing handed over comes back now, and nothing more is handed over.
+    loading_.clear();
+    listing_.clear();
+    askLater_.clear();
+    askMore_->stop();
     saveIndexes();
 }
 
@@ -1019,6 +1029,81 @@ std::vector<StoreOccurrence> VdirCalendarStore::expand(const RangeFiles& range) 
     return out;
 }
 
+bool VdirCalendarStore::readJobsFor(const QStringList& folders, const QStringList& calendarIds,
+                                    int64_t fromUtc, int64_t toUtc,
+                                    std::vector<CalendarFileLoader::Job>& jobs,
+                                    QStringList* looked) const {
+    for (const QString& folder : folders) {
+        if (!calendarIds.isEmpty() && !calendarIds.contains(folder)) {
+            continue;
+        }
+        const CalendarFolderListing* listing = listingOf(folder);
+        if (listing == nullptr) {
+            continue;  // listed in the background: `changed` fires when it is in
+        }
+        if (looked != nullptr) {
+            *looked << folder;
+        }
+        const QString prefix = folder + QLatin1Char('/');
+        for (const ListedCalendarFile& file : listing->files()) {
+            if (file.reach ? !file.reach->touches(fromUtc, toUtc) : file.asked) {
+                continue;  // known to touch other dates, or being read
+            }
+            if (jobs.size() >= readJobsPerPass_) {
+                return false;
+            }
+            const QString path = prefix + file.name;
+            const auto kept = files_.constFind(path);
+            const bool current =
+                kept != files_.constEnd() && kept.value()->isCurrent(file.modifiedNs, file.size);
+            if (!current && !loading_.contains(path)) {
+                jobs.push_back({path, nextTicket_++, std::nullopt});
+            }
+            file.asked = !file.reach;
+        }
+    }
+    return true;
+}
+
+void VdirCalendarStore::askLater(int64_t fromUtc, int64_t toUtc,
+                                 const QStringList& calendarIds) const {
+    const bool known = std::any_of(askLater_.begin(), askLater_.end(), [&](const LaterAsk& a) {
+        return a.fromUtc == fromUtc && a.toUtc == toUtc && a.calendarIds == calendarIds;
+    });
+    if (!known) {
+        askLater_.push_back({fromUtc, toUtc, calendarIds});
+    }
+    if (!askMore_->isActive()) {
+        askMore_->start();
+    }
+}
+
+void VdirCalendarStore::askMore() {
+    if (loadingStopped_) {
+        askLater_.clear();
+        return;
+    }
+    const QStringList folders = calendarFolders(roots_);
+    std::vector<CalendarFileLoader::Job> jobs;
+    std::vector<LaterAsk> still;
+    for (const LaterAsk& a : askLater_) {
+        if (!readJobsFor(folders, a.calendarIds, a.fromUtc, a.toUtc, jobs, nullptr)) {
+            still.push_back(a);
+        }
+    }
+    askLater_ = std::move(still);
+    if (!jobs.empty()) {
+        loading_.reserve(loading_.size() + static_cast<qsizetype>(jobs.size()));
+        for (const CalendarFileLoader::Job& job : jobs) {
+            loading_.insert(job.path, job.ticket);
+        }
+        loader_->load(std::move(jobs));
+    }
+    if (!askLater_.empty()) {
+        askMore_->start();
+    }
+}
+
 VdirCalendarStore::RangeFiles VdirCalendarStore::filesOf(Date start, Date end,
                                                          const QStringList& calendarIds) const {
     RangeFiles range;
@@ -1039,29 +1124,8 @@ VdirCalendarStore::RangeFiles VdirCalendarStore::filesOf(Date start, Date end,
     // files happens several times while a window opens.
     QStringList looked;
     std::vector<CalendarFileLoader::Job> toRead;
-    for (const QString& folder : folders) {
-        if (!calendarIds.isEmpty() && !calendarIds.contains(folder)) {
-            continue;
-        }
-        const CalendarFolderListing* listing = listingOf(folder);
-        if (listing == nullptr) {
-            continue;  // listed in the background: `changed` fires when it is in
-        }
-        looked << folder;
-        const QString prefix = folder + QLatin1Char('/');
-        for (const ListedCalendarFile& file : listing->files()) {
-            if (file.reach ? !file.reach->touches(fromUtc, toUtc) : file.asked) {
-                continue;  // known to touch other dates, or being read
-            }
-            const QString path = prefix + file.name;
-            const auto kept = files_.constFind(path);
-            const bool current =
-                kept != files_.constEnd() && kept.value()->isCurrent(file.modifiedNs, file.size);
-            if (!current && !loading_.contains(path)) {
-                toRead.push_back({path, nextTicket_++, std::nullopt});
-            }
-            file.asked = !file.reach;
-        }
+    if (!readJobsFor(folders, calendarIds, fromUtc, toUtc, toRead, &looked)) {
+        askLater(fromUtc, toUtc, calendarIds);
     }
     if (!toRead.empty()) {
         // A few files of modest size are read at once; the sizes are looked at only then.

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -66,7 +67,12 @@ class VdirCalendarStore : public platform::CalendarStore {
     // asked for again after other dates).
     int keptFiles() const { return static_cast<int>(files_.size()); }
     // Whether files are being read or folders listed in the background.
-    bool loading() const { return !loading_.isEmpty() || !listing_.isEmpty(); }
+    bool loading() const {
+        return !loading_.isEmpty() || !listing_.isEmpty() || !askLater_.empty();
+    }
+    // At most this many files are handed to the loading threads in one pass of the event
+    // loop; the rest in the next passes (tests set a small number).
+    void setReadJobsPerPass(size_t jobs) { readJobsPerPass_ = std::max<size_t>(jobs, 1); }
     // Runs the event loop until the files asked for so far are read (tools and benchmarks).
     void waitUntilLoaded();
 
@@ -105,6 +111,15 @@ class VdirCalendarStore : public platform::CalendarStore {
     };
 
     RangeFiles filesOf(Date start, Date end, const QStringList& calendarIds) const;
+    // Adds the read jobs of the listed files of `folders` that may touch the range and are
+    // neither current nor being read, and marks them asked; false when `readJobsPerPass_` ran
+    // out before the last. `looked` gets the folders with a listing.
+    bool readJobsFor(const QStringList& folders, const QStringList& calendarIds, int64_t fromUtc,
+                     int64_t toUtc, std::vector<CalendarFileLoader::Job>& jobs,
+                     QStringList* looked) const;
+    // The rest of a range's files are handed over in the next passes of the event loop.
+    void askLater(int64_t fromUtc, int64_t toUtc, const QStringList& calendarIds) const;
+    void askMore();
     static std::vector<platform::StoreOccurrence> expand(const RangeFiles& range);
     // Appends the occurrences of files [from, to) of the range, file by file.
     static void expandFiles(const RangeFiles& range, size_t from, size_t to,
@@ -150,9 +165,19 @@ class VdirCalendarStore : public platform::CalendarStore {
     QTimer* settle_ = nullptr;
     QTimer* announce_ = nullptr;
     QTimer* saveIndexes_ = nullptr;
+    QTimer* askMore_ = nullptr;
+    struct LaterAsk {
+        int64_t fromUtc = 0;
+        int64_t toUtc = 0;
+        QStringList calendarIds;
+    };
+    mutable std::vector<LaterAsk> askLater_;
     QString indexFolder_;
     bool readsInBackground_ = false;
     bool expandsInBackground_ = false;
+    // A read job takes a few microseconds to make (its path, its entry in `loading_`): a first
+    // start over 50,000 files hands them over in passes of the event loop.
+    size_t readJobsPerPass_ = 5000;
     bool loadingStopped_ = false;
     mutable quint64 generation_ = 0;
 };

@@ -1103,6 +1103,40 @@ TEST_F(CalendarStore, ARangeIsAnsweredLaterAndNeverFromAFileChangedMeanwhile) {
     QTest::qWait(50);
 }
 
+// A first look at more files than are handed to the loading threads in one pass gets them all
+// read over the next passes, for every range asked for meanwhile, and nothing is left to hand
+// over once the store stops loading.
+TEST_F(CalendarStore, FilesHandedOverInPassesAreAllRead) {
+    for (int i = 0; i < 60; ++i) {
+        const QByteArray month = i % 3 == 0 ? "04" : "03";
+        writeFile(folder(i % 2 == 0 ? "home" : "work") + QStringLiteral("/e%1.ics").arg(i),
+                  vevents("BEGIN:VEVENT\r\nUID:u" + QByteArray::number(i) +
+                          "\r\nSUMMARY:E\r\nDTSTART:2025" + month + "1" +
+                          QByteArray::number(i % 10) + "T100000Z\r\nEND:VEVENT\r\n"));
+    }
+    const Date march = berlin("2025-03-01T00:00:00");
+    const Date april = berlin("2025-04-01T00:00:00");
+    const Date may = berlin("2025-05-01T00:00:00");
+
+    VdirCalendarStore store({root.path()});
+    store.setReadsInBackground(true);
+    store.setReadJobsPerPass(7);
+    store.events(march, april, {});
+    store.events(april, may, {});
+    EXPECT_TRUE(store.loading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.loading(); }, 10000));
+    EXPECT_EQ(store.events(march, april, {}).size(), 40u);
+    EXPECT_EQ(store.events(april, may, {}).size(), 20u);
+
+    VdirCalendarStore stopped({root.path()});
+    stopped.setReadsInBackground(true);
+    stopped.setReadJobsPerPass(7);
+    stopped.events(march, may, {});
+    stopped.stopLoading();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(stopped.loading());
+}
+
 // A range of a few thousand files is shared out between the loading threads, and comes back
 // as one pass over the files gives it (occurrences at the same start in the files' order).
 TEST_F(CalendarStore, ARangeSharedOutBetweenThreadsComesBackAsOnePassGivesIt) {
