@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 
+#include <QHash>
+
 #include <unicode/calendar.h>
 
 #include <cmath>
@@ -99,19 +101,33 @@ Date calendarDateRoundedTo5(Date date, const QTimeZone& zone) {
 QString tformatTime(Date date) {
     // Making the formatter costs far more than using it, and month views ask for the time of
     // every event: one per thread, made again when the locale or the zone changes.
+    // A month's events start at a few hundred times between them: each is formatted once.
     struct Cached {
         std::string locale;
         QByteArray zone;
         std::unique_ptr<icu::SimpleDateFormat> format;
+        QHash<double, QString> texts;
     };
+    constexpr qsizetype kKeptTexts = 1024;
     thread_local Cached cached;
     const std::string locale = icu::Locale::getDefault().getName();
     const QTimeZone zone = IcuDates::currentZone();
     const QByteArray zoneId = zone.id();
     if (!cached.format || cached.locale != locale || cached.zone != zoneId) {
-        cached = {locale, zoneId, IcuDates::createTimeStyleFormat(icu::DateFormat::kShort, zone)};
+        cached = {
+            locale, zoneId, IcuDates::createTimeStyleFormat(icu::DateFormat::kShort, zone), {}};
     }
-    return cached.format ? IcuDates::format(*cached.format, date) : QString();
+    if (!cached.format) {
+        return QString();
+    }
+    const double key = date.timeIntervalSince1970();
+    if (const auto known = cached.texts.constFind(key); known != cached.texts.constEnd()) {
+        return known.value();
+    }
+    if (cached.texts.size() >= kKeptTexts) {
+        cached.texts.clear();
+    }
+    return cached.texts.insert(key, IcuDates::format(*cached.format, date)).value();
 }
 
 }  // namespace talvor
