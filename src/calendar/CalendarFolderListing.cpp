@@ -74,6 +74,8 @@ CalendarFolderListing CalendarFolderListing::read(const QString& folder, const Q
         listing.files_.push_back(std::move(file));
     }
     ::closedir(dir);
+    // Kept for the run: a folder of 50,000 files would hold a megabyte it never uses.
+    listing.files_.shrink_to_fit();
     std::sort(listing.files_.begin(), listing.files_.end(), byName);
     if (!indexPath.isEmpty()) {
         if (const std::optional<QByteArray> bytes =
