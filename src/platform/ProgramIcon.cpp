@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QIconEngine>
+#include <QImage>
 #include <QMap>
 #include <QPainter>
 #include <QPixmap>
@@ -46,7 +47,9 @@ class IconFiles final : public QIconEngine {
         const QSize wanted = actualSize(size, mode, state);
         // The smallest file no smaller than asked for, scaled down if it must be.
         const auto file = files_.lowerBound(wanted.width());
-        QPixmap read(file != files_.end() ? file.value() : files_.last());
+        // Read as an image: a pixmap read from a file stays in Qt's pixmap cache.
+        QPixmap read =
+            QPixmap::fromImage(QImage(file != files_.end() ? file.value() : files_.last()));
         if (!read.isNull() && read.size() != wanted) {
             read = read.scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         }
