@@ -1033,6 +1033,7 @@ bool VdirCalendarStore::readJobsFor(const QStringList& folders, const QStringLis
                                     int64_t fromUtc, int64_t toUtc,
                                     std::vector<CalendarFileLoader::Job>& jobs,
                                     QStringList* looked) const {
+    bool all = true;
     for (const QString& folder : folders) {
         if (!calendarIds.isEmpty() && !calendarIds.contains(folder)) {
             continue;
@@ -1042,7 +1043,10 @@ bool VdirCalendarStore::readJobsFor(const QStringList& folders, const QStringLis
             continue;  // listed in the background: `changed` fires when it is in
         }
         if (looked != nullptr) {
-            *looked << folder;
+            *looked << folder;  // what it has read shows, whatever is left to hand over
+        }
+        if (!all) {
+            continue;
         }
         const QString prefix = folder + QLatin1Char('/');
         for (const ListedCalendarFile& file : listing->files()) {
@@ -1050,7 +1054,8 @@ bool VdirCalendarStore::readJobsFor(const QStringList& folders, const QStringLis
                 continue;  // known to touch other dates, or being read
             }
             if (jobs.size() >= readJobsPerPass_) {
-                return false;
+                all = false;
+                break;
             }
             const QString path = prefix + file.name;
             const auto kept = files_.constFind(path);
@@ -1062,7 +1067,7 @@ bool VdirCalendarStore::readJobsFor(const QStringList& folders, const QStringLis
             file.asked = !file.reach;
         }
     }
-    return true;
+    return all;
 }
 
 void VdirCalendarStore::askLater(int64_t fromUtc, int64_t toUtc,
@@ -1152,8 +1157,9 @@ VdirCalendarStore::RangeFiles VdirCalendarStore::filesOf(Date start, Date end,
     for (const QString& folder : std::as_const(looked)) {
         const QString prefix = folder + QLatin1Char('/');
         for (const ListedCalendarFile& file : listings_.constFind(folder)->files()) {
-            // One asked for whose reach is still unknown is being read, or could not be.
-            if (file.reach ? !file.reach->touches(fromUtc, toUtc) : file.asked) {
+            // One whose reach is still unknown is being read, could not be, or is still to be
+            // handed over.
+            if (!file.reach || !file.reach->touches(fromUtc, toUtc)) {
                 continue;
             }
             const QString path = prefix + file.name;

@@ -1104,8 +1104,8 @@ TEST_F(CalendarStore, ARangeIsAnsweredLaterAndNeverFromAFileChangedMeanwhile) {
 }
 
 // A first look at more files than are handed to the loading threads in one pass gets them all
-// read over the next passes, for every range asked for meanwhile, and nothing is left to hand
-// over once the store stops loading.
+// read over the next passes, for every range asked for meanwhile, shows meanwhile what the
+// other calendars have read, and leaves nothing to hand over once the store stops loading.
 TEST_F(CalendarStore, FilesHandedOverInPassesAreAllRead) {
     for (int i = 0; i < 60; ++i) {
         const QByteArray month = i % 3 == 0 ? "04" : "03";
@@ -1127,6 +1127,17 @@ TEST_F(CalendarStore, FilesHandedOverInPassesAreAllRead) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !store.loading(); }, 10000));
     EXPECT_EQ(store.events(march, april, {}).size(), 40u);
     EXPECT_EQ(store.events(april, may, {}).size(), 20u);
+
+    // "work" read whole first; then "home", listed before it, has more to read than a pass.
+    VdirCalendarStore partly({root.path()});
+    partly.setReadsInBackground(true);
+    partly.setReadJobsPerPass(7);
+    const QString work = QDir::cleanPath(folder("work"));
+    partly.events(march, may, {work});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !partly.loading(); }, 10000));
+    EXPECT_EQ(partly.events(march, may, {}).size(), 30u) << "work's events, while home is read";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !partly.loading(); }, 10000));
+    EXPECT_EQ(partly.events(march, may, {}).size(), 60u);
 
     VdirCalendarStore stopped({root.path()});
     stopped.setReadsInBackground(true);
