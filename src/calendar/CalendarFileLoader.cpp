@@ -152,16 +152,14 @@ void CalendarFileLoader::stop() {
     workers_.clear();
 }
 
-void CalendarFileLoader::load(std::vector<Job> jobs) {
+void CalendarFileLoader::enqueue(const std::function<void()>& add) {
     std::list<Worker> ended;
     {
         const std::lock_guard lock(mutex_);
         if (stopping_) {
             return;
         }
-        for (Job& job : jobs) {
-            queue_.push_back(std::move(job));
-        }
+        add();
         startWorkers(ended);
     }
     wake_.notify_all();
@@ -171,36 +169,20 @@ void CalendarFileLoader::load(std::vector<Job> jobs) {
     }
 }
 
-void CalendarFileLoader::list(Job job) {
-    std::list<Worker> ended;
-    {
-        const std::lock_guard lock(mutex_);
-        if (stopping_) {
-            return;
+void CalendarFileLoader::load(std::vector<Job> jobs) {
+    enqueue([&] {
+        for (Job& job : jobs) {
+            queue_.push_back(std::move(job));
         }
-        queue_.push_front(std::move(job));
-        startWorkers(ended);
-    }
-    wake_.notify_all();
-    for (Worker& worker : ended) {
-        worker.thread.join();
-    }
+    });
+}
+
+void CalendarFileLoader::list(Job job) {
+    enqueue([&] { queue_.push_front(std::move(job)); });
 }
 
 void CalendarFileLoader::run(std::function<Finish()> task) {
-    std::list<Worker> ended;
-    {
-        const std::lock_guard lock(mutex_);
-        if (stopping_) {
-            return;
-        }
-        tasks_.push_back(std::move(task));
-        startWorkers(ended);
-    }
-    wake_.notify_all();
-    for (Worker& worker : ended) {
-        worker.thread.join();
-    }
+    enqueue([&] { tasks_.push_back(std::move(task)); });
 }
 
 void CalendarFileLoader::startWorkers(std::list<Worker>& ended) {

@@ -106,6 +106,8 @@ class CalendarFileLoader : public QObject {
 
     void work(Worker& self);
     void startWorkers(std::list<Worker>& ended);  // under mutex_
+    // Runs `add` under mutex_ (unless stopping), then wakes the workers.
+    void enqueue(const std::function<void()>& add);
     void deliver(std::vector<Result> batch);
 
     std::mutex mutex_;
