@@ -6,7 +6,6 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
-#include "platform/ProgramIcon.h"
 #include "platform/Scheduler.h"
 #include "platform/SessionBus.h"
 #include "platform/SingleInstance.h"
@@ -289,7 +288,6 @@ int runTalvor(int argc, char* argv[], ProgramStart start) {
     auto opening = std::make_unique<DisplayOpening>();
     TalvorNSApplication app(argc, argv);
     opening.reset();
-    QApplication::setWindowIcon(platform::ProgramIcon::icon());
     QApplication::setQuitOnLastWindowClosed(false);
     // Before the first window shows: tiling compositors would tile it.
     const platform::FloatingWindows floating;
