@@ -1,4 +1,5 @@
 #include "ProgramStart.h"
+#include "foundation/IcuWarmUp.h"
 
 #include "foundation/SystemTimeZone.h"
 #include "platform/Clock.h"
@@ -285,6 +286,8 @@ int runTalvor(int argc, char* argv[], ProgramStart start) {
 
     // Before Qt or a library asks for the session bus: with none, they would launch one.
     platform::SessionBus::pinAddress();
+    // While the display is opened: the strip's first texts need ICU's data for the locale.
+    const IcuWarmUp icuWarmUp;
     auto opening = std::make_unique<DisplayOpening>();
     TalvorNSApplication app(argc, argv);
     opening.reset();

@@ -1,0 +1,48 @@
+#include "IcuWarmUp.h"
+
+#include <unicode/calendar.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <memory>
+#include <system_error>
+
+namespace talvor {
+
+namespace {
+
+void loadFirstTexts() {
+    // Only objects of this thread's own are made: no default is set, nothing is kept.
+    const icu::Locale& locale = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(locale, status));
+    status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(icu::UnicodeString(u"EEE d MMM yyyy HH:mm"), locale, status);
+    if (U_SUCCESS(status)) {
+        icu::UnicodeString text;
+        format.format(0.0, text);
+    }
+}
+
+}  // namespace
+
+IcuWarmUp::IcuWarmUp() {
+    // The program adopts the system's zone rules as ICU's default later. Until then the default
+    // is GMT, which needs no data: otherwise the thread would have ICU detect the host's zone and
+    // read ICU's own zone tables for it, which nothing here uses.
+    icu::TimeZone::adoptDefault(icu::TimeZone::getGMT()->clone());
+    try {
+        thread_ = std::thread(loadFirstTexts);
+    } catch (const std::system_error&) {
+        // No thread to be had: the main thread loads the same data when it first needs it.
+    }
+}
+
+IcuWarmUp::~IcuWarmUp() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+}  // namespace talvor
