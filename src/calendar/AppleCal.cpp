@@ -11,7 +11,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -21,23 +20,6 @@ namespace {
 AppleCal*& replacement() {
     static AppleCal* backEnd = nullptr;
     return backEnd;
-}
-
-// A repeating occurrence's edit link names its series and its original start, so that one
-// occurrence can be removed.
-QString occurrenceLink(const platform::StoreOccurrence& o) {
-    if (!o.hasRecurrence || !o.occurrenceDate) {
-        return o.eventId;
-    }
-    // Made in one piece: a month makes thousands of these.
-    char number[24];
-    const int digits =
-        std::snprintf(number, sizeof number, "%lld",
-                      static_cast<long long>(o.occurrenceDate->timeIntervalSince1970()));
-    QString link;
-    link.reserve(o.eventId.size() + 1 + digits);
-    link.append(o.eventId).append(QLatin1Char('|')).append(QLatin1StringView(number, digits));
-    return link;
 }
 
 }  // namespace
@@ -184,8 +166,15 @@ CalEventPtr AppleCal::eventOf(const platform::StoreOccurrence& o) {
         CalEvent::initWithStartTime(o.start, std::max(0.0, o.end.timeIntervalSince(o.start)),
                                     o.title, o.notes, getLocalEventCalendar(o.calendarId));
     event->setIsAllDay(o.allDay);
-    event->setEditLink_(occurrenceLink(o));
-    event->setOriginalEditLink(o.eventId);
+    // A repeating occurrence's link names its series and its original start, so that one
+    // occurrence can be removed.
+    if (o.hasRecurrence && o.occurrenceDate) {
+        event->setOccurrenceLink(o.eventId,
+                                 static_cast<qint64>(o.occurrenceDate->timeIntervalSince1970()));
+    } else {
+        event->setEditLink_(o.eventId);
+        event->setOriginalEditLink(o.eventId);
+    }
     event->setOrigin(CalendarBackEnds::Kind::Apple);
     return event;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace talvor {
 
@@ -279,6 +280,21 @@ std::vector<CalEventDay> CalEvent::adjustedDays(const Calendar& calendar,
     return withEvent(std::move(days));
 }
 
+QString CalEvent::editLink_() const {
+    if (!occurrenceStart_) {
+        return editLink_value_;
+    }
+    char number[24];
+    const int digits =
+        std::snprintf(number, sizeof number, "%lld", static_cast<long long>(*occurrenceStart_));
+    QString link;
+    link.reserve(originalEditLink_.size() + 1 + digits);
+    link.append(originalEditLink_)
+        .append(QLatin1Char('|'))
+        .append(QLatin1StringView(number, digits));
+    return link;
+}
+
 void CalEvent::encodeWithCoder(platform::KeyedArchiver& coder) const {
     coder.encodeString(QStringLiteral("token"), source_ ? source_->token() : QString());
     coder.encodeString(QStringLiteral("title"), title_);
@@ -286,7 +302,7 @@ void CalEvent::encodeWithCoder(platform::KeyedArchiver& coder) const {
     coder.encodeFloat(QStringLiteral("duration"), static_cast<float>(duration_));
     coder.encodeBool(QStringLiteral("isutc"), isUTC_);
     coder.encodeBool(QStringLiteral("isallday"), isAllDay_);
-    coder.encodeString(QStringLiteral("editlink"), editLink_value_);
+    coder.encodeString(QStringLiteral("editlink"), editLink_());
     coder.encodeString(QStringLiteral("originaleditlink"), originalEditLink_);
 }
 

@@ -123,9 +123,20 @@ class CalEvent : public std::enable_shared_from_this<CalEvent> {
     bool isUTC() const { return isUTC_; }
     bool isAllDay() const { return isAllDay_; }
     bool isValid() const { return isValid_; }
-    const QString& editLink_() const { return editLink_value_; }
+    QString editLink_() const;
     const QString& originalEditLink() const { return originalEditLink_; }
-    void setEditLink_(const QString& v) { editLink_value_ = v; }
+    void setEditLink_(const QString& v) {
+        editLink_value_ = v;
+        occurrenceStart_.reset();
+    }
+    // One occurrence of a repeating event of this computer's calendars: its link is the
+    // series' link (the original one), a bar and the occurrence's original start in seconds.
+    // Made when asked for: a month holds thousands of occurrences, and few are ever edited.
+    void setOccurrenceLink(const QString& series, qint64 originalStart) {
+        originalEditLink_ = series;
+        editLink_value_.clear();
+        occurrenceStart_ = originalStart;
+    }
     void setOriginalEditLink(const QString& v) { originalEditLink_ = v; }
     void setIsUTC(bool v) { isUTC_ = v; }
     void setIsAllDay(bool v) { isAllDay_ = v; }
@@ -181,6 +192,7 @@ class CalEvent : public std::enable_shared_from_this<CalEvent> {
     double duration_ = 0;
     QString editLink_value_;
     QString originalEditLink_;
+    std::optional<qint64> occurrenceStart_;  // the link is made of the original one and this
     bool isValid_ = true;
     std::optional<Gadget> gadget_;
     std::optional<CalendarBackEnds::Kind> origin_;

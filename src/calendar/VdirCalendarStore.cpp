@@ -549,25 +549,36 @@ void appendOccurrences(const QString& calendarId, const QString& path,
                        const ParsedCalendarFile& file, int64_t fromUtc, int64_t toUtc,
                        const ical::ZoneRules& floating, std::vector<StoreOccurrence>& out) {
     const auto& events = file.data.events;
+    // The occurrences of one event share its texts: a month of a weekly series holds one copy.
+    const ical::CalendarEvent* textsOf = nullptr;
+    StoreOccurrence texts;
     auto occurrence = [&](const ical::CalendarEvent& e, int64_t start, int64_t end,
                           std::optional<int64_t> original, bool recurs) {
         if (!(end > fromUtc || (end == start && start >= fromUtc)) || start >= toUtc) {
             return;
         }
+        if (textsOf != &e) {
+            textsOf = &e;
+            texts.eventId = eventIdOf(path, e.uid);
+            texts.title = QString::fromStdString(e.summary.value_or(std::string()));
+            texts.notes = QString::fromStdString(e.description.value_or(std::string()));
+            texts.alarms.clear();
+            for (const ical::Component& alarm : e.alarms) {
+                texts.alarms.push_back(TalvorVCALENDAR::dictionaryOfComponent(alarm));
+            }
+        }
         StoreOccurrence o;
-        o.eventId = eventIdOf(path, e.uid);
+        o.eventId = texts.eventId;
         o.calendarId = calendarId;
-        o.title = QString::fromStdString(e.summary.value_or(std::string()));
-        o.notes = QString::fromStdString(e.description.value_or(std::string()));
+        o.title = texts.title;
+        o.notes = texts.notes;
+        o.alarms = texts.alarms;
         o.start = Date::fromUnix(static_cast<double>(start));
         o.end = Date::fromUnix(static_cast<double>(end));
         o.allDay = e.allDay;
         o.hasRecurrence = recurs;
         if (original) {
             o.occurrenceDate = Date::fromUnix(static_cast<double>(*original));
-        }
-        for (const ical::Component& alarm : e.alarms) {
-            o.alarms.push_back(TalvorVCALENDAR::dictionaryOfComponent(alarm));
         }
         out.push_back(std::move(o));
     };
