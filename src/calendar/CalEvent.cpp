@@ -281,12 +281,12 @@ std::vector<CalEventDay> CalEvent::adjustedDays(const Calendar& calendar,
 }
 
 QString CalEvent::editLink_() const {
-    if (!occurrenceStart_) {
+    if (!hasOccurrenceStart_) {
         return editLink_value_;
     }
     char number[24];
     const int digits =
-        std::snprintf(number, sizeof number, "%lld", static_cast<long long>(*occurrenceStart_));
+        std::snprintf(number, sizeof number, "%lld", static_cast<long long>(occurrenceStart_));
     QString link;
     link.reserve(originalEditLink_.size() + 1 + digits);
     link.append(originalEditLink_)

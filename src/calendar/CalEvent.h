@@ -127,7 +127,7 @@ class CalEvent : public std::enable_shared_from_this<CalEvent> {
     const QString& originalEditLink() const { return originalEditLink_; }
     void setEditLink_(const QString& v) {
         editLink_value_ = v;
-        occurrenceStart_.reset();
+        hasOccurrenceStart_ = false;
     }
     // One occurrence of a repeating event of this computer's calendars: its link is the
     // series' link (the original one), a bar and the occurrence's original start in seconds.
@@ -136,14 +136,19 @@ class CalEvent : public std::enable_shared_from_this<CalEvent> {
         originalEditLink_ = series;
         editLink_value_.clear();
         occurrenceStart_ = originalStart;
+        hasOccurrenceStart_ = true;
     }
     void setOriginalEditLink(const QString& v) { originalEditLink_ = v; }
     void setIsUTC(bool v) { isUTC_ = v; }
     void setIsAllDay(bool v) { isAllDay_ = v; }
     void invalidate() { isValid_ = false; }
     // The web gadget the event carries, if any (the day view shows it as a button).
-    const std::optional<Gadget>& gadget() const { return gadget_; }
-    void setGadget(std::optional<Gadget> gadget) { gadget_ = std::move(gadget); }
+    std::optional<Gadget> gadget() const {
+        return gadget_ ? std::optional<Gadget>(*gadget_) : std::nullopt;
+    }
+    void setGadget(const std::optional<Gadget>& gadget) {
+        gadget_ = gadget ? std::make_shared<const Gadget>(*gadget) : nullptr;
+    }
     // The back end that delivered the event: its reloads replace it, and it is the one to
     // change or remove it. None for events of no back end.
     std::optional<CalendarBackEnds::Kind> origin() const { return origin_; }
@@ -183,19 +188,21 @@ class CalEvent : public std::enable_shared_from_this<CalEvent> {
   private:
     std::vector<CalEventDay> adjustedDays(const Calendar& calendar, const CalendarDays* known);
 
+    // A month holds thousands of events: the flags sit together, and the seldom gadget apart.
     Date startDate_;
     QString title_;
     QString description_;
     CalSourcePtr source_;
-    bool isUTC_ = false;
-    bool isAllDay_ = false;
     double duration_ = 0;
     QString editLink_value_;
     QString originalEditLink_;
-    std::optional<qint64> occurrenceStart_;  // the link is made of the original one and this
-    bool isValid_ = true;
-    std::optional<Gadget> gadget_;
+    qint64 occurrenceStart_ = 0;  // an occurrence's original start, when hasOccurrenceStart_
+    std::shared_ptr<const Gadget> gadget_;
     std::optional<CalendarBackEnds::Kind> origin_;
+    bool isUTC_ = false;
+    bool isAllDay_ = false;
+    bool isValid_ = true;
+    bool hasOccurrenceStart_ = false;
     QString cacheCalendar_;
     std::vector<CalEventDay> cache_;  // without the event pointer, which would make a cycle
 };
