@@ -132,6 +132,7 @@ class CalEvent : public std::enable_shared_from_this<CalEvent> {
     // One occurrence of a repeating event of this computer's calendars: its link is the
     // series' link (the original one), a bar and the occurrence's original start in seconds.
     // Made when asked for: a month holds thousands of occurrences, and few are ever edited.
+    // A later setOriginalEditLink changes this link with it.
     void setOccurrenceLink(const QString& series, qint64 originalStart) {
         originalEditLink_ = series;
         editLink_value_.clear();

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIconEngine>
 #include <QImage>
 #include <QMap>
@@ -83,6 +84,12 @@ QIcon ProgramIcon::icon() {
         return QIcon(new IconFiles(std::move(files)));
     }
     return QIcon::fromTheme(kMainBundleIdentifier);
+}
+
+void ProgramIcon::adoptAsApplicationIcon() {
+    if (QGuiApplication::windowIcon().isNull()) {
+        QGuiApplication::setWindowIcon(icon());
+    }
 }
 
 QString ProgramIcon::forNotifications() {

@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/OpenDialogs.h"
 #include "platform/Paths.h"
+#include "platform/ProgramIcon.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -58,6 +59,8 @@ bool runningElsewhere(const QString& path) {
 }
 
 void openMessageBox(const MoveAlert& alert, std::function<void(MoveAlertAnswer)> answered) {
+    // Asked before the strip is drawn, which otherwise brings the icon.
+    platform::ProgramIcon::adoptAsApplicationIcon();
     auto* box = new QMessageBox;
     box->setIcon(QMessageBox::Question);
     box->setText(alert.messageText);

@@ -285,12 +285,7 @@ void AppDelegate::launchBehindTheStrip() {
     }
     // The settings written before the strip was drawn reach the disk now.
     platform::Preferences::releaseWrites();
-    // The window manager is handed every size of the icon, each decoded from its file: that
-    // took a tenth of the time to the strip's first frame. The strip takes it on now; the
-    // windows after it are made with it.
-    if (QGuiApplication::windowIcon().isNull()) {
-        QGuiApplication::setWindowIcon(platform::ProgramIcon::icon());
-    }
+    platform::ProgramIcon::adoptAsApplicationIcon();
     // Read on a thread of its own; nothing on the strip shows it, and its reading would
     // take processor time from the first frame on a busy machine.
     parts_.worldClocks->reloadLocListNow();

@@ -108,9 +108,16 @@ class QuitWithDialogs : public ::testing::Test {
 
 using appQuitWithDialogs = QuitWithDialogs;
 
+// The question comes before the strip is drawn: it carries the program's icon all the same.
 TEST_F(appQuitWithDialogs, TheMoveQuestion) {
     RunningTalvor app(RunningTalvor::OnDisplay);
-    ASSERT_EQ(waitForDialogs(app, 1).size(), 1) << app.log();
+    const QStringList question = waitForDialogs(app, 1);
+    ASSERT_EQ(question.size(), 1) << app.log();
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), question.front(), QStringLiteral("_NET_WM_ICON")});
+    ASSERT_TRUE(xprop.waitForFinished(10000));
+    EXPECT_TRUE(xprop.readAllStandardOutput().startsWith("_NET_WM_ICON(CARDINAL)"));
     expectQuickCleanQuit(app);
     EXPECT_FALSE(test::settingsFile()
                      .value(QStringLiteral("moveToApplicationsFolderAlertSuppress"))
