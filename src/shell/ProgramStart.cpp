@@ -1,6 +1,6 @@
 #include "ProgramStart.h"
-#include "foundation/IcuWarmUp.h"
 
+#include "foundation/IcuWarmUp.h"
 #include "foundation/SystemTimeZone.h"
 #include "platform/Clock.h"
 #include "platform/FloatingWindows.h"
