@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QImage>
+#include <QImageReader>
 #include <QMap>
 #include <QPainter>
 #include <QPixmap>
@@ -48,9 +49,12 @@ class IconFiles final : public QIconEngine {
         const QSize wanted = actualSize(size, mode, state);
         // The smallest file no smaller than asked for, scaled down if it must be.
         const auto file = files_.lowerBound(wanted.width());
-        // Read as an image: a pixmap read from a file stays in Qt's pixmap cache.
-        QPixmap read =
-            QPixmap::fromImage(QImage(file != files_.end() ? file.value() : files_.last()));
+        // Read as an image: a pixmap read from a file stays in Qt's pixmap cache. Read as PNG
+        // only: a reader that may guess loads every image plug-in (and Qt SVG) to ask each one
+        // first, even when told the format.
+        QImageReader reader(file != files_.end() ? file.value() : files_.last(), "png");
+        reader.setAutoDetectImageFormat(false);
+        QPixmap read = QPixmap::fromImage(reader.read());
         if (!read.isNull() && read.size() != wanted) {
             read = read.scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         }

@@ -100,6 +100,50 @@ TEST(appWindowsBelowTheStrip, TheWindowsCarryTheMenuEntrysClassAndIcon) {
     }
 }
 
+// The strip's icon is read as the PNG it is. A reader left to guess the format maps every image
+// plug-in and Qt SVG to ask each one first, and keeps them for the rest of the run: a few
+// hundred kilobytes of an idle program's memory. (The welcome window's pictures need them.)
+TEST(appWindowsBelowTheStrip, TheStripsIconLoadsNoImagePlugIn) {
+    for (const char* tool : {"Xvfb", "xdotool", "xprop"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            GTEST_SKIP() << "needs " << tool;
+        }
+    }
+    test::XdgSandbox sandbox;
+    platform::PlistPreferenceStore store = test::settingsFile();
+    store.setValue(QStringLiteral("IsBoardingScreen"), 1);
+    ASSERT_TRUE(store.synchronize());
+    OwnDisplay display;
+    ASSERT_TRUE(display.ready()) << display.name().toStdString();
+    const test::ScopedEnvVar onDisplay("DISPLAY", display.name());
+    RunningTalvor app(RunningTalvor::OnDisplayWithoutMoveOffer);
+    ASSERT_TRUE(app.waitFor("started", 60000)) << app.log();
+
+    const QString pid = QString::number(app.process().processId());
+    const auto iconShown = [&] {
+        const QString strip =
+            test::xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                           QStringLiteral("--pid"), pid})
+                .section(u'\n', 0, 0);
+        if (strip.isEmpty()) {
+            return false;
+        }
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), strip, QStringLiteral("_NET_WM_ICON")});
+        return xprop.waitForFinished(10000) &&
+               xprop.readAllStandardOutput().contains("_NET_WM_ICON(CARDINAL)");
+    };
+    ASSERT_TRUE(QTest::qWaitFor(iconShown, 30000)) << "the strip's icon\n" << app.log();
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QString mapped = QString::fromUtf8(maps.readAll());
+    EXPECT_FALSE(mapped.contains(QStringLiteral("/imageformats/")))
+        << mapped.section(QStringLiteral("/imageformats/"), 1, 1)
+               .section(u'\n', 0, 0)
+               .toStdString();
+}
+
 TEST(appWindowsBelowTheStrip, EveryWindowShowsWhollyBelowTheStripAndClosesWithEscape) {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
         GTEST_SKIP() << "needs Xvfb";
