@@ -3,6 +3,7 @@
 // The windows of a running copy on the X display, as xdotool and xprop see them from outside.
 #include "RunningTalvor.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
@@ -24,17 +25,22 @@ inline QString xdotool(const QStringList& arguments) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+// What xprop says of the window `id`'s properties.
+inline QByteArray xprop(const QString& id, const QStringList& properties) {
+    QProcess p;
+    p.start(QStringLiteral("xprop"), QStringList{QStringLiteral("-id"), id} + properties);
+    p.waitForFinished(10000);
+    return p.readAllStandardOutput();
+}
+
 // The dialog windows the process shows now (X11 type DIALOG), by window id.
 inline QStringList visibleDialogs(qint64 pid) {
     QStringList dialogs;
     const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                  QStringLiteral("--pid"), QString::number(pid)});
     for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        QProcess p;
-        p.start(QStringLiteral("xprop"),
-                {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_WINDOW_TYPE")});
-        p.waitForFinished(10000);
-        if (p.readAllStandardOutput().contains("_NET_WM_WINDOW_TYPE_DIALOG")) {
+        if (xprop(id, {QStringLiteral("_NET_WM_WINDOW_TYPE")})
+                .contains("_NET_WM_WINDOW_TYPE_DIALOG")) {
             dialogs << id;
         }
     }

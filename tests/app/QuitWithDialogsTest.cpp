@@ -113,11 +113,8 @@ TEST_F(appQuitWithDialogs, TheMoveQuestion) {
     RunningTalvor app(RunningTalvor::OnDisplay);
     const QStringList question = waitForDialogs(app, 1);
     ASSERT_EQ(question.size(), 1) << app.log();
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"),
-                {QStringLiteral("-id"), question.front(), QStringLiteral("_NET_WM_ICON")});
-    ASSERT_TRUE(xprop.waitForFinished(10000));
-    EXPECT_TRUE(xprop.readAllStandardOutput().startsWith("_NET_WM_ICON(CARDINAL)"));
+    EXPECT_TRUE(test::xprop(question.front(), {QStringLiteral("_NET_WM_ICON")})
+                    .startsWith("_NET_WM_ICON(CARDINAL)"));
     expectQuickCleanQuit(app);
     EXPECT_FALSE(test::settingsFile()
                      .value(QStringLiteral("moveToApplicationsFolderAlertSuppress"))

@@ -57,13 +57,21 @@ class OwnDisplay {
     QProcess server_;
 };
 
+// The first of the tools the window tests look through that is not installed, or none.
+const char* missingWindowTool() {
+    for (const char* tool : {"Xvfb", "xdotool", "xprop"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            return tool;
+        }
+    }
+    return nullptr;
+}
+
 // Docks and task switchers match the windows with the menu entry by their class, and show the
 // icon the windows carry: the strip and the welcome window of a first start carry both.
 TEST(appWindowsBelowTheStrip, TheWindowsCarryTheMenuEntrysClassAndIcon) {
-    for (const char* tool : {"Xvfb", "xdotool", "xprop"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            GTEST_SKIP() << "needs " << tool;
-        }
+    if (const char* tool = missingWindowTool()) {
+        GTEST_SKIP() << "needs " << tool;
     }
     QSettings entry(QStringLiteral(TALVOR_DESKTOP_ENTRY), QSettings::IniFormat);
     const QString entryClass =
@@ -86,12 +94,9 @@ TEST(appWindowsBelowTheStrip, TheWindowsCarryTheMenuEntrysClassAndIcon) {
     };
     ASSERT_TRUE(QTest::qWaitFor(shown, 30000)) << "the strip and the welcome window\n" << app.log();
     for (const QString& window : windows) {
-        QProcess xprop;
-        xprop.start(QStringLiteral("xprop"),
-                    {QStringLiteral("-id"), window, QStringLiteral("WM_NAME"),
-                     QStringLiteral("WM_CLASS"), QStringLiteral("_NET_WM_ICON")});
-        ASSERT_TRUE(xprop.waitForFinished(10000));
-        const QString said = QString::fromUtf8(xprop.readAllStandardOutput());
+        const QString said = QString::fromUtf8(
+            test::xprop(window, {QStringLiteral("WM_NAME"), QStringLiteral("WM_CLASS"),
+                                 QStringLiteral("_NET_WM_ICON")}));
         const QString name = said.section(u'\n', 0, 0);
         EXPECT_TRUE(said.contains(QStringLiteral(", \"%1\"").arg(entryClass)))
             << name.toStdString() << ": " << said.left(300).toStdString();
@@ -104,10 +109,8 @@ TEST(appWindowsBelowTheStrip, TheWindowsCarryTheMenuEntrysClassAndIcon) {
 // plug-in and Qt SVG to ask each one first, and keeps them for the rest of the run: a few
 // hundred kilobytes of an idle program's memory. (The welcome window's pictures need them.)
 TEST(appWindowsBelowTheStrip, TheStripsIconLoadsNoImagePlugIn) {
-    for (const char* tool : {"Xvfb", "xdotool", "xprop"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            GTEST_SKIP() << "needs " << tool;
-        }
+    if (const char* tool = missingWindowTool()) {
+        GTEST_SKIP() << "needs " << tool;
     }
     test::XdgSandbox sandbox;
     platform::PlistPreferenceStore store = test::settingsFile();
@@ -128,11 +131,8 @@ TEST(appWindowsBelowTheStrip, TheStripsIconLoadsNoImagePlugIn) {
         if (strip.isEmpty()) {
             return false;
         }
-        QProcess xprop;
-        xprop.start(QStringLiteral("xprop"),
-                    {QStringLiteral("-id"), strip, QStringLiteral("_NET_WM_ICON")});
-        return xprop.waitForFinished(10000) &&
-               xprop.readAllStandardOutput().contains("_NET_WM_ICON(CARDINAL)");
+        return test::xprop(strip, {QStringLiteral("_NET_WM_ICON")})
+            .contains("_NET_WM_ICON(CARDINAL)");
     };
     ASSERT_TRUE(QTest::qWaitFor(iconShown, 30000)) << "the strip's icon\n" << app.log();
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
