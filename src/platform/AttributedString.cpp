@@ -57,10 +57,30 @@ struct FontKey {
           resolved(f.resolveMask()) {}
 };
 
+// Whether `after` is `before` with digits replaced by digits of the same advance, the one
+// change a clock's text makes in most seconds. Such a change moves no other glyph and keeps
+// the width: fonts whose digits share one advance (tabular figures) do not kern them.
+bool onlySameAdvanceDigitsDiffer(const QString& before, const QString& after,
+                                 const QFontMetricsF& metrics) {
+    if (before.size() != after.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        const QChar was = before.at(i);
+        const QChar is = after.at(i);
+        if (was != is && (!was.isDigit() || !is.isDigit() ||
+                          metrics.horizontalAdvance(was) != metrics.horizontalAdvance(is))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The strip measures the same few texts several times a tick (its layout, each item's width,
-// the drawing pen), and each measure shapes the text anew: a few recent widths are kept.
-// Per thread, since fonts may be measured off the main thread too; by a key of plain values,
-// so that no font outlives the application in the cache.
+// the drawing pen), and each measure shapes the text anew: a few recent widths are kept, and
+// a text that differs from a kept one only in digits of the same advance takes its width
+// without being shaped. Per thread, since fonts may be measured off the main thread too; by
+// a key of plain values, so that no font outlives the application in the cache.
 double advanceOf(const QString& text, const QFont& font) {
     struct Entry {
         QString text;
@@ -75,10 +95,20 @@ double advanceOf(const QString& text, const QFont& font) {
             return e->width;
         }
     }
-    const double width = QFontMetricsF(font).horizontalAdvance(text);
-    recent[next] = Entry{text, key, width};
+    const QFontMetricsF metrics(font);
+    std::optional<double> width;
+    for (std::size_t age = 1; age <= recent.size() && !width; ++age) {
+        const std::optional<Entry>& e = recent[(next + recent.size() - age) % recent.size()];
+        if (e && e->font == key && onlySameAdvanceDigitsDiffer(e->text, text, metrics)) {
+            width = e->width;
+        }
+    }
+    if (!width) {
+        width = metrics.horizontalAdvance(text);
+    }
+    recent[next] = Entry{text, key, *width};
     next = (next + 1) % recent.size();
-    return width;
+    return *width;
 }
 
 }  // namespace
@@ -269,6 +299,67 @@ TextMetrics measureAttributedString(const AttributedString& text, const TextDefa
         m.descent = std::max(m.descent, fm.descent() - r.attributes.baselineOffset);
     }
     return m;
+}
+
+std::optional<TextSpan> changedGlyphSpan(const AttributedString& before,
+                                         const AttributedString& after,
+                                         const TextDefaults& defaults) {
+    const auto& was = before.runs();
+    const auto& is = after.runs();
+    if (was.size() != is.size()) {
+        return std::nullopt;
+    }
+    std::optional<TextSpan> inked;
+    const auto ink = [&inked](double left, double right) {
+        inked = inked ? TextSpan{std::min(inked->left, left), std::max(inked->right, right)}
+                      : TextSpan{left, right};
+    };
+    double runStart = 0;
+    for (std::size_t r = 0; r < is.size(); ++r) {
+        const AttributedString::Run& then = was[r];
+        const AttributedString::Run& now = is[r];
+        if (!(then.attributes == now.attributes)) {
+            return std::nullopt;
+        }
+        const QFont font = runFont(now.attributes, defaults);
+        if (then.text != now.text) {
+            // A shadow's blur and a slant's lean reach past the glyph's own box.
+            if (now.attributes.shadow || now.attributes.obliqueness != 0.0) {
+                return std::nullopt;
+            }
+            const QFontMetricsF metrics(font);
+            if (!onlySameAdvanceDigitsDiffer(then.text, now.text, metrics)) {
+                return std::nullopt;
+            }
+            qsizetype first = 0;
+            while (then.text.at(first) == now.text.at(first)) {
+                ++first;
+            }
+            qsizetype last = now.text.size() - 1;
+            while (then.text.at(last) == now.text.at(last)) {
+                --last;
+            }
+            double pen = runStart + advanceOf(now.text.left(first), font);
+            for (qsizetype i = first; i <= last; ++i) {
+                if (then.text.at(i) != now.text.at(i)) {
+                    for (const QChar c : {then.text.at(i), now.text.at(i)}) {
+                        const QRectF box = metrics.boundingRect(c);
+                        ink(pen + box.left(), pen + box.right());
+                    }
+                }
+                pen += metrics.horizontalAdvance(now.text.at(i));
+            }
+        }
+        if (r + 1 < is.size()) {
+            runStart += advanceOf(now.text, font);
+        }
+    }
+    if (!inked) {
+        return TextSpan{};
+    }
+    // A pixel each side for antialiasing, and for the kerning the digits' neighbours may have
+    // (measured apart from them).
+    return TextSpan{inked->left - 1.0, inked->right + 1.0};
 }
 
 double widthOfString(const QString& text, const QFont& font) {

@@ -86,6 +86,19 @@ struct TextMetrics {
 TextMetrics measureAttributedString(const AttributedString& text, const TextDefaults& defaults);
 // The plain width of text measured with one font alone.
 double widthOfString(const QString& text, const QFont& font);
+// A horizontal extent, in points from the left end of a text.
+struct TextSpan {
+    double left = 0;
+    double right = 0;
+    bool isEmpty() const { return right <= left; }
+};
+// Where the glyphs that differ between `before` and `after` are inked, when nothing but
+// digits changed, each for a digit of the same advance: then no other glyph moves and the
+// width holds. Empty when the two are the same; none when the change may reach further
+// (other characters, attributes, a shadow or a slant).
+std::optional<TextSpan> changedGlyphSpan(const AttributedString& before,
+                                         const AttributedString& after,
+                                         const TextDefaults& defaults);
 // Draws the text with its first baseline at `baseline` (x at the left end of the text).
 void drawAttributedString(QPainter& painter, const AttributedString& text, const QPointF& baseline,
                           const TextDefaults& defaults);

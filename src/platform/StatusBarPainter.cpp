@@ -59,7 +59,44 @@ double barThickness(const StatusItem& item) {
     return item.statusBar() != nullptr ? item.statusBar()->thickness() : StatusBarThickness;
 }
 
+// The button frame's origin counts y upwards, as the original system's does.
+QPointF buttonShift(const StatusItem& item) {
+    return {item.buttonFrame().x(), -item.buttonFrame().y()};
+}
+
+// Where the item's image, or its title when it has none, begins within an item `width` wide.
+double contentLeft(const StatusItem& item, const Content& c, double width,
+                   const StatusBarStyle& style) {
+    double x = (width - c.width) / 2;
+    if (item.alignment() & Qt::AlignLeft) {
+        x = style.itemPadding;
+    } else if (item.alignment() & Qt::AlignRight) {
+        x = width - style.itemPadding - c.width;
+    }
+    // Whole pixels keep text crisp and its shadow where the text is.
+    return std::round(x + buttonShift(item).x());
+}
+
 }  // namespace
+
+std::optional<QRectF> changedTitleArea(const StatusItem& item, const AttributedString& before,
+                                       const QRectF& rect, const StatusBarStyle& style) {
+    if (item.view()) {
+        return std::nullopt;
+    }
+    const std::optional<TextSpan> span =
+        changedGlyphSpan(before, item.attributedTitle(), {style.font, style.text});
+    if (!span || span->isEmpty()) {
+        return span ? std::optional<QRectF>(QRectF()) : std::nullopt;
+    }
+    const Content c = measureContent(item, style, rect.height());
+    double x = contentLeft(item, c, rect.width(), style);
+    if (!c.image.isEmpty()) {
+        x += c.image.width() + style.imageGap;
+    }
+    return QRectF(rect.left() + x + span->left, rect.top(), span->right - span->left, rect.height())
+        .intersected(rect);
+}
 
 double statusItemWidth(const StatusItem& item, const StatusBarStyle& style) {
     const double length = item.length();
@@ -129,16 +166,8 @@ void paintStatusItem(QPainter& painter, const StatusItem& item, const QRectF& re
     }
 
     const Content c = measureContent(item, style, rect.height());
-    double x = (bounds.width() - c.width) / 2;
-    if (item.alignment() & Qt::AlignLeft) {
-        x = style.itemPadding;
-    } else if (item.alignment() & Qt::AlignRight) {
-        x = bounds.width() - style.itemPadding - c.width;
-    }
-    // The button frame's origin counts y upwards, as the original system's does.
-    const QPointF shift(item.buttonFrame().x(), -item.buttonFrame().y());
-    // Whole pixels keep text crisp and its shadow where the text is.
-    x = std::round(x + shift.x());
+    const QPointF shift = buttonShift(item);
+    double x = contentLeft(item, c, bounds.width(), style);
     if (!c.image.isEmpty()) {
         const QRectF target(x, (bounds.height() - c.image.height()) / 2 + shift.y(),
                             c.image.width(), c.image.height());

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QRectF>
 
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -48,6 +49,12 @@ void paintStatusBarBackground(QPainter& painter, const QRectF& bar, const Status
 // Draws one item in `rect`: its view, or highlight, image and title.
 void paintStatusItem(QPainter& painter, const StatusItem& item, const QRectF& rect,
                      const StatusBarStyle& style);
+
+// What must be drawn again of an item placed at `rect` whose title alone changed, from
+// `before`: the columns of the glyphs that changed, when only digits of the same advance did
+// (an empty rect when nothing changed); none when the whole item must be.
+std::optional<QRectF> changedTitleArea(const StatusItem& item, const AttributedString& before,
+                                       const QRectF& rect, const StatusBarStyle& style);
 
 // What a press on an item does, the same in every presenter.
 enum class StatusItemPress {

@@ -88,6 +88,7 @@ StatusBarPanel::StatusBarPanel(StatusBar& bar, Options options)
     });
     connect(&bar_, &StatusBar::itemRemoved, this, [this](StatusItem* item) {
         disconnect(item, nullptr, this, nullptr);
+        shown_.erase(item);
         if (openItem_ == item && openMirror_ && openMirror_->menu()) {
             openMirror_->menu()->hide();
         }
@@ -125,7 +126,11 @@ StatusBarPanel::~StatusBarPanel() {
 }
 
 void StatusBarPanel::watch(StatusItem* item) {
-    connect(item, &StatusItem::changed, this, [this, item] { place(item); });
+    shown_.insert_or_assign(item, Shown::of(*item));
+    connect(item, &StatusItem::changed, this, [this, item] {
+        place(item);
+        shown_.insert_or_assign(item, Shown::of(*item));
+    });
     connect(item, &StatusItem::menuChanged, this, [this] { pruneMirrors(); });
     connect(item, &StatusItem::popUpMenuRequested, this,
             [this, item](const std::shared_ptr<Menu>& menu) { popUpMenu(*item, menu); });
@@ -156,13 +161,37 @@ bool StatusBarPanel::repaintInPlace(const StatusItem& changed) {
         statusItemWidth(changed, style_) != at->rect.width()) {
         return false;
     }
-    const QRect inside = wholePixelsOf(at->rect);
+    QRect inside = wholePixelsOf(at->rect);
+    const auto was = shown_.find(&changed);
+    if (was != shown_.end() && was->second.looksLike(changed)) {
+        // A clock's new second changes two digits: their columns alone are drawn and sent.
+        if (const std::optional<QRectF> part =
+                changedTitleArea(changed, was->second.title, at->rect, style_)) {
+            if (part->isEmpty()) {
+                return true;
+            }
+            const QRect columns = part->toAlignedRect().intersected(inside);
+            if (!columns.isEmpty()) {
+                inside = columns;
+            }
+        }
+    }
     if (inside.isEmpty()) {
         update();
     } else {
         update(inside);
     }
     return true;
+}
+
+StatusBarPanel::Shown StatusBarPanel::Shown::of(const StatusItem& item) {
+    return {item.attributedTitle(), item.image().cacheKey(), item.buttonFrame().topLeft(),
+            item.alignment()};
+}
+
+bool StatusBarPanel::Shown::looksLike(const StatusItem& item) const {
+    return image == item.image().cacheKey() && button == item.buttonFrame().topLeft() &&
+           alignment == item.alignment();
 }
 
 void StatusBarPanel::place(const StatusItem* changed) {

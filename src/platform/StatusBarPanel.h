@@ -88,6 +88,18 @@ class StatusBarPanel : public QWidget {
     // The items whose highlight the strip shows: a highlight coming or going reaches the
     // columns shared with a neighbour, so it repaints them too.
     std::vector<const StatusItem*> highlighted_;
+    // What each item showed when it last changed: a title that then differs in a few digits
+    // repaints their columns alone.
+    struct Shown {
+        AttributedString title;
+        qint64 image = 0;
+        QPointF button;
+        Qt::Alignment alignment;
+        static Shown of(const StatusItem& item);
+        // The same but for the title.
+        bool looksLike(const StatusItem& item) const;
+    };
+    std::map<const StatusItem*, Shown> shown_;
     std::map<const Menu*, MenuMirror*> mirrors_;
     QPointer<MenuMirror> openMirror_;
     QPointer<StatusItem> openItem_;

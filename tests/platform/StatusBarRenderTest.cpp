@@ -139,6 +139,56 @@ TEST(platformTextMeasure, FontsThatDifferOnlyInOneAttributeAreMeasuredApart) {
     }
 }
 
+// A clock's text changes some digits a second. Its width is not measured again when only
+// digits of the same advance changed, and its new glyphs are drawn where they lie.
+TEST(platformTextMeasure, NewDigitsOfTheSameAdvanceKeepTheWidthAndShowWhereTheyChanged) {
+    for (const QString& family : {QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Serif"),
+                                  QStringLiteral("DejaVu Sans Mono")}) {
+        const QFont font(family, 14);
+        const QFontMetricsF metrics(font);
+        for (int second = 0; second < 60; ++second) {
+            const QString text = QStringLiteral("12:59:%1 PM").arg(second, 2, 10, QLatin1Char('0'));
+            EXPECT_DOUBLE_EQ(widthOfString(text, font), metrics.horizontalAdvance(text))
+                << (family + QLatin1Char(' ') + text).toStdString();
+        }
+    }
+
+    const QFont font = barFont();
+    const QFontMetricsF metrics(font);
+    const auto span = [&](const QString& before, const QString& after) {
+        return changedGlyphSpan(styled(before), styled(after), {font, Qt::black});
+    };
+    const QString before = QStringLiteral("12:00:01 PM");
+    const auto unchanged = span(before, before);
+    ASSERT_TRUE(unchanged);
+    EXPECT_TRUE(unchanged->isEmpty());
+
+    // The last digit's box, between the pens before and after it, a pixel to spare each side.
+    const double pen = metrics.horizontalAdvance(QStringLiteral("12:00:0"));
+    const auto second = span(before, QStringLiteral("12:00:02 PM"));
+    ASSERT_TRUE(second);
+    EXPECT_GE(second->left, pen - 2.0);
+    EXPECT_LE(second->right, pen + metrics.horizontalAdvance(QLatin1Char('2')) + 2.0);
+    EXPECT_LT(second->left, pen + 1.0);
+    // Both the old glyph and the new one are covered, wherever the change lies.
+    const auto minute = span(QStringLiteral("12:09:59 PM"), QStringLiteral("12:10:00 PM"));
+    ASSERT_TRUE(minute);
+    EXPECT_LE(minute->left, metrics.horizontalAdvance(QStringLiteral("12:")));
+    EXPECT_GT(minute->right, metrics.horizontalAdvance(QStringLiteral("12:10:0")) + 1.0);
+
+    // Anything but new digits may move or reshape other glyphs.
+    EXPECT_FALSE(span(before, QStringLiteral("12 00 01 PM")));   // a flashing separator
+    EXPECT_FALSE(span(before, QStringLiteral("12:00:01 AM")));   // letters
+    EXPECT_FALSE(span(before, QStringLiteral("12:00:010 PM")));  // longer
+    EXPECT_FALSE(changedGlyphSpan(styled(before), styled(before, Qt::red), {font, Qt::black}));
+    TextAttributes shadowed;
+    shadowed.font = font;
+    shadowed.shadow = TextShadow{{2.0, -2.0}, 1.0, QColor(0, 0, 0, 85)};
+    EXPECT_FALSE(changedGlyphSpan(AttributedString(before, shadowed),
+                                  AttributedString(QStringLiteral("12:00:02 PM"), shadowed),
+                                  {font, Qt::black}));
+}
+
 TEST(platformOffscreenStatusBar, SizesItemsByWhatTheyShow) {
     const StatusBarStyle style = defaultStatusBarStyle();
     const double text = widthOfString(QStringLiteral("Time"), style.font);
@@ -465,6 +515,13 @@ class WatchedPanel {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder_.painted.isEmpty(); }, 2000));
         return recorder_.painted;
     }
+    // What a change repaints, if anything, once the events it posted have run.
+    QRegion paintedAfter(const std::function<void()>& change) {
+        recorder_.painted = QRegion();
+        change();
+        QTest::qWait(100);
+        return recorder_.painted;
+    }
     // What was repainted piecemeal is still exactly what the offscreen presenter paints.
     bool showsAWholeRepaint() {
         OffscreenStatusBar offscreen(bar_);
@@ -480,8 +537,9 @@ class WatchedPanel {
     bool exposed_ = false;
 };
 
-// The tick retitles an item every second: a text of the same width repaints that item
-// alone, while a wider one moves its neighbours and repaints the strip.
+// The tick retitles an item every second: new digits of the same advance repaint their own
+// columns, any other text of the same width the item alone, while a wider one moves its
+// neighbours and repaints the strip. Each leaves the strip as a whole repaint draws it.
 TEST(platformStatusBarPanel, ANewTextOfTheSameWidthRepaintsOnlyItsItem) {
     StatusBar bar;
     auto date = bar.statusItemWithLength(VariableStatusItemLength);
@@ -490,14 +548,28 @@ TEST(platformStatusBarPanel, ANewTextOfTheSameWidthRepaintsOnlyItsItem) {
     time->setAttributedTitle(styled(QStringLiteral("12:00:01 PM")));
     WatchedPanel watched(bar);
     ASSERT_TRUE(watched.exposed());
-    const auto retitle = [&](const QString& title) {
-        return watched.repaintAfter([&] { time->setAttributedTitle(styled(title)); });
+    const auto retitle = [&](const QString& title, QColor color = Qt::black) {
+        return watched.repaintAfter([&] { time->setAttributedTitle(styled(title, color)); });
     };
+    const QRect item = watched.panel().itemRect(time.get()).toAlignedRect();
+    const auto coversItem = [&](const QRegion& r) { return (QRegion(item) - r).isEmpty(); };
 
     ASSERT_EQ(widthOfString(QStringLiteral("12:00:02 PM"), barFont()),
               widthOfString(QStringLiteral("12:00:01 PM"), barFont()));
-    EXPECT_EQ(retitle(QStringLiteral("12:00:02 PM")),
-              QRegion(watched.panel().itemRect(time.get()).toAlignedRect()));
+    for (const QString& second : {QStringLiteral("12:00:02 PM"), QStringLiteral("12:00:59 PM"),
+                                  QStringLiteral("12:01:00 PM"), QStringLiteral("12:08:00 PM")}) {
+        const QRegion digits = retitle(second);
+        EXPECT_TRUE((digits - QRegion(item)).isEmpty()) << second.toStdString();
+        EXPECT_LT(digits.boundingRect().width(), item.width() / 2) << second.toStdString();
+        EXPECT_TRUE(watched.showsAWholeRepaint()) << second.toStdString();
+    }
+    EXPECT_TRUE(coversItem(retitle(QStringLiteral("12:08:00 PM"), Qt::darkRed)));
+    EXPECT_TRUE(watched.showsAWholeRepaint());
+    EXPECT_TRUE(coversItem(retitle(QStringLiteral("12:08:00 AM"), Qt::darkRed)));
+    EXPECT_TRUE(watched.showsAWholeRepaint());
+    EXPECT_TRUE(watched.paintedAfter([&] { time->setToolTip(QStringLiteral("Noon")); }).isEmpty())
+        << "a change that shows nothing new repaints nothing";
+
     const QRegion widened = retitle(QStringLiteral("12:00:02 PM and more"));
     EXPECT_EQ(widened, QRegion(watched.panel().rect()));
     retitle(QStringLiteral("12:00:03 PM and more"));
