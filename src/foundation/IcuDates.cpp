@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 
 #include <unicode/datefmt.h>
+#include <unicode/fpositer.h>
 
 namespace talvor::IcuDates {
 
@@ -82,17 +83,57 @@ QString format(const icu::DateFormat& format, Date date) {
     return fromUnicode(text);
 }
 
-bool showsSeconds(const QString& pattern) {
+TextWithSeconds formatMarkingSeconds(const icu::DateFormat& format, Date date) {
+    icu::UnicodeString text;
+    icu::FieldPositionIterator fields;
+    UErrorCode status = U_ZERO_ERROR;
+    format.format(date.toUDate(), text, &fields, status);
+    TextWithSeconds marked{fromUnicode(text)};
+    if (U_FAILURE(status)) {
+        return marked;
+    }
+    int seconds = 0;
+    icu::FieldPosition field;
+    while (fields.next(field)) {
+        if (field.getField() == UDAT_SECOND_FIELD && ++seconds == 1) {
+            marked.secondsBegin = field.getBeginIndex();
+            marked.secondsEnd = field.getEndIndex();
+        }
+    }
+    if (seconds != 1) {
+        marked.secondsBegin = marked.secondsEnd = -1;
+    }
+    return marked;
+}
+
+namespace {
+
+// The pattern letters outside quoted text.
+QString unquotedLetters(const QString& pattern) {
+    QString letters;
     bool quoted = false;
     for (const QChar c : pattern) {
         if (c == QLatin1Char('\'')) {
             quoted = !quoted;
-        } else if (!quoted &&
-                   (c == QLatin1Char('s') || c == QLatin1Char('S') || c == QLatin1Char('A'))) {
-            return true;
+        } else if (!quoted && c.isLetter()) {
+            letters += c;
         }
     }
-    return false;
+    return letters;
+}
+
+}  // namespace
+
+bool showsSeconds(const QString& pattern) {
+    const QString letters = unquotedLetters(pattern);
+    return letters.contains(QLatin1Char('s')) || letters.contains(QLatin1Char('S')) ||
+           letters.contains(QLatin1Char('A'));
+}
+
+bool showsWholeSecondsOnly(const QString& pattern) {
+    const QString letters = unquotedLetters(pattern);
+    return letters.contains(QLatin1Char('s')) && !letters.contains(QLatin1Char('S')) &&
+           !letters.contains(QLatin1Char('A'));
 }
 
 }  // namespace talvor::IcuDates

@@ -48,8 +48,19 @@ void setZone(icu::DateFormat& format, const QTimeZone& zone);
 
 QString format(const icu::DateFormat& format, Date date);
 
+// `date` through `format`, with where its seconds field stands when the text holds exactly
+// one (the span [secondsBegin, secondsEnd) of UTF-16 units; -1 else).
+struct TextWithSeconds {
+    QString text;
+    qsizetype secondsBegin = -1;
+    qsizetype secondsEnd = -1;
+};
+TextWithSeconds formatMarkingSeconds(const icu::DateFormat& format, Date date);
+
 // Whether a UTS #35 pattern shows anything finer than minutes (seconds, their fractions,
 // milliseconds of the day) outside its quoted text.
 bool showsSeconds(const QString& pattern);
+// Whether the only thing finer than minutes it shows is whole seconds.
+bool showsWholeSecondsOnly(const QString& pattern);
 
 }  // namespace talvor::IcuDates

@@ -6,6 +6,7 @@
 
 #include <unicode/smpdtfmt.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace talvor {
@@ -39,7 +40,8 @@ QString TimeDateText::repairedDatePattern(const QString& pattern) {
     return pattern.startsWith(QLatin1Char('%')) ? QStringLiteral("dd MMM yyyy") : pattern;
 }
 
-QString TimeDateText::format(const QString& pattern, Date now, const QTimeZone& zone) {
+std::shared_ptr<icu::SimpleDateFormat> TimeDateText::formatterFor(const QString& pattern,
+                                                                  const QTimeZone& zone) {
     auto key = std::make_pair(pattern, zone.id());
     auto it = formatters_.find(key);
     if (it == formatters_.end()) {
@@ -51,7 +53,63 @@ QString TimeDateText::format(const QString& pattern, Date now, const QTimeZone& 
         std::shared_ptr<icu::SimpleDateFormat> f = IcuDates::createPatternFormat(pattern, zone);
         it = formatters_.emplace(std::move(key), std::move(f)).first;
     }
-    return it->second ? IcuDates::format(*it->second, now) : QString();
+    return it->second;
+}
+
+QString TimeDateText::format(const QString& pattern, Date now, const QTimeZone& zone) {
+    const std::shared_ptr<icu::SimpleDateFormat> f = formatterFor(pattern, zone);
+    return f ? IcuDates::format(*f, now) : QString();
+}
+
+QString TimeDateText::TimeMinute::at(int second) const {
+    QString digits = QString::number(second);
+    for (QChar& c : digits) {
+        c = QChar(zero.unicode() + (c.unicode() - u'0'));
+    }
+    if (digits.size() < width) {
+        digits.prepend(QString(width - digits.size(), zero));
+    }
+    return before + digits + after;
+}
+
+QString TimeDateText::formatTime(const QString& pattern, Date now, const QTimeZone& zone) {
+    const double minute = minuteOf(now);
+    const int second =
+        std::clamp(static_cast<int>(now.timeIntervalSinceReferenceDate() - minute * 60.0), 0, 59);
+    if (timeMinute_ && timeMinute_->minute == minute && timeMinute_->pattern == pattern &&
+        timeMinute_->zone == zone.id()) {
+        return timeMinute_->at(second);
+    }
+    timeMinute_.reset();
+    const std::shared_ptr<icu::SimpleDateFormat> f = formatterFor(pattern, zone);
+    if (!f) {
+        return {};
+    }
+    if (IcuDates::showsWholeSecondsOnly(pattern)) {
+        // The minute's first second shows its seconds as zeros, in the locale's digits (a
+        // decimal digit zero: the other nine follow it). Any other text there, as in a zone
+        // whose offset is not whole minutes, is formatted every second.
+        const IcuDates::TextWithSeconds start =
+            IcuDates::formatMarkingSeconds(*f, Date::fromReference(minute * 60.0));
+        const QStringView field =
+            start.secondsBegin < 0
+                ? QStringView()
+                : QStringView(start.text)
+                      .sliced(start.secondsBegin, start.secondsEnd - start.secondsBegin);
+        const QChar zero = field.isEmpty() ? QChar() : field.front();
+        if (zero.isDigit() && zero.digitValue() == 0 &&
+            std::all_of(field.begin(), field.end(), [zero](QChar c) { return c == zero; })) {
+            timeMinute_ = TimeMinute{pattern,
+                                     zone.id(),
+                                     minute,
+                                     start.text.left(start.secondsBegin),
+                                     start.text.mid(start.secondsEnd),
+                                     zero,
+                                     field.size()};
+            return timeMinute_->at(second);
+        }
+    }
+    return IcuDates::format(*f, now);
 }
 
 QString TimeDateText::shownOrDefault(QString text, const QString& pattern, const char* what,
@@ -71,8 +129,8 @@ QString TimeDateText::shownOrDefault(QString text, const QString& pattern, const
 QString TimeDateText::timeText(const QString& pattern, Date now, const QTimeZone& zone,
                                bool flashSeparator, const QString& separator) {
     QString text =
-        shownOrDefault(withLowerCaseMarks(format(repairedTimePattern(pattern), now, zone)), pattern,
-                       "time", kDefaultTimePattern, now, zone);
+        shownOrDefault(withLowerCaseMarks(formatTime(repairedTimePattern(pattern), now, zone)),
+                       pattern, "time", kDefaultTimePattern, now, zone);
     const QString shown = separator.isEmpty() ? QStringLiteral(":") : separator;
     const auto second = static_cast<long long>(std::floor(now.timeIntervalSince1970()));
     // The blanks take the separator's width, so the text does not jump while it flashes.

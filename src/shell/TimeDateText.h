@@ -48,9 +48,13 @@ class TimeDateText {
     void reset() {
         formatters_.clear();
         lastDate_.reset();
+        timeMinute_.reset();
     }
 
   private:
+    std::shared_ptr<icu::SimpleDateFormat> formatterFor(const QString& pattern,
+                                                        const QTimeZone& zone);
+    QString formatTime(const QString& pattern, Date now, const QTimeZone& zone);
     QString formatDate(const QString& format, Date now, const QTimeZone& zone);
     QString shownOrDefault(QString text, const QString& pattern, const char* what,
                            const QString& fallback, Date now, const QTimeZone& zone);
@@ -65,6 +69,19 @@ class TimeDateText {
         QString text;
     };
     std::optional<LastDate> lastDate_;
+    // The time item's text for a minute, around its seconds: the seconds alone change until
+    // the minute does, so ICU formats once a minute, not once a second.
+    struct TimeMinute {
+        QString pattern;
+        QByteArray zone;
+        double minute = 0;
+        QString before;
+        QString after;
+        QChar zero;       // the seconds' digit zero, in the locale's digits
+        qsizetype width;  // the seconds' least number of digits
+        QString at(int second) const;
+    };
+    std::optional<TimeMinute> timeMinute_;
     std::map<std::pair<QString, QByteArray>, std::shared_ptr<icu::SimpleDateFormat>> formatters_;
 };
 

@@ -19,6 +19,7 @@
 #include "world/TalvorFloatingClockCtrl.h"
 #include "world/WorldKeys.h"
 
+#include <unicode/locid.h>
 #include <QLabel>
 #include <QSignalSpy>
 
@@ -149,6 +150,60 @@ TEST(shellTimeDateText, TheDateTextAskedEverySecondReadsAsAFreshOne) {
         EXPECT_EQ(kept.dateText(format, at, zone), fresh.dateText(format, at, zone))
             << a.format << " " << a.zone << " 12:" << a.minute << ":" << a.second;
     }
+}
+
+// The time text is formatted once a minute and its seconds put in after: each second it must
+// read as ICU formats that second, in the locale's digits, whatever the pattern and zone.
+TEST(shellTimeDateText, TheTimeTextAskedEverySecondReadsAsICUFormatsIt) {
+    struct Ask {
+        const char* pattern;
+        const char* zone;
+        Date at;
+    };
+    const std::vector<Ask> asks = {
+        {"hh:mm:ss a", "UTC", utc(2024, 7, 1, 12, 0, 0)},
+        {"hh:mm:ss a", "UTC", utc(2024, 7, 1, 12, 0, 9)},
+        {"hh:mm:ss a", "UTC", utc(2024, 7, 1, 12, 0, 10)},
+        {"hh:mm:ss a", "UTC", utc(2024, 7, 1, 12, 0, 59)},
+        {"hh:mm:ss a", "UTC", utc(2024, 7, 1, 12, 1, 0)},
+        {"hh:mm:ss a", "UTC", utc(2024, 7, 1, 12, 1, 0).addingTimeInterval(0.999)},
+        {"H:m:s", "UTC", utc(2024, 7, 1, 12, 1, 5)},
+        {"H:m:s", "UTC", utc(2024, 7, 1, 12, 1, 15)},
+        {"ss 'and' ss", "UTC", utc(2024, 7, 1, 12, 1, 16)},
+        {"ss 'and' ss", "UTC", utc(2024, 7, 1, 12, 1, 17)},
+        {"HH:mm:ss.SSS", "UTC", utc(2024, 7, 1, 12, 1, 17).addingTimeInterval(0.25)},
+        {"HH:mm:ss.SSS", "UTC", utc(2024, 7, 1, 12, 1, 17).addingTimeInterval(0.5)},
+        // The clocks go forward within these seconds.
+        {"HH:mm:ss zzz", "Europe/Berlin", utc(2024, 3, 31, 0, 59, 59)},
+        {"HH:mm:ss zzz", "Europe/Berlin", utc(2024, 3, 31, 1, 0, 0)},
+        {"HH:mm:ss zzz", "Europe/Berlin", utc(2024, 3, 31, 1, 0, 1)},
+        // Liberia kept a clock 44 minutes 30 seconds behind UTC until 1972.
+        {"HH:mm:ss", "Africa/Monrovia", utc(1971, 7, 1, 12, 0, 0)},
+        {"HH:mm:ss", "Africa/Monrovia", utc(1971, 7, 1, 12, 0, 1)},
+        {"HH:mm:ss", "Asia/Kolkata", utc(2024, 7, 1, 12, 0, 41)},
+    };
+    const auto expectAll = [&asks](const char* locale) {
+        TimeDateText kept;
+        for (const Ask& a : asks) {
+            const QTimeZone zone(a.zone);
+            const QString pattern = QString::fromLatin1(a.pattern);
+            TimeDateText fresh;
+            EXPECT_EQ(kept.timeText(pattern, a.at, zone, false), fresh.format(pattern, a.at, zone))
+                << locale << " " << a.pattern << " " << a.zone << " "
+                << a.at.timeIntervalSinceReferenceDate();
+        }
+    };
+    expectAll("default");
+    // Arabic digits: the seconds are put in with the locale's own.
+    const icu::Locale before = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("ar_EG"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    EXPECT_NE(
+        TimeDateText().format(QStringLiteral("ss"), utc(2024, 7, 1, 12, 0, 7), QTimeZone("UTC")),
+        QStringLiteral("07"));
+    expectAll("ar_EG");
+    icu::Locale::setDefault(before, status);
 }
 
 TEST(shellTimeDateText, AMinuteChangeIsSeenByLateAndSkippedTicks) {
