@@ -486,7 +486,8 @@ void AppDelegate::updateTimeDate() {
         parts_.worldClocks->refreshForTick();
     }
 
-    if (dayOfMonth(now, zone) != lastDay) {
+    const qint64 today = dayOfMonth(now, zone);
+    if (today != lastDay) {
         lastDay = -1;
     }
     strikeChimes(now);
@@ -516,7 +517,7 @@ void AppDelegate::updateTimeDate() {
         moonUpdate();
         moonMinute_ = minute;
     }
-    lastDay = dayOfMonth(now, zone);
+    lastDay = today;
 }
 
 void AppDelegate::strikeChimes(Date now) {
