@@ -69,7 +69,20 @@ TEST(LibsecretStore, KeepsFindsReplacesAndForgetsInARealKeyring) {
     if (daemon.isEmpty()) {
         GTEST_SKIP() << "gnome-keyring-daemon is not installed (scripts/setup-deps installs it)";
     }
-    QDBusConnection bus = SessionBus::connection();
+    // A bus of the test's own. On the bus the tests share, a keyring another program had
+    // started on demand kept the name from ours, and the wait below ran out.
+    QProcess busDaemon;
+    busDaemon.start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                     QStringLiteral("--print-address=1")});
+    if (!busDaemon.waitForStarted(5000)) {
+        GTEST_SKIP() << "dbus-daemon cannot be started here";
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return busDaemon.canReadLine(); }, 10000));
+    const QString address = QString::fromUtf8(busDaemon.readLine()).trimmed();
+    const test::ScopedEnvVar busAddress("DBUS_SESSION_BUS_ADDRESS", address);
+    const QString connectionName = QStringLiteral("talvor-keyring-test");
+    QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName);
     ASSERT_TRUE(bus.isConnected());
     const QString service = QStringLiteral("org.freedesktop.secrets");
 
@@ -131,6 +144,10 @@ TEST(LibsecretStore, KeepsFindsReplacesAndForgetsInARealKeyring) {
 
     keyring.terminate();
     keyring.waitForFinished(5000);
+    bus = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(connectionName);
+    busDaemon.terminate();
+    busDaemon.waitForFinished(5000);
 }
 
 }  // namespace
