@@ -517,6 +517,7 @@ class WatchedPanel {
     }
     // What a change repaints, if anything, once the events it posted have run.
     QRegion paintedAfter(const std::function<void()>& change) {
+        QTest::qWait(50);  // what earlier changes posted
         recorder_.painted = QRegion();
         change();
         QTest::qWait(100);
