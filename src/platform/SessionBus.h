@@ -21,7 +21,8 @@ std::optional<QString> address();
 // or its children launches a bus. An address already set is left alone.
 void pinAddress();
 
-// The session bus, or a connection that is not connected when there is none.
+// The session bus, or a connection that is not connected when there is none. The bus
+// pinned at start-up is reached through Qt's own session connection.
 QDBusConnection connection();
 
 }  // namespace SessionBus
