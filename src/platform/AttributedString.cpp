@@ -57,23 +57,74 @@ struct FontKey {
           resolved(f.resolveMask()) {}
 };
 
-// Whether `after` is `before` with digits replaced by digits of the same advance, the one
-// change a clock's text makes in most seconds. Such a change moves no other glyph and keeps
-// the width: fonts whose digits share one advance (tabular figures) do not kern them.
-bool onlySameAdvanceDigitsDiffer(const QString& before, const QString& after,
-                                 const QFontMetricsF& metrics) {
+// Whether the ten digits from `zero` share one advance in the font: tabular figures, which
+// fonts do not kern. Proportional figures may be kerned, even two of the same advance.
+bool tabularDigits(const FontKey& key, const QFontMetricsF& metrics, char16_t zero) {
+    struct Known {
+        FontKey font;
+        char16_t zero = 0;
+        bool tabular = false;
+    };
+    thread_local std::array<std::optional<Known>, 4> known;
+    thread_local std::size_t next = 0;
+    for (const std::optional<Known>& k : known) {
+        if (k && k->zero == zero && k->font == key) {
+            return k->tabular;
+        }
+    }
+    const double advance = metrics.horizontalAdvance(QChar(zero));
+    bool tabular = true;
+    for (char16_t digit = 1; digit < 10 && tabular; ++digit) {
+        tabular = metrics.horizontalAdvance(QChar(static_cast<char16_t>(zero + digit))) == advance;
+    }
+    known[next] = Known{key, zero, tabular};
+    next = (next + 1) % known.size();
+    return tabular;
+}
+
+// Whether `after` is `before` with digits replaced by digits of the same tabular set, the
+// one change a clock's text makes in most seconds. Such a change moves no other glyph and
+// keeps the width.
+bool onlyTabularDigitsDiffer(const QString& before, const QString& after, const FontKey& key,
+                             const QFontMetricsF& metrics) {
     if (before.size() != after.size()) {
         return false;
     }
     for (qsizetype i = 0; i < after.size(); ++i) {
         const QChar was = before.at(i);
         const QChar is = after.at(i);
-        if (was != is && (!was.isDigit() || !is.isDigit() ||
-                          metrics.horizontalAdvance(was) != metrics.horizontalAdvance(is))) {
+        if (was == is) {
+            continue;
+        }
+        if (!was.isDigit() || !is.isDigit()) {
+            return false;
+        }
+        const auto zero = static_cast<char16_t>(is.unicode() - is.digitValue());
+        if (was.unicode() - was.digitValue() != zero || !tabularDigits(key, metrics, zero)) {
             return false;
         }
     }
     return true;
+}
+
+// Whether each character's glyph stands right of the one before it, in the order of the text
+// (drawn left to right): no right-to-left letter or number (Arabic digits reorder with them),
+// no embedding, no mark drawn over another glyph, no character of two units.
+bool drawnInTextOrder(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        switch (c.direction()) {
+            case QChar::DirL:
+            case QChar::DirEN:
+            case QChar::DirES:
+            case QChar::DirET:
+            case QChar::DirCS:
+            case QChar::DirWS:
+            case QChar::DirON:
+                return !c.isSurrogate();
+            default:
+                return false;
+        }
+    });
 }
 
 // The strip measures the same few texts several times a tick (its layout, each item's width,
@@ -99,7 +150,7 @@ double advanceOf(const QString& text, const QFont& font) {
     std::optional<double> width;
     for (std::size_t age = 1; age <= recent.size() && !width; ++age) {
         const std::optional<Entry>& e = recent[(next + recent.size() - age) % recent.size()];
-        if (e && e->font == key && onlySameAdvanceDigitsDiffer(e->text, text, metrics)) {
+        if (e && e->font == key && onlyTabularDigitsDiffer(e->text, text, key, metrics)) {
             width = e->width;
         }
     }
@@ -306,7 +357,7 @@ std::optional<TextSpan> changedGlyphSpan(const AttributedString& before,
                                          const TextDefaults& defaults) {
     const auto& was = before.runs();
     const auto& is = after.runs();
-    if (was.size() != is.size()) {
+    if (was.size() != is.size() || !drawnInTextOrder(after.string())) {
         return std::nullopt;
     }
     std::optional<TextSpan> inked;
@@ -323,12 +374,14 @@ std::optional<TextSpan> changedGlyphSpan(const AttributedString& before,
         }
         const QFont font = runFont(now.attributes, defaults);
         if (then.text != now.text) {
-            // A shadow's blur and a slant's lean reach past the glyph's own box.
-            if (now.attributes.shadow || now.attributes.obliqueness != 0.0) {
+            // A shadow's blur and a slant's lean reach past the glyph's own box; letter
+            // spacing moves each glyph by more than its advance says.
+            if (now.attributes.shadow || now.attributes.obliqueness != 0.0 ||
+                (font.resolveMask() & QFont::LetterSpacingResolved) != 0) {
                 return std::nullopt;
             }
             const QFontMetricsF metrics(font);
-            if (!onlySameAdvanceDigitsDiffer(then.text, now.text, metrics)) {
+            if (!onlyTabularDigitsDiffer(then.text, now.text, FontKey(font), metrics)) {
                 return std::nullopt;
             }
             qsizetype first = 0;

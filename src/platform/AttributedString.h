@@ -92,10 +92,11 @@ struct TextSpan {
     double right = 0;
     bool isEmpty() const { return right <= left; }
 };
-// Where the glyphs that differ between `before` and `after` are inked, when nothing but
-// digits changed, each for a digit of the same advance: then no other glyph moves and the
-// width holds. Empty when the two are the same; none when the change may reach further
-// (other characters, attributes, a shadow or a slant).
+// Where the glyphs that differ between `before` and `after` are inked when drawn left to
+// right, when nothing but digits changed, each for a digit of the same tabular set: then no
+// other glyph moves and the width holds. Empty when the two are the same; none when the
+// change may reach further (other characters, attributes, a shadow, a slant, letter
+// spacing, text that is not drawn in its own order).
 std::optional<TextSpan> changedGlyphSpan(const AttributedString& before,
                                          const AttributedString& after,
                                          const TextDefaults& defaults);

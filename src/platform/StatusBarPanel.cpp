@@ -163,7 +163,10 @@ bool StatusBarPanel::repaintInPlace(const StatusItem& changed) {
     }
     QRect inside = wholePixelsOf(at->rect);
     const auto was = shown_.find(&changed);
-    if (was != shown_.end() && was->second.looksLike(changed)) {
+    // Drawn right to left, a text's characters are reordered: their columns are not
+    // where the text's order puts them.
+    if (was != shown_.end() && was->second.looksLike(changed) &&
+        layoutDirection() == Qt::LeftToRight) {
         // A clock's new second changes two digits: their columns alone are drawn and sent.
         if (const std::optional<QRectF> part =
                 changedTitleArea(changed, was->second.title, at->rect, style_)) {
@@ -185,13 +188,13 @@ bool StatusBarPanel::repaintInPlace(const StatusItem& changed) {
 }
 
 StatusBarPanel::Shown StatusBarPanel::Shown::of(const StatusItem& item) {
-    return {item.attributedTitle(), item.image().cacheKey(), item.buttonFrame().topLeft(),
-            item.alignment()};
+    return {item.attributedTitle(), item.view().get(), item.image().cacheKey(),
+            item.buttonFrame().topLeft(), item.alignment()};
 }
 
 bool StatusBarPanel::Shown::looksLike(const StatusItem& item) const {
-    return image == item.image().cacheKey() && button == item.buttonFrame().topLeft() &&
-           alignment == item.alignment();
+    return view == item.view().get() && image == item.image().cacheKey() &&
+           button == item.buttonFrame().topLeft() && alignment == item.alignment();
 }
 
 void StatusBarPanel::place(const StatusItem* changed) {

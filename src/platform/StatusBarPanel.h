@@ -92,6 +92,7 @@ class StatusBarPanel : public QWidget {
     // repaints their columns alone.
     struct Shown {
         AttributedString title;
+        const StatusItemView* view = nullptr;  // compared, never followed
         qint64 image = 0;
         QPointF button;
         Qt::Alignment alignment;

@@ -180,12 +180,23 @@ TEST(platformTextMeasure, NewDigitsOfTheSameAdvanceKeepTheWidthAndShowWhereTheyC
     EXPECT_FALSE(span(before, QStringLiteral("12 00 01 PM")));   // a flashing separator
     EXPECT_FALSE(span(before, QStringLiteral("12:00:01 AM")));   // letters
     EXPECT_FALSE(span(before, QStringLiteral("12:00:010 PM")));  // longer
+    // Right-to-left text is drawn in another order than it is stored.
+    EXPECT_FALSE(span(QStringLiteral("\u05d9\u05d5\u05dd 12:00:01"),
+                      QStringLiteral("\u05d9\u05d5\u05dd 12:00:02")));
+    EXPECT_FALSE(span(QStringLiteral("\u0661\u0662:\u0660\u0660:\u0660\u0661"),
+                      QStringLiteral("\u0661\u0662:\u0660\u0660:\u0660\u0662")));
     EXPECT_FALSE(changedGlyphSpan(styled(before), styled(before, Qt::red), {font, Qt::black}));
     TextAttributes shadowed;
     shadowed.font = font;
     shadowed.shadow = TextShadow{{2.0, -2.0}, 1.0, QColor(0, 0, 0, 85)};
     EXPECT_FALSE(changedGlyphSpan(AttributedString(before, shadowed),
                                   AttributedString(QStringLiteral("12:00:02 PM"), shadowed),
+                                  {font, Qt::black}));
+    TextAttributes spaced;
+    spaced.font = font;
+    spaced.kern = 3.0;
+    EXPECT_FALSE(changedGlyphSpan(AttributedString(before, spaced),
+                                  AttributedString(QStringLiteral("12:00:02 PM"), spaced),
                                   {font, Qt::black}));
 }
 
@@ -570,6 +581,11 @@ TEST(platformStatusBarPanel, ANewTextOfTheSameWidthRepaintsOnlyItsItem) {
     EXPECT_TRUE(watched.showsAWholeRepaint());
     EXPECT_TRUE(watched.paintedAfter([&] { time->setToolTip(QStringLiteral("Noon")); }).isEmpty())
         << "a change that shows nothing new repaints nothing";
+    // Laid out right to left, "12:08:01 AM" shows as "AM 12:08:01".
+    watched.panel().setLayoutDirection(Qt::RightToLeft);
+    watched.paintedAfter([] {});
+    EXPECT_TRUE(coversItem(retitle(QStringLiteral("12:08:01 AM"), Qt::darkRed)));
+    watched.panel().setLayoutDirection(Qt::LeftToRight);
 
     const QRegion widened = retitle(QStringLiteral("12:00:02 PM and more"));
     EXPECT_EQ(widened, QRegion(watched.panel().rect()));
