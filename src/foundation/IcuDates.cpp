@@ -3,6 +3,8 @@
 #include "SystemTimeZone.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
+
 #include <unicode/datefmt.h>
 #include <unicode/fpositer.h>
 
@@ -132,8 +134,15 @@ bool showsSeconds(const QString& pattern) {
 
 bool showsWholeSecondsOnly(const QString& pattern) {
     const QString letters = unquotedLetters(pattern);
-    return letters.contains(QLatin1Char('s')) && !letters.contains(QLatin1Char('S')) &&
-           !letters.contains(QLatin1Char('A'));
+    // Fractions of seconds, milliseconds of the day, and day periods, which name noon and
+    // midnight to the second.
+    const auto changesWithinAMinute = [&letters] {
+        return std::any_of(letters.begin(), letters.end(), [](QChar c) {
+            return c == QLatin1Char('S') || c == QLatin1Char('A') || c == QLatin1Char('b') ||
+                   c == QLatin1Char('B');
+        });
+    };
+    return letters.contains(QLatin1Char('s')) && !changesWithinAMinute();
 }
 
 }  // namespace talvor::IcuDates

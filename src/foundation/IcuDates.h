@@ -60,7 +60,8 @@ TextWithSeconds formatMarkingSeconds(const icu::DateFormat& format, Date date);
 // Whether a UTS #35 pattern shows anything finer than minutes (seconds, their fractions,
 // milliseconds of the day) outside its quoted text.
 bool showsSeconds(const QString& pattern);
-// Whether the only thing finer than minutes it shows is whole seconds.
+// Whether the only thing finer than minutes it shows is whole seconds, and nothing else it
+// shows changes within a minute (day periods: "noon" lasts a second).
 bool showsWholeSecondsOnly(const QString& pattern);
 
 }  // namespace talvor::IcuDates

@@ -171,6 +171,11 @@ TEST(shellTimeDateText, TheTimeTextAskedEverySecondReadsAsICUFormatsIt) {
         {"H:m:s", "UTC", utc(2024, 7, 1, 12, 1, 15)},
         {"ss 'and' ss", "UTC", utc(2024, 7, 1, 12, 1, 16)},
         {"ss 'and' ss", "UTC", utc(2024, 7, 1, 12, 1, 17)},
+        // Day periods: noon lasts one second.
+        {"h:mm:ss b", "UTC", utc(2024, 7, 1, 12, 0, 0)},
+        {"h:mm:ss b", "UTC", utc(2024, 7, 1, 12, 0, 1)},
+        {"h:mm:ss B", "UTC", utc(2024, 7, 1, 12, 0, 0)},
+        {"h:mm:ss B", "UTC", utc(2024, 7, 1, 12, 0, 1)},
         {"HH:mm:ss.SSS", "UTC", utc(2024, 7, 1, 12, 1, 17).addingTimeInterval(0.25)},
         {"HH:mm:ss.SSS", "UTC", utc(2024, 7, 1, 12, 1, 17).addingTimeInterval(0.5)},
         // The clocks go forward within these seconds.
