@@ -477,14 +477,19 @@ TEST_F(appWaylandSession, WithAPanelTheItemsGoToItAndTheTimeMenuTravelsOverDBus)
     RunningTalvor app(RunningTalvor::OnWayland, test::DriverAction{QStringLiteral("time-menu")});
     watcher.acceptedPid = app.process().processId();
     ASSERT_TRUE(waitServing(app, "test items in the desktop panel")) << app.log();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.registered.isEmpty(); }, 20000)) << app.log();
+    // The items register one after the other: the date item may come first.
     QString timeItem;
-    for (const QString& service : watcher.registered) {
-        if (openMenuOf(service).contains(QStringLiteral("Quit Talvor"))) {
-            timeItem = service;
-        }
-    }
-    ASSERT_FALSE(timeItem.isEmpty()) << app.log();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QString& service : watcher.registered) {
+                if (openMenuOf(service).contains(QStringLiteral("Quit Talvor"))) {
+                    timeItem = service;
+                }
+            }
+            return !timeItem.isEmpty();
+        },
+        20000))
+        << app.log();
     EXPECT_FALSE(compositor.ask({QStringLiteral("-t"), QStringLiteral("get_tree")})
                      .contains("Talvor menu bar"))
         << "the strip shows beside the panel's items";
