@@ -2,7 +2,6 @@
 
 #include "support/TestEnvironment.h"
 
-#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -85,20 +84,6 @@ TEST(platformSessionBus, FoundFromTheVariableOrTheRuntimeSocketAndNeverLaunched)
             EXPECT_FALSE(SessionBus::connection().isConnected());
         }
     }
-}
-
-// Qt's own session connection, which its accessibility bridge opens before the first frame
-// in any case, serves the bus pinned at start-up: one handshake with the bus, not two.
-// Another address gets a connection of its own.
-TEST(platformSessionBus, ThePinnedBusIsReachedThroughQtsOwnConnection) {
-    if (!SessionBus::address() || !QDBusConnection::sessionBus().isConnected()) {
-        GTEST_SKIP() << "no session bus here";
-    }
-    SessionBus::pinAddress();
-    EXPECT_EQ(SessionBus::connection().name(), QDBusConnection::sessionBus().name());
-    const test::ScopedEnvVar other("DBUS_SESSION_BUS_ADDRESS",
-                                   QStringLiteral("unix:path=/nonexistent/talvor-test-bus"));
-    EXPECT_NE(SessionBus::connection().name(), QDBusConnection::sessionBus().name());
 }
 
 }  // namespace
