@@ -22,6 +22,7 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -57,6 +58,10 @@ BigCalendarLists::BigCalendarLists(QWidget& window, QMenu& menu, platform::Clock
     buildMenuItem(menu);
     retitleHideShowItem();
     applyTodoSettings();
+    moreRows_ = new QTimer(this);
+    moreRows_->setSingleShot(true);
+    moreRows_->setInterval(0);
+    connect(moreRows_, &QTimer::timeout, this, &BigCalendarLists::makeMoreRows);
 }
 
 BigCalendarLists::~BigCalendarLists() = default;
@@ -271,6 +276,9 @@ void BigCalendarLists::drawList() {
     if (listArea_ == nullptr) {
         return;
     }
+    rowsToMake_.clear();
+    rowsBeingMade_ = nullptr;
+    moreRows_->stop();
     const QDate day = selectedDay();
     listTitle_->setText(taskORevents_ ? tr("To Do Items")
                                       : QLocale().toString(day, QLocale::LongFormat));
@@ -285,25 +293,57 @@ void BigCalendarLists::drawList() {
     column->setSpacing(2);
     if (taskORevents_) {
         drawTodoRows(*rows, *column);
+        column->addStretch(1);
     } else {
+        column->addStretch(1);  // keeps the rows at the top
         // The rows keep their width whether or not the scroll bar shows.
-        const int width = std::max(
+        rowWidth_ = std::max(
             100, listArea_->width() - listArea_->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
         const std::vector<CalEventDay>* events =
             events_ && events_->year() == day.year() && events_->month() == day.month()
                 ? events_->eventsForDay(day.day())
                 : nullptr;
         if (events == nullptr || events->empty()) {
-            column->addWidget(new EventView(std::nullopt, width, rows));
+            column->insertWidget(0, new EventView(std::nullopt, rowWidth_, rows));
         } else {
-            for (const CalEventDay& event : *events) {
-                column->addWidget(new EventView(event, width, rows));
-            }
+            // A copy: the back ends may fill the month again before the last row is made.
+            rowsToMake_ = *events;
+            nextRow_ = 0;
+            rowsBeingMade_ = rows;
+            makeRows(*rows);
         }
     }
-    column->addStretch(1);
     listArea_->setWidget(rows);          // the old rows go with their widget
     rows->setAutoFillBackground(false);  // set by the scroll area; the glass shows through
+}
+
+void BigCalendarLists::makeMoreRows() {
+    if (rowsBeingMade_ != nullptr && listArea_->widget() == rowsBeingMade_) {
+        makeRows(*rowsBeingMade_);
+    } else {
+        rowsToMake_.clear();
+    }
+}
+
+void BigCalendarLists::makeRows(QWidget& rows) {
+    // About 10 ms of rows here; a day of a few dozen events is made at once.
+    constexpr size_t kRowsPerPass = 50;
+    auto* column = static_cast<QVBoxLayout*>(rows.layout());
+    const size_t end = std::min(rowsToMake_.size(), nextRow_ + kRowsPerPass);
+    for (; nextRow_ < end; ++nextRow_) {
+        auto* row = new EventView(rowsToMake_[nextRow_], rowWidth_, &rows);
+        // Before the stretch that keeps the rows at the top.
+        column->insertWidget(column->count() - 1, row);
+        if (rows.isVisible()) {
+            row->show();
+        }
+    }
+    if (nextRow_ < rowsToMake_.size()) {
+        moreRows_->start();
+    } else {
+        rowsToMake_.clear();
+        rowsBeingMade_ = nullptr;
+    }
 }
 
 void BigCalendarLists::drawTodoRows(QWidget& rows, QVBoxLayout& column) const {

@@ -17,6 +17,7 @@ class QLabel;
 class QMenu;
 class QPropertyAnimation;
 class QScrollArea;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
@@ -73,6 +74,10 @@ class BigCalendarLists : public QObject {
     void buildHeader(QWidget& part);
     void buildMenuItem(QMenu& menu);
     void drawList();
+    // Makes the next rows of the day's events; a day of hundreds is made over several passes
+    // of the event loop, so that the strip and the user's clicks are never held up long.
+    void makeMoreRows();
+    void makeRows(QWidget& rows);
     void drawTodoRows(QWidget& rows, QVBoxLayout& column) const;
     void retitleHideShowItem();
 
@@ -94,6 +99,12 @@ class BigCalendarLists : public QObject {
     bool listStale_ = true;      // not drawn since the window was last open: drawn when it opens
     QDate selectedDay_;          // invalid: today
     CalMonthPtr events_;         // the month of the selected day, filled by the back end
+    // The rows still to be made, into `rowsBeingMade_` (the list's widget while it is).
+    std::vector<CalEventDay> rowsToMake_;
+    size_t nextRow_ = 0;
+    int rowWidth_ = 0;
+    QPointer<QWidget> rowsBeingMade_;
+    QTimer* moreRows_ = nullptr;
     std::vector<platform::StoreTodo> tasks_;
 };
 

@@ -212,6 +212,46 @@ TEST_F(calendaruiBigCalendarLists, AClosedWindowsListIsMadeWhenItOpens) {
     EXPECT_EQ(big.listedItems(), (QStringList{QStringLiteral("Standup"), QStringLiteral("Lunch")}));
 }
 
+// A day of hundreds of events is listed over several passes of the event loop, in the day's
+// order and each row shown; a day picked meanwhile drops the rows still to come.
+TEST_F(calendaruiBigCalendarLists, ABusyDaysRowsAreMadeInPassesAndANewDayDropsTheRest) {
+    const QDate busy(2026, 6, 20);
+    QString body;
+    QStringList titles;
+    for (int i = 0; i < 180; ++i) {
+        const QString title = QStringLiteral("Meeting %1").arg(i, 3, 10, QLatin1Char('0'));
+        const QTime start = QTime(6, 0).addSecs(i * 300);
+        const auto stamp = [&](const QTime& t) {
+            return QDateTime(busy, t, QTimeZone::utc())
+                .toString(QStringLiteral("yyyyMMddTHHmmssZ"));
+        };
+        body +=
+            event(QStringLiteral("busy-%1").arg(i), title, stamp(start), stamp(start.addSecs(240)));
+        titles << title;
+    }
+    writeCalendarFile(root.path() + QStringLiteral("/home"), QStringLiteral("busy.ics"), body);
+    setHidden(false);
+    ztCalendarController big(clock, defaults, screens);
+    showAndSettle(big);
+
+    clickDay(big, busy);
+    const qsizetype firstPass = big.listedItems().size();
+    EXPECT_GT(firstPass, 0);
+    EXPECT_LT(firstPass, titles.size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return big.listedItems().size() == titles.size(); }));
+    EXPECT_EQ(big.listedItems(), titles);
+    const QWidget* rows = big.bottomPart()->findChild<QWidget*>(QStringLiteral("listRows"));
+    ASSERT_NE(rows, nullptr);
+    for (const QLabel* title : rows->findChildren<QLabel*>(QStringLiteral("eventTitle"))) {
+        EXPECT_TRUE(title->isVisible()) << title->text().toStdString();
+    }
+
+    clickDay(big, busy);
+    clickDay(big, QDate(2026, 6, 10));
+    QTest::qWait(100);
+    EXPECT_EQ(big.listedItems(), QStringList{QStringLiteral("Standup")});
+}
+
 TEST_F(calendaruiBigCalendarLists, ToDoModeListsTheCalendarsToDos) {
     setHidden(false);
     ztCalendarController big(clock, defaults, screens);
