@@ -328,15 +328,22 @@ void BigCalendarLists::makeMoreRows() {
 void BigCalendarLists::makeRows(QWidget& rows) {
     // About 10 ms of rows here; a day of a few dozen events is made at once.
     constexpr size_t kRowsPerPass = 50;
-    auto* column = static_cast<QVBoxLayout*>(rows.layout());
+    // Each pass's rows go into a block of their own, shown once: a row shown into the visible
+    // list would lay out all the rows before it again.
+    auto* block = new QWidget(&rows);
+    block->setObjectName(QStringLiteral("listBlock"));
+    auto* blockColumn = new QVBoxLayout(block);
+    blockColumn->setContentsMargins(0, 0, 0, 0);
+    blockColumn->setSpacing(2);
     const size_t end = std::min(rowsToMake_.size(), nextRow_ + kRowsPerPass);
     for (; nextRow_ < end; ++nextRow_) {
-        auto* row = new EventView(rowsToMake_[nextRow_], rowWidth_, &rows);
-        // Before the stretch that keeps the rows at the top.
-        column->insertWidget(column->count() - 1, row);
-        if (rows.isVisible()) {
-            row->show();
-        }
+        blockColumn->addWidget(new EventView(rowsToMake_[nextRow_], rowWidth_, block));
+    }
+    auto* column = static_cast<QVBoxLayout*>(rows.layout());
+    // Before the stretch that keeps the rows at the top.
+    column->insertWidget(column->count() - 1, block);
+    if (rows.isVisible()) {
+        block->show();
     }
     if (nextRow_ < rowsToMake_.size()) {
         moreRows_->start();
@@ -389,13 +396,18 @@ QStringList BigCalendarLists::listedItems() const {
     if (listArea_ == nullptr || listArea_->widget() == nullptr) {
         return out;
     }
-    for (const QObject* child : listArea_->widget()->children()) {
-        if (const auto* event = qobject_cast<const EventView*>(child)) {
-            out << event->titleField()->text();
-        } else if (const auto* label = qobject_cast<const QLabel*>(child)) {
-            out << label->text();
+    const auto list = [&out](const QObject& rows, const auto& self) -> void {
+        for (const QObject* child : rows.children()) {
+            if (const auto* event = qobject_cast<const EventView*>(child)) {
+                out << event->titleField()->text();
+            } else if (const auto* label = qobject_cast<const QLabel*>(child)) {
+                out << label->text();
+            } else if (child->objectName() == QLatin1String("listBlock")) {
+                self(*child, self);
+            }
         }
-    }
+    };
+    list(*listArea_->widget(), list);
     return out;
 }
 
