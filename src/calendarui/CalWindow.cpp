@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QStyle>
 #include <QStyleHints>
 #include <QToolButton>
 
@@ -166,9 +168,15 @@ CalWindow::CalWindow(platform::UserDefaults& defaults, QWidget* parent)
     closeButton_ = button("closeButton", QStringLiteral("\u00d7"), tr("Close"));
 
     editEventController_ = new EditEventController(defaults_, this);
-    QWidget* dayView = editEventController_->view();
-    dayView->setParent(this);
-    dayView->hide();
+    dayScroll_ = new QScrollArea(this);
+    dayScroll_->setObjectName(QStringLiteral("dayScroll"));
+    dayScroll_->setFrameShape(QFrame::NoFrame);
+    dayScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    dayScroll_->setWidget(editEventController_->view());
+    // The window's own background shows through, in light and dark alike.
+    dayScroll_->viewport()->setAutoFillBackground(false);
+    editEventController_->view()->setAutoFillBackground(false);
+    dayScroll_->hide();
     connect(editEventController_->newEventButton(), &QToolButton::clicked, this,
             [this] { createEvent(); });
 
@@ -349,7 +357,6 @@ bool CalWindow::isDayViewShown() const {
 void CalWindow::editEventsIn(const CalMonthPtr& month, int32_t day, bool isRedisplay) {
     QWidget* dayView = editEventController_->view();
     const int contentWidth = contentSizeWithoutDayView().width();
-    dayView->resize(contentWidth - 2 * kGap, 1000);
     QStringList aux;
     if (const Calendar auxCalendar = CalendarExtras::auxCalendar()) {
         if (auto text = month->descriptionForDay(day, auxCalendar)) {
@@ -361,12 +368,26 @@ void CalWindow::editEventsIn(const CalMonthPtr& month, int32_t day, bool isRedis
             aux << *text;
         }
     }
-    editEventController_->showDate(month->descriptionForDay(day).value_or(QString()), aux,
-                                   month->eventsForDay(day), isRedisplay);
+    const auto showDay = [&](int width) {
+        dayView->resize(width, 1000);
+        editEventController_->showDate(month->descriptionForDay(day).value_or(QString()), aux,
+                                       month->eventsForDay(day), isRedisplay);
+    };
+    const int width = contentWidth - 2 * kGap;
+    showDay(width);
     const int top = kControlsHeight + monthsHeight_ + kDayViewGap - kGap;
-    dayView->move(kGap, top);
-    dayView->show();
-    reframeToNewSize(QSize(contentWidth, top + dayView->height() + kGap), false);
+    int height = dayView->height();
+    // A day of more rows than the screen has room for scrolls within the window, which would
+    // otherwise run off the screen with its last rows out of reach.
+    const QRectF area = screenArea();
+    const int room = area.isEmpty() ? height : static_cast<int>(area.height()) - top - kGap;
+    if (height > room) {
+        showDay(width - dayScroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+        height = std::max(room, std::min(dayView->height(), 3 * kControlsHeight));
+    }
+    dayScroll_->setGeometry(kGap, top, width, height);
+    dayScroll_->show();
+    reframeToNewSize(QSize(contentWidth, top + height + kGap), false);
     layoutControls();
     update();
 }
@@ -378,9 +399,8 @@ void CalWindow::hideEvent(QHideEvent* event) {
 
 void CalWindow::hideMessage() {
     editEventController_->close();
-    QWidget* dayView = editEventController_->view();
-    if (dayView->isVisibleTo(this)) {
-        dayView->hide();
+    if (dayScroll_->isVisibleTo(this)) {
+        dayScroll_->hide();
         reframeToNewSize(contentSizeWithoutDayView(), false);
     }
     viewedMonth_.reset();

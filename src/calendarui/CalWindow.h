@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class QScrollArea;
 class QToolButton;
 
 namespace talvor {
@@ -59,6 +60,8 @@ class AnchoredWindow : public KeylessWindow {
     void reframeToNewSize(QSize size, bool animate);
     // Where the window is or is going (the end of an animation).
     QRect targetFrame() const { return target_; }
+    // The screen's room the window is kept in; empty when none is known.
+    QRectF screenArea() const { return area_; }
     bool isDragging() const { return isDragging_; }
 
   signals:
@@ -147,6 +150,7 @@ class CalWindow : public AnchoredWindow {
     platform::UserDefaults& defaults_;
     QWidget* controlsView_;
     EditEventController* editEventController_;
+    QScrollArea* dayScroll_ = nullptr;  // holds the day view: a busy day's rows scroll
     QToolButton* prevButton_;
     QToolButton* nextButton_;
     QToolButton* currMonthButton_;

@@ -33,6 +33,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -245,6 +247,59 @@ TEST_F(MinnowCalendar, AClickPostsTheDayAndOpensTheDayView) {
         }
     }
     EXPECT_EQ(shown, QStringList({"No events"}));
+}
+
+// A day of more rows than the screen has room for scrolls within the window: the window stays
+// on the screen, the rows fit beside the scroll bar, and the last one can be scrolled to.
+TEST_F(MinnowCalendar, ABusyDaysRowsScrollWithinTheScreen) {
+    for (int i = 0; i < 80; ++i) {
+        StoreOccurrence o =
+            occurrence("work", "Meeting", "2025-03-11T06:00:00", "2025-03-11T06:05:00");
+        o.eventId = o.title = QStringLiteral("Meeting %1").arg(i, 2, 10, QLatin1Char('0'));
+        o.start = o.start.addingTimeInterval(i * 600.0);
+        o.end = o.end.addingTimeInterval(i * 600.0);
+        store.occurrences.push_back(o);
+    }
+    auto mini = makeController();
+    mini->calculateWindowFrame();
+    CalWindow* window = mini->calWindow();
+    const QRectF area = window->screenArea();
+    ASSERT_FALSE(area.isEmpty());
+    CalMonthView* march = window->monthViews().front();
+    const auto click = [&](int day) {
+        QTest::mouseClick(march, Qt::LeftButton, {}, march->frameOfDay(day)->center().toPoint());
+    };
+
+    click(10);  // two events: no scrolling
+    auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("dayScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+
+    click(11);
+    ASSERT_TRUE(window->isDayViewShown());
+    EXPECT_TRUE(area.contains(QRectF(window->targetFrame())))
+        << window->targetFrame().height() << " in " << area.height();
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    QList<QLabel*> titles;
+    for (QLabel* title :
+         window->editEventController()->view()->findChildren<QLabel*>("eventTitle")) {
+        if (title->isVisibleTo(window->editEventController()->view())) {
+            titles << title;
+        }
+    }
+    ASSERT_EQ(titles.size(), 80);
+    for (const QLabel* title : titles) {
+        const QRect inView(title->mapTo(scroll->viewport(), QPoint(0, 0)), title->size());
+        EXPECT_LE(inView.right(), scroll->viewport()->width()) << title->text().toStdString();
+    }
+    QLabel* last = titles.back();
+    EXPECT_EQ(last->text(), QStringLiteral("Meeting 79"));
+    scroll->ensureWidgetVisible(last);
+    const QRect lastInView(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(lastInView));
+    window->hide();
 }
 
 TEST_F(MinnowCalendar, DoubleClicksAskForANewEventAndTheDayViewCountsDays) {
