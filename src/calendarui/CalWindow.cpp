@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleHints>
 #include <QToolButton>
@@ -90,9 +91,13 @@ void KeylessWindow::setCanMakeKey(bool on) {
 AnchoredWindow::AnchoredWindow(QWidget* parent) : KeylessWindow(parent) {}
 
 void AnchoredWindow::setAnchor(const QRectF& item, const QRectF& area, bool animate) {
+    const bool areaChanged = area != area_;
     anchor_ = item;
     area_ = area;
     reframeToNewSize(size(), animate);
+    if (areaChanged) {
+        screenAreaChanged();
+    }
 }
 
 void AnchoredWindow::reframeToNewSize(QSize size, bool animate) {
@@ -172,6 +177,8 @@ CalWindow::CalWindow(platform::UserDefaults& defaults, QWidget* parent)
     dayScroll_->setObjectName(QStringLiteral("dayScroll"));
     dayScroll_->setFrameShape(QFrame::NoFrame);
     dayScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The keys stay the window's, as before the rows could scroll.
+    dayScroll_->setFocusPolicy(Qt::NoFocus);
     dayScroll_->setWidget(editEventController_->view());
     // The window's own background shows through, in light and dark alike.
     dayScroll_->viewport()->setAutoFillBackground(false);
@@ -368,8 +375,12 @@ void CalWindow::editEventsIn(const CalMonthPtr& month, int32_t day, bool isRedis
             aux << *text;
         }
     }
+    // A redisplay (the calendars read again, a row deleted) keeps the rows where the user
+    // scrolled them; a new day starts at its top.
+    QScrollBar* scrollBar = dayScroll_->verticalScrollBar();
+    const int scrolled = isRedisplay ? scrollBar->value() : 0;
     const auto showDay = [&](int width) {
-        dayView->resize(width, 1000);
+        dayView->resize(width, dayView->height());
         editEventController_->showDate(month->descriptionForDay(day).value_or(QString()), aux,
                                        month->eventsForDay(day), isRedisplay);
     };
@@ -387,9 +398,17 @@ void CalWindow::editEventsIn(const CalMonthPtr& month, int32_t day, bool isRedis
     }
     dayScroll_->setGeometry(kGap, top, width, height);
     dayScroll_->show();
+    scrollBar->setValue(scrolled);
     reframeToNewSize(QSize(contentWidth, top + height + kGap), false);
     layoutControls();
     update();
+}
+
+void CalWindow::screenAreaChanged() {
+    // The rows' room follows the screen's.
+    if (isDayViewShown() && viewedMonth_ && viewedDay_) {
+        editEventsIn(viewedMonth_, *viewedDay_, true);
+    }
 }
 
 void CalWindow::hideEvent(QHideEvent* event) {
@@ -401,6 +420,7 @@ void CalWindow::hideMessage() {
     editEventController_->close();
     if (dayScroll_->isVisibleTo(this)) {
         dayScroll_->hide();
+        dayScroll_->verticalScrollBar()->setValue(0);
         reframeToNewSize(contentSizeWithoutDayView(), false);
     }
     viewedMonth_.reset();

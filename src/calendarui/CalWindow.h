@@ -69,6 +69,9 @@ class AnchoredWindow : public KeylessWindow {
     void windowDidDrag();
 
   protected:
+    // The screen's area changed (another screen, a panel that came or went): after the window
+    // has been placed again.
+    virtual void screenAreaChanged() {}
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -139,6 +142,7 @@ class CalWindow : public AnchoredWindow {
     void paintEvent(QPaintEvent* event) override;
     // A gadget window hanging on the day view goes with the window.
     void hideEvent(QHideEvent* event) override;
+    void screenAreaChanged() override;
 
   public:
     // Places the tool-bar buttons again (after one was shown or hidden).

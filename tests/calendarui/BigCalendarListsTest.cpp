@@ -246,7 +246,19 @@ TEST_F(calendaruiBigCalendarLists, ABusyDaysRowsAreMadeInPassesAndANewDayDropsTh
         EXPECT_TRUE(title->isVisible()) << title->text().toStdString();
     }
 
+    // The calendars read again halfway: the rows are made anew, each once.
+    clickDay(big, QDate(2026, 6, 10));
     clickDay(big, busy);
+    ASSERT_LT(big.listedItems().size(), titles.size());
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("EventsLoaded"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return big.listedItems().size() >= titles.size(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(big.listedItems(), titles);
+
+    // Another day picked halfway: none of the busy day's rows come after it.
+    clickDay(big, QDate(2026, 6, 10));
+    clickDay(big, busy);
+    ASSERT_LT(big.listedItems().size(), titles.size());
     clickDay(big, QDate(2026, 6, 10));
     QTest::qWait(100);
     EXPECT_EQ(big.listedItems(), QStringList{QStringLiteral("Standup")});

@@ -250,55 +250,76 @@ TEST_F(MinnowCalendar, AClickPostsTheDayAndOpensTheDayView) {
 }
 
 // A day of more rows than the screen has room for scrolls within the window: the window stays
-// on the screen, the rows fit beside the scroll bar, and the last one can be scrolled to.
+// on the screen (also one that shrinks), the rows fit beside the scroll bar, and the last one
+// can be scrolled to; the calendars read again keep the place, another day starts at its top.
 TEST_F(MinnowCalendar, ABusyDaysRowsScrollWithinTheScreen) {
-    for (int i = 0; i < 80; ++i) {
-        StoreOccurrence o =
-            occurrence("work", "Meeting", "2025-03-11T06:00:00", "2025-03-11T06:05:00");
-        o.eventId = o.title = QStringLiteral("Meeting %1").arg(i, 2, 10, QLatin1Char('0'));
-        o.start = o.start.addingTimeInterval(i * 600.0);
-        o.end = o.end.addingTimeInterval(i * 600.0);
-        store.occurrences.push_back(o);
-    }
+    const auto busy = [&](const char* title, const char* start, const char* end) {
+        for (int i = 0; i < 80; ++i) {
+            StoreOccurrence o = occurrence("work", title, start, end);
+            o.eventId = o.title =
+                QStringLiteral("%1 %2").arg(QLatin1String(title)).arg(i, 2, 10, QLatin1Char('0'));
+            o.start = o.start.addingTimeInterval(i * 600.0);
+            o.end = o.end.addingTimeInterval(i * 600.0);
+            store.occurrences.push_back(o);
+        }
+    };
+    busy("Meeting", "2025-03-11T06:00:00", "2025-03-11T06:05:00");
+    busy("Call", "2025-03-18T06:00:00", "2025-03-18T06:05:00");
     auto mini = makeController();
     mini->calculateWindowFrame();
     CalWindow* window = mini->calWindow();
     const QRectF area = window->screenArea();
     ASSERT_FALSE(area.isEmpty());
+    window->show();
     CalMonthView* march = window->monthViews().front();
     const auto click = [&](int day) {
         QTest::mouseClick(march, Qt::LeftButton, {}, march->frameOfDay(day)->center().toPoint());
+        QCoreApplication::processEvents();
     };
-
-    click(10);  // two events: no scrolling
     auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("dayScroll"));
     ASSERT_NE(scroll, nullptr);
-    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    QWidget* dayView = window->editEventController()->view();
+
+    click(10);  // two events: all shown, nothing to scroll
+    EXPECT_EQ(scroll->height(), dayView->height());
+    EXPECT_EQ(bar->maximum(), 0);
 
     click(11);
     ASSERT_TRUE(window->isDayViewShown());
     EXPECT_TRUE(area.contains(QRectF(window->targetFrame())))
         << window->targetFrame().height() << " in " << area.height();
-    window->show();
-    QCoreApplication::processEvents();
-    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_GT(bar->maximum(), 0);
     QList<QLabel*> titles;
-    for (QLabel* title :
-         window->editEventController()->view()->findChildren<QLabel*>("eventTitle")) {
-        if (title->isVisibleTo(window->editEventController()->view())) {
+    for (QLabel* title : dayView->findChildren<QLabel*>("eventTitle")) {
+        if (title->isVisibleTo(dayView)) {
             titles << title;
         }
     }
     ASSERT_EQ(titles.size(), 80);
     for (const QLabel* title : titles) {
         const QRect inView(title->mapTo(scroll->viewport(), QPoint(0, 0)), title->size());
-        EXPECT_LE(inView.right(), scroll->viewport()->width()) << title->text().toStdString();
+        EXPECT_LT(inView.right(), scroll->viewport()->width()) << title->text().toStdString();
     }
     QLabel* last = titles.back();
     EXPECT_EQ(last->text(), QStringLiteral("Meeting 79"));
     scroll->ensureWidgetVisible(last);
     const QRect lastInView(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
     EXPECT_TRUE(scroll->viewport()->rect().contains(lastInView));
+
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+    window->updateEvents();
+    EXPECT_EQ(bar->value(), scrolled) << "the calendars read again keep the place";
+    click(18);
+    EXPECT_EQ(bar->value(), 0) << "another day starts at its top";
+
+    // A panel that takes half the screen: the window shrinks with it.
+    const QRectF smaller(area.left(), area.top(), area.width(), area.height() / 2);
+    window->setAnchor(QRectF(), smaller, false);
+    EXPECT_TRUE(smaller.contains(QRectF(window->targetFrame())))
+        << window->targetFrame().height() << " in " << smaller.height();
+    EXPECT_GT(bar->maximum(), 0);
     window->hide();
 }
 
