@@ -18,6 +18,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <limits>
 
 namespace talvor {
 namespace {
@@ -385,16 +386,27 @@ void CalWindow::editEventsIn(const CalMonthPtr& month, int32_t day, bool isRedis
                                        month->eventsForDay(day), isRedisplay);
     };
     const int width = contentWidth - 2 * kGap;
-    showDay(width);
+    const int narrow = width - dayScroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const int top = kControlsHeight + monthsHeight_ + kDayViewGap - kGap;
-    int height = dayView->height();
     // A day of more rows than the screen has room for scrolls within the window, which would
-    // otherwise run off the screen with its last rows out of reach.
+    // otherwise run off the screen with its last rows out of reach. The rows then stand beside
+    // the scroll bar; a redisplay of such a day starts there, so that they are made once.
     const QRectF area = screenArea();
-    const int room = area.isEmpty() ? height : static_cast<int>(area.height()) - top - kGap;
+    const int room = area.isEmpty() ? std::numeric_limits<int>::max()
+                                    : static_cast<int>(area.height()) - top - kGap;
+    const bool scrolledBefore =
+        isRedisplay && narrow < width && isDayViewShown() && dayView->width() == narrow;
+    showDay(scrolledBefore ? narrow : width);
+    int height = dayView->height();
+    if (scrolledBefore && height <= room) {
+        showDay(width);
+        height = dayView->height();
+    } else if (!scrolledBefore && height > room) {
+        showDay(narrow);
+        height = dayView->height();
+    }
     if (height > room) {
-        showDay(width - dayScroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-        height = std::max(room, std::min(dayView->height(), 3 * kControlsHeight));
+        height = std::max(room, std::min(height, 3 * kControlsHeight));
     }
     dayScroll_->setGeometry(kGap, top, width, height);
     dayScroll_->show();

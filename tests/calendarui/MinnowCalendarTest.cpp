@@ -290,17 +290,21 @@ TEST_F(MinnowCalendar, ABusyDaysRowsScrollWithinTheScreen) {
     EXPECT_TRUE(area.contains(QRectF(window->targetFrame())))
         << window->targetFrame().height() << " in " << area.height();
     EXPECT_GT(bar->maximum(), 0);
-    QList<QLabel*> titles;
-    for (QLabel* title : dayView->findChildren<QLabel*>("eventTitle")) {
-        if (title->isVisibleTo(dayView)) {
-            titles << title;
+    const auto shownTitles = [&] {
+        QList<QLabel*> titles;
+        for (QLabel* title : dayView->findChildren<QLabel*>("eventTitle")) {
+            if (title->isVisibleTo(dayView)) {
+                titles << title;
+            }
         }
-    }
+        for (const QLabel* title : titles) {
+            const QRect inView(title->mapTo(scroll->viewport(), QPoint(0, 0)), title->size());
+            EXPECT_LT(inView.right(), scroll->viewport()->width()) << title->text().toStdString();
+        }
+        return titles;
+    };
+    const QList<QLabel*> titles = shownTitles();
     ASSERT_EQ(titles.size(), 80);
-    for (const QLabel* title : titles) {
-        const QRect inView(title->mapTo(scroll->viewport(), QPoint(0, 0)), title->size());
-        EXPECT_LT(inView.right(), scroll->viewport()->width()) << title->text().toStdString();
-    }
     QLabel* last = titles.back();
     EXPECT_EQ(last->text(), QStringLiteral("Meeting 79"));
     scroll->ensureWidgetVisible(last);
@@ -310,7 +314,9 @@ TEST_F(MinnowCalendar, ABusyDaysRowsScrollWithinTheScreen) {
     const int scrolled = bar->value();
     ASSERT_GT(scrolled, 0);
     window->updateEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(bar->value(), scrolled) << "the calendars read again keep the place";
+    EXPECT_EQ(shownTitles().size(), 80);
     click(18);
     EXPECT_EQ(bar->value(), 0) << "another day starts at its top";
 
