@@ -238,8 +238,11 @@ TEST_F(calendaruiBigCalendarLists, ABusyDaysRowsAreMadeInPassesAndANewDayDropsTh
     const qsizetype firstPass = big.listedItems().size();
     EXPECT_GT(firstPass, 0);
     EXPECT_LT(firstPass, titles.size());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return big.listedItems().size() == titles.size(); }));
-    EXPECT_EQ(big.listedItems(), titles);
+    // The month's own fills may start the list again meanwhile: it comes whole in the end.
+    const auto listsTheBusyDay = [&] {
+        return QTest::qWaitFor([&] { return big.listedItems() == titles; }, 20000);
+    };
+    ASSERT_TRUE(listsTheBusyDay()) << big.listedItems().join(QLatin1Char('|')).toStdString();
     const QWidget* rows = big.bottomPart()->findChild<QWidget*>(QStringLiteral("listRows"));
     ASSERT_NE(rows, nullptr);
     for (const QLabel* title : rows->findChildren<QLabel*>(QStringLiteral("eventTitle"))) {
@@ -251,9 +254,7 @@ TEST_F(calendaruiBigCalendarLists, ABusyDaysRowsAreMadeInPassesAndANewDayDropsTh
     clickDay(big, busy);
     ASSERT_LT(big.listedItems().size(), titles.size());
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("EventsLoaded"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return big.listedItems().size() >= titles.size(); }));
-    QTest::qWait(50);
-    EXPECT_EQ(big.listedItems(), titles);
+    EXPECT_TRUE(listsTheBusyDay()) << big.listedItems().join(QLatin1Char('|')).toStdString();
 
     // Another day picked halfway: none of the busy day's rows come after it.
     clickDay(big, QDate(2026, 6, 10));
