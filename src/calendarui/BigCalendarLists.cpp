@@ -396,18 +396,22 @@ QStringList BigCalendarLists::listedItems() const {
     if (listArea_ == nullptr || listArea_->widget() == nullptr) {
         return out;
     }
-    const auto list = [&out](const QObject& rows, const auto& self) -> void {
-        for (const QObject* child : rows.children()) {
-            if (const auto* event = qobject_cast<const EventView*>(child)) {
-                out << event->titleField()->text();
-            } else if (const auto* label = qobject_cast<const QLabel*>(child)) {
-                out << label->text();
-            } else if (child->objectName() == QLatin1String("listBlock")) {
-                self(*child, self);
-            }
+    const auto add = [&out](const QObject* row) {
+        if (const auto* event = qobject_cast<const EventView*>(row)) {
+            out << event->titleField()->text();
+        } else if (const auto* label = qobject_cast<const QLabel*>(row)) {
+            out << label->text();
         }
     };
-    list(*listArea_->widget(), list);
+    for (const QObject* child : listArea_->widget()->children()) {
+        if (child->objectName() == QLatin1String("listBlock")) {
+            for (const QObject* row : child->children()) {
+                add(row);
+            }
+        } else {
+            add(child);
+        }
+    }
     return out;
 }
 
