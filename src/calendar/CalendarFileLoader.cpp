@@ -7,12 +7,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <utility>
 
 namespace talvor {
 namespace {
 
 // How often a long load shows its progress.
 constexpr auto kBatchInterval = std::chrono::milliseconds(150);
+// The owner's thread takes what was read in slices, and goes back to its event loop once a
+// pass has run this long: the workers' batches come in together, and taking them whole held
+// the windows for over 50 ms at 50,000 files.
+constexpr auto kHandOverPass = std::chrono::milliseconds(8);
+constexpr size_t kResultsPerSlice = 256;
 // How long a worker waits for more files before it ends.
 constexpr auto kIdleEnd = std::chrono::seconds(60);
 
@@ -142,6 +149,7 @@ void CalendarFileLoader::stop() {
         stop_ = true;
         queue_.clear();
         tasks_.clear();
+        ready_.clear();
     }
     wake_.notify_all();
     for (Worker& worker : workers_) {
@@ -272,9 +280,46 @@ void CalendarFileLoader::work(Worker& self) {
 }
 
 void CalendarFileLoader::deliver(std::vector<Result> batch) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return;
+        }
+        std::move(batch.begin(), batch.end(), std::back_inserter(ready_));
+        if (std::exchange(handOverPosted_, true)) {
+            return;  // the pass already asked for takes these too
+        }
+    }
     // Queued to the owner's thread; dropped there if the loader is gone by then.
-    QMetaObject::invokeMethod(
-        this, [this, batch = std::move(batch)] { emit loaded(batch); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &CalendarFileLoader::handOver, Qt::QueuedConnection);
+}
+
+void CalendarFileLoader::handOver() {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        std::vector<Result> slice;
+        bool more = false;
+        {
+            const std::lock_guard lock(mutex_);
+            const auto end = ready_.begin() +
+                             static_cast<std::ptrdiff_t>(std::min(ready_.size(), kResultsPerSlice));
+            slice.assign(std::make_move_iterator(ready_.begin()), std::make_move_iterator(end));
+            ready_.erase(ready_.begin(), end);
+            more = !ready_.empty();
+            handOverPosted_ = more;
+        }
+        if (!slice.empty()) {
+            emit loaded(slice);
+        }
+        slice.clear();  // the files nobody kept are freed within the pass
+        if (!more) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() - start >= kHandOverPass) {
+            QMetaObject::invokeMethod(this, &CalendarFileLoader::handOver, Qt::QueuedConnection);
+            return;
+        }
+    }
 }
 
 }  // namespace talvor

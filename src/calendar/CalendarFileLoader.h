@@ -61,7 +61,8 @@ struct ParsedCalendarFile {
 
 // Reads and parses calendar files on threads of its own (a few, for a folder of thousands of
 // files), so that a huge calendar never holds up the windows; what is read comes back in
-// batches on the owner's thread, a few times a second. The threads start with the first files
+// batches on the owner's thread, a few times a second, handed over a few milliseconds at a
+// time so that the owner's event loop runs in between. The threads start with the first files
 // to read and end after a minute without any. Destroying it stops the work, the reading of
 // the files in hand too, so quitting never waits on a load.
 class CalendarFileLoader : public QObject {
@@ -109,11 +110,14 @@ class CalendarFileLoader : public QObject {
     // Runs `add` under mutex_ (unless stopping), then wakes the workers.
     void enqueue(const std::function<void()>& add);
     void deliver(std::vector<Result> batch);
+    void handOver();
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> queue_;
     std::deque<std::function<Finish()>> tasks_;  // taken before the jobs
+    std::deque<Result> ready_;                   // read, not yet handed over
+    bool handOverPosted_ = false;                // under mutex_, like ready_
     bool stopping_ = false;
     std::atomic<bool> stop_{false};  // also ends the reading of the files in hand
     int maxWorkers_ = 1;

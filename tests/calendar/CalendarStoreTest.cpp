@@ -21,15 +21,18 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1233,6 +1236,23 @@ int threadsOfThisProcess() {
                                 .size());
 }
 
+// `count` files of one event each in `dir`, as jobs ticketed by their number.
+std::vector<CalendarFileLoader::Job> oneEventFiles(const QTemporaryDir& dir, int count) {
+    std::vector<CalendarFileLoader::Job> jobs;
+    for (int i = 0; i < count; ++i) {
+        const QString path = dir.filePath(QStringLiteral("e%1.ics").arg(i));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            break;
+        }
+        file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:x" +
+                   QByteArray::number(i) +
+                   "\r\nDTSTART:20261211T100000Z\r\nSUMMARY:s\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        jobs.push_back({path, static_cast<quint64>(i), std::nullopt});
+    }
+    return jobs;
+}
+
 }  // namespace
 
 // The loader is made at start-up for every user, most with no calendar files: it starts its
@@ -1243,16 +1263,8 @@ TEST(CalendarFileLoaderThreads, StartWithTheFirstFilesAndReadEachOnce) {
     EXPECT_LE(threadsOfThisProcess(), before);
 
     QTemporaryDir dir;
-    std::vector<CalendarFileLoader::Job> jobs;
-    for (int i = 0; i < 12; ++i) {
-        const QString path = dir.filePath(QStringLiteral("e%1.ics").arg(i));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:x" +
-                   QByteArray::number(i) +
-                   "\r\nDTSTART:20261211T100000Z\r\nSUMMARY:s\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-        jobs.push_back({path, static_cast<quint64>(i), std::nullopt});
-    }
+    const std::vector<CalendarFileLoader::Job> jobs = oneEventFiles(dir, 12);
+    ASSERT_EQ(jobs.size(), 12U);
     std::vector<quint64> tickets;
     QObject::connect(&loader, &CalendarFileLoader::loaded,
                      [&](const std::vector<CalendarFileLoader::Result>& batch) {
@@ -1269,6 +1281,36 @@ TEST(CalendarFileLoaderThreads, StartWithTheFirstFilesAndReadEachOnce) {
     // A second round while the workers wait is read by them.
     loader.load({jobs.front()});
     ASSERT_TRUE(QTest::qWaitFor([&] { return tickets.size() == jobs.size() + 1; }, 5000));
+}
+
+// The workers' batches come in together; a slow owner takes them a slice at a time, its
+// event loop (a click, a redraw) running in between, and still gets every file once.
+TEST(CalendarFileLoaderThreads, AHugeLoadIsHandedOverWithTheLoopRunningBetween) {
+    QTemporaryDir dir;
+    const std::vector<CalendarFileLoader::Job> jobs = oneEventFiles(dir, 2000);
+    ASSERT_EQ(jobs.size(), 2000U);
+    CalendarFileLoader loader;
+    std::vector<quint64> tickets;
+    std::optional<size_t> takenWhenTheLoopRan;
+    QObject::connect(&loader, &CalendarFileLoader::loaded,
+                     [&](const std::vector<CalendarFileLoader::Result>& batch) {
+                         if (tickets.empty()) {
+                             QTimer::singleShot(0, [&] { takenWhenTheLoopRan = tickets.size(); });
+                         }
+                         for (const auto& r : batch) {
+                             tickets.push_back(r.job.ticket);
+                         }
+                         std::this_thread::sleep_for(std::chrono::milliseconds(4));
+                     });
+    loader.load(jobs);
+    // Whatever the workers have read by then waits for the loop all at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tickets.size() >= jobs.size(); }, 20000));
+    ASSERT_TRUE(takenWhenTheLoopRan.has_value());
+    EXPECT_LT(*takenWhenTheLoopRan, jobs.size());
+    std::sort(tickets.begin(), tickets.end());
+    EXPECT_EQ(std::adjacent_find(tickets.begin(), tickets.end()), tickets.end());
+    EXPECT_EQ(tickets.size(), jobs.size());
 }
 
 }  // namespace talvor
