@@ -332,11 +332,13 @@ int openOnce(StampingApplication& app, const QString& which, const QString& root
     const double longestGuiMs = gaps->longestMs;
     gaps.reset();
     const int shownWhole = shownEvents(big);
+    // Before the check below reads the month again: its memory is let go of a pass later.
+    const double residentMiB = bench::statusMiB("VmRSS:");
     app.frames = nullptr;
     const int expected = expectedEvents(big);
 
     std::printf("%.3f %.3f %d %d %d %.2f %.3f\n", firstMs, wholeMs, shownFirst, shownWhole,
-                expected, bench::statusMiB("VmRSS:"), longestGuiMs);
+                expected, residentMiB, longestGuiMs);
     std::fflush(stdout);
     // The shared controllers are never destroyed; their windows must go before the
     // application object. Showing the big calendar makes the mini one too (to hide it).

@@ -319,12 +319,20 @@ void AppleCal::fill(const std::shared_ptr<MonthFill>& made) {
     month->finalizeEventAdd();
     if (made->occurrences.size() > kOccurrencesPerPass) {
         // The month's old events, the store's answer and the passes' days were all alive at
-        // once: their megabytes go back to the system now rather than staying resident.
-        made->occurrences = {};
-        made->days.clear();
-        platform::returnFreedMemory();
+        // once: their megabytes go back to the system rather than staying resident. Freeing
+        // and trimming take as long as the windows' redraw: they come after it, once for all
+        // the months made meanwhile.
+        if (spent_.empty()) {
+            QTimer::singleShot(0, this, &AppleCal::letGoOfSpent);
+        }
+        spent_.push_back(made);
     }
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("EventsLoaded"));
+}
+
+void AppleCal::letGoOfSpent() {
+    spent_.clear();
+    platform::returnFreedMemory();
 }
 
 void AppleCal::addQuickEventwithTitle(const QString& title, const CalSourcePtr& source,

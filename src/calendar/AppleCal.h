@@ -99,6 +99,9 @@ class AppleCal : public QObject, public CalendarBackEnd {
     };
     std::vector<Load> loads_;
     quint64 nextSerial_ = 1;
+    // Big months made, freed in a pass of their own once the windows have drawn them.
+    std::vector<std::shared_ptr<MonthFill>> spent_;
+    void letGoOfSpent();
 };
 
 }  // namespace talvor
