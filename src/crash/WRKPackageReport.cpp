@@ -43,7 +43,7 @@ bool WRKPackageReportOperation::compressData(const std::string& data, const fs::
     if (data.empty()) {
         return false;
     }
-    gzFile file = ::gzopen(path.c_str(), "w");
+    gzFile file = kit::createPrivateGzipFile(path);
     if (file == nullptr) {
         WRKSDKLogError("Error: unable to open file for compression %s\n", std::strerror(errno));
         return false;

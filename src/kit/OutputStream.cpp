@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <utility>
@@ -19,9 +20,25 @@ FileOutputStream::~FileOutputStream() {
     close();
 }
 
+int createPrivateFile(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+gzFile_s* createPrivateGzipFile(const std::filesystem::path& path) {
+    const int fd = createPrivateFile(path);
+    if (fd < 0) {
+        return nullptr;
+    }
+    gzFile file = ::gzdopen(fd, "wb");
+    if (file == nullptr) {
+        ::close(fd);
+    }
+    return file;
+}
+
 bool FileOutputStream::open() {
     close();
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    fd_ = createPrivateFile(path_);
     return fd_ >= 0;
 }
 

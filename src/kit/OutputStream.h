@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+struct gzFile_s;  // zlib's gzFile
+
 // Where the kit writes a body or a file: opened, written (a write may take fewer bytes than
 // offered, which the writer treats as a failure), closed.
 namespace talvor::kit {
@@ -30,7 +32,14 @@ class MemoryOutputStream final : public OutputStream {
     std::string data_;
 };
 
-// Writes a file, replacing one that is there (private to the user: bodies may hold reports).
+// Opens `path` for writing, emptied or made private to the user (bodies and records may hold
+// reports), never through a link: a link planted among the kit's files would otherwise have
+// another file of the user's overwritten. -1 with errno when refused.
+int createPrivateFile(const std::filesystem::path& path);
+// The same, as a gzip stream ("wb"); null when refused.
+gzFile_s* createPrivateGzipFile(const std::filesystem::path& path);
+
+// Writes a file, replacing one that is there (through createPrivateFile).
 class FileOutputStream final : public OutputStream {
   public:
     explicit FileOutputStream(std::filesystem::path path);

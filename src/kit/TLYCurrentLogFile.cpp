@@ -29,7 +29,7 @@ bool TLYCurrentLogFile::shouldSubmitLogAtURL(const fs::path& file,
 
 std::optional<double> TLYCurrentLogFile::firstRecordTime(const fs::path& file) {
     // The metadata line is well under this; only its head is read.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         return std::nullopt;
     }

@@ -84,7 +84,7 @@ std::vector<TLYLogRecord> readRecordsFromBytes(std::string_view bytes) {
 }
 
 std::vector<TLYLogRecord> readRecords(const std::filesystem::path& file) {
-    const auto bytes = readRegularFile(file, 256 * 1024 * 1024);
+    const auto bytes = readBoundedFile(file, 256 * 1024 * 1024, FileLinks::Refuse).bytes;
     return bytes ? readRecordsFromBytes(*bytes) : std::vector<TLYLogRecord>();
 }
 

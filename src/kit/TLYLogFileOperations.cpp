@@ -25,9 +25,11 @@ void tallyLog(const std::string& line) {
     log(KitLogLevel::Debug, "[Tally] " + line);
 }
 
+// The events folder's files only: a link there is not followed, so no other file of the
+// user's is read into a package and sent, or overwritten.
 bool isRegularFile(const fs::path& file) {
     std::error_code error;
-    return fs::is_regular_file(file, error);
+    return fs::is_regular_file(fs::symlink_status(file, error));
 }
 
 // Event files are a few kilobytes; this only keeps a runaway file from filling memory.
@@ -51,17 +53,17 @@ void TLYCompressLogOperation::main() {
         return;
     }
     std::error_code error;
-    if (fs::exists(compressed_, error)) {
+    if (fs::exists(fs::symlink_status(compressed_, error))) {
         success_ = isRegularFile(compressed_);
         return;
     }
-    const auto bytes = readRegularFile(uncompressed_, kMaximumEventFile);
+    const auto bytes = readBoundedFile(uncompressed_, kMaximumEventFile, FileLinks::Refuse).bytes;
     // A line cut short by a crash is not sent: the receiver would reject the whole file.
     const std::string_view lines =
         bytes ? TLYEventLogFile::completeLines(*bytes) : std::string_view();
     bool ok = bytes.has_value();
     if (ok) {
-        gzFile gz = gzopen(compressed_.c_str(), "wb");
+        gzFile gz = createPrivateGzipFile(compressed_);
         ok = gz != nullptr;
         if (ok) {
             const int written =

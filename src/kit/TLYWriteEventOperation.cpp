@@ -117,7 +117,9 @@ void TLYWriteEventOperation::main() {
     if (std::filesystem::is_directory(logFileUrl_, error)) {
         return;
     }
-    const int fd = ::open(logFileUrl_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Not through a link: the events would be appended to whatever file it names.
+    const int fd =
+        ::open(logFileUrl_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         return;
     }

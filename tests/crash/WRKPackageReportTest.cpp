@@ -132,6 +132,24 @@ TEST_F(PackageTest, AFileThatCannotBeCompressedIsSentAsItIs) {
     EXPECT_EQ(parts[2].contentType, "application/x-gzip");
 }
 
+// A link where a compressed copy goes is not written through: the file it names stays as it
+// was, and the record goes as it is.
+TEST_F(PackageTest, ALinkWhereTheCompressedCopyGoesIsNotWrittenThrough) {
+    write("metadata.clsrecord", kMetadata);
+    write("signal.clsrecord", "{\"signal\":{}}\n");
+    const fs::path elsewhere = root_ / "elsewhere";
+    std::ofstream(elsewhere, std::ios::binary) << "the user's own";
+    fs::create_symlink(elsewhere, run_ / "signal.clsrecord.gz");
+
+    const auto operation = package();
+    ASSERT_TRUE(operation->finalPath());
+    const std::vector<Part> parts = partsOf(*operation->finalPath());
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(parts[3].contentType, "text/plain");
+    EXPECT_EQ(parts[3].body, "{\"signal\":{}}\n");
+    EXPECT_EQ(readAll(elsewhere), "the user's own");
+}
+
 // Without an API key in the metadata there is no key part; without a prepared folder there
 // is no package at all, never a partial one.
 TEST_F(PackageTest, MissingKeyAndMissingPreparedFolder) {

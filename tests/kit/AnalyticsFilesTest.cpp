@@ -370,6 +370,60 @@ TEST_F(kitAnalyticsFiles, FailedStepsKeepTheirInput) {
     }
 }
 
+// A link among the events files (planted, or left by a sync tool) is never followed: the file
+// it names is not appended to, emptied, read into a package or sent.
+TEST_F(kitAnalyticsFiles, LinksAmongTheEventsFilesAreNotFollowed) {
+    const fs::path outside = dir_ / "outside";
+    fs::create_directory(outside);
+    const fs::path secret = outside / "secret";
+    const fs::path events = dir_ / "events";
+    fs::create_directory(events);
+    ASSERT_TRUE(write(event("private"), events / "real.log"));
+    const std::string lines = readAll(events / "real.log");
+    writeAll(secret, lines);  // as if it were an event file: readable as one
+    const auto linkTo = [&](const fs::path& target, const std::string& name) {
+        fs::create_symlink(target, events / name);
+        return events / name;
+    };
+
+    EXPECT_FALSE(write(event(), linkTo(secret, "A.log")));
+    EXPECT_TRUE(TLYEventLogFile::readRecords(events / "A.log").empty());
+    EXPECT_EQ(TLYCurrentLogFile::firstRecordTime(events / "A.log"), std::nullopt);
+    {
+        TLYCompressLogOperation compress(events / "A.log", events / "A.gz");
+        compress.main();
+        EXPECT_FALSE(compress.success());
+        EXPECT_FALSE(fs::exists(events / "A.gz"));
+    }
+    {
+        // A dangling link where the compressed file goes: nothing is made at its target.
+        TLYCompressLogOperation compress(events / "real.log",
+                                         linkTo(outside / "made.gz", "real.gz"));
+        compress.main();
+        EXPECT_FALSE(compress.success());
+        EXPECT_FALSE(fs::exists(outside / "made.gz"));
+    }
+    {
+        writeAll(outside / "B.gz", "compressed elsewhere");
+        TLYPackageLogOperation package(linkTo(outside / "B.gz", "B.gz"), events / "X.multipartmime",
+                                       "X");
+        package.main();
+        EXPECT_FALSE(package.success());
+        EXPECT_FALSE(fs::exists(events / "X.multipartmime"));
+    }
+    {
+        // The package's partial file is a link: it is not written through.
+        writeAll(events / "C.gz", "compressed");
+        linkTo(secret, "Y.partial");
+        TLYPackageLogOperation package(events / "C.gz", events / "Y.multipartmime", "Y");
+        package.main();
+        EXPECT_FALSE(package.success());
+        EXPECT_FALSE(fs::exists(events / "Y.multipartmime"));
+    }
+    EXPECT_EQ(readAll(secret), lines);
+    EXPECT_EQ(readAll(events / "real.log"), lines);
+}
+
 TEST_F(kitAnalyticsFiles, CleanupTable) {
     struct Case {
         const char* what;
