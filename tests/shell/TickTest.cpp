@@ -333,7 +333,10 @@ TEST_F(shellTick, AZoneChangeRedrawsTheItemsAtOnce) {
     TalvorDateSettings date;
     SharedInstance<TalvorTimeSettings>::Override useTime(time);
     SharedInstance<TalvorDateSettings>::Override useDate(date);
-    AppDelegate delegate({.showPanel = false});
+    // No move offer: on a real screen it would hold the start-up until answered.
+    AppDelegate delegate(
+        {.showPanel = false,
+         .offerMove = [](const std::function<void()>& keepRunning) { keepRunning(); }});
     delegate.statusItems().updateMenuBarItems();
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(delegate.statusItems().TalvorTime()->title(), QStringLiteral("11:59"));

@@ -136,7 +136,11 @@ class ShellHarness : public ShellEnvironment {
             options.terminate = [this] { ++quitRequests; };
         }
         if (!options.offerMove) {
-            options.offerMove = offerMove;
+            // Nothing asked unless a test asks: on a real screen the offer would wait for an
+            // answer, and the start-up with it.
+            options.offerMove =
+                offerMove ? offerMove
+                          : [](const std::function<void()>& keepRunning) { keepRunning(); };
         }
         delegate.emplace(std::move(options));
         return *delegate;
@@ -165,7 +169,7 @@ class ShellHarness : public ShellEnvironment {
     FakeTaskbarPresence taskbar;
     // How often the application was asked to quit (the Quit item, a shutdown).
     int quitRequests = 0;
-    // The move offer of the next launches; empty: the real one (offscreen: nothing asked).
+    // The move offer of the next launches; empty: none (the start-up goes on at once).
     std::function<void(std::function<void()> keepRunning)> offerMove;
 
   private:
