@@ -394,14 +394,17 @@ void CalWindow::editEventsIn(const CalMonthPtr& month, int32_t day, bool isRedis
     const QRectF area = screenArea();
     const int room = area.isEmpty() ? std::numeric_limits<int>::max()
                                     : static_cast<int>(area.height()) - top - kGap;
-    const bool scrolledBefore =
-        isRedisplay && narrow < width && isDayViewShown() && dayView->width() == narrow;
-    showDay(scrolledBefore ? narrow : width);
+    // A busy day is known to scroll before its rows are made (a few hundred take a tenth of a
+    // second): they are made once, beside the scroll bar.
+    const bool startNarrow =
+        narrow < width && ((isRedisplay && isDayViewShown() && dayView->width() == narrow) ||
+                           EditEventController::leastRowsHeight(month->eventsForDay(day)) > room);
+    showDay(startNarrow ? narrow : width);
     int height = dayView->height();
-    if (scrolledBefore && height <= room) {
+    if (startNarrow && height <= room) {
         showDay(width);
         height = dayView->height();
-    } else if (!scrolledBefore && height > room) {
+    } else if (!startNarrow && height > room) {
         showDay(narrow);
         height = dayView->height();
     }

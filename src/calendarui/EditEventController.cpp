@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <limits>
 
 namespace talvor {
 namespace {
@@ -230,6 +232,19 @@ void EditEventController::close() {
 
 void EditEventController::updateCreateEventButton() {
     newEventButton_->setEnabled(canCreateEvents());
+}
+
+int EditEventController::leastRowsHeight(const std::vector<CalEventDay>* events) {
+    if (events == nullptr) {
+        return 0;
+    }
+    const auto rows = std::count_if(events->begin(), events->end(), [](const CalEventDay& e) {
+        return !(e.event() && e.event()->gadget());
+    });
+    const int line = static_cast<int>(std::ceil(QFontMetricsF(largeFont()).height()));
+    return static_cast<int>(
+               std::min<std::ptrdiff_t>(rows, std::numeric_limits<int>::max() / line)) *
+           line;
 }
 
 void EditEventController::showDate(const QString& date, const QStringList& auxStrings,

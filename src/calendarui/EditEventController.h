@@ -73,6 +73,9 @@ class EditEventController : public QObject {
     // Lays the view out for the day; its height follows the content, its width stays.
     void showDate(const QString& date, const QStringList& auxStrings,
                   const std::vector<CalEventDay>* events, bool isRedisplay);
+    // The least height the rows of `events` take at any width (each at least a line): a day
+    // taller than the room it has is known to be so before its rows are made.
+    static int leastRowsHeight(const std::vector<CalEventDay>* events);
     // Whether the selected back end has a calendar to put a new event in.
     bool canCreateEvents() const;
     void updateCreateEventButton();

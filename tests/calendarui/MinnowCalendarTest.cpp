@@ -285,7 +285,18 @@ TEST_F(MinnowCalendar, ABusyDaysRowsScrollWithinTheScreen) {
     EXPECT_EQ(scroll->height(), dayView->height());
     EXPECT_EQ(bar->maximum(), 0);
 
+    // Its rows are made once, beside the scroll bar: not first at the full width as well.
+    struct Made : QObject {
+        int rows = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            rows += event->type() == QEvent::ChildAdded;
+            return false;
+        }
+    } made;
+    dayView->installEventFilter(&made);
     click(11);
+    dayView->removeEventFilter(&made);
+    EXPECT_EQ(made.rows, 80);
     ASSERT_TRUE(window->isDayViewShown());
     EXPECT_TRUE(area.contains(QRectF(window->targetFrame())))
         << window->targetFrame().height() << " in " << area.height();
