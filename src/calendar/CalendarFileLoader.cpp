@@ -3,6 +3,8 @@
 #include "platform/BoundedFile.h"
 #include "platform/Log.h"
 
+#include <QPointer>
+
 #include <sched.h>
 
 #include <algorithm>
@@ -269,7 +271,7 @@ void CalendarFileLoader::work(Worker& self) {
         result.job = std::move(job);
         const bool listed = result.listing != nullptr;
         batch.push_back(std::move(result));
-        // A listing is what the windows wait for before anything else: sent at once.
+        // A listing is what the windows wait for before anything else: queued at once.
         if (listed || std::chrono::steady_clock::now() - batchStart >= kBatchInterval) {
             deliver(std::move(batch));
             batch.clear();
@@ -295,28 +297,37 @@ void CalendarFileLoader::deliver(std::vector<Result> batch) {
 }
 
 void CalendarFileLoader::handOver() {
+    const QPointer<CalendarFileLoader> self(this);
     const auto start = std::chrono::steady_clock::now();
+    {
+        const std::lock_guard lock(mutex_);
+        handOverPosted_ = false;  // this is it
+    }
     for (;;) {
         std::vector<Result> slice;
-        bool more = false;
+        bool postNext = false;
         {
             const std::lock_guard lock(mutex_);
             const auto end = ready_.begin() +
                              static_cast<std::ptrdiff_t>(std::min(ready_.size(), kResultsPerSlice));
             slice.assign(std::make_move_iterator(ready_.begin()), std::make_move_iterator(end));
             ready_.erase(ready_.begin(), end);
-            more = !ready_.empty();
-            handOverPosted_ = more;
+            // What is left has its pass asked for before this slice goes out: a receiver that
+            // waits in an event loop of its own gets it there.
+            postNext = !ready_.empty() && !std::exchange(handOverPosted_, true);
         }
-        if (!slice.empty()) {
-            emit loaded(slice);
-        }
-        slice.clear();  // the files nobody kept are freed within the pass
-        if (!more) {
+        if (slice.empty()) {
             return;
         }
-        if (std::chrono::steady_clock::now() - start >= kHandOverPass) {
+        if (postNext) {
             QMetaObject::invokeMethod(this, &CalendarFileLoader::handOver, Qt::QueuedConnection);
+        }
+        emit loaded(slice);
+        if (self.isNull()) {
+            return;  // a receiver let go of the loader
+        }
+        slice.clear();  // the files nobody kept are freed within the pass
+        if (std::chrono::steady_clock::now() - start >= kHandOverPass) {
             return;
         }
     }

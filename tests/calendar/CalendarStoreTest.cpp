@@ -1313,4 +1313,29 @@ TEST(CalendarFileLoaderThreads, AHugeLoadIsHandedOverWithTheLoopRunningBetween) 
     EXPECT_EQ(tickets.size(), jobs.size());
 }
 
+// A receiver may wait in an event loop of its own (a store's waitUntilLoaded called by one who
+// hears its news): the rest of the load reaches it there.
+TEST(CalendarFileLoaderThreads, AReceiverWaitingInItsOwnLoopGetsTheRest) {
+    QTemporaryDir dir;
+    const std::vector<CalendarFileLoader::Job> jobs = oneEventFiles(dir, 2000);
+    ASSERT_EQ(jobs.size(), 2000U);
+    CalendarFileLoader loader;
+    size_t taken = 0;
+    bool waited = false;
+    bool allCameWhileWaiting = false;
+    QObject::connect(&loader, &CalendarFileLoader::loaded,
+                     [&](const std::vector<CalendarFileLoader::Result>& batch) {
+                         taken += batch.size();
+                         if (!std::exchange(waited, true)) {
+                             allCameWhileWaiting =
+                                 QTest::qWaitFor([&] { return taken >= jobs.size(); }, 20000);
+                         }
+                     });
+    loader.load(jobs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waited; }, 20000));
+    EXPECT_TRUE(allCameWhileWaiting);
+    EXPECT_EQ(taken, jobs.size());
+}
+
 }  // namespace talvor
