@@ -32,6 +32,11 @@ QString AppleCal::accessRefusedText() {
 
 AppleCal::AppleCal(platform::CalendarStore* store) : store_(nullptr) {
     setEventStore(store);
+    // Long enough for the windows' redraw, which a zero timer would come before.
+    letGo_ = new QTimer(this);
+    letGo_->setSingleShot(true);
+    letGo_->setInterval(250);
+    connect(letGo_, &QTimer::timeout, this, &AppleCal::letGoOfSpent);
 }
 
 AppleCal& AppleCal::sharedInterface() {
@@ -322,10 +327,10 @@ void AppleCal::fill(const std::shared_ptr<MonthFill>& made) {
         // once: their megabytes go back to the system rather than staying resident. Freeing
         // and trimming take as long as the windows' redraw: they come after it, once for all
         // the months made meanwhile.
-        if (spent_.empty()) {
-            QTimer::singleShot(0, this, &AppleCal::letGoOfSpent);
-        }
         spent_.push_back(made);
+        if (!letGo_->isActive()) {
+            letGo_->start();
+        }
     }
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("EventsLoaded"));
 }

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+class QTimer;
+
 namespace talvor {
 
 // The back end of the calendars of this computer (the calendar store): access, the
@@ -99,8 +101,9 @@ class AppleCal : public QObject, public CalendarBackEnd {
     };
     std::vector<Load> loads_;
     quint64 nextSerial_ = 1;
-    // Big months made, freed in a pass of their own once the windows have drawn them.
+    // Big months made, freed a moment later, once the windows have drawn them.
     std::vector<std::shared_ptr<MonthFill>> spent_;
+    QTimer* letGo_ = nullptr;
     void letGoOfSpent();
 };
 
