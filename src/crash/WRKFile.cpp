@@ -188,7 +188,8 @@ bool WRKFileInitWithPathMode(WRKFile* file, const char* path, bool append, bool 
     if (!isValidPointer(file) || !isValidPointer(path)) {
         return false;
     }
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    // Never through a link: the capture would write into whatever file it names.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
     int fd = -1;
     do {
         fd = ::open(path, flags, 0644);

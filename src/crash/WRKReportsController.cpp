@@ -1,9 +1,9 @@
 #include "crash/WRKReportsController.h"
 
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 
 #include "crash/WRKPackageReport.h"
 #include "crash/WRKProcessReport.h"
@@ -11,6 +11,7 @@
 #include "kit/FileBytes.h"
 #include "kit/KitConsent.h"
 #include "kit/KitLog.h"
+#include "kit/OutputStream.h"
 #include "kit/TLYNimbusAnalyticsBridge.h"
 #include "kit/TRLMultipartMimeStreamEncoder.h"
 #include "kit/Trellis.h"
@@ -74,7 +75,9 @@ std::optional<std::string> packagedFileRefusal(const fs::path& path) {
 // A quit, not a crash, stopped the report's symbolication: nothing stands against doing it
 // again at the next start.
 void markToSymbolicateAgain(const fs::path& folder) {
-    std::ofstream(folder / WRKReportSymbolicateAgainFile).flush();
+    if (const int fd = kit::createPrivateFile(folder / WRKReportSymbolicateAgainFile); fd >= 0) {
+        ::close(fd);
+    }
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ void WRKSDKFileLog(int level, const char* format, ...) {
         return;
     }
     if (rw->logFd < 0) {
-        rw->logFd = ::open(ro->logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        rw->logFd =
+            ::open(ro->logPath, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (rw->logFd < 0) {
             return;
         }

@@ -32,9 +32,9 @@ class MemoryOutputStream final : public OutputStream {
     std::string data_;
 };
 
-// Opens `path` for writing, emptied or made private to the user (bodies and records may hold
-// reports), never through a link: a link planted among the kit's files would otherwise have
-// another file of the user's overwritten. -1 with errno when refused.
+// Opens `path` for writing, emptied (a new file private to the user: bodies and records may
+// hold reports), never through a link: a link planted among the kit's files would otherwise
+// have another file of the user's overwritten. -1 with errno when refused.
 int createPrivateFile(const std::filesystem::path& path);
 // The same, as a gzip stream ("wb"); null when refused.
 gzFile_s* createPrivateGzipFile(const std::filesystem::path& path);

@@ -160,9 +160,10 @@ void TRLMultipartMimeStreamEncoder::addFile(const std::filesystem::path& file,
                                             std::string_view fileName,
                                             const std::optional<std::string>& mimeType,
                                             std::string_view fieldName) {
-    // Opened without blocking: a FIFO in the file's place is refused, not waited on.
+    // Opened without blocking: a FIFO in the file's place is refused, not waited on. Only
+    // the kits' own files are sent, never one a link among them names.
     const FileOpening opening =
-        openRegularFile(file, std::numeric_limits<std::uint64_t>::max(), FileLinks::Follow);
+        openRegularFile(file, std::numeric_limits<std::uint64_t>::max(), FileLinks::Refuse);
     if (!opening.file || opening.file->size() == 0) {
         log(KitLogLevel::Error, "[Trellis] Unable to MIME encode data with zero length (" +
                                     std::string(fieldName) + ")");

@@ -339,6 +339,15 @@ TEST(crashWRKFile, AppendingContinuesTheOffsetAndTruncatingStartsAtZero) {
     EXPECT_FALSE(WRKFileInitWithPath(&file, scratch.path("no/such/folder/x").c_str(), false));
     EXPECT_FALSE(WRKFileIsOpen(&file));
     EXPECT_FALSE(WRKFileInitWithPath(&file, nullptr, false));
+
+    // A link in a record's place is not written through, appending or not.
+    const std::string elsewhere = scratch.path("elsewhere");
+    std::ofstream(elsewhere) << "the user's own";
+    const std::string link = scratch.path("link.clsrecord");
+    std::filesystem::create_symlink(elsewhere, link);
+    EXPECT_FALSE(WRKFileInitWithPathMode(&file, link.c_str(), true, false));
+    EXPECT_FALSE(WRKFileInitWithPathMode(&file, link.c_str(), false, false));
+    EXPECT_EQ(contents(elsewhere), "the user's own");
 }
 
 void onAlarm(int) {}

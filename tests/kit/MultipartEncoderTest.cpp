@@ -138,6 +138,8 @@ TEST_F(kitMultipart, GoldenTextAndFileParts) {
 
 TEST_F(kitMultipart, InvalidPartsSkippedWithLog) {
     const fs::path empty = write("empty", "");
+    const fs::path link = dir_ / "link";
+    fs::create_symlink(write("full", "not the kit's to send"), link);
     struct Case {
         const char* what;
         Encoder::Block add;
@@ -163,6 +165,8 @@ TEST_F(kitMultipart, InvalidPartsSkippedWithLog) {
         {"empty file", [empty](Encoder& e) { e.addFile(empty, "e.bin", std::nullopt, "file"); },
          "[Trellis] Unable to MIME encode data with zero length (file)"},
         {"a folder", [this](Encoder& e) { e.addFile(dir_, "d.bin", std::nullopt, "file"); },
+         "[Trellis] Unable to MIME encode data with zero length (file)"},
+        {"a link", [link](Encoder& e) { e.addFile(link, "l.bin", std::nullopt, "file"); },
          "[Trellis] Unable to MIME encode data with zero length (file)"},
     };
     for (const Case& c : cases) {
