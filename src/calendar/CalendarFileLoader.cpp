@@ -301,7 +301,7 @@ void CalendarFileLoader::handOver() {
     const auto start = std::chrono::steady_clock::now();
     {
         const std::lock_guard lock(mutex_);
-        handOverPosted_ = false;  // this is it
+        handOverPosted_ = false;  // the pass that was posted is this one
     }
     for (;;) {
         std::vector<Result> slice;

@@ -117,7 +117,7 @@ class CalendarFileLoader : public QObject {
     std::deque<Job> queue_;
     std::deque<std::function<Finish()>> tasks_;  // taken before the jobs
     std::deque<Result> ready_;                   // read, not yet handed over
-    bool handOverPosted_ = false;                // under mutex_, like ready_
+    bool handOverPosted_ = false;  // a hand-over is posted, not started yet; under mutex_
     bool stopping_ = false;
     std::atomic<bool> stop_{false};  // also ends the reading of the files in hand
     int maxWorkers_ = 1;
