@@ -34,8 +34,11 @@ TEST(LibsecretStore, WithoutAKeyringServiceEverythingIsUnavailableAndTheFileServ
     const QString name = QStringLiteral("Talvor Authorization");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.busAddress &&
-            SessionBus::connection().interface()->activatableServiceNames().value().contains(
+        // Run outside its session bus (ctest without the dbus label's wrapper), the first
+        // case is a second "no bus".
+        const QDBusConnectionInterface* busInterface = SessionBus::connection().interface();
+        if (!c.busAddress && busInterface != nullptr &&
+            busInterface->activatableServiceNames().value().contains(
                 QStringLiteral("org.freedesktop.secrets"))) {
             // An installed keyring starts on demand on any session bus, the test's too.
             continue;
