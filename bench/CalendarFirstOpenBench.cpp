@@ -1,6 +1,7 @@
 // The first open of the two calendar windows from the menu-bar date item, over calendars that
-// hold no event and over calendars of 10,000 event files (TALVOR_BENCH_EVENT_FILES: another
-// count), side by side, with the ratios at the end (the aim: a first open within 1.5x of the
+// hold no event and over calendars of 10,000 event files over two years
+// (TALVOR_BENCH_EVENT_FILES: another count, TALVOR_BENCH_EVENT_YEARS: over more years), side
+// by side, with the ratios at the end (the aim: a first open within 1.5x of the
 // empty one).
 //
 // An open is what the date item's click runs: StatusItemsController::showCal, the delegate's
@@ -27,10 +28,10 @@
 // a user's click or key waits that long at most), median of the opens; longest_gui_max_ms the
 // worst open's.
 //
-// resident_mib: the process's resident memory once everything is read. The full cases open
-// as an everyday start does, with the store's cache of what each file can touch made by an
-// earlier start (one untimed open of the case makes it); *_first_start without it, as the
-// very first start over those calendars.
+// resident_mib: the process's resident memory a second after everything is read. The full
+// cases open as an everyday start does, with the store's cache of what each file can touch
+// made by an earlier start (one untimed open of the case makes it); *_first_start without it,
+// as the very first start over those calendars.
 //
 // Each open runs in a process of its own (this program started again with --open): the
 // program opens a calendar for the first time once per process, and the fonts, style, ICU
@@ -93,6 +94,16 @@ int eventFiles() {
         return ok && n > 0 ? n : 10000;
     }();
     return files;
+}
+// The years they lie over, up to 2025: 2 unless TALVOR_BENCH_EVENT_YEARS says (the same files
+// over more years: a long history, a month as full as the files a year make it).
+int eventYears() {
+    static const int years = [] {
+        bool ok = false;
+        const int n = qEnvironmentVariableIntValue("TALVOR_BENCH_EVENT_YEARS", &ok);
+        return ok && n > 0 ? n : 2;
+    }();
+    return years;
 }
 constexpr int kOpensPerCase = 5;
 const QRectF kDateItem(800, 0, 90, 24);
@@ -332,7 +343,14 @@ int openOnce(StampingApplication& app, const QString& which, const QString& root
     const double longestGuiMs = gaps->longestMs;
     gaps.reset();
     const int shownWhole = shownEvents(big);
-    // Before the check below reads the month again: its memory is let go of a pass later.
+    // What the process keeps: a big load's freed heap goes back a moment after it (on a
+    // loading thread); before the check below reads the month again, whose memory is let go
+    // of later.
+    {
+        QEventLoop loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     const double residentMiB = bench::statusMiB("VmRSS:");
     app.frames = nullptr;
     const int expected = expectedEvents(big);
@@ -371,7 +389,7 @@ struct Folders {
         const QStringList calendars{QStringLiteral("work"), QStringLiteral("home"),
                                     QStringLiteral("sport"), QStringLiteral("family")};
         bench::makeEventFolders(empty, calendars, 0);
-        bench::makeEventFolders(full, calendars, eventFiles());
+        bench::makeEventFolders(full, calendars, eventFiles(), 20250301, eventYears());
     }
 };
 
@@ -469,6 +487,7 @@ void firstOpen(benchmark::State& state, const char* which, bool full, Start star
     state.counters["shown_whole"] = last.shownWhole;
     state.counters["expected"] = last.expected;
     state.counters["files"] = full ? eventFiles() : 0;
+    state.counters["years"] = full ? eventYears() : 0;
     state.counters["resident_mib"] = median(resident);
     state.counters["longest_gui_ms"] = median(longestGui);
     state.counters["longest_gui_max_ms"] =
@@ -501,11 +520,11 @@ void printRatios() {
                 continue;
             }
             std::printf(
-                "%s%s: %d files against none (medians): first frame %.0f / %.0f ms = "
+                "%s%s: %d files over %d years against none (medians): first frame %.0f / %.0f ms = "
                 "%.2fx (aim: within 1.5x); whole month %.0f / %.0f ms = %.2fx; resident "
                 "%.1f / %.1f MiB (+%.1f)\n",
                 which, start == std::string("/full") ? "" : " (first start)", eventFiles(),
-                full->second.firstMs, empty->second.firstMs,
+                eventYears(), full->second.firstMs, empty->second.firstMs,
                 full->second.firstMs / empty->second.firstMs, full->second.wholeMs,
                 empty->second.wholeMs, full->second.wholeMs / empty->second.wholeMs,
                 full->second.residentMiB, empty->second.residentMiB,

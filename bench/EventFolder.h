@@ -13,9 +13,10 @@ namespace talvor::bench {
 // Calendar folders under `root` (one per name, with its "displayname") holding `files` event
 // files between them, one series each, like a person's synced calendars: mostly single
 // meetings over 2024 and 2025, weekly series, multi-day all-day events, in a named zone and
-// UTC. The same seed gives the same files.
+// UTC. `years`: over that many years up to 2025 instead (a longer history at the same files a
+// month). The same seed gives the same files.
 inline void makeEventFolders(const QString& root, const QStringList& calendars, int files,
-                             unsigned seed = 20250301) {
+                             unsigned seed = 20250301, int years = 2) {
     std::mt19937 random(seed);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     for (const QString& c : calendars) {
@@ -27,7 +28,7 @@ inline void makeEventFolders(const QString& root, const QStringList& calendars, 
     char body[512];
     for (int i = 0; i < files; ++i) {
         const int kind = pick(100);
-        const int year = 2024 + pick(2);
+        const int year = 2026 - years + pick(years);
         const int month = 1 + pick(12);
         const int day = 1 + pick(28);
         const int hour = 7 + pick(11);
