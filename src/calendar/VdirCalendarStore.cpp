@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/FileLock.h"
 #include "platform/FolderWatcher.h"
+#include "platform/FreedMemory.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
@@ -67,6 +68,10 @@ constexpr qint64 kListAtOnceFolderBytes = 64 * 1024;
 constexpr auto kRecentDatesHold = std::chrono::seconds(60);
 // A writer holds a calendar's lock for milliseconds; a holder past this is stuck.
 constexpr int kLockWaitMs = 2000;
+// A load that read this many files (a first start over a big calendar, a sync of a new one)
+// leaves tens of megabytes freed in the loading threads' heaps: they go back to the system
+// once it is over.
+constexpr int kReturnMemoryAfterFiles = 1000;
 
 // One lock per calendar folder; hidden, so it is neither a calendar nor an event.
 QString lockPathOf(const QString& folder) {
@@ -653,6 +658,20 @@ VdirCalendarStore::VdirCalendarStore(QStringList roots, QObject* parent)
     saveIndexes_->setSingleShot(true);
     saveIndexes_->setInterval(2000);
     connect(saveIndexes_, &QTimer::timeout, this, &VdirCalendarStore::saveIndexes);
+    // A while after the load, once the windows have made their months of it.
+    returnMemory_ = new QTimer(this);
+    returnMemory_->setSingleShot(true);
+    returnMemory_->setInterval(250);
+    connect(returnMemory_, &QTimer::timeout, this, [this] {
+        if (!loading()) {
+            readSinceReturn_ = 0;
+            // A few tens of milliseconds over a big heap: not on the GUI thread.
+            loader_->run([] {
+                platform::returnFreedMemory();
+                return CalendarFileLoader::Finish();
+            });
+        }
+    });
     askMore_ = new QTimer(this);
     askMore_->setSingleShot(true);
     askMore_->setInterval(0);
@@ -768,12 +787,16 @@ void VdirCalendarStore::takeLoaded(const std::vector<CalendarFileLoader::Result>
             loading_.erase(found);
             takeRead(r.job.path, r.file);
             taken = true;
+            ++readSinceReturn_;
         }
     }
     if (!taken) {
         return;
     }
     if (!loading()) {
+        if (readSinceReturn_ >= kReturnMemoryAfterFiles) {
+            returnMemory_->start();
+        }
         // The last of a load: said at once, the windows have nothing more to wait for.
         announce_->stop();
         emit changed();

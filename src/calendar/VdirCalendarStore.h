@@ -166,6 +166,8 @@ class VdirCalendarStore : public platform::CalendarStore {
     QTimer* announce_ = nullptr;
     QTimer* saveIndexes_ = nullptr;
     QTimer* askMore_ = nullptr;
+    QTimer* returnMemory_ = nullptr;
+    int readSinceReturn_ = 0;
     struct LaterAsk {
         int64_t fromUtc = 0;
         int64_t toUtc = 0;
