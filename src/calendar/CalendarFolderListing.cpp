@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <string_view>
 
 namespace talvor {
@@ -26,10 +27,6 @@ constexpr quint32 kIndexMagic = 0x54434931;
 constexpr qint64 kIndexCap = 64LL * 1024 * 1024;
 // The least an entry takes in the index: a count for the name, four numbers.
 constexpr qint64 kLeastEntryBytes = 4 + 4 * 8;
-
-bool byName(const ListedCalendarFile& a, const ListedCalendarFile& b) {
-    return a.name < b.name;
-}
 
 bool isEventFileName(std::string_view name) {
     return name.size() > 4 && name.front() != '.' && name.substr(name.size() - 4) == ".ics";
@@ -55,6 +52,7 @@ CalendarFolderListing CalendarFolderListing::read(const QString& folder, const Q
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
             ::closedir(dir);
             listing.files_.clear();
+            listing.names_.clear();
             return listing;
         }
         const std::string_view name(entry->d_name);
@@ -62,7 +60,9 @@ CalendarFolderListing CalendarFolderListing::read(const QString& folder, const Q
             continue;
         }
         ListedCalendarFile file;
-        file.name = QFile::decodeName(entry->d_name);
+        if (!listing.named(file, QFile::decodeName(entry->d_name))) {
+            continue;
+        }
         // An entry that cannot be examined is still listed: reading it says why, once.
         struct stat st {};
         if (::fstatat(dirFd, entry->d_name, &st, 0) == 0) {
@@ -71,12 +71,14 @@ CalendarFolderListing CalendarFolderListing::read(const QString& folder, const Q
             }
             takeVersion(st, file);
         }
-        listing.files_.push_back(std::move(file));
+        listing.files_.push_back(file);
+        listing.liveNames_ += file.nameSize_;
     }
     ::closedir(dir);
     // Kept for the run: a folder of 50,000 files would hold a megabyte it never uses.
     listing.files_.shrink_to_fit();
-    std::sort(listing.files_.begin(), listing.files_.end(), byName);
+    listing.names_.squeeze();
+    listing.sortByName();
     if (!indexPath.isEmpty()) {
         if (const std::optional<QByteArray> bytes =
                 platform::readRegularFile(indexPath, kIndexCap).bytes) {
@@ -84,6 +86,45 @@ CalendarFolderListing CalendarFolderListing::read(const QString& folder, const Q
         }
     }
     return listing;
+}
+
+bool CalendarFolderListing::named(ListedCalendarFile& file, QStringView name) {
+    // A file name is at most 255 bytes; more is no file of a folder.
+    if (name.isEmpty() || name.size() > std::numeric_limits<quint16>::max() ||
+        names_.size() + name.size() > std::numeric_limits<quint32>::max()) {
+        return false;
+    }
+    file.nameAt_ = static_cast<quint32>(names_.size());
+    file.nameSize_ = static_cast<quint16>(name.size());
+    names_.append(name);
+    return true;
+}
+
+void CalendarFolderListing::sortByName() {
+    std::sort(files_.begin(), files_.end(),
+              [this](const ListedCalendarFile& a, const ListedCalendarFile& b) {
+                  return nameOf(a) < nameOf(b);
+              });
+}
+
+std::vector<ListedCalendarFile>::iterator CalendarFolderListing::lowerBound(QStringView name) {
+    return std::lower_bound(
+        files_.begin(), files_.end(), name,
+        [this](const ListedCalendarFile& file, QStringView n) { return nameOf(file) < n; });
+}
+
+void CalendarFolderListing::packNames() {
+    if (names_.size() - liveNames_ <= liveNames_) {
+        return;
+    }
+    QString packed;
+    packed.reserve(liveNames_);
+    for (ListedCalendarFile& file : files_) {
+        const QStringView name = nameOf(file);
+        file.nameAt_ = static_cast<quint32>(packed.size());
+        packed.append(name);
+    }
+    names_ = std::move(packed);
 }
 
 QString CalendarFolderListing::indexPathOf(const QString& cacheFolder, const QString& folder) {
@@ -117,26 +158,24 @@ void CalendarFolderListing::takeIndex(const QByteArray& bytes) {
         }
         ListedCalendarFile* file = find(name);
         if (file != nullptr && file->modifiedNs == modifiedNs && file->size == size) {
-            file->reach = CalendarReach{static_cast<int64_t>(from), static_cast<int64_t>(to)};
+            file->setReach(CalendarReach{static_cast<int64_t>(from), static_cast<int64_t>(to)});
         }
     }
 }
 
-ListedCalendarFile* CalendarFolderListing::find(const QString& name) {
-    ListedCalendarFile key;
-    key.name = name;
-    const auto it = std::lower_bound(files_.begin(), files_.end(), key, byName);
-    return it != files_.end() && it->name == name ? &*it : nullptr;
+ListedCalendarFile* CalendarFolderListing::find(QStringView name) {
+    const auto it = lowerBound(name);
+    return it != files_.end() && nameOf(*it) == name ? &*it : nullptr;
 }
 
-bool CalendarFolderListing::learn(const QString& name, qint64 modifiedNs, qint64 size,
+bool CalendarFolderListing::learn(QStringView name, qint64 modifiedNs, qint64 size,
                                   const CalendarReach& reach) {
     ListedCalendarFile* file = find(name);
     if (file == nullptr || file->modifiedNs != modifiedNs || file->size != size) {
         return false;
     }
-    if (file->reach != reach) {
-        file->reach = reach;
+    if (file->reach() != reach) {
+        file->setReach(reach);
         unsaved_ = true;
     }
     return true;
@@ -148,7 +187,6 @@ void CalendarFolderListing::refresh(const QString& name) {
         return;
     }
     ListedCalendarFile now;
-    now.name = name;
     struct stat st {};
     const QByteArray path = QFile::encodeName(folder_ + QLatin1Char('/')) + encoded;
     const bool seen = ::stat(path.constData(), &st) == 0;
@@ -156,37 +194,46 @@ void CalendarFolderListing::refresh(const QString& name) {
     if (seen) {
         takeVersion(st, now);
     }
-    const auto at = std::lower_bound(files_.begin(), files_.end(), now, byName);
-    const bool listed = at != files_.end() && at->name == name;
+    const auto at = lowerBound(name);
+    const bool listed = at != files_.end() && nameOf(*at) == name;
     if (gone) {
         if (listed) {
+            liveNames_ -= at->nameSize_;
             files_.erase(at);
+            packNames();
         }
     } else if (listed) {
-        *at = std::move(now);
-    } else {
-        files_.insert(at, std::move(now));
+        // The same name: where it lies stays.
+        now.nameAt_ = at->nameAt_;
+        now.nameSize_ = at->nameSize_;
+        *at = now;
+    } else if (named(now, name)) {
+        liveNames_ += now.nameSize_;
+        files_.insert(at, now);
     }
 }
 
 bool CalendarFolderListing::sameFilesAs(const CalendarFolderListing& other) const {
     return std::equal(files_.begin(), files_.end(), other.files_.begin(), other.files_.end(),
-                      [](const ListedCalendarFile& a, const ListedCalendarFile& b) {
-                          return a.name == b.name && a.modifiedNs == b.modifiedNs &&
-                                 a.size == b.size;
+                      [&](const ListedCalendarFile& a, const ListedCalendarFile& b) {
+                          return a.modifiedNs == b.modifiedNs && a.size == b.size &&
+                                 nameOf(a) == other.nameOf(b);
                       });
 }
 
 void CalendarFolderListing::keepReachesOf(const CalendarFolderListing& older) {
     auto kept = older.files_.begin();
     for (ListedCalendarFile& file : files_) {
-        kept = std::lower_bound(kept, older.files_.end(), file, byName);
+        const QStringView name = nameOf(file);
+        kept = std::lower_bound(
+            kept, older.files_.end(), name,
+            [&](const ListedCalendarFile& f, QStringView n) { return older.nameOf(f) < n; });
         if (kept == older.files_.end()) {
             break;
         }
-        if (kept->name == file.name && kept->reach && kept->modifiedNs == file.modifiedNs &&
+        if (older.nameOf(*kept) == name && kept->hasReach_ && kept->modifiedNs == file.modifiedNs &&
             kept->size == file.size) {
-            file.reach = kept->reach;
+            file.setReach(kept->reach());
         }
     }
     unsaved_ = unsaved_ || older.unsaved_;
@@ -197,12 +244,12 @@ bool CalendarFolderListing::save(const QString& indexPath, QString* error) {
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_4);
     const auto known = static_cast<quint32>(
-        std::count_if(files_.begin(), files_.end(), [](const auto& f) { return f.reach; }));
+        std::count_if(files_.begin(), files_.end(), [](const auto& f) { return f.hasReach_; }));
     out << kIndexMagic << folder_ << known;
     for (const ListedCalendarFile& file : files_) {
-        if (file.reach) {
-            out << file.name << file.modifiedNs << file.size
-                << static_cast<qint64>(file.reach->from) << static_cast<qint64>(file.reach->to);
+        if (file.hasReach_) {
+            out << nameOf(file).toString() << file.modifiedNs << file.size
+                << static_cast<qint64>(file.reachFrom_) << static_cast<qint64>(file.reachTo_);
         }
     }
     if (!QDir().mkpath(QFileInfo(indexPath).absolutePath()) ||

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <atomic>
 #include <cstdint>
@@ -19,11 +20,32 @@ struct CalendarReach {
 };
 
 // One event file as listed: its version and, once that version has been read, its reach.
-struct ListedCalendarFile {
-    QString name;
+// Kept for every file of every calendar for the whole run (50,000 of them for a long
+// history), hence small: its name lies in its listing (CalendarFolderListing::nameOf).
+class ListedCalendarFile {
+  public:
     qint64 modifiedNs = 0;
     qint64 size = -1;
-    std::optional<CalendarReach> reach;  // of this version only
+
+    // Of this version only.
+    std::optional<CalendarReach> reach() const {
+        return hasReach_ ? std::optional(CalendarReach{reachFrom_, reachTo_}) : std::nullopt;
+    }
+    void setReach(const std::optional<CalendarReach>& reach) {
+        hasReach_ = reach.has_value();
+        reachFrom_ = reach ? reach->from : 0;
+        reachTo_ = reach ? reach->to : 0;
+    }
+
+  private:
+    friend class CalendarFolderListing;
+    int64_t reachFrom_ = 0;
+    int64_t reachTo_ = 0;
+    quint32 nameAt_ = 0;  // in the listing's names
+    quint16 nameSize_ = 0;
+    bool hasReach_ = false;
+
+  public:
     // Handed to be read, its reach not known yet: a look at the folder while thousands are
     // being read skips it without looking it up. The store's own mark, hence mutable.
     mutable bool asked = false;
@@ -44,10 +66,13 @@ class CalendarFolderListing {
 
     const QString& folder() const { return folder_; }
     const std::vector<ListedCalendarFile>& files() const { return files_; }
-    ListedCalendarFile* find(const QString& name);
+    QStringView nameOf(const ListedCalendarFile& file) const {
+        return QStringView(names_).mid(file.nameAt_, file.nameSize_);
+    }
+    ListedCalendarFile* find(QStringView name);
     // Records the reach of a file read at its listed version; false when the version read is
     // another (the listing is older or newer than the read), which records nothing.
-    bool learn(const QString& name, qint64 modifiedNs, qint64 size, const CalendarReach& reach);
+    bool learn(QStringView name, qint64 modifiedNs, qint64 size, const CalendarReach& reach);
     // Looks at one entry of the folder again: a file added, changed (its reach is then
     // unknown, whatever its version says) or gone.
     void refresh(const QString& name);
@@ -62,9 +87,18 @@ class CalendarFolderListing {
 
   private:
     void takeIndex(const QByteArray& bytes);
+    // A new entry named `name` (put in `names_`); false for a name no file can have.
+    bool named(ListedCalendarFile& file, QStringView name);
+    std::vector<ListedCalendarFile>::iterator lowerBound(QStringView name);
+    void sortByName();
+    // Drops the names of files gone, once they take more room than those listed.
+    void packNames();
 
     QString folder_;
     std::vector<ListedCalendarFile> files_;
+    // The files' names one after the other, in one block rather than one each.
+    QString names_;
+    qsizetype liveNames_ = 0;  // of names_, those of listed files
     bool unsaved_ = false;
 };
 

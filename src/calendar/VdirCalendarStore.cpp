@@ -1084,21 +1084,22 @@ bool VdirCalendarStore::readJobsFor(const QStringList& folders, const QStringLis
         }
         const QString prefix = folder + QLatin1Char('/');
         for (const ListedCalendarFile& file : listing->files()) {
-            if (file.reach ? !file.reach->touches(fromUtc, toUtc) : file.asked) {
+            const std::optional<CalendarReach> reach = file.reach();
+            if (reach ? !reach->touches(fromUtc, toUtc) : file.asked) {
                 continue;  // known to touch other dates, or being read
             }
             if (jobs.size() >= readJobsPerPass_) {
                 all = false;
                 break;
             }
-            const QString path = prefix + file.name;
+            const QString path = QString(prefix).append(listing->nameOf(file));
             const auto kept = files_.constFind(path);
             const bool current =
                 kept != files_.constEnd() && kept.value()->isCurrent(file.modifiedNs, file.size);
             if (!current && !loading_.contains(path)) {
                 jobs.push_back({path, nextTicket_++, std::nullopt});
             }
-            file.asked = !file.reach;
+            file.asked = !reach;
         }
     }
     return all;
@@ -1190,13 +1191,15 @@ VdirCalendarStore::RangeFiles VdirCalendarStore::filesOf(Date start, Date end,
     // What is read, current or not yet read again (shown until it is).
     for (const QString& folder : std::as_const(looked)) {
         const QString prefix = folder + QLatin1Char('/');
-        for (const ListedCalendarFile& file : listings_.constFind(folder)->files()) {
+        const CalendarFolderListing& listing = listings_.constFind(folder).value();
+        for (const ListedCalendarFile& file : listing.files()) {
             // One whose reach is still unknown is being read, could not be, or is still to be
             // handed over.
-            if (!file.reach || !file.reach->touches(fromUtc, toUtc)) {
+            const std::optional<CalendarReach> reach = file.reach();
+            if (!reach || !reach->touches(fromUtc, toUtc)) {
                 continue;
             }
-            const QString path = prefix + file.name;
+            const QString path = QString(prefix).append(listing.nameOf(file));
             const auto kept = files_.constFind(path);
             if (kept != files_.constEnd() && !kept.value()->unreadable &&
                 kept.value()->mayTouch(fromUtc, toUtc)) {

@@ -2,6 +2,7 @@
 // writing and removing, and the access consent.
 #include "calendar/CalSource.h"
 #include "calendar/CalendarFileLoader.h"
+#include "calendar/CalendarFolderListing.h"
 #include "calendar/TalvorVCALENDAR.h"
 #include "calendar/VdirCalendarStore.h"
 #include "platform/Clock.h"
@@ -1049,6 +1050,76 @@ TEST_F(CalendarStore, ALaterStartReadsOnlyTheFilesThatCanTouchTheDatesAsked) {
     writeFile(folder("home/march.ics"), damagedEventOn("March, moved", "20250306T080000Z"));
     EXPECT_EQ(start().shown.size(), 2u);
     EXPECT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 1);
+}
+
+// A listing keeps every file's name in one block of its own: files going and coming, and a
+// round through the index, leave each name, version and reach with its own file.
+TEST(CalendarFolderListing, NamesAndReachesStayWithTheirFilesThroughChangesAndTheIndex) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("cal"));
+    const QString index = dir.filePath(QStringLiteral("index"));
+    const auto reachOf = [](const QString& name) {
+        const int64_t n = qHash(name) % 100000;
+        return CalendarReach{n, n + 3600};
+    };
+    std::set<QString> expected;
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("event-%1.ics").arg(i, 2, 10, QLatin1Char('0'));
+        writeFile(folder + QLatin1Char('/') + name, QByteArray("x", 1 + i));
+        expected.insert(name);
+    }
+    writeFile(folder + QStringLiteral("/.hidden.ics"), "x");
+    writeFile(folder + QStringLiteral("/notes.txt"), "x");
+    CalendarFolderListing listing = CalendarFolderListing::read(folder, QString());
+    for (const ListedCalendarFile& file : listing.files()) {
+        const QString name = listing.nameOf(file).toString();
+        ASSERT_TRUE(listing.learn(name, file.modifiedNs, file.size, reachOf(name)));
+    }
+
+    // Most go one by one (their names' room is taken back on the way), a few come, with
+    // names of other scripts, and one is changed in place.
+    for (int i = 0; i < 40; i += 4) {
+        for (int j = i; j < i + 3; ++j) {
+            const QString name = QStringLiteral("event-%1.ics").arg(j, 2, 10, QLatin1Char('0'));
+            ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/') + name));
+            listing.refresh(name);
+            expected.erase(name);
+        }
+    }
+    for (const QString& name : {QStringLiteral("Müller straße.ics"), QStringLiteral("日本.ics"),
+                                QStringLiteral("a.ics"), QStringLiteral("zz-late.ics")}) {
+        writeFile(folder + QLatin1Char('/') + name, "new");
+        listing.refresh(name);
+        expected.insert(name);
+    }
+    const QString changed = QStringLiteral("event-07.ics");
+    writeFile(folder + QLatin1Char('/') + changed, "changed in place");
+    listing.refresh(changed);
+
+    const auto expectFiles = [&](const CalendarFolderListing& l, const char* when) {
+        SCOPED_TRACE(when);
+        std::vector<QString> names;
+        for (const ListedCalendarFile& file : l.files()) {
+            names.push_back(l.nameOf(file).toString());
+            const QString name = names.back();
+            const QFileInfo info(folder + QLatin1Char('/') + name);
+            EXPECT_EQ(file.size, info.size()) << name.toStdString();
+            const bool isNew = name == changed || !name.startsWith(QLatin1String("event-"));
+            EXPECT_EQ(file.reach(), isNew ? std::nullopt : std::optional(reachOf(name)))
+                << name.toStdString();
+        }
+        EXPECT_EQ(names, std::vector<QString>(expected.begin(), expected.end()));
+        for (const QString& name : expected) {
+            EXPECT_NE(const_cast<CalendarFolderListing&>(l).find(name), nullptr)
+                << name.toStdString();
+        }
+        EXPECT_EQ(const_cast<CalendarFolderListing&>(l).find(QStringLiteral("event-00.ics")),
+                  nullptr);
+    };
+    expectFiles(listing, "refreshed");
+    ASSERT_TRUE(listing.save(index));
+    expectFiles(CalendarFolderListing::read(folder, index), "listed again with the index");
 }
 
 // A big folder is listed on a loading thread: the first look shows what is known without
