@@ -95,7 +95,8 @@ void ParsedCalendarFile::measureReach() {
 }
 
 std::shared_ptr<const ParsedCalendarFile> ParsedCalendarFile::read(const QString& path,
-                                                                   const std::atomic<bool>* stop) {
+                                                                   const std::atomic<bool>* stop,
+                                                                   bool mayBeGone) {
     auto file = std::make_shared<ParsedCalendarFile>();
     // Bounded: a link to /dev/zero, a FIFO or a huge export must not hang or fill memory.
     const platform::BoundedRead read = platform::readRegularFile(path, kCalendarFileCap);
@@ -106,7 +107,7 @@ std::shared_ptr<const ParsedCalendarFile> ParsedCalendarFile::read(const QString
             file->modifiedNs = now->modifiedNs;
             file->size = now->size;
         }
-        if (read.refusal == platform::ReadRefusal::Missing) {
+        if (read.refusal == platform::ReadRefusal::Missing && !mayBeGone) {
             platform::log(QStringLiteral("calendar store: skipped %1: %2").arg(path, read.reason));
         }
         return file;
@@ -203,8 +204,10 @@ void CalendarFileLoader::startWorkers(std::list<Worker>& ended) {
         }
         it = next;
     }
-    // As many workers as there are jobs, up to the few allowed.
-    while (static_cast<int>(workers_.size()) < maxWorkers_ &&
+    // As many workers as there are jobs, up to the few allowed; a task (a month the windows
+    // wait for) gets one more when all are busy, listing big folders for instance.
+    const int allowed = maxWorkers_ + (tasks_.empty() ? 0 : 1);
+    while (static_cast<int>(workers_.size()) < allowed &&
            idle_ < static_cast<int>(queue_.size() + tasks_.size())) {
         Worker& worker = workers_.emplace_back();
         ++idle_;
@@ -259,11 +262,23 @@ void CalendarFileLoader::work(Worker& self) {
             batchStart = std::chrono::steady_clock::now();
         }
         Result result;
+        if (job.indexPath && !batch.empty()) {
+            // A listing can take a while: what is read so far does not wait for it.
+            deliver(std::move(batch));
+            batch.clear();
+        }
         if (job.indexPath) {
+            // What the index says, when there is one: the owner asks for the folder itself
+            // (thousands of files looked at) once it has asked for the files it needs first.
+            std::optional<CalendarFolderListing> indexed =
+                job.indexPath->isEmpty()
+                    ? std::nullopt
+                    : CalendarFolderListing::fromIndex(job.path, *job.indexPath);
             result.listing = std::make_shared<CalendarFolderListing>(
-                CalendarFolderListing::read(job.path, *job.indexPath, &stop_));
+                indexed ? std::move(*indexed)
+                        : CalendarFolderListing::read(job.path, *job.indexPath, &stop_));
         } else {
-            result.file = ParsedCalendarFile::read(job.path, &stop_);
+            result.file = ParsedCalendarFile::read(job.path, &stop_, job.mayBeGone);
         }
         if (stop_) {
             return;

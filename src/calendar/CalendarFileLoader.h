@@ -47,7 +47,8 @@ struct ParsedCalendarFile {
     // refusals and damage are logged in one line. The version is the file's as it was read.
     // `stop` turning true ends the reading early (its result is for nobody then).
     static std::shared_ptr<const ParsedCalendarFile> read(const QString& path,
-                                                          const std::atomic<bool>* stop = nullptr);
+                                                          const std::atomic<bool>* stop = nullptr,
+                                                          bool mayBeGone = false);
     bool isCurrent(qint64 listedModifiedNs, qint64 listedSize) const {
         return modifiedNs == listedModifiedNs && size == listedSize;
     }
@@ -73,8 +74,12 @@ class CalendarFileLoader : public QObject {
     struct Job {
         QString path;
         quint64 ticket = 0;  // given back with the result
-        // Set: `path` is a calendar folder to list, with its index there.
+        // Set: `path` is a calendar folder to list, with its index there. A usable index gives
+        // the folder as the index says it was (a provisional listing), not as it is: to be
+        // listed again (with no index) once what it shows is asked for.
         std::optional<QString> indexPath;
+        // Named by an index, not by a listing: gone since is no news.
+        bool mayBeGone = false;
     };
     struct Result {
         Job job;

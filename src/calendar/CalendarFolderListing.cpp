@@ -134,7 +134,10 @@ QString CalendarFolderListing::indexPathOf(const QString& cacheFolder, const QSt
     return cacheFolder + QLatin1Char('/') + QString::fromLatin1(key);
 }
 
-void CalendarFolderListing::takeIndex(const QByteArray& bytes) {
+void CalendarFolderListing::readIndex(
+    const QByteArray& bytes,
+    const std::function<void(const QString& name, qint64 modifiedNs, qint64 size,
+                             const CalendarReach& reach)>& take) const {
     QDataStream in(bytes);
     in.setVersion(QDataStream::Qt_6_4);
     quint32 magic = 0;
@@ -156,11 +159,63 @@ void CalendarFolderListing::takeIndex(const QByteArray& bytes) {
         if (in.status() != QDataStream::Ok) {
             return;  // what was taken so far holds: each entry stands alone
         }
+        take(name, modifiedNs, size,
+             CalendarReach{static_cast<int64_t>(from), static_cast<int64_t>(to)});
+    }
+}
+
+void CalendarFolderListing::takeIndex(const QByteArray& bytes) {
+    readIndex(bytes, [this](const QString& name, qint64 modifiedNs, qint64 size,
+                            const CalendarReach& reach) {
         ListedCalendarFile* file = find(name);
         if (file != nullptr && file->modifiedNs == modifiedNs && file->size == size) {
-            file->setReach(CalendarReach{static_cast<int64_t>(from), static_cast<int64_t>(to)});
+            file->setReach(reach);
         }
+    });
+}
+
+std::optional<CalendarFolderListing> CalendarFolderListing::fromIndex(const QString& folder,
+                                                                      const QString& indexPath) {
+    const std::optional<QByteArray> bytes = platform::readRegularFile(indexPath, kIndexCap).bytes;
+    if (!bytes) {
+        return std::nullopt;
     }
+    CalendarFolderListing listing;
+    listing.folder_ = folder;
+    listing.provisional_ = true;
+    listing.readIndex(*bytes, [&listing](const QString& name, qint64 modifiedNs, qint64 size,
+                                         const CalendarReach& reach) {
+        ListedCalendarFile file;
+        // The names an index holds are those a listing of the folder gave.
+        if (!isEventFileName(QFile::encodeName(name).toStdString()) ||
+            name.contains(QLatin1Char('/')) || !listing.named(file, name)) {
+            return;
+        }
+        file.modifiedNs = modifiedNs;
+        file.size = size;
+        file.setReach(reach);
+        listing.files_.push_back(file);
+        listing.liveNames_ += file.nameSize_;
+    });
+    if (listing.files_.empty()) {
+        return std::nullopt;
+    }
+    listing.sortByName();
+    // A damaged index could name a file twice: one of them stands.
+    listing.files_.erase(
+        std::unique(listing.files_.begin(), listing.files_.end(),
+                    [&listing](const ListedCalendarFile& a, const ListedCalendarFile& b) {
+                        return listing.nameOf(a) == listing.nameOf(b);
+                    }),
+        listing.files_.end());
+    listing.files_.shrink_to_fit();
+    listing.liveNames_ = 0;
+    for (const ListedCalendarFile& file : listing.files_) {
+        listing.liveNames_ += file.nameSize_;
+    }
+    listing.packNames();
+    listing.names_.squeeze();
+    return listing;
 }
 
 ListedCalendarFile* CalendarFolderListing::find(QStringView name) {

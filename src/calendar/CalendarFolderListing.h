@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -61,10 +62,17 @@ class CalendarFolderListing {
     // foreign index is no error. `stop` turning true ends it early (an empty listing).
     static CalendarFolderListing read(const QString& folder, const QString& indexPath,
                                       const std::atomic<bool>* stop = nullptr);
+    // What the index at `indexPath` says `folder` held when it was saved: its files with their
+    // versions and reaches then, to be shown while the folder is listed (files gone since are
+    // among them, files new since are not); none without a usable index.
+    static std::optional<CalendarFolderListing> fromIndex(const QString& folder,
+                                                          const QString& indexPath);
     // Where a folder's index lies: a file named after the folder in `cacheFolder`.
     static QString indexPathOf(const QString& cacheFolder, const QString& folder);
 
     const QString& folder() const { return folder_; }
+    // Made from the index (fromIndex), not from the folder.
+    bool provisional() const { return provisional_; }
     const std::vector<ListedCalendarFile>& files() const { return files_; }
     QStringView nameOf(const ListedCalendarFile& file) const {
         return QStringView(names_).mid(file.nameAt_, file.nameSize_);
@@ -86,6 +94,10 @@ class CalendarFolderListing {
     bool save(const QString& indexPath, QString* error = nullptr);
 
   private:
+    // Calls `take` for each entry of an index of this listing's folder, until one is damaged.
+    void readIndex(const QByteArray& bytes,
+                   const std::function<void(const QString& name, qint64 modifiedNs, qint64 size,
+                                            const CalendarReach& reach)>& take) const;
     void takeIndex(const QByteArray& bytes);
     // A new entry named `name` (put in `names_`); false for a name no file can have.
     bool named(ListedCalendarFile& file, QStringView name);
@@ -100,6 +112,7 @@ class CalendarFolderListing {
     QString names_;
     qsizetype liveNames_ = 0;  // of names_, those of listed files
     bool unsaved_ = false;
+    bool provisional_ = false;
 };
 
 }  // namespace talvor

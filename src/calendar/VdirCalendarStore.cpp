@@ -768,7 +768,21 @@ void VdirCalendarStore::fileChanged(const QString& folder, const QString& name) 
 
 void VdirCalendarStore::takeLoaded(const std::vector<CalendarFileLoader::Result>& batch) {
     bool taken = false;
+    bool provisional = false;
+    bool read = false;
     for (const CalendarFileLoader::Result& r : batch) {
+        if (r.listing && r.listing->provisional()) {
+            // What the last run knew of a folder not listed yet, shown until the listing is in.
+            const auto asked = listing_.constFind(r.job.path);
+            if (asked != listing_.constEnd() && asked.value() == r.job.ticket &&
+                !listings_.contains(r.job.path)) {
+                takeListing(r.job.path, std::move(*r.listing));
+                readRecentDatesThenList(r.job.path, r.job.ticket);
+                taken = true;
+                provisional = true;
+            }
+            continue;
+        }
         if (r.listing) {
             const auto asked = listing_.constFind(r.job.path);
             if (asked != listing_.constEnd() && asked.value() == r.job.ticket) {
@@ -787,22 +801,41 @@ void VdirCalendarStore::takeLoaded(const std::vector<CalendarFileLoader::Result>
             loading_.erase(found);
             takeRead(r.job.path, r.file);
             taken = true;
+            read = true;
             ++readSinceReturn_;
         }
+    }
+    if (!loading() && readSinceReturn_ >= kReturnMemoryAfterFiles) {
+        returnMemory_->start();
     }
     if (!taken) {
         return;
     }
-    if (!loading()) {
-        if (readSinceReturn_ >= kReturnMemoryAfterFiles) {
-            returnMemory_->start();
-        }
-        // The last of a load: said at once, the windows have nothing more to wait for.
+    if (!loading() || provisional || (read && loading_.isEmpty() && askLater_.empty())) {
+        // The last of a load, the files of a calendar to ask for while it is listed, or the
+        // last of the files asked for while a folder is listed: said at once, the windows have
+        // nothing more to wait for.
         announce_->stop();
         emit changed();
     } else if (!announce_->isActive()) {
         announce_->start();
     }
+}
+
+void VdirCalendarStore::readRecentDatesThenList(const QString& folder, quint64 ticket) {
+    std::vector<CalendarFileLoader::Job> jobs;
+    for (const RecentDates& d : recentDates_) {
+        if (!readJobsFor({folder}, {}, d.fromUtc, d.toUtc, jobs, nullptr)) {
+            askLater(d.fromUtc, d.toUtc, {folder});
+        }
+    }
+    loading_.reserve(loading_.size() + static_cast<qsizetype>(jobs.size()));
+    for (const CalendarFileLoader::Job& job : jobs) {
+        loading_.insert(job.path, job.ticket);
+    }
+    // Behind them: the threads take the jobs in turn.
+    jobs.push_back({folder, ticket, QString()});
+    loader_->load(std::move(jobs));
 }
 
 void VdirCalendarStore::takeRead(const QString& path, const FilePtr& file) const {
@@ -862,7 +895,8 @@ void VdirCalendarStore::saveIndexes() {
     bool saved = false;
     for (auto it = listings_.begin(); it != listings_.end(); ++it) {
         QString error;
-        if (!it->unsaved()) {
+        // A provisional listing's news are saved with the listing that follows it.
+        if (!it->unsaved() || it->provisional()) {
             continue;
         }
         if (it->save(indexPathOf(it.key()), &error)) {
@@ -951,17 +985,31 @@ const CalendarFolderListing* VdirCalendarStore::listingOf(const QString& folder)
 
 void VdirCalendarStore::takeListing(const QString& folder, CalendarFolderListing listing) const {
     const auto kept = listings_.find(folder);
+    const QString prefix = folder + QLatin1Char('/');
     if (kept != listings_.end()) {
         listing.keepReachesOf(*kept);
+        // Files read while a provisional listing was shown, at another version than the
+        // index gave (changed since): what they can touch is learnt from what was read.
+        if (kept->provisional()) {
+            for (auto it = files_.cbegin(); it != files_.cend(); ++it) {
+                const ParsedFile& file = *it.value();
+                if (!file.unreadable && it.key().startsWith(prefix)) {
+                    listing.learn(QStringView(it.key()).mid(prefix.size()), file.modifiedNs,
+                                  file.size, {file.reachFrom, file.reachTo});
+                }
+            }
+        }
     }
     if (kept == listings_.end() || !kept->sameFilesAs(listing)) {
         filesChanged();
     }
-    // The files that went away from it are forgotten.
-    const QString prefix = folder + QLatin1Char('/');
-    files_.removeIf([&](const auto& it) {
-        return it.key().startsWith(prefix) && listing.find(it.key().mid(prefix.size())) == nullptr;
-    });
+    // The files that went away from it are forgotten, and their reads in hand are for nobody.
+    const auto gone = [&](const auto& it) {
+        return it.key().startsWith(prefix) &&
+               listing.find(QStringView(it.key()).mid(prefix.size())) == nullptr;
+    };
+    files_.removeIf(gone);
+    loading_.removeIf(gone);
     staleListings_.remove(folder);
     listings_[folder] = std::move(listing);
 }
@@ -1097,7 +1145,7 @@ bool VdirCalendarStore::readJobsFor(const QStringList& folders, const QStringLis
             const bool current =
                 kept != files_.constEnd() && kept.value()->isCurrent(file.modifiedNs, file.size);
             if (!current && !loading_.contains(path)) {
-                jobs.push_back({path, nextTicket_++, std::nullopt});
+                jobs.push_back({path, nextTicket_++, std::nullopt, listing->provisional()});
             }
             file.asked = !reach;
         }
@@ -1178,7 +1226,7 @@ VdirCalendarStore::RangeFiles VdirCalendarStore::filesOf(Date start, Date end,
         }
         if (atOnce && bytesToRead <= kReadAtOnceBytes) {
             for (const CalendarFileLoader::Job& job : toRead) {
-                takeRead(job.path, ParsedFile::read(job.path));
+                takeRead(job.path, ParsedFile::read(job.path, nullptr, job.mayBeGone));
             }
         } else {
             loading_.reserve(loading_.size() + static_cast<qsizetype>(toRead.size()));

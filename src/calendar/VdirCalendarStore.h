@@ -31,7 +31,8 @@ class UserDefaults;
 // those that touch the dates asked for lately: a month costs the files that can touch it,
 // not every event the user ever had. A few changed files are read at once; a big load (a
 // new store over thousands of files, a huge export) is read on threads of their own, and a
-// big folder is listed there too, the calendars showing what is read so far and `changed`
+// big folder is listed there too (meanwhile it is shown as the last run left it, the files of
+// the dates shown read first), the calendars showing what is read so far and `changed`
 // firing as more comes in. Unreadable or damaged files are
 // skipped with one log line each and never rewritten; new files are written whole beside
 // and renamed into place, and edits of a file never replace a version they did not read
@@ -137,6 +138,9 @@ class VdirCalendarStore : public platform::CalendarStore {
     void watchFolders();
     void fileChanged(const QString& folder, const QString& name);
     void takeLoaded(const std::vector<CalendarFileLoader::Result>& batch);
+    // For a folder shown as its index says: the files of the dates asked for lately are read,
+    // then the folder is listed (its listing under `ticket`).
+    void readRecentDatesThenList(const QString& folder, quint64 ticket);
     // Notes what a file read can touch; keeps its contents when it touches dates asked for
     // lately.
     void takeRead(const QString& path, const FilePtr& file) const;

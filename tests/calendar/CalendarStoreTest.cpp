@@ -1295,6 +1295,74 @@ TEST_F(CalendarStore, ABigFolderIsListedInTheBackground) {
     EXPECT_FALSE(later.loading()) << "the folder is not listed again for one file";
 }
 
+// A later start reads the files of the month shown as the last run left them while the big
+// folder is listed, and the listing then brings what changed meanwhile: a file gone, one moved
+// out of the month, one moved in, one edited, one new.
+TEST_F(CalendarStore, ALaterStartShowsWhatTheLastRunKnewAndThenWhatChanged) {
+    constexpr int kFiles = 3000;
+    const auto eventIn = [](const QByteArray& uid, const char* month) {
+        return vevents("BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + uid + "\r\nDTSTART:2025" +
+                       month + "05T080000Z\r\nEND:VEVENT\r\n");
+    };
+    for (int i = 0; i < kFiles; ++i) {
+        writeFile(folder(QStringLiteral("big/e%1.ics").arg(i)),
+                  eventIn("e" + QByteArray::number(i), i % 2 == 0 ? "03" : "06"));
+    }
+    QTemporaryDir index;
+    const Date from = berlin("2025-03-01T00:00:00");
+    const Date to = berlin("2025-04-01T00:00:00");
+    const auto marchTitles = [&](VdirCalendarStore& store) {
+        // As the windows do: asked again at each change until all is in.
+        for (int round = 0; round < 100; ++round) {
+            store.events(from, to, {});
+            if (!store.loading()) {
+                break;
+            }
+            store.waitUntilLoaded();
+        }
+        std::set<QString> titles;
+        for (const StoreOccurrence& o : store.events(from, to, {})) {
+            titles.insert(o.title);
+        }
+        return titles;
+    };
+    {
+        VdirCalendarStore first({root.path()});
+        first.setIndexFolder(index.path());
+        first.events(from, to, {});
+        EXPECT_EQ(marchTitles(first).size(), size_t{kFiles / 2});
+        first.stopLoading();
+    }
+    ASSERT_TRUE(QFile::remove(folder("big/e0.ics")));
+    writeFile(folder("big/e2.ics"), eventIn("e2 moved to June", "06"));
+    writeFile(folder("big/e1.ics"), eventIn("e1 moved to March", "03"));
+    writeFile(folder("big/e4.ics"), eventIn("e4 edited", "03"));
+    writeFile(folder("big/new.ics"), eventIn("new", "03"));
+
+    std::set<QString> expected;
+    for (int i = 6; i < kFiles; i += 2) {
+        expected.insert(QStringLiteral("e%1").arg(i));
+    }
+    expected.insert(QStringLiteral("e4 edited"));
+    expected.insert(QStringLiteral("e1 moved to March"));
+    expected.insert(QStringLiteral("new"));
+    for (const char* start : {"the start after the changes", "the start after that"}) {
+        SCOPED_TRACE(start);
+        logLines.clear();
+        VdirCalendarStore later({root.path()});
+        later.setIndexFolder(index.path());
+        // As the windows do: each change brings a new look at the month.
+        QObject::connect(&later, &platform::CalendarStore::changed,
+                         [&] { later.events(from, to, {}); });
+        later.events(from, to, {});
+        EXPECT_EQ(marchTitles(later), expected);
+        EXPECT_EQ(later.keptFiles(), static_cast<int>(expected.size())) << "June's are not kept";
+        EXPECT_TRUE(logLines.isEmpty())
+            << "a file gone since is no news: " << logLines.join(QLatin1Char('\n')).toStdString();
+        later.stopLoading();
+    }
+}
+
 }  // namespace
 }  // namespace talvor
 
@@ -1407,6 +1475,72 @@ TEST(CalendarFileLoaderThreads, AReceiverWaitingInItsOwnLoopGetsTheRest) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return waited; }, 20000));
     EXPECT_TRUE(allCameWhileWaiting);
     EXPECT_EQ(taken, jobs.size());
+}
+
+// A folder with an index comes back as the index says it was (what the last run knew of each
+// file), without being listed; with none, as it is.
+TEST(CalendarFileLoaderThreads, AFolderWithAnIndexComesAsItWasWithoutOneAsItIs) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("cal"));
+    const QString index = dir.filePath(QStringLiteral("index"));
+    QDir().mkpath(folder);
+    const auto write = [&](const QString& name) {
+        QFile file(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    };
+    for (const QString& name : {QStringLiteral("a.ics"), QStringLiteral("b.ics")}) {
+        write(name);
+    }
+    CalendarFolderListing saved = CalendarFolderListing::read(folder, QString());
+    for (const ListedCalendarFile& file : saved.files()) {
+        ASSERT_TRUE(saved.learn(saved.nameOf(file), file.modifiedNs, file.size, {10, 20}));
+    }
+    ASSERT_TRUE(saved.save(index));
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/a.ics")));
+    write(QStringLiteral("c.ics"));
+
+    CalendarFileLoader loader;
+    std::vector<std::shared_ptr<CalendarFolderListing>> listings;
+    QObject::connect(&loader, &CalendarFileLoader::loaded,
+                     [&](const std::vector<CalendarFileLoader::Result>& batch) {
+                         for (const auto& r : batch) {
+                             EXPECT_EQ(r.job.ticket, 7U);
+                             listings.push_back(r.listing);
+                         }
+                     });
+    const auto described = [](const CalendarFolderListing& l) {
+        QStringList out;
+        for (const ListedCalendarFile& file : l.files()) {
+            out << l.nameOf(file).toString() +
+                       (file.reach() ? QStringLiteral(" known") : QStringLiteral(" unknown"));
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        QString index;
+        bool provisional;
+        QStringList files;
+    };
+    const std::vector<Case> cases = {
+        {"its index", index, true, {"a.ics known", "b.ics known"}},
+        {"no index asked for", QString(), false, {"b.ics unknown", "c.ics unknown"}},
+        {"an index missing",
+         dir.filePath(QStringLiteral("none")),
+         false,
+         {"b.ics unknown", "c.ics unknown"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        listings.clear();
+        loader.list({folder, 7, c.index});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !listings.empty(); }, 5000));
+        QTest::qWait(50);
+        ASSERT_EQ(listings.size(), 1U);
+        EXPECT_EQ(listings[0]->provisional(), c.provisional);
+        EXPECT_EQ(described(*listings[0]), c.files);
+    }
 }
 
 }  // namespace talvor
