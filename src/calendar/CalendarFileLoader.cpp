@@ -204,8 +204,9 @@ void CalendarFileLoader::startWorkers(std::list<Worker>& ended) {
         }
         it = next;
     }
-    // As many workers as there are jobs, up to the few allowed; a task (a month the windows
-    // wait for) gets one more when all are busy, listing big folders for instance.
+    // As many workers as there are jobs, up to the few allowed; with a task waiting (a month
+    // the windows wait for) one more, for when all are busy listing big folders. That one
+    // goes on with the files to read too, until it finds nothing to do for a while.
     const int allowed = maxWorkers_ + (tasks_.empty() ? 0 : 1);
     while (static_cast<int>(workers_.size()) < allowed &&
            idle_ < static_cast<int>(queue_.size() + tasks_.size())) {

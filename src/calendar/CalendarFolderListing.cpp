@@ -60,9 +60,6 @@ CalendarFolderListing CalendarFolderListing::read(const QString& folder, const Q
             continue;
         }
         ListedCalendarFile file;
-        if (!listing.named(file, QFile::decodeName(entry->d_name))) {
-            continue;
-        }
         // An entry that cannot be examined is still listed: reading it says why, once.
         struct stat st {};
         if (::fstatat(dirFd, entry->d_name, &st, 0) == 0) {
@@ -70,6 +67,9 @@ CalendarFolderListing CalendarFolderListing::read(const QString& folder, const Q
                 continue;
             }
             takeVersion(st, file);
+        }
+        if (!listing.named(file, QFile::decodeName(entry->d_name))) {
+            continue;
         }
         listing.files_.push_back(file);
         listing.liveNames_ += file.nameSize_;
@@ -236,6 +236,15 @@ bool CalendarFolderListing::learn(QStringView name, qint64 modifiedNs, qint64 si
     return true;
 }
 
+void CalendarFolderListing::takeRead(QStringView name, qint64 modifiedNs, qint64 size,
+                                     const std::optional<CalendarReach>& reach) {
+    if (ListedCalendarFile* file = find(name)) {
+        file->modifiedNs = modifiedNs;
+        file->size = size;
+        file->setReach(reach);
+    }
+}
+
 void CalendarFolderListing::refresh(const QString& name) {
     const QByteArray encoded = QFile::encodeName(name);
     if (!isEventFileName(encoded.toStdString()) || name.contains(QLatin1Char('/'))) {
@@ -291,7 +300,7 @@ void CalendarFolderListing::keepReachesOf(const CalendarFolderListing& older) {
             file.setReach(kept->reach());
         }
     }
-    unsaved_ = unsaved_ || older.unsaved_;
+    unsaved_ = unsaved_ || older.unsaved_ || (older.provisional_ && !sameFilesAs(older));
 }
 
 bool CalendarFolderListing::save(const QString& indexPath, QString* error) {

@@ -81,12 +81,17 @@ class CalendarFolderListing {
     // Records the reach of a file read at its listed version; false when the version read is
     // another (the listing is older or newer than the read), which records nothing.
     bool learn(QStringView name, qint64 modifiedNs, qint64 size, const CalendarReach& reach);
+    // For a provisional listing: the version of a file as it was read, with its reach (none
+    // for a file that could not be read), so that it counts as read.
+    void takeRead(QStringView name, qint64 modifiedNs, qint64 size,
+                  const std::optional<CalendarReach>& reach);
     // Looks at one entry of the folder again: a file added, changed (its reach is then
     // unknown, whatever its version says) or gone.
     void refresh(const QString& name);
     // Whether both list the same files at the same versions.
     bool sameFilesAs(const CalendarFolderListing& other) const;
-    // Takes the reaches of `older` for the files unchanged since it was made.
+    // Takes the reaches of `older` for the files unchanged since it was made. Following a
+    // provisional listing it differs from, it is to be saved.
     void keepReachesOf(const CalendarFolderListing& older);
     // Whether reaches were learnt since the index was read or saved.
     bool unsaved() const { return unsaved_; }

@@ -755,6 +755,10 @@ void VdirCalendarStore::fileChanged(const QString& folder, const QString& name) 
         if (kept != listings_.end()) {
             kept->refresh(name);
         }
+        // The listing on its way may have looked before the change: looked at again in it.
+        if (listing_.contains(folder)) {
+            changedWhileListed_[folder].insert(name);
+        }
     } else {
         // The folder itself changed, or changes were lost (the kernel's queue ran over): it
         // is listed again, the last listing shown meanwhile.
@@ -762,6 +766,9 @@ void VdirCalendarStore::fileChanged(const QString& folder, const QString& name) 
         files_.removeIf([&](const auto& it) { return it.key().startsWith(prefix); });
         loading_.removeIf([&](const auto& it) { return it.key().startsWith(prefix); });
         staleListings_.insert(folder);
+        if (listing_.contains(folder)) {
+            changedWhileListed_[folder].insert(QString());
+        }
     }
     settle_->start();
 }
@@ -774,12 +781,13 @@ void VdirCalendarStore::takeLoaded(const std::vector<CalendarFileLoader::Result>
         if (r.listing && r.listing->provisional()) {
             // What the last run knew of a folder not listed yet, shown until the listing is in.
             const auto asked = listing_.constFind(r.job.path);
-            if (asked != listing_.constEnd() && asked.value() == r.job.ticket &&
-                !listings_.contains(r.job.path)) {
-                takeListing(r.job.path, std::move(*r.listing));
+            if (asked != listing_.constEnd() && asked.value() == r.job.ticket) {
+                if (!listings_.contains(r.job.path)) {
+                    takeListing(r.job.path, std::move(*r.listing));
+                    taken = true;
+                    provisional = true;
+                }
                 readRecentDatesThenList(r.job.path, r.job.ticket);
-                taken = true;
-                provisional = true;
             }
             continue;
         }
@@ -792,7 +800,8 @@ void VdirCalendarStore::takeLoaded(const std::vector<CalendarFileLoader::Result>
                                   staleListings_.contains(r.job.path) ||
                                   !kept->sameFilesAs(*r.listing);
                 takeListing(r.job.path, std::move(*r.listing));
-                taken = taken || news;
+                taken = taken || news || changedWhileListed_.contains(r.job.path);
+                lookAgainAtChangesWhileListed(r.job.path);
             }
             continue;
         }
@@ -822,16 +831,34 @@ void VdirCalendarStore::takeLoaded(const std::vector<CalendarFileLoader::Result>
     }
 }
 
+void VdirCalendarStore::lookAgainAtChangesWhileListed(const QString& folder) {
+    const QSet<QString> names = changedWhileListed_.take(folder);
+    CalendarFolderListing& listing = listings_[folder];
+    for (const QString& name : names) {
+        if (name.isEmpty()) {
+            // The folder itself: listed again at the next look.
+            staleListings_.insert(folder);
+        } else {
+            // Read again, as any file reported changed.
+            const QString path = folder + QLatin1Char('/') + name;
+            files_.remove(path);
+            loading_.remove(path);
+            listing.refresh(name);
+        }
+    }
+}
+
 void VdirCalendarStore::readRecentDatesThenList(const QString& folder, quint64 ticket) {
     std::vector<CalendarFileLoader::Job> jobs;
     for (const RecentDates& d : recentDates_) {
+        const size_t before = jobs.size();
         if (!readJobsFor({folder}, {}, d.fromUtc, d.toUtc, jobs, nullptr)) {
             askLater(d.fromUtc, d.toUtc, {folder});
         }
-    }
-    loading_.reserve(loading_.size() + static_cast<qsizetype>(jobs.size()));
-    for (const CalendarFileLoader::Job& job : jobs) {
-        loading_.insert(job.path, job.ticket);
+        // Handed over before the next range is looked at, which may hold the same files.
+        for (size_t i = before; i < jobs.size(); ++i) {
+            loading_.insert(jobs[i].path, jobs[i].ticket);
+        }
     }
     // Behind them: the threads take the jobs in turn.
     jobs.push_back({folder, ticket, QString()});
@@ -839,9 +866,16 @@ void VdirCalendarStore::readRecentDatesThenList(const QString& folder, quint64 t
 }
 
 void VdirCalendarStore::takeRead(const QString& path, const FilePtr& file) const {
-    if (!file->unreadable) {
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        const auto listing = listings_.find(path.left(slash));
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const auto listing = listings_.find(path.left(slash));
+    if (listing != listings_.end() && listing->provisional()) {
+        // Read as it is now, whatever the index said (changed or gone since): not asked for
+        // again until the folder's listing says it changed.
+        listing->takeRead(QStringView(path).mid(slash + 1), file->modifiedNs, file->size,
+                          file->unreadable
+                              ? std::nullopt
+                              : std::optional(CalendarReach{file->reachFrom, file->reachTo}));
+    } else if (!file->unreadable) {
         if (listing != listings_.end() &&
             listing->learn(path.mid(slash + 1), file->modifiedNs, file->size,
                            {file->reachFrom, file->reachTo}) &&
@@ -987,18 +1021,11 @@ void VdirCalendarStore::takeListing(const QString& folder, CalendarFolderListing
     const auto kept = listings_.find(folder);
     const QString prefix = folder + QLatin1Char('/');
     if (kept != listings_.end()) {
+        // A provisional listing holds the files read meanwhile at the versions read.
         listing.keepReachesOf(*kept);
-        // Files read while a provisional listing was shown, at another version than the
-        // index gave (changed since): what they can touch is learnt from what was read.
-        if (kept->provisional()) {
-            for (auto it = files_.cbegin(); it != files_.cend(); ++it) {
-                const ParsedFile& file = *it.value();
-                if (!file.unreadable && it.key().startsWith(prefix)) {
-                    listing.learn(QStringView(it.key()).mid(prefix.size()), file.modifiedNs,
-                                  file.size, {file.reachFrom, file.reachTo});
-                }
-            }
-        }
+    }
+    if (listing.unsaved() && !indexFolder_.isEmpty() && !saveIndexes_->isActive()) {
+        saveIndexes_->start();
     }
     if (kept == listings_.end() || !kept->sameFilesAs(listing)) {
         filesChanged();
@@ -1026,6 +1053,7 @@ void VdirCalendarStore::forgetGoneCalendars(const QStringList& folders) const {
         loading_.removeIf([&](const auto& file) { return file.key().startsWith(prefix); });
         listing_.remove(it.key());
         staleListings_.remove(it.key());
+        changedWhileListed_.remove(it.key());
         it = listings_.erase(it);
     }
 }

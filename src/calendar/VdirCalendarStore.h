@@ -138,6 +138,8 @@ class VdirCalendarStore : public platform::CalendarStore {
     void watchFolders();
     void fileChanged(const QString& folder, const QString& name);
     void takeLoaded(const std::vector<CalendarFileLoader::Result>& batch);
+    // Takes into a folder's new listing the changes reported while it was being made.
+    void lookAgainAtChangesWhileListed(const QString& folder);
     // For a folder shown as its index says: the files of the dates asked for lately are read,
     // then the folder is listed (its listing under `ticket`).
     void readRecentDatesThenList(const QString& folder, quint64 ticket);
@@ -154,6 +156,9 @@ class VdirCalendarStore : public platform::CalendarStore {
     // Listed again in the background, the kept listing shown meanwhile; by ticket.
     mutable QHash<QString, quint64> listing_;
     mutable QSet<QString> staleListings_;
+    // Reported changed while the folder was being listed: its files' names, or "" for the
+    // folder itself.
+    mutable QHash<QString, QSet<QString>> changedWhileListed_;
     struct RecentDates {
         int64_t fromUtc = 0;
         int64_t toUtc = 0;

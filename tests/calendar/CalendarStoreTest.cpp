@@ -1346,8 +1346,14 @@ TEST_F(CalendarStore, ALaterStartShowsWhatTheLastRunKnewAndThenWhatChanged) {
     expected.insert(QStringLiteral("e4 edited"));
     expected.insert(QStringLiteral("e1 moved to March"));
     expected.insert(QStringLiteral("new"));
-    for (const char* start : {"the start after the changes", "the start after that"}) {
+    // The last start only loses a file: nothing is read after its listing, and still the
+    // index it leaves knows the file is gone.
+    for (const char* start : {"the start after the changes", "the start after a removal"}) {
         SCOPED_TRACE(start);
+        if (start == std::string("the start after a removal")) {
+            ASSERT_TRUE(QFile::remove(folder("big/e6.ics")));
+            expected.erase(QStringLiteral("e6"));
+        }
         logLines.clear();
         VdirCalendarStore later({root.path()});
         later.setIndexFolder(index.path());
@@ -1360,6 +1366,18 @@ TEST_F(CalendarStore, ALaterStartShowsWhatTheLastRunKnewAndThenWhatChanged) {
         EXPECT_TRUE(logLines.isEmpty())
             << "a file gone since is no news: " << logLines.join(QLatin1Char('\n')).toStdString();
         later.stopLoading();
+        // What the next start begins with: the folder as it is now.
+        std::optional<CalendarFolderListing> kept = CalendarFolderListing::fromIndex(
+            folder("big"), CalendarFolderListing::indexPathOf(index.path(), folder("big")));
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->find(QStringLiteral("e0.ics")), nullptr);
+        EXPECT_EQ(kept->find(QStringLiteral("e6.ics")) != nullptr,
+                  start == std::string("the start after the changes"));
+        ASSERT_NE(kept->find(QStringLiteral("new.ics")), nullptr);
+        const std::optional<CalendarReach> moved = kept->find(QStringLiteral("e2.ics"))->reach();
+        ASSERT_TRUE(moved.has_value());
+        const auto unix = [](Date d) { return static_cast<int64_t>(d.timeIntervalSince1970()); };
+        EXPECT_FALSE(moved->touches(unix(from), unix(to))) << "e2 lies in June now";
     }
 }
 
