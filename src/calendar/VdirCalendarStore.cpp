@@ -68,10 +68,10 @@ constexpr qint64 kListAtOnceFolderBytes = 64 * 1024;
 constexpr auto kRecentDatesHold = std::chrono::seconds(60);
 // A writer holds a calendar's lock for milliseconds; a holder past this is stuck.
 constexpr int kLockWaitMs = 2000;
-// A load that read this many files (a first start over a big calendar, a sync of a new one)
-// leaves tens of megabytes freed in the loading threads' heaps: they go back to the system
-// once it is over.
-constexpr int kReturnMemoryAfterFiles = 1000;
+// Loads that read this many files leave megabytes freed in the loading threads' heaps (tens
+// of them after a first start over a big calendar): they go back to the system once the load
+// is over.
+constexpr int kReturnMemoryAfterFiles = 250;
 
 // One lock per calendar folder; hidden, so it is neither a calendar nor an event.
 QString lockPathOf(const QString& folder) {
