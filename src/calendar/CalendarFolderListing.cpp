@@ -238,11 +238,16 @@ bool CalendarFolderListing::learn(QStringView name, qint64 modifiedNs, qint64 si
 
 void CalendarFolderListing::takeRead(QStringView name, qint64 modifiedNs, qint64 size,
                                      const std::optional<CalendarReach>& reach) {
-    if (ListedCalendarFile* file = find(name)) {
-        file->modifiedNs = modifiedNs;
-        file->size = size;
-        file->setReach(reach);
+    ListedCalendarFile* file = find(name);
+    if (file == nullptr ||
+        (file->modifiedNs == modifiedNs && file->size == size && file->reach() == reach)) {
+        return;
     }
+    file->modifiedNs = modifiedNs;
+    file->size = size;
+    file->setReach(reach);
+    // Edited since the index was saved: the listing that follows saves it as read.
+    unsaved_ = true;
 }
 
 void CalendarFolderListing::refresh(const QString& name) {

@@ -691,6 +691,7 @@ void VdirCalendarStore::stopLoading() {
     // Nothing handed over comes back now, and nothing more is handed over.
     loading_.clear();
     listing_.clear();
+    changedWhileListed_.clear();
     askLater_.clear();
     askMore_->stop();
     saveIndexes();
@@ -839,11 +840,14 @@ void VdirCalendarStore::lookAgainAtChangesWhileListed(const QString& folder) {
             // The folder itself: listed again at the next look.
             staleListings_.insert(folder);
         } else {
-            // Read again, as any file reported changed.
-            const QString path = folder + QLatin1Char('/') + name;
-            files_.remove(path);
-            loading_.remove(path);
             listing.refresh(name);
+            // What was read of it since the report (which dropped the older read) is
+            // current: what it can touch is learnt again, or it is read as any changed file.
+            const auto kept = files_.constFind(folder + QLatin1Char('/') + name);
+            if (kept != files_.constEnd() && !kept.value()->unreadable) {
+                const ParsedFile& file = *kept.value();
+                listing.learn(name, file.modifiedNs, file.size, {file.reachFrom, file.reachTo});
+            }
         }
     }
 }

@@ -1346,13 +1346,18 @@ TEST_F(CalendarStore, ALaterStartShowsWhatTheLastRunKnewAndThenWhatChanged) {
     expected.insert(QStringLiteral("e4 edited"));
     expected.insert(QStringLiteral("e1 moved to March"));
     expected.insert(QStringLiteral("new"));
-    // The last start only loses a file: nothing is read after its listing, and still the
-    // index it leaves knows the file is gone.
-    for (const char* start : {"the start after the changes", "the start after a removal"}) {
+    // The last starts only lose a file, or find one edited: nothing is read after their
+    // listings, and still the index they leave knows what changed.
+    for (const char* start :
+         {"the start after the changes", "the start after a removal", "the start after an edit"}) {
         SCOPED_TRACE(start);
         if (start == std::string("the start after a removal")) {
             ASSERT_TRUE(QFile::remove(folder("big/e6.ics")));
             expected.erase(QStringLiteral("e6"));
+        }
+        if (start == std::string("the start after an edit")) {
+            writeFile(folder("big/e8.ics"), eventIn("e8 moved to June", "06"));
+            expected.erase(QStringLiteral("e8"));
         }
         logLines.clear();
         VdirCalendarStore later({root.path()});
@@ -1378,6 +1383,12 @@ TEST_F(CalendarStore, ALaterStartShowsWhatTheLastRunKnewAndThenWhatChanged) {
         ASSERT_TRUE(moved.has_value());
         const auto unix = [](Date d) { return static_cast<int64_t>(d.timeIntervalSince1970()); };
         EXPECT_FALSE(moved->touches(unix(from), unix(to))) << "e2 lies in June now";
+        if (start == std::string("the start after an edit")) {
+            const std::optional<CalendarReach> edited =
+                kept->find(QStringLiteral("e8.ics"))->reach();
+            ASSERT_TRUE(edited.has_value());
+            EXPECT_FALSE(edited->touches(unix(from), unix(to))) << "e8 lies in June now";
+        }
     }
 }
 
