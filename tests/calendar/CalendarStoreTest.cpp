@@ -1066,7 +1066,7 @@ TEST(CalendarFolderListing, NamesAndReachesStayWithTheirFilesThroughChangesAndTh
     std::set<QString> expected;
     for (int i = 0; i < 40; ++i) {
         const QString name = QStringLiteral("event-%1.ics").arg(i, 2, 10, QLatin1Char('0'));
-        writeFile(folder + QLatin1Char('/') + name, QByteArray("x", 1 + i));
+        writeFile(folder + QLatin1Char('/') + name, QByteArray(1 + i, 'x'));
         expected.insert(name);
     }
     writeFile(folder + QStringLiteral("/.hidden.ics"), "x");
