@@ -86,23 +86,21 @@ namespace {
 using namespace talvor;
 using Steady = std::chrono::steady_clock;
 
+// A positive count from the environment variable `name`, else `fallback`.
+int countFromEnvironment(const char* name, int fallback) {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue(name, &ok);
+    return ok && n > 0 ? n : fallback;
+}
 // The event files of the full calendars: 10,000 unless TALVOR_BENCH_EVENT_FILES says.
 int eventFiles() {
-    static const int files = [] {
-        bool ok = false;
-        const int n = qEnvironmentVariableIntValue("TALVOR_BENCH_EVENT_FILES", &ok);
-        return ok && n > 0 ? n : 10000;
-    }();
+    static const int files = countFromEnvironment("TALVOR_BENCH_EVENT_FILES", 10000);
     return files;
 }
 // The years they lie over, up to 2025: 2 unless TALVOR_BENCH_EVENT_YEARS says (the same files
 // over more years: a long history, a month as full as the files a year make it).
 int eventYears() {
-    static const int years = [] {
-        bool ok = false;
-        const int n = qEnvironmentVariableIntValue("TALVOR_BENCH_EVENT_YEARS", &ok);
-        return ok && n > 0 ? n : 2;
-    }();
+    static const int years = countFromEnvironment("TALVOR_BENCH_EVENT_YEARS", 2);
     return years;
 }
 constexpr int kOpensPerCase = 5;
