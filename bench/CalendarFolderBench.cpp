@@ -2,6 +2,7 @@
 // each): the calendar store (a new store lists, reads, parses and expands every file) against
 // libical reading and expanding the same files, side by side in one run. Reports times and
 // the ratio (target: the store at least twice as fast at 10,000 files); never fails.
+#include "calendar/CalendarFolderListing.h"
 #include "calendar/VdirCalendarStore.h"
 #include "platform/Date.h"
 
@@ -102,6 +103,65 @@ void BM_LibicalColdMonth(benchmark::State& state) {
     state.counters["occurrences"] = static_cast<double>(occurrences);
 }
 BENCHMARK(BM_LibicalColdMonth)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A folder of 12,500 files (a quarter of a 50,000-file history) and its index, each file with
+// a reach: the index read alone, as an everyday start first shows it, and a listing of the
+// folder that takes its reaches from the index.
+struct IndexedFolder {
+    QString folder;
+    QString index;
+};
+
+const IndexedFolder& indexedFolder() {
+    static const IndexedFolder made = [] {
+        static QTemporaryDir dir;
+        IndexedFolder f{dir.path() + QStringLiteral("/root/calendar"),
+                        dir.path() + QStringLiteral("/index")};
+        bench::makeEventFolders(dir.path() + QStringLiteral("/root"), {QStringLiteral("calendar")},
+                                12500);
+        CalendarFolderListing listing = CalendarFolderListing::read(f.folder, QString());
+        int64_t at = kMarch;
+        for (const ListedCalendarFile& file : listing.files()) {
+            listing.learn(listing.nameOf(file), file.modifiedNs, file.size,
+                          CalendarReach{at, at + 3600});
+            at += 600;
+        }
+        listing.save(f.index);
+        return f;
+    }();
+    return made;
+}
+
+void BM_IndexFirstLook(benchmark::State& state) {
+    const IndexedFolder& f = indexedFolder();
+    size_t files = 0;
+    for (auto _ : state) {
+        files = CalendarFolderListing::fromIndex(f.folder, f.index)->files().size();
+    }
+    state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_IndexFirstLook)->Unit(benchmark::kMillisecond);
+
+void BM_ListingWithIndex(benchmark::State& state) {
+    const IndexedFolder& f = indexedFolder();
+    size_t files = 0;
+    for (auto _ : state) {
+        files = CalendarFolderListing::read(f.folder, f.index).files().size();
+    }
+    state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_ListingWithIndex)->Unit(benchmark::kMillisecond);
+
+// The save that follows a change: on the GUI thread, two seconds after the change.
+void BM_IndexSave(benchmark::State& state) {
+    const IndexedFolder& f = indexedFolder();
+    CalendarFolderListing listing = CalendarFolderListing::read(f.folder, f.index);
+    const QString to = f.index + QStringLiteral(".saved");
+    for (auto _ : state) {
+        listing.save(to);
+    }
+}
+BENCHMARK(BM_IndexSave)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time, for the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,6 +32,56 @@ constexpr qint64 kLeastEntryBytes = 4 + 4 * 8;
 bool isEventFileName(std::string_view name) {
     return name.size() > 4 && name.front() != '.' && name.substr(name.size() - 4) == ".ics";
 }
+
+// A name as one entry of a folder could have it: not hidden, no folder in it.
+bool isEventFileName(QStringView name) {
+    return name.size() > 4 && name.front() != u'.' && name.endsWith(u".ics") &&
+           !name.contains(u'/') && !name.contains(QChar(u'\0'));
+}
+
+// The index's numbers and texts as QDataStream writes them (big-endian; a text is its length
+// in bytes, then UTF-16), each checked against what is left.
+class IndexReader {
+  public:
+    explicit IndexReader(const QByteArray& bytes)
+        : at_(reinterpret_cast<const uchar*>(bytes.constData())), end_(at_ + bytes.size()) {}
+
+    template <typename Number>
+    bool number(Number& out) {
+        if (end_ - at_ < static_cast<std::ptrdiff_t>(sizeof(Number))) {
+            return false;
+        }
+        out = qFromBigEndian<Number>(at_);
+        at_ += sizeof(Number);
+        return true;
+    }
+    // Into `out`, whose room is used again from one text to the next.
+    bool text(QString& out) {
+        quint32 bytes = 0;
+        if (!number(bytes)) {
+            return false;
+        }
+        if (bytes == kNullText) {
+            out.clear();
+            return true;
+        }
+        if (bytes % 2 != 0 || static_cast<quint64>(end_ - at_) < bytes) {
+            return false;
+        }
+        out.resize(bytes / 2);
+        char16_t* into = reinterpret_cast<char16_t*>(out.data());
+        for (quint32 i = 0; i < bytes / 2; ++i) {
+            into[i] = qFromBigEndian<char16_t>(at_ + 2 * i);
+        }
+        at_ += bytes;
+        return true;
+    }
+
+  private:
+    static constexpr quint32 kNullText = 0xffffffff;
+    const uchar* at_;
+    const uchar* end_;
+};
 
 void takeVersion(const struct stat& st, ListedCalendarFile& file) {
     file.modifiedNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
@@ -136,27 +187,26 @@ QString CalendarFolderListing::indexPathOf(const QString& cacheFolder, const QSt
 
 void CalendarFolderListing::readIndex(
     const QByteArray& bytes,
-    const std::function<void(const QString& name, qint64 modifiedNs, qint64 size,
+    const std::function<void(QStringView name, qint64 modifiedNs, qint64 size,
                              const CalendarReach& reach)>& take) const {
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_6_4);
+    // Read by hand rather than through QDataStream, which took 15 ms for a folder of 12,500
+    // files on an everyday start; the layout is the one save() writes.
+    IndexReader in(bytes);
     quint32 magic = 0;
-    QString folder;
     quint32 count = 0;
-    in >> magic >> folder >> count;
+    QString name;
     // Another folder's index (a hash shared by chance, a copied cache) teaches nothing.
-    if (in.status() != QDataStream::Ok || magic != kIndexMagic || folder != folder_ ||
-        count > static_cast<quint64>(bytes.size()) / kLeastEntryBytes) {
+    if (!in.number(magic) || magic != kIndexMagic || !in.text(name) || name != folder_ ||
+        !in.number(count) || count > static_cast<quint64>(bytes.size()) / kLeastEntryBytes) {
         return;
     }
     for (quint32 i = 0; i < count; ++i) {
-        QString name;
         qint64 modifiedNs = 0;
         qint64 size = 0;
         qint64 from = 0;
         qint64 to = 0;
-        in >> name >> modifiedNs >> size >> from >> to;
-        if (in.status() != QDataStream::Ok) {
+        if (!in.text(name) || !in.number(modifiedNs) || !in.number(size) || !in.number(from) ||
+            !in.number(to)) {
             return;  // what was taken so far holds: each entry stands alone
         }
         take(name, modifiedNs, size,
@@ -165,11 +215,21 @@ void CalendarFolderListing::readIndex(
 }
 
 void CalendarFolderListing::takeIndex(const QByteArray& bytes) {
-    readIndex(bytes, [this](const QString& name, qint64 modifiedNs, qint64 size,
-                            const CalendarReach& reach) {
-        ListedCalendarFile* file = find(name);
-        if (file != nullptr && file->modifiedNs == modifiedNs && file->size == size) {
-            file->setReach(reach);
+    // The index is saved in the listing's order: each name is looked for after the last.
+    auto from = files_.begin();
+    readIndex(bytes, [this, &from](QStringView name, qint64 modifiedNs, qint64 size,
+                                   const CalendarReach& reach) {
+        if (from != files_.begin() && !(nameOf(*std::prev(from)) < name)) {
+            from = files_.begin();
+        }
+        from = std::lower_bound(
+            from, files_.end(), name,
+            [this](const ListedCalendarFile& file, QStringView n) { return nameOf(file) < n; });
+        if (from != files_.end() && nameOf(*from) == name) {
+            if (from->modifiedNs == modifiedNs && from->size == size) {
+                from->setReach(reach);
+            }
+            ++from;
         }
     });
 }
@@ -183,12 +243,11 @@ std::optional<CalendarFolderListing> CalendarFolderListing::fromIndex(const QStr
     CalendarFolderListing listing;
     listing.folder_ = folder;
     listing.provisional_ = true;
-    listing.readIndex(*bytes, [&listing](const QString& name, qint64 modifiedNs, qint64 size,
+    listing.readIndex(*bytes, [&listing](QStringView name, qint64 modifiedNs, qint64 size,
                                          const CalendarReach& reach) {
         ListedCalendarFile file;
         // The names an index holds are those a listing of the folder gave.
-        if (!isEventFileName(QFile::encodeName(name).toStdString()) ||
-            name.contains(QLatin1Char('/')) || !listing.named(file, name)) {
+        if (!isEventFileName(name) || !listing.named(file, name)) {
             return;
         }
         file.modifiedNs = modifiedNs;
@@ -200,7 +259,12 @@ std::optional<CalendarFolderListing> CalendarFolderListing::fromIndex(const QStr
     if (listing.files_.empty()) {
         return std::nullopt;
     }
-    listing.sortByName();
+    if (!std::is_sorted(listing.files_.begin(), listing.files_.end(),
+                        [&listing](const ListedCalendarFile& a, const ListedCalendarFile& b) {
+                            return listing.nameOf(a) < listing.nameOf(b);
+                        })) {
+        listing.sortByName();
+    }
     // A damaged index could name a file twice: one of them stands.
     listing.files_.erase(
         std::unique(listing.files_.begin(), listing.files_.end(),
@@ -251,10 +315,10 @@ void CalendarFolderListing::takeRead(QStringView name, qint64 modifiedNs, qint64
 }
 
 void CalendarFolderListing::refresh(const QString& name) {
-    const QByteArray encoded = QFile::encodeName(name);
-    if (!isEventFileName(encoded.toStdString()) || name.contains(QLatin1Char('/'))) {
+    if (!isEventFileName(QStringView(name))) {
         return;
     }
+    const QByteArray encoded = QFile::encodeName(name);
     ListedCalendarFile now;
     struct stat st {};
     const QByteArray path = QFile::encodeName(folder_ + QLatin1Char('/')) + encoded;

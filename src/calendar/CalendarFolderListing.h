@@ -101,7 +101,7 @@ class CalendarFolderListing {
   private:
     // Calls `take` for each entry of an index of this listing's folder, until one is damaged.
     void readIndex(const QByteArray& bytes,
-                   const std::function<void(const QString& name, qint64 modifiedNs, qint64 size,
+                   const std::function<void(QStringView name, qint64 modifiedNs, qint64 size,
                                             const CalendarReach& reach)>& take) const;
     void takeIndex(const QByteArray& bytes);
     // A new entry named `name` (put in `names_`); false for a name no file can have.

@@ -12,6 +12,7 @@
 #include "support/FakeClock.h"
 #include "support/ScopedMachineZone.h"
 
+#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -1120,6 +1121,103 @@ TEST(CalendarFolderListing, NamesAndReachesStayWithTheirFilesThroughChangesAndTh
     expectFiles(listing, "refreshed");
     ASSERT_TRUE(listing.save(index));
     expectFiles(CalendarFolderListing::read(folder, index), "listed again with the index");
+}
+
+// The index is a file of the user's cache, hence read as outside data: whatever it holds, cut
+// anywhere or made by hand, what is shown from it is a set of whole entries it holds, each a
+// name a file of that folder can have, each once, in order.
+TEST(CalendarFolderListing, AnIndexCutOrForgedGivesOnlyWholeEntriesWithNamesAFileCanHave) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("cal"));
+    const QString index = dir.filePath(QStringLiteral("index"));
+    struct Entry {
+        QString name;
+        qint64 modifiedNs = 1'700'000'000'000'000'000;
+        qint64 size = 10;
+        CalendarReach reach{100, 200};
+    };
+    // Laid out as the program saves it; `count` as written, whatever the entries are.
+    const auto indexOf = [&](const std::vector<Entry>& entries, const QString& of, quint32 count) {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << quint32(0x54434931) << of << count;
+        for (const Entry& e : entries) {
+            out << e.name << e.modifiedNs << e.size << qint64(e.reach.from) << qint64(e.reach.to);
+        }
+        return bytes;
+    };
+    const auto shown = [&](const QByteArray& bytes) {
+        writeFile(index, bytes);
+        QStringList out;
+        if (const auto listing = CalendarFolderListing::fromIndex(folder, index)) {
+            EXPECT_TRUE(listing->provisional());
+            for (const ListedCalendarFile& file : listing->files()) {
+                out << listing->nameOf(file).toString();
+                EXPECT_EQ(file.size, 10);
+                EXPECT_EQ(file.reach(), std::optional(CalendarReach{100, 200}));
+            }
+        }
+        return out;
+    };
+
+    // Cut at every byte: the entries before the cut, and nothing of the one cut.
+    const std::vector<Entry> whole = {
+        {QStringLiteral("Grüße 日本.ics")}, {QStringLiteral("a.ics")}, {QStringLiteral("z.ics")}};
+    const QByteArray bytes = indexOf(whole, folder, 3);
+    QStringList last;
+    for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+        const QStringList names = shown(bytes.left(cut));
+        ASSERT_GE(names.size(), last.size()) << cut;
+        ASSERT_EQ(names.mid(0, last.size()), last) << cut;
+        last = names;
+    }
+    EXPECT_EQ(last, QStringList({"Grüße 日本.ics", "a.ics", "z.ics"}));
+
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QStringList names;
+    };
+    QByteArray oddName = indexOf({{QStringLiteral("b.ics")}}, folder, 1);
+    oddName[oddName.size() - 32 - 10 - 1] = 9;  // the name's length in bytes: half a letter
+    const std::vector<Case> cases = {
+        {"another folder's", indexOf(whole, folder + QStringLiteral("-other"), 3), {}},
+        {"more entries said than there are room for", indexOf(whole, folder, 1'000'000), {}},
+        {"fewer said than there are", indexOf(whole, folder, 2), {"Grüße 日本.ics", "a.ics"}},
+        {"a name of half a letter", oddName, {}},
+        {"names no file of the folder has",
+         indexOf({{QStringLiteral("../x.ics")},
+                  {QStringLiteral(".hidden.ics")},
+                  {QStringLiteral("notes.txt")},
+                  {QStringLiteral(".ics")},
+                  {QString()},
+                  {QStringLiteral("nul\0.ics")},
+                  {QStringLiteral("kept.ics")}},
+                 folder, 7),
+         {"kept.ics"}},
+        {"out of order and twice",
+         indexOf({{QStringLiteral("c.ics")}, {QStringLiteral("a.ics")}, {QStringLiteral("c.ics")}},
+                 folder, 3),
+         {"a.ics", "c.ics"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shown(c.bytes), c.names) << c.what;
+    }
+
+    // A listing of the folder takes the reaches of an index out of order too.
+    writeFile(folder + QStringLiteral("/a.ics"), "0123456789");
+    writeFile(folder + QStringLiteral("/c.ics"), "0123456789");
+    std::vector<Entry> listed;
+    const CalendarFolderListing plain = CalendarFolderListing::read(folder, QString());
+    for (const ListedCalendarFile& file : plain.files()) {
+        listed.insert(listed.begin(), {plain.nameOf(file).toString(), file.modifiedNs, file.size});
+    }
+    ASSERT_EQ(listed.size(), 2U);
+    writeFile(index, indexOf(listed, folder, 2));
+    for (const ListedCalendarFile& file : CalendarFolderListing::read(folder, index).files()) {
+        EXPECT_EQ(file.reach(), std::optional(CalendarReach{100, 200}));
+    }
 }
 
 // A big folder is listed on a loading thread: the first look shows what is known without
