@@ -243,6 +243,10 @@ std::optional<CalendarFolderListing> CalendarFolderListing::fromIndex(const QStr
     CalendarFolderListing listing;
     listing.folder_ = folder;
     listing.provisional_ = true;
+    // Room for as many entries as the bytes can hold, given back below: growing both one
+    // entry at a time copied them over and over.
+    listing.files_.reserve(static_cast<size_t>(bytes->size() / kLeastEntryBytes));
+    listing.names_.reserve(bytes->size() / 2);
     listing.readIndex(*bytes, [&listing](QStringView name, qint64 modifiedNs, qint64 size,
                                          const CalendarReach& reach) {
         ListedCalendarFile file;
