@@ -140,7 +140,7 @@ void BM_IndexFirstLook(benchmark::State& state) {
     }
     state.counters["files"] = static_cast<double>(files);
 }
-BENCHMARK(BM_IndexFirstLook)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexFirstLook)->Unit(benchmark::kMillisecond)->Threads(1)->Threads(4)->UseRealTime();
 
 void BM_ListingWithIndex(benchmark::State& state) {
     const IndexedFolder& f = indexedFolder();

@@ -151,6 +151,7 @@ void CalendarFileLoader::stop() {
         stopping_ = true;
         stop_ = true;
         queue_.clear();
+        lists_.clear();
         tasks_.clear();
         ready_.clear();
     }
@@ -183,7 +184,7 @@ void CalendarFileLoader::enqueue(const std::function<void()>& add) {
 void CalendarFileLoader::load(std::vector<Job> jobs) {
     enqueue([&] {
         for (Job& job : jobs) {
-            queue_.push_back(std::move(job));
+            (job.indexPath ? lists_ : queue_).push_back(std::move(job));
         }
     });
 }
@@ -209,7 +210,7 @@ void CalendarFileLoader::startWorkers(std::list<Worker>& ended) {
     // goes on with the files to read too, until it finds nothing to do for a while.
     const int allowed = maxWorkers_ + (tasks_.empty() ? 0 : 1);
     while (static_cast<int>(workers_.size()) < allowed &&
-           idle_ < static_cast<int>(queue_.size() + tasks_.size())) {
+           idle_ < static_cast<int>(queue_.size() + lists_.size() + tasks_.size())) {
         Worker& worker = workers_.emplace_back();
         ++idle_;
         worker.thread = std::thread([this, &worker] { work(worker); });
@@ -221,15 +222,16 @@ void CalendarFileLoader::work(Worker& self) {
     auto batchStart = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (queue_.empty() && tasks_.empty() && !batch.empty()) {
+        if (queue_.empty() && lists_.empty() && tasks_.empty() && !batch.empty()) {
             lock.unlock();
             deliver(std::move(batch));
             batch.clear();
             lock.lock();
             continue;
         }
-        if (!wake_.wait_for(lock, kIdleEnd,
-                            [this] { return stopping_ || !queue_.empty() || !tasks_.empty(); })) {
+        if (!wake_.wait_for(lock, kIdleEnd, [this] {
+                return stopping_ || !queue_.empty() || !lists_.empty() || !tasks_.empty();
+            })) {
             // Nothing to read for a while: the next load starts a worker again.
             --idle_;
             self.finished = true;
@@ -239,24 +241,17 @@ void CalendarFileLoader::work(Worker& self) {
             return;
         }
         if (!tasks_.empty()) {
-            const std::function<Finish()> task = std::move(tasks_.front());
-            tasks_.pop_front();
             --idle_;
-            lock.unlock();
-            Finish finish = task();
+            runTask(lock);
             if (stop_) {
                 return;
             }
-            if (finish) {
-                // Queued to the owner's thread; dropped there if the loader is gone by then.
-                QMetaObject::invokeMethod(this, std::move(finish), Qt::QueuedConnection);
-            }
-            lock.lock();
             ++idle_;
             continue;
         }
-        Job job = std::move(queue_.front());
-        queue_.pop_front();
+        std::deque<Job>& from = queue_.empty() ? lists_ : queue_;
+        Job job = std::move(from.front());
+        from.pop_front();
         --idle_;
         lock.unlock();
         if (batch.empty()) {
@@ -275,9 +270,17 @@ void CalendarFileLoader::work(Worker& self) {
                 job.indexPath->isEmpty()
                     ? std::nullopt
                     : CalendarFolderListing::fromIndex(job.path, *job.indexPath);
+            // A month the windows wait for is worked out in the middle of a listing, by
+            // every thread, rather than by whichever is free.
+            const auto runTasks = [this] {
+                std::unique_lock taskLock(mutex_);
+                while (!tasks_.empty() && !stopping_) {
+                    runTask(taskLock);
+                }
+            };
             result.listing = std::make_shared<CalendarFolderListing>(
                 indexed ? std::move(*indexed)
-                        : CalendarFolderListing::read(job.path, *job.indexPath, &stop_));
+                        : CalendarFolderListing::read(job.path, *job.indexPath, &stop_, runTasks));
         } else {
             result.file = ParsedCalendarFile::read(job.path, &stop_, job.mayBeGone);
         }
@@ -295,6 +298,18 @@ void CalendarFileLoader::work(Worker& self) {
         lock.lock();
         ++idle_;
     }
+}
+
+void CalendarFileLoader::runTask(std::unique_lock<std::mutex>& lock) {
+    const std::function<Finish()> task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    Finish finish = task();
+    if (finish && !stop_) {
+        // Queued to the owner's thread; dropped there if the loader is gone by then.
+        QMetaObject::invokeMethod(this, std::move(finish), Qt::QueuedConnection);
+    }
+    lock.lock();
 }
 
 void CalendarFileLoader::deliver(std::vector<Result> batch) {

@@ -90,6 +90,7 @@ class CalendarFileLoader : public QObject {
     explicit CalendarFileLoader(QObject* parent = nullptr);
     ~CalendarFileLoader() override;
 
+    // Reads the files; a folder to list among them waits until no file is left to read.
     void load(std::vector<Job> jobs);
     // Lists a folder ahead of the files waiting to be read.
     void list(Job job);
@@ -111,6 +112,8 @@ class CalendarFileLoader : public QObject {
     };
 
     void work(Worker& self);
+    // Runs the first task waiting; called and returns with `lock` held.
+    void runTask(std::unique_lock<std::mutex>& lock);
     void startWorkers(std::list<Worker>& ended);  // under mutex_
     // Runs `add` under mutex_ (unless stopping), then wakes the workers.
     void enqueue(const std::function<void()>& add);
@@ -120,6 +123,7 @@ class CalendarFileLoader : public QObject {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> queue_;
+    std::deque<Job> lists_;                      // folders to list once the files to read are taken
     std::deque<std::function<Finish()>> tasks_;  // taken before the jobs
     std::deque<Result> ready_;                   // read, not yet handed over
     bool handOverPosted_ = false;  // a hand-over is posted, not started yet; under mutex_

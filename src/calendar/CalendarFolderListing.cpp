@@ -28,6 +28,8 @@ constexpr quint32 kIndexMagic = 0x54434931;
 constexpr qint64 kIndexCap = 64LL * 1024 * 1024;
 // The least an entry takes in the index: a count for the name, four numbers.
 constexpr qint64 kLeastEntryBytes = 4 + 4 * 8;
+// About a millisecond of a listing.
+constexpr size_t kFilesBetweenMeanwhile = 256;
 
 bool isEventFileName(std::string_view name) {
     return name.size() > 4 && name.front() != '.' && name.substr(name.size() - 4) == ".ics";
@@ -91,7 +93,8 @@ void takeVersion(const struct stat& st, ListedCalendarFile& file) {
 }  // namespace
 
 CalendarFolderListing CalendarFolderListing::read(const QString& folder, const QString& indexPath,
-                                                  const std::atomic<bool>* stop) {
+                                                  const std::atomic<bool>* stop,
+                                                  const std::function<void()>& meanwhile) {
     CalendarFolderListing listing;
     listing.folder_ = folder;
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
@@ -99,7 +102,11 @@ CalendarFolderListing CalendarFolderListing::read(const QString& folder, const Q
         return listing;
     }
     const int dirFd = ::dirfd(dir);
+    size_t seen = 0;
     while (const dirent* entry = ::readdir(dir)) {
+        if (meanwhile && ++seen % kFilesBetweenMeanwhile == 0) {
+            meanwhile();
+        }
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
             ::closedir(dir);
             listing.files_.clear();
@@ -243,8 +250,8 @@ std::optional<CalendarFolderListing> CalendarFolderListing::fromIndex(const QStr
     CalendarFolderListing listing;
     listing.folder_ = folder;
     listing.provisional_ = true;
-    // Room for as many entries as the bytes can hold, given back below: growing both one
-    // entry at a time copied them over and over.
+    // Room for as many entries as the bytes can hold: growing both one entry at a time copied
+    // them over and over.
     listing.files_.reserve(static_cast<size_t>(bytes->size() / kLeastEntryBytes));
     listing.names_.reserve(bytes->size() / 2);
     listing.readIndex(*bytes, [&listing](QStringView name, qint64 modifiedNs, qint64 size,
@@ -276,13 +283,13 @@ std::optional<CalendarFolderListing> CalendarFolderListing::fromIndex(const QStr
                         return listing.nameOf(a) == listing.nameOf(b);
                     }),
         listing.files_.end());
-    listing.files_.shrink_to_fit();
     listing.liveNames_ = 0;
     for (const ListedCalendarFile& file : listing.files_) {
         listing.liveNames_ += file.nameSize_;
     }
     listing.packNames();
-    listing.names_.squeeze();
+    // Not given back: the listing of the folder replaces this one in a moment, and the room
+    // never written to takes no memory, where copying it all again did.
     return listing;
 }
 

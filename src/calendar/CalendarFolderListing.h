@@ -60,8 +60,10 @@ class CalendarFolderListing {
     // Lists `folder` (each file's version taken from the folder, links followed) and takes
     // the reaches of the files unchanged since `indexPath` was saved; a missing, damaged or
     // foreign index is no error. `stop` turning true ends it early (an empty listing).
+    // `meanwhile` is called every few hundred files, for work that is not to wait for it.
     static CalendarFolderListing read(const QString& folder, const QString& indexPath,
-                                      const std::atomic<bool>* stop = nullptr);
+                                      const std::atomic<bool>* stop = nullptr,
+                                      const std::function<void()>& meanwhile = {});
     // What the index at `indexPath` says `folder` held when it was saved: its files with their
     // versions and reaches then, to be shown while the folder is listed (files gone since are
     // among them, files new since are not); none without a usable index.
