@@ -49,7 +49,7 @@ constexpr size_t kOccurrenceCap = 5000;  // of one series in one range
 constexpr size_t kExpandAtOnce = 1000;
 // Shared out between up to this many loading threads, each with this many files at least.
 constexpr size_t kExpandParts = 4;
-constexpr size_t kExpandFilesPerPart = 500;
+constexpr size_t kExpandFilesPerPart = 128;  // about 1.5 ms of work
 // Up to this much changed data is read at once (an edit, a sync of a few events); more goes
 // to the loading thread, so that the windows never wait on it.
 constexpr qint64 kReadAtOnceBytes = 1024 * 1024;
