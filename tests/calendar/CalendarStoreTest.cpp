@@ -36,6 +36,7 @@
 #include <set>
 #include <thread>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1547,6 +1548,42 @@ TEST(CalendarFileLoaderThreads, StartWithTheFirstFilesAndReadEachOnce) {
     // A second round while the workers wait is read by them.
     loader.load({jobs.front()});
     ASSERT_TRUE(QTest::qWaitFor([&] { return tickets.size() == jobs.size() + 1; }, 5000));
+}
+
+// A folder to list (thousands of files looked at) waits behind the files to read, which are
+// what a month shown from the index waits for. One thread, so that the order is the one taken.
+TEST(CalendarFileLoaderThreads, AFolderToListWaitsForTheFilesToRead) {
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    CalendarFileLoader loader;
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+
+    QTemporaryDir dir;
+    std::vector<CalendarFileLoader::Job> jobs = oneEventFiles(dir, 20);
+    ASSERT_EQ(jobs.size(), 20U);
+    jobs.insert(jobs.begin() + 5, {dir.path(), 100, QString()});
+    std::vector<quint64> tickets;
+    QObject::connect(&loader, &CalendarFileLoader::loaded,
+                     [&](const std::vector<CalendarFileLoader::Result>& batch) {
+                         for (const auto& r : batch) {
+                             tickets.push_back(r.job.ticket);
+                             if (r.job.ticket == 100) {
+                                 EXPECT_EQ(r.listing->files().size(), 20U);
+                             }
+                         }
+                     });
+    loader.load(jobs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tickets.size() >= jobs.size(); }, 5000));
+    EXPECT_EQ(tickets.back(), 100U);
 }
 
 // The workers' batches come in together; a slow owner takes them a slice at a time, its
