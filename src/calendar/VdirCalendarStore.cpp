@@ -1100,6 +1100,12 @@ void VdirCalendarStore::requestEvents(Date start, Date end, const QStringList& c
                 return {};
             }
             auto out = std::make_shared<std::vector<StoreOccurrence>>();
+            size_t total = 0;
+            for (const std::vector<StoreOccurrence>& some : parts->out) {
+                total += some.size();
+            }
+            // Grown part by part, a month of thousands was moved several times over.
+            out->reserve(total);
             for (std::vector<StoreOccurrence>& some : parts->out) {
                 out->insert(out->end(), std::make_move_iterator(some.begin()),
                             std::make_move_iterator(some.end()));
