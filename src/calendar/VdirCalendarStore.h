@@ -125,7 +125,10 @@ class VdirCalendarStore : public platform::CalendarStore {
     // Appends the occurrences of files [from, to) of the range, file by file.
     static void expandFiles(const RangeFiles& range, size_t from, size_t to,
                             std::vector<platform::StoreOccurrence>& out);
-    static void sortByStart(std::vector<platform::StoreOccurrence>& occurrences);
+    // The occurrences of all parts (taken from them), sorted by start; of one start, in the
+    // order of the parts and within each.
+    static std::vector<platform::StoreOccurrence> byStart(
+        std::vector<std::vector<platform::StoreOccurrence>>& parts);
     // Something that was read or listed is no longer so: answers worked out before are stale.
     void filesChanged() const { ++generation_; }
 

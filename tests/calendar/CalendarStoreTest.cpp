@@ -1276,6 +1276,52 @@ TEST_F(CalendarStore, ARangeIsAnsweredLaterAndNeverFromAFileChangedMeanwhile) {
     QTest::qWait(50);
 }
 
+// A range of hundreds of files is worked out in parts on several threads and put together:
+// in the order one pass over the files gives, events of one start too.
+TEST_F(CalendarStore, ARangeWorkedOutInPartsComesAsOnePassGivesIt) {
+    const Date from = berlin("2025-03-01T00:00:00");
+    const Date to = berlin("2025-04-01T00:00:00");
+    std::vector<std::pair<QByteArray, QString>> byStart;  // in the order of the files
+    for (int i = 0; i < 600; ++i) {
+        // Thirty starts between them, so that most share theirs with files of other parts.
+        const QByteArray start = QStringLiteral("202503%1T%2%3000Z")
+                                     .arg(1 + i % 10, 2, 10, QLatin1Char('0'))
+                                     .arg(8 + i % 3, 2, 10, QLatin1Char('0'))
+                                     .arg(i % 2 == 0 ? "00" : "30")
+                                     .toLatin1();
+        const QString title = QStringLiteral("E%1").arg(i);
+        writeFile(folder(QStringLiteral("home/e%1.ics").arg(i, 3, 10, QLatin1Char('0'))),
+                  vevents("BEGIN:VEVENT\r\nUID:" + title.toLatin1() + "\r\nSUMMARY:" +
+                          title.toLatin1() + "\r\nDTSTART:" + start + "\r\nEND:VEVENT\r\n"));
+        byStart.emplace_back(start, title);
+    }
+    std::stable_sort(byStart.begin(), byStart.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList expected;
+    for (const auto& [start, title] : byStart) {
+        expected << title;
+    }
+    const auto titles = [](const std::vector<StoreOccurrence>& list) {
+        QStringList out;
+        for (const StoreOccurrence& o : list) {
+            out << o.title;
+        }
+        return out;
+    };
+
+    VdirCalendarStore store({root.path()});
+    store.setExpandsInBackground(true);
+    store.events(from, to, {});  // starts the load
+    store.waitUntilLoaded();
+    EXPECT_EQ(titles(store.events(from, to, {})), expected) << "at once";
+    std::optional<QStringList> inParts;
+    QObject asker;
+    store.requestEvents(from, to, {}, &asker,
+                        [&](const std::vector<StoreOccurrence>& list) { inParts = titles(list); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inParts.has_value(); }, 5000));
+    EXPECT_EQ(*inParts, expected) << "in parts";
+}
+
 // A first look at more files than are handed to the loading threads in one pass gets them all
 // read over the next passes, for every range asked for meanwhile, shows meanwhile what the
 // other calendars have read, and leaves nothing to hand over once the store stops loading.
