@@ -270,17 +270,10 @@ void CalendarFileLoader::work(Worker& self) {
                 job.indexPath->isEmpty()
                     ? std::nullopt
                     : CalendarFolderListing::fromIndex(job.path, *job.indexPath);
-            // A month the windows wait for is worked out in the middle of a listing, by
-            // every thread, rather than by whichever is free.
-            const auto runTasks = [this] {
-                std::unique_lock taskLock(mutex_);
-                while (!tasks_.empty() && !stopping_) {
-                    runTask(taskLock);
-                }
-            };
             result.listing = std::make_shared<CalendarFolderListing>(
                 indexed ? std::move(*indexed)
-                        : CalendarFolderListing::read(job.path, *job.indexPath, &stop_, runTasks));
+                        : CalendarFolderListing::read(job.path, *job.indexPath, &stop_,
+                                                      [this] { workWhileListing(); }));
         } else {
             result.file = ParsedCalendarFile::read(job.path, &stop_, job.mayBeGone);
         }
@@ -297,6 +290,38 @@ void CalendarFileLoader::work(Worker& self) {
         }
         lock.lock();
         ++idle_;
+    }
+}
+
+void CalendarFileLoader::workWhileListing() {
+    std::vector<Result> batch;
+    auto batchStart = std::chrono::steady_clock::now();
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (!tasks_.empty()) {
+            runTask(lock);
+            continue;
+        }
+        // Files only: a folder to list waits for a thread that is free.
+        if (queue_.empty() || queue_.front().indexPath) {
+            break;
+        }
+        Result result;
+        result.job = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        result.file = ParsedCalendarFile::read(result.job.path, &stop_, result.job.mayBeGone);
+        batch.push_back(std::move(result));
+        if (std::chrono::steady_clock::now() - batchStart >= kBatchInterval) {
+            deliver(std::move(batch));
+            batch.clear();
+            batchStart = std::chrono::steady_clock::now();
+        }
+        lock.lock();
+    }
+    lock.unlock();
+    if (!batch.empty() && !stop_) {
+        deliver(std::move(batch));
     }
 }
 

@@ -112,6 +112,10 @@ class CalendarFileLoader : public QObject {
     };
 
     void work(Worker& self);
+    // Called every few hundred files of a listing: the tasks and the files to read that came
+    // meanwhile go first, so that threads all busy listing big folders never hold up a month
+    // the windows wait for.
+    void workWhileListing();
     // Runs the first task waiting; called and returns with `lock` held.
     void runTask(std::unique_lock<std::mutex>& lock);
     void startWorkers(std::list<Worker>& ended);  // under mutex_

@@ -1597,8 +1597,9 @@ TEST(CalendarFileLoaderThreads, StartWithTheFirstFilesAndReadEachOnce) {
 }
 
 // A folder to list (thousands of files looked at) waits behind the files to read, which are
-// what a month shown from the index waits for. One thread, so that the order is the one taken.
-TEST(CalendarFileLoaderThreads, AFolderToListWaitsForTheFilesToRead) {
+// what a month shown from the index waits for; files to read that come while a folder is being
+// listed are read in the middle of it. One thread, so that the order is the one taken.
+TEST(CalendarFileLoaderThreads, AFolderToListNeverHoldsUpTheFilesToRead) {
     cpu_set_t all;
     ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
     cpu_set_t one;
@@ -1614,22 +1615,42 @@ TEST(CalendarFileLoaderThreads, AFolderToListWaitsForTheFilesToRead) {
     ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
 
     QTemporaryDir dir;
-    std::vector<CalendarFileLoader::Job> jobs = oneEventFiles(dir, 20);
-    ASSERT_EQ(jobs.size(), 20U);
-    jobs.insert(jobs.begin() + 5, {dir.path(), 100, QString()});
+    const std::vector<CalendarFileLoader::Job> files = oneEventFiles(dir, 600);
+    ASSERT_EQ(files.size(), 600U);
     std::vector<quint64> tickets;
     QObject::connect(&loader, &CalendarFileLoader::loaded,
                      [&](const std::vector<CalendarFileLoader::Result>& batch) {
                          for (const auto& r : batch) {
                              tickets.push_back(r.job.ticket);
-                             if (r.job.ticket == 100) {
-                                 EXPECT_EQ(r.listing->files().size(), 20U);
+                             if (r.listing) {
+                                 EXPECT_EQ(r.listing->files().size(), 600U);
                              }
                          }
                      });
+    std::vector<CalendarFileLoader::Job> jobs(files.begin(), files.begin() + 20);
+    jobs.insert(jobs.begin() + 5, {dir.path(), 1000, QString()});
     loader.load(jobs);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tickets.size() >= jobs.size(); }, 5000));
-    EXPECT_EQ(tickets.back(), 100U);
+    EXPECT_EQ(tickets.back(), 1000U) << "listed behind the files";
+
+    // The thread held by a task while a folder is put ahead of five files to read.
+    tickets.clear();
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    loader.run([&]() -> CalendarFileLoader::Finish {
+        held = true;
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return {};
+    });
+    // Taken: no task waits, so no thread is added for what comes next.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 5000));
+    loader.list({dir.path(), 2000, QString()});
+    loader.load({files.begin() + 20, files.begin() + 25});
+    release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tickets.size() >= 6; }, 5000));
+    EXPECT_EQ(tickets.back(), 2000U) << "the files read in the middle of the listing";
 }
 
 // The workers' batches come in together; a slow owner takes them a slice at a time, its
