@@ -302,13 +302,16 @@ void CalendarFileLoader::workWhileListing() {
             runTask(lock);
             continue;
         }
-        // Files only: a folder to list waits for a thread that is free.
-        if (queue_.empty() || queue_.front().indexPath) {
+        // Files only: a folder to list (one the windows wait for, put first) waits for a
+        // thread that is free.
+        const auto file =
+            std::find_if(queue_.begin(), queue_.end(), [](const Job& j) { return !j.indexPath; });
+        if (file == queue_.end()) {
             break;
         }
         Result result;
-        result.job = std::move(queue_.front());
-        queue_.pop_front();
+        result.job = std::move(*file);
+        queue_.erase(file);
         lock.unlock();
         result.file = ParsedCalendarFile::read(result.job.path, &stop_, result.job.mayBeGone);
         batch.push_back(std::move(result));
@@ -331,8 +334,16 @@ void CalendarFileLoader::runTask(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     Finish finish = task();
     if (finish && !stop_) {
-        // Queued to the owner's thread; dropped there if the loader is gone by then.
-        QMetaObject::invokeMethod(this, std::move(finish), Qt::QueuedConnection);
+        // Queued to the owner's thread; dropped there if the loader is gone or stopped by
+        // then (stopping_ is written on that thread only).
+        QMetaObject::invokeMethod(
+            this,
+            [this, finish = std::move(finish)] {
+                if (!stopping_) {
+                    finish();
+                }
+            },
+            Qt::QueuedConnection);
     }
     lock.lock();
 }

@@ -79,6 +79,8 @@ class IndexReader {
         return true;
     }
 
+    qint64 left() const { return end_ - at_; }
+
   private:
     static constexpr quint32 kNullText = 0xffffffff;
     const uchar* at_;
@@ -195,7 +197,8 @@ QString CalendarFolderListing::indexPathOf(const QString& cacheFolder, const QSt
 void CalendarFolderListing::readIndex(
     const QByteArray& bytes,
     const std::function<void(QStringView name, qint64 modifiedNs, qint64 size,
-                             const CalendarReach& reach)>& take) const {
+                             const CalendarReach& reach)>& take,
+    const std::function<void(quint32 entries, qint64 nameBytes)>& expect) const {
     // Read by hand rather than through QDataStream, which took 15 ms for a folder of 12,500
     // files on an everyday start; the layout is the one save() writes.
     IndexReader in(bytes);
@@ -206,6 +209,10 @@ void CalendarFolderListing::readIndex(
     if (!in.number(magic) || magic != kIndexMagic || !in.text(name) || name != folder_ ||
         !in.number(count) || count > static_cast<quint64>(bytes.size()) / kLeastEntryBytes) {
         return;
+    }
+    if (expect) {
+        // What is left after the entries' numbers and lengths is their names, at most.
+        expect(count, in.left() - static_cast<qint64>(count) * kLeastEntryBytes);
     }
     for (quint32 i = 0; i < count; ++i) {
         qint64 modifiedNs = 0;
@@ -250,23 +257,26 @@ std::optional<CalendarFolderListing> CalendarFolderListing::fromIndex(const QStr
     CalendarFolderListing listing;
     listing.folder_ = folder;
     listing.provisional_ = true;
-    // Room for as many entries as the bytes can hold: growing both one entry at a time copied
-    // them over and over.
-    listing.files_.reserve(static_cast<size_t>(bytes->size() / kLeastEntryBytes));
-    listing.names_.reserve(bytes->size() / 2);
-    listing.readIndex(*bytes, [&listing](QStringView name, qint64 modifiedNs, qint64 size,
-                                         const CalendarReach& reach) {
-        ListedCalendarFile file;
-        // The names an index holds are those a listing of the folder gave.
-        if (!isEventFileName(name) || !listing.named(file, name)) {
-            return;
-        }
-        file.modifiedNs = modifiedNs;
-        file.size = size;
-        file.setReach(reach);
-        listing.files_.push_back(file);
-        listing.liveNames_ += file.nameSize_;
-    });
+    listing.readIndex(
+        *bytes,
+        [&listing](QStringView name, qint64 modifiedNs, qint64 size, const CalendarReach& reach) {
+            ListedCalendarFile file;
+            // The names an index holds are those a listing of the folder gave.
+            if (!isEventFileName(name) || !listing.named(file, name)) {
+                return;
+            }
+            file.modifiedNs = modifiedNs;
+            file.size = size;
+            file.setReach(reach);
+            listing.files_.push_back(file);
+            listing.liveNames_ += file.nameSize_;
+        },
+        // Room taken once, as the index says: growing both one entry at a time copied them
+        // over and over.
+        [&listing](quint32 entries, qint64 nameBytes) {
+            listing.files_.reserve(entries);
+            listing.names_.reserve(std::max<qint64>(nameBytes, 0) / 2);
+        });
     if (listing.files_.empty()) {
         return std::nullopt;
     }
@@ -288,8 +298,8 @@ std::optional<CalendarFolderListing> CalendarFolderListing::fromIndex(const QStr
         listing.liveNames_ += file.nameSize_;
     }
     listing.packNames();
-    // Not given back: the listing of the folder replaces this one in a moment, and the room
-    // never written to takes no memory, where copying it all again did.
+    // Not copied again to fit: the room was taken as the index said, and the listing of the
+    // folder replaces this one in a moment.
     return listing;
 }
 

@@ -101,10 +101,12 @@ class CalendarFolderListing {
     bool save(const QString& indexPath, QString* error = nullptr);
 
   private:
-    // Calls `take` for each entry of an index of this listing's folder, until one is damaged.
+    // Calls `take` for each entry of an index of this listing's folder, until one is damaged;
+    // first `expect` with the entries it says it holds and the bytes their names take at most.
     void readIndex(const QByteArray& bytes,
                    const std::function<void(QStringView name, qint64 modifiedNs, qint64 size,
-                                            const CalendarReach& reach)>& take) const;
+                                            const CalendarReach& reach)>& take,
+                   const std::function<void(quint32 entries, qint64 nameBytes)>& expect = {}) const;
     void takeIndex(const QByteArray& bytes);
     // A new entry named `name` (put in `names_`); false for a name no file can have.
     bool named(ListedCalendarFile& file, QStringView name);

@@ -1633,7 +1633,7 @@ TEST(CalendarFileLoaderThreads, AFolderToListNeverHoldsUpTheFilesToRead) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return tickets.size() >= jobs.size(); }, 5000));
     EXPECT_EQ(tickets.back(), 1000U) << "listed behind the files";
 
-    // The thread held by a task while a folder is put ahead of five files to read.
+    // The thread held by a task while two folders are put ahead of five files to read.
     tickets.clear();
     std::atomic<bool> held{false};
     std::atomic<bool> release{false};
@@ -1647,10 +1647,12 @@ TEST(CalendarFileLoaderThreads, AFolderToListNeverHoldsUpTheFilesToRead) {
     // Taken: no task waits, so no thread is added for what comes next.
     ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 5000));
     loader.list({dir.path(), 2000, QString()});
+    loader.list({dir.path(), 2001, QString()});  // put first: listed first
     loader.load({files.begin() + 20, files.begin() + 25});
     release = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tickets.size() >= 6; }, 5000));
-    EXPECT_EQ(tickets.back(), 2000U) << "the files read in the middle of the listing";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tickets.size() >= 7; }, 5000));
+    EXPECT_EQ(tickets, (std::vector<quint64>{20, 21, 22, 23, 24, 2001, 2000}))
+        << "the files read in the middle of the first listing, past the second";
 }
 
 // The workers' batches come in together; a slow owner takes them a slice at a time, its
