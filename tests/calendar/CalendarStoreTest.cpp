@@ -1216,7 +1216,9 @@ TEST(CalendarFolderListing, AnIndexCutOrForgedGivesOnlyWholeEntriesWithNamesAFil
     }
     ASSERT_EQ(listed.size(), 2U);
     writeFile(index, indexOf(listed, folder, 2));
-    for (const ListedCalendarFile& file : CalendarFolderListing::read(folder, index).files()) {
+    const CalendarFolderListing withIndex = CalendarFolderListing::read(folder, index);
+    ASSERT_EQ(withIndex.files().size(), 2U);
+    for (const ListedCalendarFile& file : withIndex.files()) {
         EXPECT_EQ(file.reach(), std::optional(CalendarReach{100, 200}));
     }
 }
