@@ -3,14 +3,37 @@
 #include "platform/Log.h"
 #include "platform/Preferences.h"
 
+#include <QDir>
 #include <QLocale>
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
 
 namespace talvor::test {
 
+namespace {
+
+// What Qt and the code under test keep of the folders they first saw (Qt's own settings
+// file, a sound cache filled by a thread) can be written after a sandbox is gone, making its
+// folder again: removed once more at exit, or every run leaves one behind in the temporary
+// folder.
+QStringList& sandboxesGone() {
+    static QStringList* gone = [] {
+        std::atexit([] {
+            for (const QString& root : *gone) {
+                QDir(root).removeRecursively();
+            }
+        });
+        return new QStringList;
+    }();
+    return *gone;
+}
+
+}  // namespace
+
 XdgSandbox::XdgSandbox() {
+    sandboxesGone();
     for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
         saved_.append({QByteArray(var), qgetenv(var)});
     }
@@ -24,6 +47,9 @@ XdgSandbox::XdgSandbox() {
 
 XdgSandbox::~XdgSandbox() {
     platform::Preferences::resetAll();
+    if (dir_.isValid()) {
+        sandboxesGone().append(dir_.path());
+    }
     for (const auto& [var, value] : saved_) {
         if (value.isNull()) {
             qunsetenv(var.constData());
