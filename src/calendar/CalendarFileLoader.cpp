@@ -210,7 +210,7 @@ void CalendarFileLoader::startWorkers(std::list<Worker>& ended) {
     // goes on with the files to read too, until it finds nothing to do for a while.
     const int allowed = maxWorkers_ + (tasks_.empty() ? 0 : 1);
     while (static_cast<int>(workers_.size()) < allowed &&
-           idle_ < static_cast<int>(queue_.size() + lists_.size() + tasks_.size())) {
+           idle_ < static_cast<int>(queue_.size() + tasks_.size()) + listsToTake()) {
         Worker& worker = workers_.emplace_back();
         ++idle_;
         worker.thread = std::thread([this, &worker] { work(worker); });
@@ -222,7 +222,7 @@ void CalendarFileLoader::work(Worker& self) {
     auto batchStart = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (queue_.empty() && lists_.empty() && tasks_.empty() && !batch.empty()) {
+        if (queue_.empty() && listsToTake() == 0 && tasks_.empty() && !batch.empty()) {
             lock.unlock();
             deliver(std::move(batch));
             batch.clear();
@@ -230,7 +230,7 @@ void CalendarFileLoader::work(Worker& self) {
             continue;
         }
         if (!wake_.wait_for(lock, kIdleEnd, [this] {
-                return stopping_ || !queue_.empty() || !lists_.empty() || !tasks_.empty();
+                return stopping_ || !queue_.empty() || listsToTake() > 0 || !tasks_.empty();
             })) {
             // Nothing to read for a while: the next load starts a worker again.
             --idle_;
@@ -249,9 +249,11 @@ void CalendarFileLoader::work(Worker& self) {
             ++idle_;
             continue;
         }
-        std::deque<Job>& from = queue_.empty() ? lists_ : queue_;
+        const bool listing = queue_.empty();
+        std::deque<Job>& from = listing ? lists_ : queue_;
         Job job = std::move(from.front());
         from.pop_front();
+        listsNow_ += listing ? 1 : 0;
         --idle_;
         lock.unlock();
         if (batch.empty()) {
@@ -267,9 +269,12 @@ void CalendarFileLoader::work(Worker& self) {
             // What the index says, when there is one: the owner asks for the folder itself
             // (thousands of files looked at) once it has asked for the files it needs first.
             std::optional<CalendarFolderListing> indexed =
-                job.indexPath->isEmpty()
-                    ? std::nullopt
-                    : CalendarFolderListing::fromIndex(job.path, *job.indexPath);
+                job.recentPath ? CalendarFolderListing::fromIndex(job.path, *job.recentPath)
+                               : std::nullopt;
+            if (!indexed && !job.indexPath->isEmpty()) {
+                indexed = CalendarFolderListing::fromIndex(job.path, *job.indexPath,
+                                                           [this] { workWhileListing(); });
+            }
             result.listing = std::make_shared<CalendarFolderListing>(
                 indexed ? std::move(*indexed)
                         : CalendarFolderListing::read(job.path, *job.indexPath, &stop_,
@@ -290,7 +295,16 @@ void CalendarFileLoader::work(Worker& self) {
         }
         lock.lock();
         ++idle_;
+        if (listing) {
+            --listsNow_;
+            wake_.notify_one();  // the next folder to list, if one waits for this
+        }
     }
+}
+
+int CalendarFileLoader::listsToTake() const {
+    const int room = std::max(1, maxWorkers_ / 2) - listsNow_;
+    return std::clamp(static_cast<int>(lists_.size()), 0, std::max(room, 0));
 }
 
 void CalendarFileLoader::workWhileListing() {

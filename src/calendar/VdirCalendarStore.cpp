@@ -66,6 +66,9 @@ constexpr qint64 kListAtOnceFolderBytes = 64 * 1024;
 // a count of ranges: the windows ask again for every range they show each time the calendars
 // change, and contents dropped between two of those asks would be read again in a loop.
 constexpr auto kRecentDatesHold = std::chrono::seconds(60);
+// The dates whose files are kept apart for the next start: a month shown with its neighbours
+// or beside a list.
+constexpr size_t kRecentRangesKept = 4;
 // A writer holds a calendar's lock for milliseconds; a holder past this is stuck.
 constexpr int kLockWaitMs = 2000;
 // Loads that read this many files leave megabytes freed in the loading threads' heaps (tens
@@ -780,16 +783,41 @@ void VdirCalendarStore::takeLoaded(const std::vector<CalendarFileLoader::Result>
     bool read = false;
     for (const CalendarFileLoader::Result& r : batch) {
         if (r.listing && r.listing->provisional()) {
-            // What the last run knew of a folder not listed yet, shown until the listing is in.
+            // What the last run knew of a folder not listed yet, shown until the listing is in:
+            // first the part of it for the dates shown lately (when they are asked for again,
+            // their files come without waiting for the whole), then the whole.
             const auto asked = listing_.constFind(r.job.path);
-            if (asked != listing_.constEnd() && asked.value() == r.job.ticket) {
-                if (!listings_.contains(r.job.path)) {
-                    takeListing(r.job.path, std::move(*r.listing));
+            if (asked == listing_.constEnd() || asked.value() != r.job.ticket) {
+                continue;
+            }
+            const auto kept = listings_.find(r.job.path);
+            const bool partial = r.listing->partial();
+            if (kept == listings_.end()) {
+                takeListing(r.job.path, std::move(*r.listing));
+                taken = true;
+                provisional = true;
+            } else if (kept->partial() && !partial) {
+                CalendarFolderListing whole = std::move(*r.listing);
+                // Files reported changed meanwhile are as the part shows them now, not as the
+                // index says (and are looked at again once the folder is listed).
+                for (const QString& name : changedWhileListed_.value(r.job.path)) {
+                    if (!name.isEmpty()) {
+                        whole.refresh(name);
+                    }
+                }
+                if (whole.takeOver(*kept)) {
+                    // The same files for the dates shown: what was worked out stands, and the
+                    // windows have nothing new to ask for.
+                    *kept = std::move(whole);
+                } else {
+                    takeListing(r.job.path, std::move(whole));
                     taken = true;
                     provisional = true;
                 }
-                readRecentDatesThenList(r.job.path, r.job.ticket);
             }
+            readRecentDatesThen(r.job.path,
+                                {r.job.path, r.job.ticket,
+                                 partial ? r.job.indexPath.value_or(QString()) : QString()});
             continue;
         }
         if (r.listing) {
@@ -852,7 +880,7 @@ void VdirCalendarStore::lookAgainAtChangesWhileListed(const QString& folder) {
     }
 }
 
-void VdirCalendarStore::readRecentDatesThenList(const QString& folder, quint64 ticket) {
+void VdirCalendarStore::readRecentDatesThen(const QString& folder, CalendarFileLoader::Job then) {
     std::vector<CalendarFileLoader::Job> jobs;
     for (const RecentDates& d : recentDates_) {
         const size_t before = jobs.size();
@@ -865,7 +893,7 @@ void VdirCalendarStore::readRecentDatesThenList(const QString& folder, quint64 t
         }
     }
     // Behind them: the threads take the jobs in turn.
-    jobs.push_back({folder, ticket, QString()});
+    jobs.push_back(std::move(then));
     loader_->load(std::move(jobs));
 }
 
@@ -930,17 +958,39 @@ void VdirCalendarStore::saveIndexes() {
     if (indexFolder_.isEmpty()) {
         return;
     }
+    // The dates shown last, the latest first: a next start most likely shows them again.
+    std::vector<RecentDates> latest = recentDates_;
+    std::sort(latest.begin(), latest.end(),
+              [](const RecentDates& a, const RecentDates& b) { return a.asked > b.asked; });
+    latest.resize(std::min(latest.size(), kRecentRangesKept));
+    std::vector<CalendarReach> ranges;
+    for (const RecentDates& d : latest) {
+        ranges.push_back({d.fromUtc, d.toUtc});
+    }
     bool saved = false;
     for (auto it = listings_.begin(); it != listings_.end(); ++it) {
         QString error;
         // A provisional listing's news are saved with the listing that follows it.
-        if (!it->unsaved() || it->provisional()) {
+        if (it->provisional()) {
             continue;
         }
-        if (it->save(indexPathOf(it.key()), &error)) {
-            saved = true;
-        } else {
+        const QString index = indexPathOf(it.key());
+        const bool whole = it->unsaved();
+        if (whole && !it->save(index, &error)) {
             // Only a cost: the files are read again at the next start.
+            platform::log(QStringLiteral("calendar store: cannot keep what %1 holds: %2")
+                              .arg(it.key(), error));
+            continue;
+        }
+        saved = saved || whole;
+        // Its part for the dates shown lately, from the same listing as the whole.
+        auto& recent = savedRecent_[it.key()];
+        if (ranges.empty() || (!whole && recent == ranges)) {
+            continue;
+        }
+        if (it->saveRecent(CalendarFolderListing::recentPathOf(index), ranges, &error)) {
+            recent = ranges;
+        } else {
             platform::log(QStringLiteral("calendar store: cannot keep what %1 holds: %2")
                               .arg(it.key(), error));
         }
@@ -951,7 +1001,9 @@ void VdirCalendarStore::saveIndexes() {
     // The indexes of calendars that went away (removed, renamed, a root no longer set).
     QSet<QString> current;
     for (const QString& folder : calendarFolders(roots_)) {
-        current.insert(QFileInfo(indexPathOf(folder)).fileName());
+        const QString index = indexPathOf(folder);
+        current.insert(QFileInfo(index).fileName());
+        current.insert(QFileInfo(CalendarFolderListing::recentPathOf(index)).fileName());
     }
     for (const QString& name : QDir(indexFolder_).entryList(QDir::Files | QDir::NoDotAndDotDot)) {
         if (!current.contains(name)) {
@@ -1014,7 +1066,10 @@ const CalendarFolderListing* VdirCalendarStore::listingOf(const QString& folder)
         // Shown as it was listed last (or not yet) until the new listing is in.
         const quint64 ticket = nextTicket_++;
         listing_.insert(folder, ticket);
-        loader_->list({folder, ticket, index});
+        loader_->list({folder, ticket, index, false,
+                       index.isEmpty()
+                           ? std::nullopt
+                           : std::optional(CalendarFolderListing::recentPathOf(index))});
         return known ? &kept.value() : nullptr;
     }
     takeListing(folder, CalendarFolderListing::read(folder, index));
@@ -1176,7 +1231,7 @@ bool VdirCalendarStore::readJobsFor(const QStringList& folders, const QStringLis
             continue;
         }
         const CalendarFolderListing* listing = listingOf(folder);
-        if (listing == nullptr) {
+        if (listing == nullptr || !listing->covers(fromUtc, toUtc)) {
             continue;  // listed in the background: `changed` fires when it is in
         }
         if (looked != nullptr) {

@@ -144,8 +144,8 @@ class VdirCalendarStore : public platform::CalendarStore {
     // Takes into a folder's new listing the changes reported while it was being made.
     void lookAgainAtChangesWhileListed(const QString& folder);
     // For a folder shown as its index says: the files of the dates asked for lately are read,
-    // then the folder is listed (its listing under `ticket`).
-    void readRecentDatesThenList(const QString& folder, quint64 ticket);
+    // then `then` (the whole index after a part of it, then the folder itself).
+    void readRecentDatesThen(const QString& folder, CalendarFileLoader::Job then);
     // Notes what a file read can touch; keeps its contents when it touches dates asked for
     // lately.
     void takeRead(const QString& path, const FilePtr& file) const;
@@ -187,6 +187,8 @@ class VdirCalendarStore : public platform::CalendarStore {
     };
     mutable std::vector<LaterAsk> askLater_;
     QString indexFolder_;
+    // The dates each folder's part of its index was saved for last (see saveIndexes).
+    QHash<QString, std::vector<CalendarReach>> savedRecent_;
     bool readsInBackground_ = false;
     bool expandsInBackground_ = false;
     // A read job takes a few microseconds to make (its path, its entry in `loading_`): a first

@@ -5,6 +5,7 @@
 #include "calendar/CalendarFolderListing.h"
 #include "calendar/TalvorVCALENDAR.h"
 #include "calendar/VdirCalendarStore.h"
+#include "platform/BoundedFile.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/PreferenceStore.h"
@@ -1026,7 +1027,8 @@ TEST_F(CalendarStore, ALaterStartReadsOnlyTheFilesThatCanTouchTheDatesAsked) {
     ASSERT_EQ(first.shown.size(), 5u) << "March and four Tuesdays";
     EXPECT_EQ(first.read, QStringList({"march.ics", "old.ics"}));
     EXPECT_EQ(first.kept, 2) << "the contents of a file of other dates are not kept";
-    ASSERT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 2) << "one index a calendar";
+    ASSERT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 4)
+        << "one index a calendar, and its part for the month shown";
 
     const Start later = start();
     EXPECT_EQ(later.shown, first.shown);
@@ -1051,7 +1053,123 @@ TEST_F(CalendarStore, ALaterStartReadsOnlyTheFilesThatCanTouchTheDatesAsked) {
     ASSERT_TRUE(QDir(folder("work")).removeRecursively());
     writeFile(folder("home/march.ics"), damagedEventOn("March, moved", "20250306T080000Z"));
     EXPECT_EQ(start().shown.size(), 2u);
-    EXPECT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 2);
+}
+
+// The part of an index for the dates shown lately names every file that can touch them, read
+// ahead of the whole at the next start: one cut short or forged is not used at all (a part
+// missing a file would show its dates without it), and the whole that follows says whether it
+// holds the same files for those dates.
+TEST(CalendarFolderListing, APartOfTheIndexHoldsEveryFileOfItsDatesOrIsNotUsed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("cal"));
+    const QString index = dir.filePath(QStringLiteral("index"));
+    const QString part = CalendarFolderListing::recentPathOf(index);
+    const std::map<QString, CalendarReach> reaches = {
+        {QStringLiteral("a.ics"), {100, 200}},
+        {QStringLiteral("b.ics"), {300, 400}},
+        {QStringLiteral("c.ics"), {150, 350}},
+    };
+    for (const auto& [name, reach] : reaches) {
+        writeFile(folder + QLatin1Char('/') + name, "0123456789");
+    }
+    CalendarFolderListing listed = CalendarFolderListing::read(folder, QString());
+    for (const ListedCalendarFile& file : listed.files()) {
+        const QString name = listed.nameOf(file).toString();
+        ASSERT_TRUE(listed.learn(name, file.modifiedNs, file.size, reaches.at(name)));
+    }
+    const auto names = [](const std::optional<CalendarFolderListing>& listing) {
+        QStringList out;
+        for (const ListedCalendarFile& file : listing->files()) {
+            out << listing->nameOf(file).toString();
+        }
+        return out;
+    };
+    EXPECT_FALSE(listed.saveRecent(part, {})) << "a part of no dates";
+    ASSERT_TRUE(listed.saveRecent(part, {{100, 200}, {120, 140}}));
+    ASSERT_TRUE(listed.save(index));
+
+    const std::optional<CalendarFolderListing> recent =
+        CalendarFolderListing::fromIndex(folder, part);
+    ASSERT_TRUE(recent.has_value());
+    EXPECT_TRUE(recent->partial());
+    EXPECT_TRUE(recent->provisional());
+    EXPECT_EQ(names(recent), QStringList({"a.ics", "c.ics"})) << "b.ics touches other dates";
+    struct Dates {
+        int64_t from;
+        int64_t to;
+        bool covered;
+    };
+    for (const Dates& d : std::vector<Dates>{{100, 200, true},
+                                             {120, 180, true},
+                                             {120, 140, true},
+                                             {50, 150, false},
+                                             {200, 300, false},
+                                             {380, 390, false}}) {
+        EXPECT_EQ(recent->covers(d.from, d.to), d.covered) << d.from << " " << d.to;
+    }
+    std::optional<CalendarFolderListing> whole = CalendarFolderListing::fromIndex(folder, index);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_FALSE(whole->partial());
+    EXPECT_TRUE(whole->covers(0, 1'000'000));
+    // A listing of the folder takes its reaches from the whole only.
+    for (const ListedCalendarFile& file : CalendarFolderListing::read(folder, part).files()) {
+        EXPECT_FALSE(file.reach().has_value());
+    }
+
+    // Cut anywhere, a part gives all its files or none.
+    const QByteArray bytes = *platform::readRegularFile(part, 1 << 20).bytes;
+    for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
+        writeFile(part, bytes.left(cut));
+        const auto listing = CalendarFolderListing::fromIndex(folder, part);
+        ASSERT_FALSE(listing.has_value() && listing->partial()) << cut;
+    }
+    // Forged: no dates, an empty or backward range, more ranges than any window asks for, a
+    // name no file can have.
+    const auto partOf = [&](const std::vector<std::pair<qint64, qint64>>& ranges,
+                            const QString& name) {
+        QByteArray out;
+        QDataStream stream(&out, QIODevice::WriteOnly);
+        stream << quint32(0x54435231) << folder << quint32(ranges.size());
+        for (const auto& [from, to] : ranges) {
+            stream << from << to;
+        }
+        stream << quint32(1) << name << qint64(1) << qint64(10) << qint64(100) << qint64(200);
+        return out;
+    };
+    writeFile(part, partOf({{100, 200}}, QStringLiteral("a.ics")));
+    ASSERT_TRUE(CalendarFolderListing::fromIndex(folder, part).has_value())
+        << "the forger's layout is the program's";
+    const std::vector<std::pair<qint64, qint64>> many(65, {100, 200});
+    for (const QByteArray& forged :
+         {partOf({}, QStringLiteral("a.ics")), partOf({{200, 200}}, QStringLiteral("a.ics")),
+          partOf({{300, 200}}, QStringLiteral("a.ics")), partOf(many, QStringLiteral("a.ics")),
+          partOf({{100, 200}}, QStringLiteral("../a.ics"))}) {
+        writeFile(part, forged);
+        EXPECT_FALSE(CalendarFolderListing::fromIndex(folder, part).has_value());
+    }
+
+    // The whole that follows a part of the same save holds the same files for its dates, and
+    // takes the version a file was read at since.
+    {
+        CalendarFolderListing first = *recent;
+        const ListedCalendarFile& a = *first.find(QStringLiteral("a.ics"));
+        first.takeRead(QStringLiteral("a.ics"), a.modifiedNs + 1, 11, CalendarReach{110, 190});
+        CalendarFolderListing next = *whole;
+        EXPECT_TRUE(next.takeOver(first));
+        EXPECT_EQ(next.find(QStringLiteral("a.ics"))->size, 11);
+        EXPECT_EQ(next.find(QStringLiteral("a.ics"))->reach(),
+                  std::optional(CalendarReach{110, 190}));
+    }
+    // A whole of a later save, with one more file for those dates: not the same.
+    writeFile(folder + QStringLiteral("/d.ics"), "0123456789");
+    listed.refresh(QStringLiteral("d.ics"));
+    const ListedCalendarFile& d = *listed.find(QStringLiteral("d.ics"));
+    ASSERT_TRUE(listed.learn(QStringLiteral("d.ics"), d.modifiedNs, d.size, {120, 130}));
+    ASSERT_TRUE(listed.save(index));
+    CalendarFolderListing later = *CalendarFolderListing::fromIndex(folder, index);
+    EXPECT_FALSE(later.takeOver(*recent));
 }
 
 // A listing keeps every file's name in one block of its own: files going and coming, and a
@@ -1417,7 +1535,7 @@ TEST_F(CalendarStore, ABigFolderIsListedInTheBackground) {
         // A store kept for the process is never destroyed: the end of its loading, as the
         // application ends, keeps what was learnt.
         first.stopLoading();
-        EXPECT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 1);
+        EXPECT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 2);
     }
     VdirCalendarStore later({root.path()});
     later.setIndexFolder(index.path());
@@ -1480,6 +1598,12 @@ TEST_F(CalendarStore, ALaterStartShowsWhatTheLastRunKnewAndThenWhatChanged) {
         EXPECT_EQ(marchTitles(first).size(), size_t{kFiles / 2});
         first.stopLoading();
     }
+    // The part of the index for March, read ahead of the whole: kept to be put back later, when
+    // it no longer agrees with the whole.
+    const QString wholeIndex = CalendarFolderListing::indexPathOf(index.path(), folder("big"));
+    const QString part = CalendarFolderListing::recentPathOf(wholeIndex);
+    QTemporaryDir aside;
+    ASSERT_TRUE(QFile::copy(part, aside.filePath(QStringLiteral("first"))));
     ASSERT_TRUE(QFile::remove(folder("big/e0.ics")));
     writeFile(folder("big/e2.ics"), eventIn("e2 moved to June", "06"));
     writeFile(folder("big/e1.ics"), eventIn("e1 moved to March", "03"));
@@ -1493,11 +1617,22 @@ TEST_F(CalendarStore, ALaterStartShowsWhatTheLastRunKnewAndThenWhatChanged) {
     expected.insert(QStringLiteral("e4 edited"));
     expected.insert(QStringLiteral("e1 moved to March"));
     expected.insert(QStringLiteral("new"));
-    // The last starts only lose a file, or find one edited: nothing is read after their
-    // listings, and still the index they leave knows what changed.
+    // The next starts only lose a file, or find one edited: nothing is read after their
+    // listings, and still the index they leave knows what changed. The last two begin with a
+    // part of the index that is not the whole's: the first run's (it names e0 and e2 in March,
+    // not e1 or the new file), then with no whole index at all.
     for (const char* start :
-         {"the start after the changes", "the start after a removal", "the start after an edit"}) {
+         {"the start after the changes", "the start after a removal", "the start after an edit",
+          "the start with an older part", "the start with a part alone"}) {
         SCOPED_TRACE(start);
+        if (start == std::string("the start with an older part")) {
+            ASSERT_TRUE(QFile::remove(part));
+            ASSERT_TRUE(QFile::copy(aside.filePath(QStringLiteral("first")), part));
+        }
+        if (start == std::string("the start with a part alone")) {
+            ASSERT_TRUE(QFile::exists(part));
+            ASSERT_TRUE(QFile::remove(wholeIndex));
+        }
         if (start == std::string("the start after a removal")) {
             ASSERT_TRUE(QFile::remove(folder("big/e6.ics")));
             expected.erase(QStringLiteral("e6"));
@@ -1530,7 +1665,8 @@ TEST_F(CalendarStore, ALaterStartShowsWhatTheLastRunKnewAndThenWhatChanged) {
         ASSERT_TRUE(moved.has_value());
         const auto unix = [](Date d) { return static_cast<int64_t>(d.timeIntervalSince1970()); };
         EXPECT_FALSE(moved->touches(unix(from), unix(to))) << "e2 lies in June now";
-        if (start == std::string("the start after an edit")) {
+        if (start != std::string("the start after the changes") &&
+            start != std::string("the start after a removal")) {
             const std::optional<CalendarReach> edited =
                 kept->find(QStringLiteral("e8.ics"))->reach();
             ASSERT_TRUE(edited.has_value());
