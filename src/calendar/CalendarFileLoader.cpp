@@ -184,7 +184,10 @@ void CalendarFileLoader::enqueue(const std::function<void()>& add) {
 void CalendarFileLoader::load(std::vector<Job> jobs) {
     enqueue([&] {
         for (Job& job : jobs) {
-            (job.indexPath ? lists_ : queue_).push_back(std::move(job));
+            // An index to read (the whole after its part) is quick: it goes behind the files
+            // queued with it, not behind every file a big load still has to read.
+            const bool listing = job.indexPath && job.indexPath->isEmpty();
+            (listing ? lists_ : queue_).push_back(std::move(job));
         }
     });
 }
@@ -269,16 +272,18 @@ void CalendarFileLoader::work(Worker& self) {
             // What the index says, when there is one: the owner asks for the folder itself
             // (thousands of files looked at) once it has asked for the files it needs first.
             std::optional<CalendarFolderListing> indexed =
-                job.recentPath ? CalendarFolderListing::fromIndex(job.path, *job.recentPath)
+                job.recentPath ? CalendarFolderListing::fromIndexPart(job.path, *job.recentPath)
                                : std::nullopt;
             if (!indexed && !job.indexPath->isEmpty()) {
+                // Tasks only: a month worked out meanwhile takes a millisecond or two, while
+                // the files to read could be thousands, and a window may wait for this index.
                 indexed = CalendarFolderListing::fromIndex(job.path, *job.indexPath,
-                                                           [this] { workWhileListing(); });
+                                                           [this] { workWhileListing(false); });
             }
             result.listing = std::make_shared<CalendarFolderListing>(
                 indexed ? std::move(*indexed)
                         : CalendarFolderListing::read(job.path, *job.indexPath, &stop_,
-                                                      [this] { workWhileListing(); }));
+                                                      [this] { workWhileListing(true); }));
         } else {
             result.file = ParsedCalendarFile::read(job.path, &stop_, job.mayBeGone);
         }
@@ -307,7 +312,7 @@ int CalendarFileLoader::listsToTake() const {
     return std::clamp(static_cast<int>(lists_.size()), 0, std::max(room, 0));
 }
 
-void CalendarFileLoader::workWhileListing() {
+void CalendarFileLoader::workWhileListing(bool files) {
     std::vector<Result> batch;
     auto batchStart = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
@@ -318,8 +323,9 @@ void CalendarFileLoader::workWhileListing() {
         }
         // Files only: a folder to list (one the windows wait for, put first) waits for a
         // thread that is free.
-        const auto file =
-            std::find_if(queue_.begin(), queue_.end(), [](const Job& j) { return !j.indexPath; });
+        const auto file = files ? std::find_if(queue_.begin(), queue_.end(),
+                                               [](const Job& j) { return !j.indexPath; })
+                                : queue_.end();
         if (file == queue_.end()) {
             break;
         }

@@ -93,7 +93,8 @@ class CalendarFileLoader : public QObject {
     explicit CalendarFileLoader(QObject* parent = nullptr);
     ~CalendarFileLoader() override;
 
-    // Reads the files; a folder to list among them waits until no file is left to read.
+    // Reads the files; a folder to list among them (one without an index) waits until no file
+    // is left to read.
     void load(std::vector<Job> jobs);
     // Lists a folder ahead of the files waiting to be read.
     void list(Job job);
@@ -115,10 +116,10 @@ class CalendarFileLoader : public QObject {
     };
 
     void work(Worker& self);
-    // Called every few hundred files of a listing: the tasks and the files to read that came
-    // meanwhile go first, so that threads all busy listing big folders never hold up a month
-    // the windows wait for.
-    void workWhileListing();
+    // Called every few hundred files of a listing: the tasks and (with `files`) the files to
+    // read that came meanwhile go first, so that threads all busy listing big folders never
+    // hold up a month the windows wait for.
+    void workWhileListing(bool files);
     // Runs the first task waiting; called and returns with `lock` held.
     void runTask(std::unique_lock<std::mutex>& lock);
     void startWorkers(std::list<Worker>& ended);  // under mutex_

@@ -214,8 +214,8 @@ bool CalendarFolderListing::readIndex(
     quint32 count = 0;
     QString name;
     // Another folder's index (a hash shared by chance, a copied cache) teaches nothing.
-    if (!in.number(magic) || (magic != kIndexMagic && magic != kRecentMagic) || !in.text(name) ||
-        name != folder_) {
+    if (!in.number(magic) || magic != (ranges != nullptr ? kRecentMagic : kIndexMagic) ||
+        !in.text(name) || name != folder_) {
         return false;
     }
     if (magic == kRecentMagic) {
@@ -231,9 +231,6 @@ bool CalendarFolderListing::readIndex(
                 return false;
             }
             range = {from, to};
-        }
-        if (ranges == nullptr) {
-            return false;  // a part where the whole is asked for
         }
         *ranges = std::move(read);
     }
@@ -281,6 +278,17 @@ void CalendarFolderListing::takeIndex(const QByteArray& bytes) {
 
 std::optional<CalendarFolderListing> CalendarFolderListing::fromIndex(
     const QString& folder, const QString& indexPath, const std::function<void()>& meanwhile) {
+    return fromIndexFile(folder, indexPath, meanwhile, false);
+}
+
+std::optional<CalendarFolderListing> CalendarFolderListing::fromIndexPart(const QString& folder,
+                                                                          const QString& path) {
+    return fromIndexFile(folder, path, {}, true);
+}
+
+std::optional<CalendarFolderListing> CalendarFolderListing::fromIndexFile(
+    const QString& folder, const QString& indexPath, const std::function<void()>& meanwhile,
+    bool part) {
     const std::optional<QByteArray> bytes = platform::readRegularFile(indexPath, kIndexCap).bytes;
     if (!bytes) {
         return std::nullopt;
@@ -315,10 +323,10 @@ std::optional<CalendarFolderListing> CalendarFolderListing::fromIndex(
             listing.files_.reserve(entries);
             listing.names_.reserve(std::max<qint64>(nameBytes, 0) / 2);
         },
-        &ranges);
+        part ? &ranges : nullptr);
     // A part names every file of its dates: one cut short could leave some out unseen, so
     // it must hold all it says (an empty one stands: its dates touch no file).
-    if (!ranges.empty() && (!whole || refused)) {
+    if (part && (ranges.empty() || !whole || refused)) {
         return std::nullopt;
     }
     listing.covers_ = std::move(ranges);

@@ -66,12 +66,14 @@ class CalendarFolderListing {
                                       const std::function<void()>& meanwhile = {});
     // What the index at `indexPath` says `folder` held when it was saved: its files with their
     // versions and reaches then, to be shown while the folder is listed (files gone since are
-    // among them, files new since are not); none without a usable index. At a part of an
-    // index (saveRecent's), only the files of its dates (a partial listing). `meanwhile` as
-    // for read().
+    // among them, files new since are not); none without a usable index (a part of one is
+    // not). `meanwhile` as for read().
     static std::optional<CalendarFolderListing> fromIndex(
         const QString& folder, const QString& indexPath,
         const std::function<void()>& meanwhile = {});
+    // The same from a part of an index (saveRecent's) only: a partial listing.
+    static std::optional<CalendarFolderListing> fromIndexPart(const QString& folder,
+                                                              const QString& path);
     // Where a folder's index lies: a file named after the folder in `cacheFolder`.
     static QString indexPathOf(const QString& cacheFolder, const QString& folder);
     // Where the part of that index for the dates shown lately lies (see saveRecent).
@@ -123,14 +125,17 @@ class CalendarFolderListing {
   private:
     // Calls `take` for each entry of an index of this listing's folder, until one is damaged;
     // first `expect` with the entries it says it holds and the bytes their names take at most.
-    // A part of an index (saveRecent's) is read only with `ranges`, which get its dates. True
-    // when every entry it says it holds was read.
+    // With `ranges`, only a part of an index (saveRecent's) is read, its dates put there;
+    // without, only a whole one. True when every entry it says it holds was read.
     bool readIndex(const QByteArray& bytes,
                    const std::function<void(QStringView name, qint64 modifiedNs, qint64 size,
                                             const CalendarReach& reach)>& take,
                    const std::function<void(quint32 entries, qint64 nameBytes)>& expect = {},
                    std::vector<CalendarReach>* ranges = nullptr) const;
     bool write(const QString& path, const std::vector<CalendarReach>& ranges, QString* error) const;
+    static std::optional<CalendarFolderListing> fromIndexFile(
+        const QString& folder, const QString& path, const std::function<void()>& meanwhile,
+        bool part);
     void takeIndex(const QByteArray& bytes);
     // A new entry named `name` (put in `names_`); false for a name no file can have.
     bool named(ListedCalendarFile& file, QStringView name);

@@ -791,7 +791,8 @@ void VdirCalendarStore::takeLoaded(const std::vector<CalendarFileLoader::Result>
                 continue;
             }
             const auto kept = listings_.find(r.job.path);
-            const bool partial = r.listing->partial();
+            // Only a part's job gives a partial listing; the whole follows it once.
+            const bool partial = r.listing->partial() && r.job.recentPath.has_value();
             if (kept == listings_.end()) {
                 takeListing(r.job.path, std::move(*r.listing));
                 taken = true;
@@ -806,9 +807,14 @@ void VdirCalendarStore::takeLoaded(const std::vector<CalendarFileLoader::Result>
                     }
                 }
                 if (whole.takeOver(*kept)) {
-                    // The same files for the dates shown: what was worked out stands, and the
-                    // windows have nothing new to ask for.
+                    // The same files for the dates shown: what was worked out stands. Only a
+                    // look at other dates, answered without this calendar meanwhile, is to be
+                    // made again.
                     *kept = std::move(whole);
+                    if (askedPastPart_.remove(r.job.path)) {
+                        taken = true;
+                        provisional = true;
+                    }
                 } else {
                     takeListing(r.job.path, std::move(whole));
                     taken = true;
@@ -958,8 +964,18 @@ void VdirCalendarStore::saveIndexes() {
     if (indexFolder_.isEmpty()) {
         return;
     }
-    // The dates shown last, the latest first: a next start most likely shows them again.
-    std::vector<RecentDates> latest = recentDates_;
+    // The dates shown last, the latest first: a next start most likely shows them again. Those
+    // within others go (the reminders' next days move at every look, within the month).
+    std::vector<RecentDates> latest;
+    for (const RecentDates& d : recentDates_) {
+        const bool within =
+            std::any_of(recentDates_.begin(), recentDates_.end(), [&](const auto& o) {
+                return &o != &d && o.fromUtc <= d.fromUtc && d.toUtc <= o.toUtc;
+            });
+        if (d.fromUtc < d.toUtc && !within) {
+            latest.push_back(d);
+        }
+    }
     std::sort(latest.begin(), latest.end(),
               [](const RecentDates& a, const RecentDates& b) { return a.asked > b.asked; });
     latest.resize(std::min(latest.size(), kRecentRangesKept));
@@ -983,14 +999,26 @@ void VdirCalendarStore::saveIndexes() {
             continue;
         }
         saved = saved || whole;
-        // Its part for the dates shown lately, from the same listing as the whole.
-        auto& recent = savedRecent_[it.key()];
-        if (ranges.empty() || (!whole && recent == ranges)) {
+        // Its part for the dates shown lately, from the same listing as the whole: read only
+        // where a folder is big enough to be listed in the background (one left from when it
+        // was goes, as it may no longer agree with the whole).
+        const QString part = CalendarFolderListing::recentPathOf(index);
+        const bool known = savedRecent_.contains(it.key());
+        std::vector<CalendarReach>& recent = savedRecent_[it.key()];
+        if (it->files().size() <= kListAtOnceFiles) {
+            if (!known || !recent.empty()) {
+                QFile::remove(part);
+                recent.clear();
+            }
             continue;
         }
-        if (it->saveRecent(CalendarFolderListing::recentPathOf(index), ranges, &error)) {
+        if (ranges.empty() || (!whole && known && recent == ranges)) {
+            continue;
+        }
+        if (it->saveRecent(part, ranges, &error)) {
             recent = ranges;
         } else {
+            recent.clear();  // tried again at the next save
             platform::log(QStringLiteral("calendar store: cannot keep what %1 holds: %2")
                               .arg(it.key(), error));
         }
@@ -1097,6 +1125,7 @@ void VdirCalendarStore::takeListing(const QString& folder, CalendarFolderListing
     files_.removeIf(gone);
     loading_.removeIf(gone);
     staleListings_.remove(folder);
+    askedPastPart_.remove(folder);  // what replaces a part is news to the windows
     listings_[folder] = std::move(listing);
 }
 
@@ -1112,6 +1141,7 @@ void VdirCalendarStore::forgetGoneCalendars(const QStringList& folders) const {
         loading_.removeIf([&](const auto& file) { return file.key().startsWith(prefix); });
         listing_.remove(it.key());
         staleListings_.remove(it.key());
+        askedPastPart_.remove(it.key());
         changedWhileListed_.remove(it.key());
         it = listings_.erase(it);
     }
@@ -1231,7 +1261,11 @@ bool VdirCalendarStore::readJobsFor(const QStringList& folders, const QStringLis
             continue;
         }
         const CalendarFolderListing* listing = listingOf(folder);
-        if (listing == nullptr || !listing->covers(fromUtc, toUtc)) {
+        if (listing != nullptr && !listing->covers(fromUtc, toUtc)) {
+            askedPastPart_.insert(folder);
+            listing = nullptr;
+        }
+        if (listing == nullptr) {
             continue;  // listed in the background: `changed` fires when it is in
         }
         if (looked != nullptr) {

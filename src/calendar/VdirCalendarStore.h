@@ -159,6 +159,9 @@ class VdirCalendarStore : public platform::CalendarStore {
     // Listed again in the background, the kept listing shown meanwhile; by ticket.
     mutable QHash<QString, quint64> listing_;
     mutable QSet<QString> staleListings_;
+    // Shown from the part of their index while dates past it were asked for: the windows ask
+    // again once the whole is in.
+    mutable QSet<QString> askedPastPart_;
     // Reported changed while the folder was being listed: its files' names, or "" for the
     // folder itself.
     mutable QHash<QString, QSet<QString>> changedWhileListed_;

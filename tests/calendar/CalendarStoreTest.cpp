@@ -1027,8 +1027,8 @@ TEST_F(CalendarStore, ALaterStartReadsOnlyTheFilesThatCanTouchTheDatesAsked) {
     ASSERT_EQ(first.shown.size(), 5u) << "March and four Tuesdays";
     EXPECT_EQ(first.read, QStringList({"march.ics", "old.ics"}));
     EXPECT_EQ(first.kept, 2) << "the contents of a file of other dates are not kept";
-    ASSERT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 4)
-        << "one index a calendar, and its part for the month shown";
+    ASSERT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 2)
+        << "one index a calendar (too small for a part of it read first)";
 
     const Start later = start();
     EXPECT_EQ(later.shown, first.shown);
@@ -1053,7 +1053,7 @@ TEST_F(CalendarStore, ALaterStartReadsOnlyTheFilesThatCanTouchTheDatesAsked) {
     ASSERT_TRUE(QDir(folder("work")).removeRecursively());
     writeFile(folder("home/march.ics"), damagedEventOn("March, moved", "20250306T080000Z"));
     EXPECT_EQ(start().shown.size(), 2u);
-    EXPECT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 1);
 }
 
 // The part of an index for the dates shown lately names every file that can touch them, read
@@ -1091,7 +1091,7 @@ TEST(CalendarFolderListing, APartOfTheIndexHoldsEveryFileOfItsDatesOrIsNotUsed) 
     ASSERT_TRUE(listed.save(index));
 
     const std::optional<CalendarFolderListing> recent =
-        CalendarFolderListing::fromIndex(folder, part);
+        CalendarFolderListing::fromIndexPart(folder, part);
     ASSERT_TRUE(recent.has_value());
     EXPECT_TRUE(recent->partial());
     EXPECT_TRUE(recent->provisional());
@@ -1113,6 +1113,10 @@ TEST(CalendarFolderListing, APartOfTheIndexHoldsEveryFileOfItsDatesOrIsNotUsed) 
     ASSERT_TRUE(whole.has_value());
     EXPECT_FALSE(whole->partial());
     EXPECT_TRUE(whole->covers(0, 1'000'000));
+    // Each is read only as what it is: a part put where the whole lies (or the other way
+    // round) would otherwise be asked for again and again.
+    EXPECT_FALSE(CalendarFolderListing::fromIndex(folder, part).has_value());
+    EXPECT_FALSE(CalendarFolderListing::fromIndexPart(folder, index).has_value());
     // A listing of the folder takes its reaches from the whole only.
     for (const ListedCalendarFile& file : CalendarFolderListing::read(folder, part).files()) {
         EXPECT_FALSE(file.reach().has_value());
@@ -1122,7 +1126,7 @@ TEST(CalendarFolderListing, APartOfTheIndexHoldsEveryFileOfItsDatesOrIsNotUsed) 
     const QByteArray bytes = *platform::readRegularFile(part, 1 << 20).bytes;
     for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
         writeFile(part, bytes.left(cut));
-        const auto listing = CalendarFolderListing::fromIndex(folder, part);
+        const auto listing = CalendarFolderListing::fromIndexPart(folder, part);
         ASSERT_FALSE(listing.has_value() && listing->partial()) << cut;
     }
     // Forged: no dates, an empty or backward range, more ranges than any window asks for, a
@@ -1139,7 +1143,7 @@ TEST(CalendarFolderListing, APartOfTheIndexHoldsEveryFileOfItsDatesOrIsNotUsed) 
         return out;
     };
     writeFile(part, partOf({{100, 200}}, QStringLiteral("a.ics")));
-    ASSERT_TRUE(CalendarFolderListing::fromIndex(folder, part).has_value())
+    ASSERT_TRUE(CalendarFolderListing::fromIndexPart(folder, part).has_value())
         << "the forger's layout is the program's";
     const std::vector<std::pair<qint64, qint64>> many(65, {100, 200});
     for (const QByteArray& forged :
@@ -1147,7 +1151,7 @@ TEST(CalendarFolderListing, APartOfTheIndexHoldsEveryFileOfItsDatesOrIsNotUsed) 
           partOf({{300, 200}}, QStringLiteral("a.ics")), partOf(many, QStringLiteral("a.ics")),
           partOf({{100, 200}}, QStringLiteral("../a.ics"))}) {
         writeFile(part, forged);
-        EXPECT_FALSE(CalendarFolderListing::fromIndex(folder, part).has_value());
+        EXPECT_FALSE(CalendarFolderListing::fromIndexPart(folder, part).has_value());
     }
 
     // The whole that follows a part of the same save holds the same files for its dates, and
@@ -1672,6 +1676,84 @@ TEST_F(CalendarStore, ALaterStartShowsWhatTheLastRunKnewAndThenWhatChanged) {
             ASSERT_TRUE(edited.has_value());
             EXPECT_FALSE(edited->touches(unix(from), unix(to))) << "e8 lies in June now";
         }
+    }
+}
+
+// A later start shows a month from the part of the index kept for it; dates past the part,
+// asked for meanwhile, are shown once the whole index is in, also when the whole agrees with
+// the part and nothing is left to read for them (a series read for the month); and a part put
+// where the whole lies is not taken for it. The later start's loader has one thread, so that
+// the whole comes after the month's files.
+TEST_F(CalendarStore, DatesPastThePartOfTheIndexComeWithTheWhole) {
+    constexpr int kOld = 3000;
+    for (int i = 0; i < kOld; ++i) {
+        writeFile(folder(QStringLiteral("big/e%1.ics").arg(i)),
+                  vevents("BEGIN:VEVENT\r\nUID:e" + QByteArray::number(i) +
+                          "\r\nSUMMARY:old\r\nDTSTART:20100312T080000Z\r\nEND:VEVENT\r\n"));
+    }
+    writeFile(folder("big/once.ics"), vevents("BEGIN:VEVENT\r\nUID:once\r\nSUMMARY:once\r\nDTSTART:"
+                                              "20250312T080000Z\r\nEND:VEVENT\r\n"));
+    writeFile(folder("big/weekly.ics"),
+              vevents("BEGIN:VEVENT\r\nUID:weekly\r\nSUMMARY:weekly\r\nDTSTART:"
+                      "20250303T080000Z\r\nRRULE:FREQ=WEEKLY\r\nEND:VEVENT\r\n"));
+    QTemporaryDir index;
+    const Date march = berlin("2025-03-01T00:00:00");
+    const Date april = berlin("2025-04-01T00:00:00");
+    const Date may = berlin("2025-05-01T00:00:00");
+    const auto count = [](const std::vector<StoreOccurrence>& shown, const char* title) {
+        return std::count_if(shown.begin(), shown.end(),
+                             [&](const StoreOccurrence& o) { return o.title == title; });
+    };
+    {
+        VdirCalendarStore first({root.path()});
+        first.setIndexFolder(index.path());
+        first.events(march, april, {});
+        while (first.loading()) {
+            first.waitUntilLoaded();
+            first.events(march, april, {});
+        }
+        ASSERT_EQ(first.events(march, april, {}).size(), 6U);
+        first.stopLoading();  // keeps the index, and its part for March
+    }
+    const QString whole = CalendarFolderListing::indexPathOf(index.path(), folder("big"));
+    const QString part = CalendarFolderListing::recentPathOf(whole);
+    ASSERT_TRUE(QFile::exists(part));
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+
+    for (const char* start : {"the part and the whole", "a part where the whole lies"}) {
+        SCOPED_TRACE(start);
+        if (start == std::string("a part where the whole lies")) {
+            ASSERT_TRUE(QFile::remove(whole));
+            ASSERT_TRUE(QFile::rename(part, whole));
+        }
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        VdirCalendarStore later({root.path()});
+        ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+        later.setIndexFolder(index.path());
+        // As the windows do: March and April asked again at each change.
+        std::vector<StoreOccurrence> shownMarch;
+        std::vector<StoreOccurrence> shownApril;
+        const auto look = [&] {
+            shownMarch = later.events(march, april, {});
+            shownApril = later.events(april, may, {});
+        };
+        QObject::connect(&later, &platform::CalendarStore::changed, look);
+        look();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !later.loading(); }, 20000));
+        later.waitUntilLoaded();  // and the news said
+        EXPECT_EQ(count(shownMarch, "once"), 1);
+        EXPECT_EQ(count(shownMarch, "weekly"), 5);
+        EXPECT_EQ(count(shownApril, "weekly"), 4) << "April as the windows were last told";
+        later.stopLoading();
     }
 }
 
