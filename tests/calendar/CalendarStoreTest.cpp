@@ -47,6 +47,30 @@ namespace {
 using platform::RemoveScope;
 using platform::StoreOccurrence;
 
+// This process pinned to one of its cores while alive: a loader made meanwhile has one
+// thread, so that the order of its work is the one it takes.
+class OneCore {
+  public:
+    OneCore() {
+        EXPECT_EQ(::sched_getaffinity(0, sizeof all_, &all_), 0);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &all_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        EXPECT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    }
+    ~OneCore() { EXPECT_EQ(::sched_setaffinity(0, sizeof all_, &all_), 0); }
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+
+  private:
+    cpu_set_t all_{};
+};
+
 Date berlin(const char* iso) {
     QDateTime t = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate);
     t.setTimeZone(QTimeZone("Europe/Berlin"));
@@ -1718,16 +1742,6 @@ TEST_F(CalendarStore, DatesPastThePartOfTheIndexComeWithTheWhole) {
     const QString whole = CalendarFolderListing::indexPathOf(index.path(), folder("big"));
     const QString part = CalendarFolderListing::recentPathOf(whole);
     ASSERT_TRUE(QFile::exists(part));
-    cpu_set_t all;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    }
 
     for (const char* start : {"the part and the whole", "a part where the whole lies"}) {
         SCOPED_TRACE(start);
@@ -1735,9 +1749,9 @@ TEST_F(CalendarStore, DatesPastThePartOfTheIndexComeWithTheWhole) {
             ASSERT_TRUE(QFile::remove(whole));
             ASSERT_TRUE(QFile::rename(part, whole));
         }
-        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        std::optional<OneCore> pinned(std::in_place);
         VdirCalendarStore later({root.path()});
-        ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+        pinned.reset();
         later.setIndexFolder(index.path());
         // As the windows do: March and April asked again at each change.
         std::vector<StoreOccurrence> shownMarch;
@@ -1820,19 +1834,9 @@ TEST(CalendarFileLoaderThreads, StartWithTheFirstFilesAndReadEachOnce) {
 // what a month shown from the index waits for; files to read that come while a folder is being
 // listed are read in the middle of it. One thread, so that the order is the one taken.
 TEST(CalendarFileLoaderThreads, AFolderToListNeverHoldsUpTheFilesToRead) {
-    cpu_set_t all;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    }
-    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    std::optional<OneCore> pinned(std::in_place);
     CalendarFileLoader loader;
-    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    pinned.reset();
 
     QTemporaryDir dir;
     const std::vector<CalendarFileLoader::Job> files = oneEventFiles(dir, 600);
