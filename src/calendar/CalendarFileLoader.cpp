@@ -184,16 +184,24 @@ void CalendarFileLoader::enqueue(const std::function<void()>& add) {
 void CalendarFileLoader::load(std::vector<Job> jobs) {
     enqueue([&] {
         for (Job& job : jobs) {
-            // An index to read (the whole after its part) is quick: it goes behind the files
-            // queued with it, not behind every file a big load still has to read.
-            const bool listing = job.indexPath && job.indexPath->isEmpty();
-            (listing ? lists_ : queue_).push_back(std::move(job));
+            (job.indexPath ? lists_ : queue_).push_back(std::move(job));
         }
     });
 }
 
 void CalendarFileLoader::list(Job job) {
     enqueue([&] { queue_.push_front(std::move(job)); });
+}
+
+void CalendarFileLoader::hurry(const QString& path) {
+    enqueue([&] {
+        const auto waiting = std::find_if(lists_.begin(), lists_.end(),
+                                          [&](const Job& job) { return job.path == path; });
+        if (waiting != lists_.end()) {
+            queue_.push_front(std::move(*waiting));
+            lists_.erase(waiting);
+        }
+    });
 }
 
 void CalendarFileLoader::run(std::function<Finish()> task) {

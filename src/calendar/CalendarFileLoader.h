@@ -93,11 +93,13 @@ class CalendarFileLoader : public QObject {
     explicit CalendarFileLoader(QObject* parent = nullptr);
     ~CalendarFileLoader() override;
 
-    // Reads the files; a folder to list among them (one without an index) waits until no file
-    // is left to read.
+    // Reads the files; a folder to list among them waits until no file is left to read.
     void load(std::vector<Job> jobs);
     // Lists a folder ahead of the files waiting to be read.
     void list(Job job);
+    // A folder loaded to list (or whose index to read) behind the files, and not taken yet, is
+    // taken next: a window waits for it.
+    void hurry(const QString& path);
     // Runs `task` on a loading thread, ahead of the files waiting, and what it returns (if
     // anything) on the owner's thread (not once the loader is gone or stopped).
     void run(std::function<Finish()> task);

@@ -901,6 +901,9 @@ void VdirCalendarStore::readRecentDatesThen(const QString& folder, CalendarFileL
     // Behind them: the threads take the jobs in turn.
     jobs.push_back(std::move(then));
     loader_->load(std::move(jobs));
+    if (askedPastPart_.contains(folder)) {
+        loader_->hurry(folder);  // dates past the part were asked for
+    }
 }
 
 void VdirCalendarStore::takeRead(const QString& path, const FilePtr& file) const {
@@ -1262,7 +1265,9 @@ bool VdirCalendarStore::readJobsFor(const QStringList& folders, const QStringLis
         }
         const CalendarFolderListing* listing = listingOf(folder);
         if (listing != nullptr && !listing->covers(fromUtc, toUtc)) {
+            // The whole index, waiting behind the files to read, is read at once.
             askedPastPart_.insert(folder);
+            loader_->hurry(folder);
             listing = nullptr;
         }
         if (listing == nullptr) {

@@ -1857,19 +1857,25 @@ TEST(CalendarFileLoaderThreads, AFolderToListNeverHoldsUpTheFilesToRead) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return tickets.size() >= jobs.size(); }, 5000));
     EXPECT_EQ(tickets.back(), 1000U) << "listed behind the files";
 
-    // The thread held by a task while two folders are put ahead of five files to read.
-    tickets.clear();
-    std::atomic<bool> held{false};
+    // The thread held by a task; taken: no task waits, so no thread is added for what comes
+    // next.
     std::atomic<bool> release{false};
-    loader.run([&]() -> CalendarFileLoader::Finish {
-        held = true;
-        while (!release) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return {};
-    });
-    // Taken: no task waits, so no thread is added for what comes next.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 5000));
+    const auto holdTheThread = [&] {
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        release = false;
+        loader.run([&release, held]() -> CalendarFileLoader::Finish {
+            *held = true;
+            while (!release) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return {};
+        });
+        return QTest::qWaitFor([&] { return held->load(); }, 5000);
+    };
+
+    // Two folders put ahead of five files to read while the thread is held.
+    tickets.clear();
+    ASSERT_TRUE(holdTheThread());
     loader.list({dir.path(), 2000, QString()});
     loader.list({dir.path(), 2001, QString()});  // put first: listed first
     loader.load({files.begin() + 20, files.begin() + 25});
@@ -1877,6 +1883,24 @@ TEST(CalendarFileLoaderThreads, AFolderToListNeverHoldsUpTheFilesToRead) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return tickets.size() >= 7; }, 5000));
     EXPECT_EQ(tickets, (std::vector<quint64>{20, 21, 22, 23, 24, 2001, 2000}))
         << "the files read in the middle of the first listing, past the second";
+
+    // A folder's index loaded behind files, hurried while the thread is held: read first.
+    CalendarFolderListing listed = CalendarFolderListing::read(dir.path(), QString());
+    for (const ListedCalendarFile& file : listed.files()) {
+        listed.learn(listed.nameOf(file).toString(), file.modifiedNs, file.size, {0, 1});
+    }
+    const QString index = dir.filePath(QStringLiteral("index"));
+    ASSERT_TRUE(listed.save(index));
+    tickets.clear();
+    ASSERT_TRUE(holdTheThread());
+    std::vector<CalendarFileLoader::Job> behind(files.begin() + 25, files.begin() + 30);
+    behind.push_back({dir.path(), 3000, index});
+    loader.load(behind);
+    loader.hurry(dir.path());
+    loader.hurry(dir.filePath(QStringLiteral("e25.ics")));  // a file is no folder to hurry
+    release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tickets.size() >= 6; }, 5000));
+    EXPECT_EQ(tickets, (std::vector<quint64>{3000, 25, 26, 27, 28, 29}));
 }
 
 // The workers' batches come in together; a slow owner takes them a slice at a time, its
