@@ -218,8 +218,12 @@ void CalendarFileLoader::startWorkers(std::list<Worker>& ended) {
     }
     // As many workers as there are jobs, up to the few allowed; with a task waiting (a month
     // the windows wait for) one more, for when all are busy listing big folders. That one
-    // goes on with the files to read too, until it finds nothing to do for a while.
-    const int allowed = maxWorkers_ + (tasks_.empty() ? 0 : 1);
+    // goes on with the files to read too, until it finds nothing to do for a while. An index
+    // to read put first (a window waits for it) counts as such a task: the threads listing
+    // folders read files in between, never an index.
+    const bool indexFirst =
+        !queue_.empty() && queue_.front().indexPath && !queue_.front().indexPath->isEmpty();
+    const int allowed = maxWorkers_ + (tasks_.empty() && !indexFirst ? 0 : 1);
     while (static_cast<int>(workers_.size()) < allowed &&
            idle_ < static_cast<int>(queue_.size() + tasks_.size()) + listsToTake()) {
         Worker& worker = workers_.emplace_back();

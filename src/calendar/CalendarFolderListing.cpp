@@ -496,9 +496,25 @@ bool CalendarFolderListing::write(const QString& path, const std::vector<Calenda
 }
 
 bool CalendarFolderListing::covers(int64_t fromUtc, int64_t toUtc) const {
-    return covers_.empty() || std::any_of(covers_.begin(), covers_.end(), [&](const auto& r) {
-               return r.from <= fromUtc && toUtc <= r.to;
-           });
+    if (covers_.empty()) {
+        return true;
+    }
+    // Within the ranges taken together (two months side by side hold the days across their
+    // border): a file touching those dates touches one of the ranges, so the part holds it.
+    std::vector<CalendarReach> ranges = covers_;
+    std::sort(ranges.begin(), ranges.end(),
+              [](const CalendarReach& a, const CalendarReach& b) { return a.from < b.from; });
+    int64_t reached = fromUtc;
+    for (const CalendarReach& r : ranges) {
+        if (r.from > reached) {
+            break;
+        }
+        reached = std::max(reached, r.to);
+        if (reached >= toUtc) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CalendarFolderListing::takeOver(const CalendarFolderListing& part) {

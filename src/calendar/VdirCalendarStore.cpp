@@ -831,9 +831,10 @@ void VdirCalendarStore::takeLoaded(const std::vector<CalendarFileLoader::Result>
             if (asked != listing_.constEnd() && asked.value() == r.job.ticket) {
                 listing_.erase(asked);
                 const auto kept = listings_.constFind(r.job.path);
-                const bool news = kept == listings_.constEnd() ||
-                                  staleListings_.contains(r.job.path) ||
-                                  !kept->sameFilesAs(*r.listing);
+                // After a part, dates past it were answered without this calendar.
+                const bool news =
+                    kept == listings_.constEnd() || staleListings_.contains(r.job.path) ||
+                    askedPastPart_.contains(r.job.path) || !kept->sameFilesAs(*r.listing);
                 takeListing(r.job.path, std::move(*r.listing));
                 taken = taken || news || changedWhileListed_.contains(r.job.path);
                 lookAgainAtChangesWhileListed(r.job.path);
@@ -994,9 +995,16 @@ void VdirCalendarStore::saveIndexes() {
             continue;
         }
         const QString index = indexPathOf(it.key());
+        const QString part = CalendarFolderListing::recentPathOf(index);
         const bool whole = it->unsaved();
+        // The part goes first, written again after the whole: however far this gets, no part
+        // lies beside a whole newer than it.
+        if (whole) {
+            QFile::remove(part);
+        }
         if (whole && !it->save(index, &error)) {
             // Only a cost: the files are read again at the next start.
+            savedRecent_.remove(it.key());
             platform::log(QStringLiteral("calendar store: cannot keep what %1 holds: %2")
                               .arg(it.key(), error));
             continue;
@@ -1005,8 +1013,7 @@ void VdirCalendarStore::saveIndexes() {
         // Its part for the dates shown lately, from the same listing as the whole: read only
         // where a folder is big enough to be listed in the background (one left from when it
         // was goes, as it may no longer agree with the whole).
-        const QString part = CalendarFolderListing::recentPathOf(index);
-        const bool known = savedRecent_.contains(it.key());
+        const bool known = savedRecent_.contains(it.key()) && !whole;
         std::vector<CalendarReach>& recent = savedRecent_[it.key()];
         if (it->files().size() <= kListAtOnceFiles) {
             if (!known || !recent.empty()) {
@@ -1021,7 +1028,7 @@ void VdirCalendarStore::saveIndexes() {
         if (it->saveRecent(part, ranges, &error)) {
             recent = ranges;
         } else {
-            recent.clear();  // tried again at the next save
+            savedRecent_.remove(it.key());  // tried again at the next save
             platform::log(QStringLiteral("calendar store: cannot keep what %1 holds: %2")
                               .arg(it.key(), error));
         }

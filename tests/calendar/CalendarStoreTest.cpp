@@ -1133,6 +1133,18 @@ TEST(CalendarFolderListing, APartOfTheIndexHoldsEveryFileOfItsDatesOrIsNotUsed) 
                                              {380, 390, false}}) {
         EXPECT_EQ(recent->covers(d.from, d.to), d.covered) << d.from << " " << d.to;
     }
+    // Ranges side by side cover the days across their border; a gap between them does not.
+    for (const auto& [ranges, from, to, covered] :
+         std::vector<std::tuple<std::vector<CalendarReach>, int64_t, int64_t, bool>>{
+             {{{200, 300}, {100, 200}}, 150, 250, true},
+             {{{100, 200}, {200, 300}}, 150, 350, false},
+             {{{100, 200}, {250, 300}}, 150, 260, false},
+             {{{100, 200}, {150, 300}, {300, 400}}, 120, 390, true}}) {
+        ASSERT_TRUE(listed.saveRecent(part, ranges));
+        EXPECT_EQ(CalendarFolderListing::fromIndexPart(folder, part)->covers(from, to), covered)
+            << from << " " << to;
+    }
+    ASSERT_TRUE(listed.saveRecent(part, {{100, 200}, {120, 140}}));
     std::optional<CalendarFolderListing> whole = CalendarFolderListing::fromIndex(folder, index);
     ASSERT_TRUE(whole.has_value());
     EXPECT_FALSE(whole->partial());
@@ -1704,10 +1716,10 @@ TEST_F(CalendarStore, ALaterStartShowsWhatTheLastRunKnewAndThenWhatChanged) {
 }
 
 // A later start shows a month from the part of the index kept for it; dates past the part,
-// asked for meanwhile, are shown once the whole index is in, also when the whole agrees with
-// the part and nothing is left to read for them (a series read for the month); and a part put
-// where the whole lies is not taken for it. The later start's loader has one thread, so that
-// the whole comes after the month's files.
+// asked for meanwhile, are shown once the whole index (or, without one, the listing) is in,
+// also when it agrees with the part and nothing is left to read for them (a series read for
+// the month); and a part put where the whole lies is not taken for it. The later start's loader has
+// one thread, so that the whole comes after the month's files.
 TEST_F(CalendarStore, DatesPastThePartOfTheIndexComeWithTheWhole) {
     constexpr int kOld = 3000;
     for (int i = 0; i < kOld; ++i) {
@@ -1728,26 +1740,42 @@ TEST_F(CalendarStore, DatesPastThePartOfTheIndexComeWithTheWhole) {
         return std::count_if(shown.begin(), shown.end(),
                              [&](const StoreOccurrence& o) { return o.title == title; });
     };
+    // March of 2010 shown too: the part names every file of the folder, as the listing does.
+    const Date march2010 = berlin("2010-03-01T00:00:00");
+    const Date april2010 = berlin("2010-04-01T00:00:00");
     {
         VdirCalendarStore first({root.path()});
         first.setIndexFolder(index.path());
-        first.events(march, april, {});
+        const auto look = [&] {
+            first.events(march2010, april2010, {});
+            return first.events(march, april, {});
+        };
+        look();
         while (first.loading()) {
             first.waitUntilLoaded();
-            first.events(march, april, {});
+            look();
         }
-        ASSERT_EQ(first.events(march, april, {}).size(), 6U);
-        first.stopLoading();  // keeps the index, and its part for March
+        ASSERT_EQ(look().size(), 6U);
+        first.stopLoading();  // keeps the index, and its part for both months
     }
     const QString whole = CalendarFolderListing::indexPathOf(index.path(), folder("big"));
     const QString part = CalendarFolderListing::recentPathOf(whole);
     ASSERT_TRUE(QFile::exists(part));
+    QTemporaryDir aside;
+    ASSERT_TRUE(QFile::copy(part, aside.filePath(QStringLiteral("part"))));
 
-    for (const char* start : {"the part and the whole", "a part where the whole lies"}) {
+    for (const char* start :
+         {"the part and the whole", "a part where the whole lies", "the part without the whole"}) {
         SCOPED_TRACE(start);
         if (start == std::string("a part where the whole lies")) {
             ASSERT_TRUE(QFile::remove(whole));
             ASSERT_TRUE(QFile::rename(part, whole));
+        }
+        if (start == std::string("the part without the whole")) {
+            // The listing that follows holds the same files as the part: still news for April.
+            ASSERT_TRUE(QFile::remove(whole));
+            QFile::remove(part);
+            ASSERT_TRUE(QFile::copy(aside.filePath(QStringLiteral("part")), part));
         }
         std::optional<OneCore> pinned(std::in_place);
         VdirCalendarStore later({root.path()});
@@ -1884,7 +1912,8 @@ TEST(CalendarFileLoaderThreads, AFolderToListNeverHoldsUpTheFilesToRead) {
     EXPECT_EQ(tickets, (std::vector<quint64>{20, 21, 22, 23, 24, 2001, 2000}))
         << "the files read in the middle of the first listing, past the second";
 
-    // A folder's index loaded behind files, hurried while the thread is held: read first.
+    // A folder's index loaded behind files, hurried while the thread is held: read first, on
+    // a thread of its own.
     CalendarFolderListing listed = CalendarFolderListing::read(dir.path(), QString());
     for (const ListedCalendarFile& file : listed.files()) {
         listed.learn(listed.nameOf(file).toString(), file.modifiedNs, file.size, {0, 1});
@@ -1898,9 +1927,12 @@ TEST(CalendarFileLoaderThreads, AFolderToListNeverHoldsUpTheFilesToRead) {
     loader.load(behind);
     loader.hurry(dir.path());
     loader.hurry(dir.filePath(QStringLiteral("e25.ics")));  // a file is no folder to hurry
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets.empty(); }, 5000)) << "not while held";
     release = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return tickets.size() >= 6; }, 5000));
-    EXPECT_EQ(tickets, (std::vector<quint64>{3000, 25, 26, 27, 28, 29}));
+    EXPECT_EQ(tickets.front(), 3000U);
+    std::sort(tickets.begin(), tickets.end());
+    EXPECT_EQ(tickets, (std::vector<quint64>{25, 26, 27, 28, 29, 3000}));
 }
 
 // The workers' batches come in together; a slow owner takes them a slice at a time, its
