@@ -1154,7 +1154,8 @@ TEST(CalendarFolderListing, APartOfTheIndexHoldsEveryFileOfItsDatesOrIsNotUsed) 
     EXPECT_FALSE(CalendarFolderListing::fromIndex(folder, part).has_value());
     EXPECT_FALSE(CalendarFolderListing::fromIndexPart(folder, index).has_value());
     // A listing of the folder takes its reaches from the whole only.
-    for (const ListedCalendarFile& file : CalendarFolderListing::read(folder, part).files()) {
+    const CalendarFolderListing withPart = CalendarFolderListing::read(folder, part);
+    for (const ListedCalendarFile& file : withPart.files()) {
         EXPECT_FALSE(file.reach().has_value());
     }
 
@@ -1862,6 +1863,8 @@ TEST(CalendarFileLoaderThreads, StartWithTheFirstFilesAndReadEachOnce) {
 // what a month shown from the index waits for; files to read that come while a folder is being
 // listed are read in the middle of it. One thread, so that the order is the one taken.
 TEST(CalendarFileLoaderThreads, AFolderToListNeverHoldsUpTheFilesToRead) {
+    // What a task holding the thread waits on: alive until the loader's threads are joined.
+    std::atomic<bool> release{false};
     std::optional<OneCore> pinned(std::in_place);
     CalendarFileLoader loader;
     pinned.reset();
@@ -1887,7 +1890,6 @@ TEST(CalendarFileLoaderThreads, AFolderToListNeverHoldsUpTheFilesToRead) {
 
     // The thread held by a task; taken: no task waits, so no thread is added for what comes
     // next.
-    std::atomic<bool> release{false};
     const auto holdTheThread = [&] {
         auto held = std::make_shared<std::atomic<bool>>(false);
         release = false;
