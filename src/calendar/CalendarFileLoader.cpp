@@ -193,17 +193,6 @@ void CalendarFileLoader::list(Job job) {
     enqueue([&] { queue_.push_front(std::move(job)); });
 }
 
-void CalendarFileLoader::hurry(const QString& path) {
-    enqueue([&] {
-        const auto waiting = std::find_if(lists_.begin(), lists_.end(),
-                                          [&](const Job& job) { return job.path == path; });
-        if (waiting != lists_.end()) {
-            queue_.push_front(std::move(*waiting));
-            lists_.erase(waiting);
-        }
-    });
-}
-
 void CalendarFileLoader::run(std::function<Finish()> task) {
     enqueue([&] { tasks_.push_back(std::move(task)); });
 }
@@ -218,14 +207,10 @@ void CalendarFileLoader::startWorkers(std::list<Worker>& ended) {
     }
     // As many workers as there are jobs, up to the few allowed; with a task waiting (a month
     // the windows wait for) one more, for when all are busy listing big folders. That one
-    // goes on with the files to read too, until it finds nothing to do for a while. An index
-    // to read put first (a window waits for it) counts as such a task: the threads listing
-    // folders read files in between, never an index.
-    const bool indexFirst =
-        !queue_.empty() && queue_.front().indexPath && !queue_.front().indexPath->isEmpty();
-    const int allowed = maxWorkers_ + (tasks_.empty() && !indexFirst ? 0 : 1);
+    // goes on with the files to read too, until it finds nothing to do for a while.
+    const int allowed = maxWorkers_ + (tasks_.empty() ? 0 : 1);
     while (static_cast<int>(workers_.size()) < allowed &&
-           idle_ < static_cast<int>(queue_.size() + tasks_.size()) + listsToTake()) {
+           idle_ < static_cast<int>(queue_.size() + lists_.size() + tasks_.size())) {
         Worker& worker = workers_.emplace_back();
         ++idle_;
         worker.thread = std::thread([this, &worker] { work(worker); });
@@ -237,7 +222,7 @@ void CalendarFileLoader::work(Worker& self) {
     auto batchStart = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (queue_.empty() && listsToTake() == 0 && tasks_.empty() && !batch.empty()) {
+        if (queue_.empty() && lists_.empty() && tasks_.empty() && !batch.empty()) {
             lock.unlock();
             deliver(std::move(batch));
             batch.clear();
@@ -245,7 +230,7 @@ void CalendarFileLoader::work(Worker& self) {
             continue;
         }
         if (!wake_.wait_for(lock, kIdleEnd, [this] {
-                return stopping_ || !queue_.empty() || listsToTake() > 0 || !tasks_.empty();
+                return stopping_ || !queue_.empty() || !lists_.empty() || !tasks_.empty();
             })) {
             // Nothing to read for a while: the next load starts a worker again.
             --idle_;
@@ -264,11 +249,9 @@ void CalendarFileLoader::work(Worker& self) {
             ++idle_;
             continue;
         }
-        const bool listing = queue_.empty();
-        std::deque<Job>& from = listing ? lists_ : queue_;
+        std::deque<Job>& from = queue_.empty() ? lists_ : queue_;
         Job job = std::move(from.front());
         from.pop_front();
-        listsNow_ += listing ? 1 : 0;
         --idle_;
         lock.unlock();
         if (batch.empty()) {
@@ -284,18 +267,13 @@ void CalendarFileLoader::work(Worker& self) {
             // What the index says, when there is one: the owner asks for the folder itself
             // (thousands of files looked at) once it has asked for the files it needs first.
             std::optional<CalendarFolderListing> indexed =
-                job.recentPath ? CalendarFolderListing::fromIndexPart(job.path, *job.recentPath)
-                               : std::nullopt;
-            if (!indexed && !job.indexPath->isEmpty()) {
-                // Tasks only: a month worked out meanwhile takes a millisecond or two, while
-                // the files to read could be thousands, and a window may wait for this index.
-                indexed = CalendarFolderListing::fromIndex(job.path, *job.indexPath,
-                                                           [this] { workWhileListing(false); });
-            }
+                job.indexPath->isEmpty()
+                    ? std::nullopt
+                    : CalendarFolderListing::fromIndex(job.path, *job.indexPath);
             result.listing = std::make_shared<CalendarFolderListing>(
                 indexed ? std::move(*indexed)
                         : CalendarFolderListing::read(job.path, *job.indexPath, &stop_,
-                                                      [this] { workWhileListing(true); }));
+                                                      [this] { workWhileListing(); }));
         } else {
             result.file = ParsedCalendarFile::read(job.path, &stop_, job.mayBeGone);
         }
@@ -312,19 +290,10 @@ void CalendarFileLoader::work(Worker& self) {
         }
         lock.lock();
         ++idle_;
-        if (listing) {
-            --listsNow_;
-            wake_.notify_one();  // the next folder to list, if one waits for this
-        }
     }
 }
 
-int CalendarFileLoader::listsToTake() const {
-    const int room = std::max(1, maxWorkers_ / 2) - listsNow_;
-    return std::clamp(static_cast<int>(lists_.size()), 0, std::max(room, 0));
-}
-
-void CalendarFileLoader::workWhileListing(bool files) {
+void CalendarFileLoader::workWhileListing() {
     std::vector<Result> batch;
     auto batchStart = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
@@ -335,9 +304,8 @@ void CalendarFileLoader::workWhileListing(bool files) {
         }
         // Files only: a folder to list (one the windows wait for, put first) waits for a
         // thread that is free.
-        const auto file = files ? std::find_if(queue_.begin(), queue_.end(),
-                                               [](const Job& j) { return !j.indexPath; })
-                                : queue_.end();
+        const auto file =
+            std::find_if(queue_.begin(), queue_.end(), [](const Job& j) { return !j.indexPath; });
         if (file == queue_.end()) {
             break;
         }

@@ -80,9 +80,6 @@ class CalendarFileLoader : public QObject {
         std::optional<QString> indexPath;
         // Named by an index, not by a listing: gone since is no news.
         bool mayBeGone = false;
-        // For a folder with an index: the part of it for the dates shown lately, given (a
-        // partial listing) when usable instead of the whole, which is asked for next.
-        std::optional<QString> recentPath = std::nullopt;
     };
     struct Result {
         Job job;
@@ -97,9 +94,6 @@ class CalendarFileLoader : public QObject {
     void load(std::vector<Job> jobs);
     // Lists a folder ahead of the files waiting to be read.
     void list(Job job);
-    // A folder loaded to list (or whose index to read) behind the files, and not taken yet, is
-    // taken next: a window waits for it.
-    void hurry(const QString& path);
     // Runs `task` on a loading thread, ahead of the files waiting, and what it returns (if
     // anything) on the owner's thread (not once the loader is gone or stopped).
     void run(std::function<Finish()> task);
@@ -118,14 +112,13 @@ class CalendarFileLoader : public QObject {
     };
 
     void work(Worker& self);
-    // Called every few hundred files of a listing: the tasks and (with `files`) the files to
-    // read that came meanwhile go first, so that threads all busy listing big folders never
-    // hold up a month the windows wait for.
-    void workWhileListing(bool files);
+    // Called every few hundred files of a listing: the tasks and the files to read that came
+    // meanwhile go first, so that threads all busy listing big folders never hold up a month
+    // the windows wait for.
+    void workWhileListing();
     // Runs the first task waiting; called and returns with `lock` held.
     void runTask(std::unique_lock<std::mutex>& lock);
     void startWorkers(std::list<Worker>& ended);  // under mutex_
-    int listsToTake() const;                      // of lists_, now; under mutex_
     // Runs `add` under mutex_ (unless stopping), then wakes the workers.
     void enqueue(const std::function<void()>& add);
     void deliver(std::vector<Result> batch);
@@ -134,9 +127,7 @@ class CalendarFileLoader : public QObject {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> queue_;
-    // Folders to list once the files to read are taken, on at most half the threads: a month
-    // asked for meanwhile is worked out on the others at once.
-    std::deque<Job> lists_;
+    std::deque<Job> lists_;                      // folders to list once the files to read are taken
     std::deque<std::function<Finish()>> tasks_;  // taken before the jobs
     std::deque<Result> ready_;                   // read, not yet handed over
     bool handOverPosted_ = false;  // a hand-over is posted, not started yet; under mutex_
@@ -144,7 +135,6 @@ class CalendarFileLoader : public QObject {
     std::atomic<bool> stop_{false};  // also ends the reading of the files in hand
     int maxWorkers_ = 1;
     int idle_ = 0;               // workers without a file in hand, under mutex_
-    int listsNow_ = 0;           // of lists_, in hand; under mutex_
     std::list<Worker> workers_;  // changed on the owner's thread only
 };
 

@@ -24,19 +24,12 @@ namespace {
 
 // "TCI1"; another number once a reach is measured otherwise, so that older ones go unread.
 constexpr quint32 kIndexMagic = 0x54434931;
-// "TCR1": the part of an index for the dates shown lately, with those dates.
-constexpr quint32 kRecentMagic = 0x54434931 + ('R' - 'I') * 0x100;
-// More dates than any window asks for at once: a longer list is damage.
-constexpr quint32 kMostRecentRanges = 64;
 // Far above the index of any folder a person keeps (about 60 bytes a file).
 constexpr qint64 kIndexCap = 64LL * 1024 * 1024;
 // The least an entry takes in the index: a count for the name, four numbers.
 constexpr qint64 kLeastEntryBytes = 4 + 4 * 8;
 // About a millisecond of a listing.
 constexpr size_t kFilesBetweenMeanwhile = 256;
-// About a millisecond of an index read on an everyday start (most of it the first touch of its
-// memory).
-constexpr size_t kEntriesBetweenMeanwhile = 2048;
 
 bool isEventFileName(std::string_view name) {
     return name.size() > 4 && name.front() != '.' && name.substr(name.size() - 4) == ".ics";
@@ -201,41 +194,21 @@ QString CalendarFolderListing::indexPathOf(const QString& cacheFolder, const QSt
     return cacheFolder + QLatin1Char('/') + QString::fromLatin1(key);
 }
 
-bool CalendarFolderListing::readIndex(
+void CalendarFolderListing::readIndex(
     const QByteArray& bytes,
     const std::function<void(QStringView name, qint64 modifiedNs, qint64 size,
                              const CalendarReach& reach)>& take,
-    const std::function<void(quint32 entries, qint64 nameBytes)>& expect,
-    std::vector<CalendarReach>* ranges) const {
+    const std::function<void(quint32 entries, qint64 nameBytes)>& expect) const {
     // Read by hand rather than through QDataStream, which took 15 ms for a folder of 12,500
-    // files on an everyday start; the layout is the one save() and saveRecent() write.
+    // files on an everyday start; the layout is the one save() writes.
     IndexReader in(bytes);
     quint32 magic = 0;
     quint32 count = 0;
     QString name;
     // Another folder's index (a hash shared by chance, a copied cache) teaches nothing.
-    if (!in.number(magic) || magic != (ranges != nullptr ? kRecentMagic : kIndexMagic) ||
-        !in.text(name) || name != folder_) {
-        return false;
-    }
-    if (magic == kRecentMagic) {
-        quint32 rangeCount = 0;
-        if (!in.number(rangeCount) || rangeCount == 0 || rangeCount > kMostRecentRanges) {
-            return false;
-        }
-        std::vector<CalendarReach> read(rangeCount);
-        for (CalendarReach& range : read) {
-            qint64 from = 0;
-            qint64 to = 0;
-            if (!in.number(from) || !in.number(to) || from >= to) {
-                return false;
-            }
-            range = {from, to};
-        }
-        *ranges = std::move(read);
-    }
-    if (!in.number(count) || count > static_cast<quint64>(bytes.size()) / kLeastEntryBytes) {
-        return false;
+    if (!in.number(magic) || magic != kIndexMagic || !in.text(name) || name != folder_ ||
+        !in.number(count) || count > static_cast<quint64>(bytes.size()) / kLeastEntryBytes) {
+        return;
     }
     if (expect) {
         // What is left after the entries' numbers and lengths is their names, at most.
@@ -248,12 +221,11 @@ bool CalendarFolderListing::readIndex(
         qint64 to = 0;
         if (!in.text(name) || !in.number(modifiedNs) || !in.number(size) || !in.number(from) ||
             !in.number(to)) {
-            return false;  // what was taken so far holds: each entry stands alone
+            return;  // what was taken so far holds: each entry stands alone
         }
         take(name, modifiedNs, size,
              CalendarReach{static_cast<int64_t>(from), static_cast<int64_t>(to)});
     }
-    return true;
 }
 
 void CalendarFolderListing::takeIndex(const QByteArray& bytes) {
@@ -276,19 +248,8 @@ void CalendarFolderListing::takeIndex(const QByteArray& bytes) {
     });
 }
 
-std::optional<CalendarFolderListing> CalendarFolderListing::fromIndex(
-    const QString& folder, const QString& indexPath, const std::function<void()>& meanwhile) {
-    return fromIndexFile(folder, indexPath, meanwhile, false);
-}
-
-std::optional<CalendarFolderListing> CalendarFolderListing::fromIndexPart(const QString& folder,
-                                                                          const QString& path) {
-    return fromIndexFile(folder, path, {}, true);
-}
-
-std::optional<CalendarFolderListing> CalendarFolderListing::fromIndexFile(
-    const QString& folder, const QString& indexPath, const std::function<void()>& meanwhile,
-    bool part) {
+std::optional<CalendarFolderListing> CalendarFolderListing::fromIndex(const QString& folder,
+                                                                      const QString& indexPath) {
     const std::optional<QByteArray> bytes = platform::readRegularFile(indexPath, kIndexCap).bytes;
     if (!bytes) {
         return std::nullopt;
@@ -296,19 +257,12 @@ std::optional<CalendarFolderListing> CalendarFolderListing::fromIndexFile(
     CalendarFolderListing listing;
     listing.folder_ = folder;
     listing.provisional_ = true;
-    std::vector<CalendarReach> ranges;
-    bool refused = false;
-    size_t seen = 0;
-    const bool whole = listing.readIndex(
+    listing.readIndex(
         *bytes,
-        [&](QStringView name, qint64 modifiedNs, qint64 size, const CalendarReach& reach) {
-            if (meanwhile && ++seen % kEntriesBetweenMeanwhile == 0) {
-                meanwhile();
-            }
+        [&listing](QStringView name, qint64 modifiedNs, qint64 size, const CalendarReach& reach) {
             ListedCalendarFile file;
             // The names an index holds are those a listing of the folder gave.
             if (!isEventFileName(name) || !listing.named(file, name)) {
-                refused = true;
                 return;
             }
             file.modifiedNs = modifiedNs;
@@ -322,15 +276,8 @@ std::optional<CalendarFolderListing> CalendarFolderListing::fromIndexFile(
         [&listing](quint32 entries, qint64 nameBytes) {
             listing.files_.reserve(entries);
             listing.names_.reserve(std::max<qint64>(nameBytes, 0) / 2);
-        },
-        part ? &ranges : nullptr);
-    // A part names every file of its dates: one cut short could leave some out unseen, so
-    // it must hold all it says (an empty one stands: its dates touch no file).
-    if (part && (ranges.empty() || !whole || refused)) {
-        return std::nullopt;
-    }
-    listing.covers_ = std::move(ranges);
-    if (listing.files_.empty() && listing.covers_.empty()) {
+        });
+    if (listing.files_.empty()) {
         return std::nullopt;
     }
     if (!std::is_sorted(listing.files_.begin(), listing.files_.end(),
@@ -447,97 +394,24 @@ void CalendarFolderListing::keepReachesOf(const CalendarFolderListing& older) {
 }
 
 bool CalendarFolderListing::save(const QString& indexPath, QString* error) {
-    if (!write(indexPath, {}, error)) {
-        return false;
-    }
-    unsaved_ = false;
-    return true;
-}
-
-bool CalendarFolderListing::saveRecent(const QString& path,
-                                       const std::vector<CalendarReach>& ranges,
-                                       QString* error) const {
-    if (ranges.empty() || ranges.size() > kMostRecentRanges) {
-        if (error != nullptr) {
-            *error = QStringLiteral("no dates, or too many");
-        }
-        return false;
-    }
-    return write(path, ranges, error);
-}
-
-bool CalendarFolderListing::write(const QString& path, const std::vector<CalendarReach>& ranges,
-                                  QString* error) const {
-    const auto kept = [&](const ListedCalendarFile& f) {
-        return f.hasReach_ &&
-               (ranges.empty() || std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) {
-                    return f.reach()->touches(r.from, r.to);
-                }));
-    };
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_4);
-    out << (ranges.empty() ? kIndexMagic : kRecentMagic) << folder_;
-    if (!ranges.empty()) {
-        out << static_cast<quint32>(ranges.size());
-        for (const CalendarReach& r : ranges) {
-            out << static_cast<qint64>(r.from) << static_cast<qint64>(r.to);
-        }
-    }
-    out << static_cast<quint32>(std::count_if(files_.begin(), files_.end(), kept));
+    const auto known = static_cast<quint32>(
+        std::count_if(files_.begin(), files_.end(), [](const auto& f) { return f.hasReach_; }));
+    out << kIndexMagic << folder_ << known;
     for (const ListedCalendarFile& file : files_) {
-        if (kept(file)) {
+        if (file.hasReach_) {
             out << nameOf(file).toString() << file.modifiedNs << file.size
                 << static_cast<qint64>(file.reachFrom_) << static_cast<qint64>(file.reachTo_);
         }
     }
-    return QDir().mkpath(QFileInfo(path).absolutePath()) &&
-           platform::writeFileAtomically(path, bytes, error);
-}
-
-bool CalendarFolderListing::covers(int64_t fromUtc, int64_t toUtc) const {
-    if (covers_.empty()) {
-        return true;
+    if (!QDir().mkpath(QFileInfo(indexPath).absolutePath()) ||
+        !platform::writeFileAtomically(indexPath, bytes, error)) {
+        return false;
     }
-    // Within the ranges taken together (two months side by side hold the days across their
-    // border): a file touching those dates touches one of the ranges, so the part holds it.
-    std::vector<CalendarReach> ranges = covers_;
-    std::sort(ranges.begin(), ranges.end(),
-              [](const CalendarReach& a, const CalendarReach& b) { return a.from < b.from; });
-    int64_t reached = fromUtc;
-    for (const CalendarReach& r : ranges) {
-        if (r.from > reached) {
-            break;
-        }
-        reached = std::max(reached, r.to);
-        if (reached >= toUtc) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool CalendarFolderListing::takeOver(const CalendarFolderListing& part) {
-    const auto touched = [&part](const ListedCalendarFile& f) {
-        return f.hasReach_ &&
-               std::any_of(part.covers_.begin(), part.covers_.end(),
-                           [&](const auto& r) { return f.reach()->touches(r.from, r.to); });
-    };
-    bool same = true;
-    for (const ListedCalendarFile& file : part.files_) {
-        const QStringView name = part.nameOf(file);
-        ListedCalendarFile* mine = find(name);
-        if (mine == nullptr) {
-            same = false;  // gone from the whole index: not the same save
-            continue;
-        }
-        takeRead(name, file.modifiedNs, file.size, file.reach());
-        same = same && touched(*mine);
-    }
-    // Each of the part's files is in the whole at the version read, touching its dates: the
-    // same files touch them when no other file of the whole does.
-    return same && static_cast<size_t>(std::count_if(files_.begin(), files_.end(), touched)) ==
-                       part.files_.size();
+    unsaved_ = false;
+    return true;
 }
 
 }  // namespace talvor

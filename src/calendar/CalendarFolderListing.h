@@ -66,29 +66,15 @@ class CalendarFolderListing {
                                       const std::function<void()>& meanwhile = {});
     // What the index at `indexPath` says `folder` held when it was saved: its files with their
     // versions and reaches then, to be shown while the folder is listed (files gone since are
-    // among them, files new since are not); none without a usable index (a part of one is
-    // not). `meanwhile` as for read().
-    static std::optional<CalendarFolderListing> fromIndex(
-        const QString& folder, const QString& indexPath,
-        const std::function<void()>& meanwhile = {});
-    // The same from a part of an index (saveRecent's) only: a partial listing.
-    static std::optional<CalendarFolderListing> fromIndexPart(const QString& folder,
-                                                              const QString& path);
+    // among them, files new since are not); none without a usable index.
+    static std::optional<CalendarFolderListing> fromIndex(const QString& folder,
+                                                          const QString& indexPath);
     // Where a folder's index lies: a file named after the folder in `cacheFolder`.
     static QString indexPathOf(const QString& cacheFolder, const QString& folder);
-    // Where the part of that index for the dates shown lately lies (see saveRecent).
-    static QString recentPathOf(const QString& indexPath) {
-        return indexPath + QStringLiteral(".recent");
-    }
 
     const QString& folder() const { return folder_; }
     // Made from the index (fromIndex), not from the folder.
     bool provisional() const { return provisional_; }
-    // Made from a part of the index (saveRecent's): it holds only the files that can touch
-    // some dates, and tells nothing of others.
-    bool partial() const { return !covers_.empty(); }
-    // Whether it holds every file that can touch [fromUtc, toUtc) (a whole listing does).
-    bool covers(int64_t fromUtc, int64_t toUtc) const;
     const std::vector<ListedCalendarFile>& files() const { return files_; }
     QStringView nameOf(const ListedCalendarFile& file) const {
         return QStringView(names_).mid(file.nameAt_, file.nameSize_);
@@ -109,33 +95,18 @@ class CalendarFolderListing {
     // Takes the reaches of `older` for the files unchanged since it was made. Following a
     // provisional listing it differs from, it is to be saved.
     void keepReachesOf(const CalendarFolderListing& older);
-    // For a provisional listing following a partial one of its folder (made from the parts
-    // of one save): takes the versions its files were read at since. True when both hold the
-    // same files for the dates the part covers, so that what was worked out from it stands.
-    bool takeOver(const CalendarFolderListing& part);
     // Whether reaches were learnt since the index was read or saved.
     bool unsaved() const { return unsaved_; }
     // Writes the reaches known to `indexPath` whole (beside and renamed into place).
     bool save(const QString& indexPath, QString* error = nullptr);
-    // Writes the part of the index that can touch `ranges` (at most 64), to be read ahead of
-    // the whole at the next start: a month shown again needs only its own files' entries.
-    bool saveRecent(const QString& path, const std::vector<CalendarReach>& ranges,
-                    QString* error = nullptr) const;
 
   private:
     // Calls `take` for each entry of an index of this listing's folder, until one is damaged;
     // first `expect` with the entries it says it holds and the bytes their names take at most.
-    // With `ranges`, only a part of an index (saveRecent's) is read, its dates put there;
-    // without, only a whole one. True when every entry it says it holds was read.
-    bool readIndex(const QByteArray& bytes,
+    void readIndex(const QByteArray& bytes,
                    const std::function<void(QStringView name, qint64 modifiedNs, qint64 size,
                                             const CalendarReach& reach)>& take,
-                   const std::function<void(quint32 entries, qint64 nameBytes)>& expect = {},
-                   std::vector<CalendarReach>* ranges = nullptr) const;
-    bool write(const QString& path, const std::vector<CalendarReach>& ranges, QString* error) const;
-    static std::optional<CalendarFolderListing> fromIndexFile(
-        const QString& folder, const QString& path, const std::function<void()>& meanwhile,
-        bool part);
+                   const std::function<void(quint32 entries, qint64 nameBytes)>& expect = {}) const;
     void takeIndex(const QByteArray& bytes);
     // A new entry named `name` (put in `names_`); false for a name no file can have.
     bool named(ListedCalendarFile& file, QStringView name);
@@ -145,7 +116,6 @@ class CalendarFolderListing {
     void packNames();
 
     QString folder_;
-    std::vector<CalendarReach> covers_;  // of a partial listing
     std::vector<ListedCalendarFile> files_;
     // The files' names one after the other, in one block rather than one each.
     QString names_;

@@ -66,9 +66,6 @@ constexpr qint64 kListAtOnceFolderBytes = 64 * 1024;
 // a count of ranges: the windows ask again for every range they show each time the calendars
 // change, and contents dropped between two of those asks would be read again in a loop.
 constexpr auto kRecentDatesHold = std::chrono::seconds(60);
-// The dates whose files are kept apart for the next start: a month shown with its neighbours
-// or beside a list.
-constexpr size_t kRecentRangesKept = 4;
 // A writer holds a calendar's lock for milliseconds; a holder past this is stuck.
 constexpr int kLockWaitMs = 2000;
 // Loads that read this many files leave megabytes freed in the loading threads' heaps (tens
@@ -783,47 +780,16 @@ void VdirCalendarStore::takeLoaded(const std::vector<CalendarFileLoader::Result>
     bool read = false;
     for (const CalendarFileLoader::Result& r : batch) {
         if (r.listing && r.listing->provisional()) {
-            // What the last run knew of a folder not listed yet, shown until the listing is in:
-            // first the part of it for the dates shown lately (when they are asked for again,
-            // their files come without waiting for the whole), then the whole.
+            // What the last run knew of a folder not listed yet, shown until the listing is in.
             const auto asked = listing_.constFind(r.job.path);
-            if (asked == listing_.constEnd() || asked.value() != r.job.ticket) {
-                continue;
-            }
-            const auto kept = listings_.find(r.job.path);
-            // Only a part's job gives a partial listing; the whole follows it once.
-            const bool partial = r.listing->partial() && r.job.recentPath.has_value();
-            if (kept == listings_.end()) {
-                takeListing(r.job.path, std::move(*r.listing));
-                taken = true;
-                provisional = true;
-            } else if (kept->partial() && !partial) {
-                CalendarFolderListing whole = std::move(*r.listing);
-                // Files reported changed meanwhile are as the part shows them now, not as the
-                // index says (and are looked at again once the folder is listed).
-                for (const QString& name : changedWhileListed_.value(r.job.path)) {
-                    if (!name.isEmpty()) {
-                        whole.refresh(name);
-                    }
-                }
-                if (whole.takeOver(*kept)) {
-                    // The same files for the dates shown: what was worked out stands. Only a
-                    // look at other dates, answered without this calendar meanwhile, is to be
-                    // made again.
-                    *kept = std::move(whole);
-                    if (askedPastPart_.remove(r.job.path)) {
-                        taken = true;
-                        provisional = true;
-                    }
-                } else {
-                    takeListing(r.job.path, std::move(whole));
+            if (asked != listing_.constEnd() && asked.value() == r.job.ticket) {
+                if (!listings_.contains(r.job.path)) {
+                    takeListing(r.job.path, std::move(*r.listing));
                     taken = true;
                     provisional = true;
                 }
+                readRecentDatesThenList(r.job.path, r.job.ticket);
             }
-            readRecentDatesThen(r.job.path,
-                                {r.job.path, r.job.ticket,
-                                 partial ? r.job.indexPath.value_or(QString()) : QString()});
             continue;
         }
         if (r.listing) {
@@ -831,10 +797,9 @@ void VdirCalendarStore::takeLoaded(const std::vector<CalendarFileLoader::Result>
             if (asked != listing_.constEnd() && asked.value() == r.job.ticket) {
                 listing_.erase(asked);
                 const auto kept = listings_.constFind(r.job.path);
-                // After a part, dates past it were answered without this calendar.
-                const bool news =
-                    kept == listings_.constEnd() || staleListings_.contains(r.job.path) ||
-                    askedPastPart_.contains(r.job.path) || !kept->sameFilesAs(*r.listing);
+                const bool news = kept == listings_.constEnd() ||
+                                  staleListings_.contains(r.job.path) ||
+                                  !kept->sameFilesAs(*r.listing);
                 takeListing(r.job.path, std::move(*r.listing));
                 taken = taken || news || changedWhileListed_.contains(r.job.path);
                 lookAgainAtChangesWhileListed(r.job.path);
@@ -887,7 +852,7 @@ void VdirCalendarStore::lookAgainAtChangesWhileListed(const QString& folder) {
     }
 }
 
-void VdirCalendarStore::readRecentDatesThen(const QString& folder, CalendarFileLoader::Job then) {
+void VdirCalendarStore::readRecentDatesThenList(const QString& folder, quint64 ticket) {
     std::vector<CalendarFileLoader::Job> jobs;
     for (const RecentDates& d : recentDates_) {
         const size_t before = jobs.size();
@@ -900,11 +865,8 @@ void VdirCalendarStore::readRecentDatesThen(const QString& folder, CalendarFileL
         }
     }
     // Behind them: the threads take the jobs in turn.
-    jobs.push_back(std::move(then));
+    jobs.push_back({folder, ticket, QString()});
     loader_->load(std::move(jobs));
-    if (askedPastPart_.contains(folder)) {
-        loader_->hurry(folder);  // dates past the part were asked for
-    }
 }
 
 void VdirCalendarStore::takeRead(const QString& path, const FilePtr& file) const {
@@ -968,67 +930,17 @@ void VdirCalendarStore::saveIndexes() {
     if (indexFolder_.isEmpty()) {
         return;
     }
-    // The dates shown last, the latest first: a next start most likely shows them again. Those
-    // within others go (the reminders' next days move at every look, within the month).
-    std::vector<RecentDates> latest;
-    for (const RecentDates& d : recentDates_) {
-        const bool within =
-            std::any_of(recentDates_.begin(), recentDates_.end(), [&](const auto& o) {
-                return &o != &d && o.fromUtc <= d.fromUtc && d.toUtc <= o.toUtc;
-            });
-        if (d.fromUtc < d.toUtc && !within) {
-            latest.push_back(d);
-        }
-    }
-    std::sort(latest.begin(), latest.end(),
-              [](const RecentDates& a, const RecentDates& b) { return a.asked > b.asked; });
-    latest.resize(std::min(latest.size(), kRecentRangesKept));
-    std::vector<CalendarReach> ranges;
-    for (const RecentDates& d : latest) {
-        ranges.push_back({d.fromUtc, d.toUtc});
-    }
     bool saved = false;
     for (auto it = listings_.begin(); it != listings_.end(); ++it) {
         QString error;
         // A provisional listing's news are saved with the listing that follows it.
-        if (it->provisional()) {
+        if (!it->unsaved() || it->provisional()) {
             continue;
         }
-        const QString index = indexPathOf(it.key());
-        const QString part = CalendarFolderListing::recentPathOf(index);
-        const bool whole = it->unsaved();
-        // The part goes first, written again after the whole: however far this gets, no part
-        // lies beside a whole newer than it.
-        if (whole) {
-            QFile::remove(part);
-        }
-        if (whole && !it->save(index, &error)) {
-            // Only a cost: the files are read again at the next start.
-            savedRecent_.remove(it.key());
-            platform::log(QStringLiteral("calendar store: cannot keep what %1 holds: %2")
-                              .arg(it.key(), error));
-            continue;
-        }
-        saved = saved || whole;
-        // Its part for the dates shown lately, from the same listing as the whole: read only
-        // where a folder is big enough to be listed in the background (one left from when it
-        // was goes, as it may no longer agree with the whole).
-        const bool known = savedRecent_.contains(it.key()) && !whole;
-        std::vector<CalendarReach>& recent = savedRecent_[it.key()];
-        if (it->files().size() <= kListAtOnceFiles) {
-            if (!known || !recent.empty()) {
-                QFile::remove(part);
-                recent.clear();
-            }
-            continue;
-        }
-        if (ranges.empty() || (!whole && known && recent == ranges)) {
-            continue;
-        }
-        if (it->saveRecent(part, ranges, &error)) {
-            recent = ranges;
+        if (it->save(indexPathOf(it.key()), &error)) {
+            saved = true;
         } else {
-            savedRecent_.remove(it.key());  // tried again at the next save
+            // Only a cost: the files are read again at the next start.
             platform::log(QStringLiteral("calendar store: cannot keep what %1 holds: %2")
                               .arg(it.key(), error));
         }
@@ -1039,9 +951,7 @@ void VdirCalendarStore::saveIndexes() {
     // The indexes of calendars that went away (removed, renamed, a root no longer set).
     QSet<QString> current;
     for (const QString& folder : calendarFolders(roots_)) {
-        const QString index = indexPathOf(folder);
-        current.insert(QFileInfo(index).fileName());
-        current.insert(QFileInfo(CalendarFolderListing::recentPathOf(index)).fileName());
+        current.insert(QFileInfo(indexPathOf(folder)).fileName());
     }
     for (const QString& name : QDir(indexFolder_).entryList(QDir::Files | QDir::NoDotAndDotDot)) {
         if (!current.contains(name)) {
@@ -1104,10 +1014,7 @@ const CalendarFolderListing* VdirCalendarStore::listingOf(const QString& folder)
         // Shown as it was listed last (or not yet) until the new listing is in.
         const quint64 ticket = nextTicket_++;
         listing_.insert(folder, ticket);
-        loader_->list({folder, ticket, index, false,
-                       index.isEmpty()
-                           ? std::nullopt
-                           : std::optional(CalendarFolderListing::recentPathOf(index))});
+        loader_->list({folder, ticket, index});
         return known ? &kept.value() : nullptr;
     }
     takeListing(folder, CalendarFolderListing::read(folder, index));
@@ -1135,7 +1042,6 @@ void VdirCalendarStore::takeListing(const QString& folder, CalendarFolderListing
     files_.removeIf(gone);
     loading_.removeIf(gone);
     staleListings_.remove(folder);
-    askedPastPart_.remove(folder);  // what replaces a part is news to the windows
     listings_[folder] = std::move(listing);
 }
 
@@ -1151,7 +1057,6 @@ void VdirCalendarStore::forgetGoneCalendars(const QStringList& folders) const {
         loading_.removeIf([&](const auto& file) { return file.key().startsWith(prefix); });
         listing_.remove(it.key());
         staleListings_.remove(it.key());
-        askedPastPart_.remove(it.key());
         changedWhileListed_.remove(it.key());
         it = listings_.erase(it);
     }
@@ -1271,12 +1176,6 @@ bool VdirCalendarStore::readJobsFor(const QStringList& folders, const QStringLis
             continue;
         }
         const CalendarFolderListing* listing = listingOf(folder);
-        if (listing != nullptr && !listing->covers(fromUtc, toUtc)) {
-            // The whole index, waiting behind the files to read, is read at once.
-            askedPastPart_.insert(folder);
-            loader_->hurry(folder);
-            listing = nullptr;
-        }
         if (listing == nullptr) {
             continue;  // listed in the background: `changed` fires when it is in
         }

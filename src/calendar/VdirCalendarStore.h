@@ -144,8 +144,8 @@ class VdirCalendarStore : public platform::CalendarStore {
     // Takes into a folder's new listing the changes reported while it was being made.
     void lookAgainAtChangesWhileListed(const QString& folder);
     // For a folder shown as its index says: the files of the dates asked for lately are read,
-    // then `then` (the whole index after a part of it, then the folder itself).
-    void readRecentDatesThen(const QString& folder, CalendarFileLoader::Job then);
+    // then the folder is listed (its listing under `ticket`).
+    void readRecentDatesThenList(const QString& folder, quint64 ticket);
     // Notes what a file read can touch; keeps its contents when it touches dates asked for
     // lately.
     void takeRead(const QString& path, const FilePtr& file) const;
@@ -159,9 +159,6 @@ class VdirCalendarStore : public platform::CalendarStore {
     // Listed again in the background, the kept listing shown meanwhile; by ticket.
     mutable QHash<QString, quint64> listing_;
     mutable QSet<QString> staleListings_;
-    // Shown from the part of their index while dates past it were asked for: the windows ask
-    // again once the whole is in.
-    mutable QSet<QString> askedPastPart_;
     // Reported changed while the folder was being listed: its files' names, or "" for the
     // folder itself.
     mutable QHash<QString, QSet<QString>> changedWhileListed_;
@@ -190,8 +187,6 @@ class VdirCalendarStore : public platform::CalendarStore {
     };
     mutable std::vector<LaterAsk> askLater_;
     QString indexFolder_;
-    // The dates each folder's part of its index was saved for last (see saveIndexes).
-    QHash<QString, std::vector<CalendarReach>> savedRecent_;
     bool readsInBackground_ = false;
     bool expandsInBackground_ = false;
     // A read job takes a few microseconds to make (its path, its entry in `loading_`): a first

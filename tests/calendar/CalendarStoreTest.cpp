@@ -5,7 +5,6 @@
 #include "calendar/CalendarFolderListing.h"
 #include "calendar/TalvorVCALENDAR.h"
 #include "calendar/VdirCalendarStore.h"
-#include "platform/BoundedFile.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/PreferenceStore.h"
@@ -46,30 +45,6 @@ namespace {
 
 using platform::RemoveScope;
 using platform::StoreOccurrence;
-
-// This process pinned to one of its cores while alive: a loader made meanwhile has one
-// thread, so that the order of its work is the one it takes.
-class OneCore {
-  public:
-    OneCore() {
-        EXPECT_EQ(::sched_getaffinity(0, sizeof all_, &all_), 0);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &all_)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        }
-        EXPECT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-    }
-    ~OneCore() { EXPECT_EQ(::sched_setaffinity(0, sizeof all_, &all_), 0); }
-    OneCore(const OneCore&) = delete;
-    OneCore& operator=(const OneCore&) = delete;
-
-  private:
-    cpu_set_t all_{};
-};
 
 Date berlin(const char* iso) {
     QDateTime t = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate);
@@ -1051,8 +1026,7 @@ TEST_F(CalendarStore, ALaterStartReadsOnlyTheFilesThatCanTouchTheDatesAsked) {
     ASSERT_EQ(first.shown.size(), 5u) << "March and four Tuesdays";
     EXPECT_EQ(first.read, QStringList({"march.ics", "old.ics"}));
     EXPECT_EQ(first.kept, 2) << "the contents of a file of other dates are not kept";
-    ASSERT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 2)
-        << "one index a calendar (too small for a part of it read first)";
+    ASSERT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 2) << "one index a calendar";
 
     const Start later = start();
     EXPECT_EQ(later.shown, first.shown);
@@ -1078,139 +1052,6 @@ TEST_F(CalendarStore, ALaterStartReadsOnlyTheFilesThatCanTouchTheDatesAsked) {
     writeFile(folder("home/march.ics"), damagedEventOn("March, moved", "20250306T080000Z"));
     EXPECT_EQ(start().shown.size(), 2u);
     EXPECT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 1);
-}
-
-// The part of an index for the dates shown lately names every file that can touch them, read
-// ahead of the whole at the next start: one cut short or forged is not used at all (a part
-// missing a file would show its dates without it), and the whole that follows says whether it
-// holds the same files for those dates.
-TEST(CalendarFolderListing, APartOfTheIndexHoldsEveryFileOfItsDatesOrIsNotUsed) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString folder = dir.filePath(QStringLiteral("cal"));
-    const QString index = dir.filePath(QStringLiteral("index"));
-    const QString part = CalendarFolderListing::recentPathOf(index);
-    const std::map<QString, CalendarReach> reaches = {
-        {QStringLiteral("a.ics"), {100, 200}},
-        {QStringLiteral("b.ics"), {300, 400}},
-        {QStringLiteral("c.ics"), {150, 350}},
-    };
-    for (const auto& [name, reach] : reaches) {
-        writeFile(folder + QLatin1Char('/') + name, "0123456789");
-    }
-    CalendarFolderListing listed = CalendarFolderListing::read(folder, QString());
-    for (const ListedCalendarFile& file : listed.files()) {
-        const QString name = listed.nameOf(file).toString();
-        ASSERT_TRUE(listed.learn(name, file.modifiedNs, file.size, reaches.at(name)));
-    }
-    const auto names = [](const std::optional<CalendarFolderListing>& listing) {
-        QStringList out;
-        for (const ListedCalendarFile& file : listing->files()) {
-            out << listing->nameOf(file).toString();
-        }
-        return out;
-    };
-    EXPECT_FALSE(listed.saveRecent(part, {})) << "a part of no dates";
-    ASSERT_TRUE(listed.saveRecent(part, {{100, 200}, {120, 140}}));
-    ASSERT_TRUE(listed.save(index));
-
-    const std::optional<CalendarFolderListing> recent =
-        CalendarFolderListing::fromIndexPart(folder, part);
-    ASSERT_TRUE(recent.has_value());
-    EXPECT_TRUE(recent->partial());
-    EXPECT_TRUE(recent->provisional());
-    EXPECT_EQ(names(recent), QStringList({"a.ics", "c.ics"})) << "b.ics touches other dates";
-    struct Dates {
-        int64_t from;
-        int64_t to;
-        bool covered;
-    };
-    for (const Dates& d : std::vector<Dates>{{100, 200, true},
-                                             {120, 180, true},
-                                             {120, 140, true},
-                                             {50, 150, false},
-                                             {200, 300, false},
-                                             {380, 390, false}}) {
-        EXPECT_EQ(recent->covers(d.from, d.to), d.covered) << d.from << " " << d.to;
-    }
-    // Ranges side by side cover the days across their border; a gap between them does not.
-    for (const auto& [ranges, from, to, covered] :
-         std::vector<std::tuple<std::vector<CalendarReach>, int64_t, int64_t, bool>>{
-             {{{200, 300}, {100, 200}}, 150, 250, true},
-             {{{100, 200}, {200, 300}}, 150, 350, false},
-             {{{100, 200}, {250, 300}}, 150, 260, false},
-             {{{100, 200}, {150, 300}, {300, 400}}, 120, 390, true}}) {
-        ASSERT_TRUE(listed.saveRecent(part, ranges));
-        EXPECT_EQ(CalendarFolderListing::fromIndexPart(folder, part)->covers(from, to), covered)
-            << from << " " << to;
-    }
-    ASSERT_TRUE(listed.saveRecent(part, {{100, 200}, {120, 140}}));
-    std::optional<CalendarFolderListing> whole = CalendarFolderListing::fromIndex(folder, index);
-    ASSERT_TRUE(whole.has_value());
-    EXPECT_FALSE(whole->partial());
-    EXPECT_TRUE(whole->covers(0, 1'000'000));
-    // Each is read only as what it is: a part put where the whole lies (or the other way
-    // round) would otherwise be asked for again and again.
-    EXPECT_FALSE(CalendarFolderListing::fromIndex(folder, part).has_value());
-    EXPECT_FALSE(CalendarFolderListing::fromIndexPart(folder, index).has_value());
-    // A listing of the folder takes its reaches from the whole only.
-    const CalendarFolderListing withPart = CalendarFolderListing::read(folder, part);
-    for (const ListedCalendarFile& file : withPart.files()) {
-        EXPECT_FALSE(file.reach().has_value());
-    }
-
-    // Cut anywhere, a part gives all its files or none.
-    const QByteArray bytes = *platform::readRegularFile(part, 1 << 20).bytes;
-    for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
-        writeFile(part, bytes.left(cut));
-        const auto listing = CalendarFolderListing::fromIndexPart(folder, part);
-        ASSERT_FALSE(listing.has_value() && listing->partial()) << cut;
-    }
-    // Forged: no dates, an empty or backward range, more ranges than any window asks for, a
-    // name no file can have.
-    const auto partOf = [&](const std::vector<std::pair<qint64, qint64>>& ranges,
-                            const QString& name) {
-        QByteArray out;
-        QDataStream stream(&out, QIODevice::WriteOnly);
-        stream << quint32(0x54435231) << folder << quint32(ranges.size());
-        for (const auto& [from, to] : ranges) {
-            stream << from << to;
-        }
-        stream << quint32(1) << name << qint64(1) << qint64(10) << qint64(100) << qint64(200);
-        return out;
-    };
-    writeFile(part, partOf({{100, 200}}, QStringLiteral("a.ics")));
-    ASSERT_TRUE(CalendarFolderListing::fromIndexPart(folder, part).has_value())
-        << "the forger's layout is the program's";
-    const std::vector<std::pair<qint64, qint64>> many(65, {100, 200});
-    for (const QByteArray& forged :
-         {partOf({}, QStringLiteral("a.ics")), partOf({{200, 200}}, QStringLiteral("a.ics")),
-          partOf({{300, 200}}, QStringLiteral("a.ics")), partOf(many, QStringLiteral("a.ics")),
-          partOf({{100, 200}}, QStringLiteral("../a.ics"))}) {
-        writeFile(part, forged);
-        EXPECT_FALSE(CalendarFolderListing::fromIndexPart(folder, part).has_value());
-    }
-
-    // The whole that follows a part of the same save holds the same files for its dates, and
-    // takes the version a file was read at since.
-    {
-        CalendarFolderListing first = *recent;
-        const ListedCalendarFile& a = *first.find(QStringLiteral("a.ics"));
-        first.takeRead(QStringLiteral("a.ics"), a.modifiedNs + 1, 11, CalendarReach{110, 190});
-        CalendarFolderListing next = *whole;
-        EXPECT_TRUE(next.takeOver(first));
-        EXPECT_EQ(next.find(QStringLiteral("a.ics"))->size, 11);
-        EXPECT_EQ(next.find(QStringLiteral("a.ics"))->reach(),
-                  std::optional(CalendarReach{110, 190}));
-    }
-    // A whole of a later save, with one more file for those dates: not the same.
-    writeFile(folder + QStringLiteral("/d.ics"), "0123456789");
-    listed.refresh(QStringLiteral("d.ics"));
-    const ListedCalendarFile& d = *listed.find(QStringLiteral("d.ics"));
-    ASSERT_TRUE(listed.learn(QStringLiteral("d.ics"), d.modifiedNs, d.size, {120, 130}));
-    ASSERT_TRUE(listed.save(index));
-    CalendarFolderListing later = *CalendarFolderListing::fromIndex(folder, index);
-    EXPECT_FALSE(later.takeOver(*recent));
 }
 
 // A listing keeps every file's name in one block of its own: files going and coming, and a
@@ -1576,7 +1417,7 @@ TEST_F(CalendarStore, ABigFolderIsListedInTheBackground) {
         // A store kept for the process is never destroyed: the end of its loading, as the
         // application ends, keeps what was learnt.
         first.stopLoading();
-        EXPECT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 2);
+        EXPECT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 1);
     }
     VdirCalendarStore later({root.path()});
     later.setIndexFolder(index.path());
@@ -1639,12 +1480,6 @@ TEST_F(CalendarStore, ALaterStartShowsWhatTheLastRunKnewAndThenWhatChanged) {
         EXPECT_EQ(marchTitles(first).size(), size_t{kFiles / 2});
         first.stopLoading();
     }
-    // The part of the index for March, read ahead of the whole: kept to be put back later, when
-    // it no longer agrees with the whole.
-    const QString wholeIndex = CalendarFolderListing::indexPathOf(index.path(), folder("big"));
-    const QString part = CalendarFolderListing::recentPathOf(wholeIndex);
-    QTemporaryDir aside;
-    ASSERT_TRUE(QFile::copy(part, aside.filePath(QStringLiteral("first"))));
     ASSERT_TRUE(QFile::remove(folder("big/e0.ics")));
     writeFile(folder("big/e2.ics"), eventIn("e2 moved to June", "06"));
     writeFile(folder("big/e1.ics"), eventIn("e1 moved to March", "03"));
@@ -1658,22 +1493,11 @@ TEST_F(CalendarStore, ALaterStartShowsWhatTheLastRunKnewAndThenWhatChanged) {
     expected.insert(QStringLiteral("e4 edited"));
     expected.insert(QStringLiteral("e1 moved to March"));
     expected.insert(QStringLiteral("new"));
-    // The next starts only lose a file, or find one edited: nothing is read after their
-    // listings, and still the index they leave knows what changed. The last two begin with a
-    // part of the index that is not the whole's: the first run's (it names e0 and e2 in March,
-    // not e1 or the new file), then with no whole index at all.
+    // The last starts only lose a file, or find one edited: nothing is read after their
+    // listings, and still the index they leave knows what changed.
     for (const char* start :
-         {"the start after the changes", "the start after a removal", "the start after an edit",
-          "the start with an older part", "the start with a part alone"}) {
+         {"the start after the changes", "the start after a removal", "the start after an edit"}) {
         SCOPED_TRACE(start);
-        if (start == std::string("the start with an older part")) {
-            ASSERT_TRUE(QFile::remove(part));
-            ASSERT_TRUE(QFile::copy(aside.filePath(QStringLiteral("first")), part));
-        }
-        if (start == std::string("the start with a part alone")) {
-            ASSERT_TRUE(QFile::exists(part));
-            ASSERT_TRUE(QFile::remove(wholeIndex));
-        }
         if (start == std::string("the start after a removal")) {
             ASSERT_TRUE(QFile::remove(folder("big/e6.ics")));
             expected.erase(QStringLiteral("e6"));
@@ -1706,97 +1530,12 @@ TEST_F(CalendarStore, ALaterStartShowsWhatTheLastRunKnewAndThenWhatChanged) {
         ASSERT_TRUE(moved.has_value());
         const auto unix = [](Date d) { return static_cast<int64_t>(d.timeIntervalSince1970()); };
         EXPECT_FALSE(moved->touches(unix(from), unix(to))) << "e2 lies in June now";
-        if (start != std::string("the start after the changes") &&
-            start != std::string("the start after a removal")) {
+        if (start == std::string("the start after an edit")) {
             const std::optional<CalendarReach> edited =
                 kept->find(QStringLiteral("e8.ics"))->reach();
             ASSERT_TRUE(edited.has_value());
             EXPECT_FALSE(edited->touches(unix(from), unix(to))) << "e8 lies in June now";
         }
-    }
-}
-
-// A later start shows a month from the part of the index kept for it; dates past the part,
-// asked for meanwhile, are shown once the whole index (or, without one, the listing) is in,
-// also when it agrees with the part and nothing is left to read for them (a series read for
-// the month); and a part put where the whole lies is not taken for it. The later start's loader has
-// one thread, so that the whole comes after the month's files.
-TEST_F(CalendarStore, DatesPastThePartOfTheIndexComeWithTheWhole) {
-    constexpr int kOld = 3000;
-    for (int i = 0; i < kOld; ++i) {
-        writeFile(folder(QStringLiteral("big/e%1.ics").arg(i)),
-                  vevents("BEGIN:VEVENT\r\nUID:e" + QByteArray::number(i) +
-                          "\r\nSUMMARY:old\r\nDTSTART:20100312T080000Z\r\nEND:VEVENT\r\n"));
-    }
-    writeFile(folder("big/once.ics"), vevents("BEGIN:VEVENT\r\nUID:once\r\nSUMMARY:once\r\nDTSTART:"
-                                              "20250312T080000Z\r\nEND:VEVENT\r\n"));
-    writeFile(folder("big/weekly.ics"),
-              vevents("BEGIN:VEVENT\r\nUID:weekly\r\nSUMMARY:weekly\r\nDTSTART:"
-                      "20250303T080000Z\r\nRRULE:FREQ=WEEKLY\r\nEND:VEVENT\r\n"));
-    QTemporaryDir index;
-    const Date march = berlin("2025-03-01T00:00:00");
-    const Date april = berlin("2025-04-01T00:00:00");
-    const Date may = berlin("2025-05-01T00:00:00");
-    const auto count = [](const std::vector<StoreOccurrence>& shown, const char* title) {
-        return std::count_if(shown.begin(), shown.end(),
-                             [&](const StoreOccurrence& o) { return o.title == title; });
-    };
-    // March of 2010 shown too: the part names every file of the folder, as the listing does.
-    const Date march2010 = berlin("2010-03-01T00:00:00");
-    const Date april2010 = berlin("2010-04-01T00:00:00");
-    {
-        VdirCalendarStore first({root.path()});
-        first.setIndexFolder(index.path());
-        const auto look = [&] {
-            first.events(march2010, april2010, {});
-            return first.events(march, april, {});
-        };
-        look();
-        while (first.loading()) {
-            first.waitUntilLoaded();
-            look();
-        }
-        ASSERT_EQ(look().size(), 6U);
-        first.stopLoading();  // keeps the index, and its part for both months
-    }
-    const QString whole = CalendarFolderListing::indexPathOf(index.path(), folder("big"));
-    const QString part = CalendarFolderListing::recentPathOf(whole);
-    ASSERT_TRUE(QFile::exists(part));
-    QTemporaryDir aside;
-    ASSERT_TRUE(QFile::copy(part, aside.filePath(QStringLiteral("part"))));
-
-    for (const char* start :
-         {"the part and the whole", "a part where the whole lies", "the part without the whole"}) {
-        SCOPED_TRACE(start);
-        if (start == std::string("a part where the whole lies")) {
-            ASSERT_TRUE(QFile::remove(whole));
-            ASSERT_TRUE(QFile::rename(part, whole));
-        }
-        if (start == std::string("the part without the whole")) {
-            // The listing that follows holds the same files as the part: still news for April.
-            ASSERT_TRUE(QFile::remove(whole));
-            QFile::remove(part);
-            ASSERT_TRUE(QFile::copy(aside.filePath(QStringLiteral("part")), part));
-        }
-        std::optional<OneCore> pinned(std::in_place);
-        VdirCalendarStore later({root.path()});
-        pinned.reset();
-        later.setIndexFolder(index.path());
-        // As the windows do: March and April asked again at each change.
-        std::vector<StoreOccurrence> shownMarch;
-        std::vector<StoreOccurrence> shownApril;
-        const auto look = [&] {
-            shownMarch = later.events(march, april, {});
-            shownApril = later.events(april, may, {});
-        };
-        QObject::connect(&later, &platform::CalendarStore::changed, look);
-        look();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !later.loading(); }, 20000));
-        later.waitUntilLoaded();  // and the news said
-        EXPECT_EQ(count(shownMarch, "once"), 1);
-        EXPECT_EQ(count(shownMarch, "weekly"), 5);
-        EXPECT_EQ(count(shownApril, "weekly"), 4) << "April as the windows were last told";
-        later.stopLoading();
     }
 }
 
@@ -1864,10 +1603,21 @@ TEST(CalendarFileLoaderThreads, StartWithTheFirstFilesAndReadEachOnce) {
 // listed are read in the middle of it. One thread, so that the order is the one taken.
 TEST(CalendarFileLoaderThreads, AFolderToListNeverHoldsUpTheFilesToRead) {
     // What a task holding the thread waits on: alive until the loader's threads are joined.
+    std::atomic<bool> held{false};
     std::atomic<bool> release{false};
-    std::optional<OneCore> pinned(std::in_place);
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
     CalendarFileLoader loader;
-    pinned.reset();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
 
     QTemporaryDir dir;
     const std::vector<CalendarFileLoader::Job> files = oneEventFiles(dir, 600);
@@ -1888,24 +1638,17 @@ TEST(CalendarFileLoaderThreads, AFolderToListNeverHoldsUpTheFilesToRead) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return tickets.size() >= jobs.size(); }, 5000));
     EXPECT_EQ(tickets.back(), 1000U) << "listed behind the files";
 
-    // The thread held by a task; taken: no task waits, so no thread is added for what comes
-    // next.
-    const auto holdTheThread = [&] {
-        auto held = std::make_shared<std::atomic<bool>>(false);
-        release = false;
-        loader.run([&release, held]() -> CalendarFileLoader::Finish {
-            *held = true;
-            while (!release) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            return {};
-        });
-        return QTest::qWaitFor([&] { return held->load(); }, 5000);
-    };
-
-    // Two folders put ahead of five files to read while the thread is held.
+    // The thread held by a task while two folders are put ahead of five files to read.
     tickets.clear();
-    ASSERT_TRUE(holdTheThread());
+    loader.run([&]() -> CalendarFileLoader::Finish {
+        held = true;
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return {};
+    });
+    // Taken: no task waits, so no thread is added for what comes next.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 5000));
     loader.list({dir.path(), 2000, QString()});
     loader.list({dir.path(), 2001, QString()});  // put first: listed first
     loader.load({files.begin() + 20, files.begin() + 25});
@@ -1913,28 +1656,6 @@ TEST(CalendarFileLoaderThreads, AFolderToListNeverHoldsUpTheFilesToRead) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return tickets.size() >= 7; }, 5000));
     EXPECT_EQ(tickets, (std::vector<quint64>{20, 21, 22, 23, 24, 2001, 2000}))
         << "the files read in the middle of the first listing, past the second";
-
-    // A folder's index loaded behind files, hurried while the thread is held: read first, on
-    // a thread of its own.
-    CalendarFolderListing listed = CalendarFolderListing::read(dir.path(), QString());
-    for (const ListedCalendarFile& file : listed.files()) {
-        listed.learn(listed.nameOf(file).toString(), file.modifiedNs, file.size, {0, 1});
-    }
-    const QString index = dir.filePath(QStringLiteral("index"));
-    ASSERT_TRUE(listed.save(index));
-    tickets.clear();
-    ASSERT_TRUE(holdTheThread());
-    std::vector<CalendarFileLoader::Job> behind(files.begin() + 25, files.begin() + 30);
-    behind.push_back({dir.path(), 3000, index});
-    loader.load(behind);
-    loader.hurry(dir.path());
-    loader.hurry(dir.filePath(QStringLiteral("e25.ics")));  // a file is no folder to hurry
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !tickets.empty(); }, 5000)) << "not while held";
-    release = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tickets.size() >= 6; }, 5000));
-    EXPECT_EQ(tickets.front(), 3000U);
-    std::sort(tickets.begin(), tickets.end());
-    EXPECT_EQ(tickets, (std::vector<quint64>{25, 26, 27, 28, 29, 3000}));
 }
 
 // The workers' batches come in together; a slow owner takes them a slice at a time, its
