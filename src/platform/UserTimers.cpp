@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -143,6 +144,12 @@ class SystemdUserTimers : public UserTimers {
         unresponsive_ = false;
         folder_.reset();
         const std::optional<QString> folder = runtimeUnitFolder();
+        // A user manager listens on its private socket in the runtime folder: with none there,
+        // there is no manager to ask (a desktop without systemd, a container), and no program
+        // is started and waited for at every start and quit.
+        if (!folder || !QFileInfo::exists(QFileInfo(*folder).path() + QStringLiteral("/private"))) {
+            return false;
+        }
         const Result r =
             call(QStringLiteral("systemctl"),
                  {QStringLiteral("--user"), QStringLiteral("show"),

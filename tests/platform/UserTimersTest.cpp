@@ -243,11 +243,22 @@ TEST_F(platformUserTimers, AManagerThatFailsTakesNothingAndNothingOfItCanRun) {
 
 TEST_F(platformUserTimers, WithoutTheRuntimeFolderInTheManagersPathNothingIsTried) {
     // The manager reads another runtime folder than ours: our units would never run.
-    const ScopedEnvVar elsewhere("XDG_RUNTIME_DIR", manager_.unitFolder() + QStringLiteral("/x"));
+    const QString other = manager_.unitFolder() + QStringLiteral("/x");
+    ASSERT_TRUE(QDir().mkpath(other + QStringLiteral("/systemd")));
+    ASSERT_TRUE(QFile(other + QStringLiteral("/systemd/private")).open(QIODevice::WriteOnly));
+    const ScopedEnvVar elsewhere("XDG_RUNTIME_DIR", other);
     EXPECT_FALSE(timers().isAvailable());
     const UserTimers::HandOver handOver = timers().handOver(kGroup, echoes(2, inSeconds(60)));
     EXPECT_EQ(handOver.notTaken, (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(manager_.calls().size(), 1);
+
+    // No manager listens in our runtime folder: none is asked, nothing handed over.
+    manager_.clearCalls();
+    ASSERT_TRUE(QFile::remove(other + QStringLiteral("/systemd/private")));
+    EXPECT_FALSE(timers().isAvailable());
+    EXPECT_EQ(timers().handOver(kGroup, echoes(2, inSeconds(60))).notTaken,
+              (std::vector<std::size_t>{0, 1}));
+    EXPECT_TRUE(manager_.calls().isEmpty());
 }
 
 TEST_F(platformUserTimers, TakingBackStopsTheGroupAndTheOldTimersAndLeavesOthersAlone) {

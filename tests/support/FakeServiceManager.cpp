@@ -82,6 +82,8 @@ FakeServiceManager::FakeServiceManager() {
     }
     QFile::setPermissions(path(QStringLiteral("runtime")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Where a manager listens; only its being there is looked at.
+    QFile(path(QStringLiteral("runtime/systemd/private"))).open(QIODevice::WriteOnly);
     writeTool(path(QStringLiteral("bin/systemctl")), kSystemctl, dir_.path());
     writeTool(path(QStringLiteral("bin/systemd-run")), kSystemdRun, dir_.path());
     path_ = std::make_unique<ScopedEnvVar>(
