@@ -33,6 +33,8 @@ QStringList& sandboxesGone() {
 }  // namespace
 
 XdgSandbox::XdgSandbox() {
+    // The clean-up is set up before anything made while the sandbox lives, whose own clean-up
+    // at exit may write into it: those run first.
     sandboxesGone();
     for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
         saved_.append({QByteArray(var), qgetenv(var)});
