@@ -92,8 +92,9 @@ class CalMonth : public std::enable_shared_from_this<CalMonth> {
     void removeInvalidEvents();
     void removeEventsFromDisabledSources();
     void removeAllEvents() { events_.clear(); }
-    // The events one back end delivered (see CalEvent::origin).
-    void removeEventsOf(CalendarBackEnds::Kind origin);
+    // The events one back end delivered (see CalEvent::origin), but those of `except`.
+    void removeEventsOf(CalendarBackEnds::Kind origin,
+                        const std::vector<CalSourcePtr>& except = {});
 
   private:
     CalMonth() = default;

@@ -433,8 +433,8 @@ void GCalender::loadEventsInBatch(const std::shared_ptr<CalMonth>& month) {
     if (!month) {
         return;
     }
-    month->removeEventsOf(CalendarBackEnds::Kind::Google);
     if (!ensureService(nullptr)) {
+        month->removeEventsOf(CalendarBackEnds::Kind::Google);
         return;
     }
     const Date deadline = googleDeadline(scheduler(), services_.limits);
@@ -454,15 +454,20 @@ void GCalender::loadEventsInBatch(const std::shared_ptr<CalMonth>& month) {
                       }
                       --listingForMonths_;
                       if (!sources) {
-                          // The month was emptied: the windows show that, and stop waiting.
+                          // Google could not be asked: the month keeps what it showed, and
+                          // the windows stop waiting.
                           services_.center->post(kEventsLoaded);
                           return;
                       }
-                      if (std::shared_ptr<CalMonth> m = weak.lock(); m && !sources->empty()) {
+                      std::shared_ptr<CalMonth> m = weak.lock();
+                      if (m && !sources->empty()) {
                           loadEventsOfSources(m, deadline);
-                      } else {
-                          services_.center->post(kEventsLoaded);
+                          return;
                       }
+                      if (m) {
+                          m->removeEventsOf(CalendarBackEnds::Kind::Google);  // none left
+                      }
+                      services_.center->post(kEventsLoaded);
                   });
 }
 
@@ -512,6 +517,7 @@ void GCalender::loadEventsOfSources(const std::shared_ptr<CalMonth>& month, Date
         std::size_t left = 0;
         std::vector<CalEventPtr> events;
         QStringList failures;  // logged together: one sync, one line
+        std::vector<CalSourcePtr> failed;
     };
     auto gathering = std::make_shared<Gathering>();
     gathering->left = sources.size();
@@ -534,6 +540,10 @@ void GCalender::loadEventsOfSources(const std::shared_ptr<CalMonth>& month, Date
         if (!m) {
             return;
         }
+        // Replaced only now: until the answer is in, the month shows what it showed (a load
+        // cancelled or superseded takes nothing away), and never the same event twice. A
+        // calendar that could not be asked (offline) keeps what it showed.
+        m->removeEventsOf(CalendarBackEnds::Kind::Google, gathering->failed);
         for (const CalEventPtr& e : gathering->events) {
             for (const CalEventDay& d : e->adjustedDaysForCalendar(m->calendar())) {
                 if (d.era() == m->era() && d.year() == m->year() && d.month() == m->month()) {
@@ -560,6 +570,7 @@ void GCalender::loadEventsOfSources(const std::shared_ptr<CalMonth>& month, Date
                            if (!message.isEmpty()) {
                                gathering->failures.append(
                                    QStringLiteral("\"%1\" (%2)").arg(source->name(), message));
+                               gathering->failed.push_back(source);
                            }
                            for (const QJsonObject& item : items) {
                                if (CalEventPtr e = eventFromResource(item, source)) {

@@ -1393,6 +1393,50 @@ TEST_F(GoogleCalendar, AMonthsLoadKeepsTheEventsOfThisComputer) {
     EXPECT_EQ(december->eventsForDay(7)->front().event()->origin(), CalendarBackEnds::Kind::Google);
 }
 
+// A month shows its Google events until an answer replaces them: asked again, its load
+// cancelled, or one calendar failing (offline), nothing it showed goes away or comes twice.
+TEST_F(GoogleCalendar, AMonthKeepsItsGoogleEventsUntilAnAnswerReplacesThem) {
+    server.addCalendar(calendar("work@example.org", "Work", true));
+    server.addCalendar(calendar("home@example.org", "Home", true));
+    server.addEvent(QStringLiteral("work@example.org"),
+                    event(QStringLiteral("w1"), QStringLiteral("Review"),
+                          timed("2026-12-07T10:00:00+01:00", "2026-12-07T11:00:00+01:00")));
+    server.addEvent(QStringLiteral("home@example.org"),
+                    event(QStringLiteral("h1"), QStringLiteral("Walk"),
+                          timed("2026-12-07T08:00:00+01:00", "2026-12-07T09:00:00+01:00")));
+    ASSERT_TRUE(signIn().ok);
+    const auto december = month(2026, 12);
+    const auto shown = [&] {
+        QStringList titles;
+        if (const auto* events = december->eventsForDay(7)) {
+            for (const CalEventDay& e : *events) {
+                titles.append(e.title());
+            }
+        }
+        return titles;
+    };
+    ASSERT_EQ(load(december)[7], (QStringList{"Walk", "Review"}));
+
+    cal->loadEventsInBatch(december);
+    EXPECT_EQ(shown(), (QStringList{"Walk", "Review"})) << "while the answer is on its way";
+    cal->cancelLoads();
+    settle();
+    EXPECT_EQ(shown(), (QStringList{"Walk", "Review"})) << "the load cancelled";
+
+    server.addEvent(QStringLiteral("home@example.org"),
+                    event(QStringLiteral("h2"), QStringLiteral("Lunch"),
+                          timed("2026-12-07T12:00:00+01:00", "2026-12-07T13:00:00+01:00")));
+    FakeGoogleServer::Fault down;
+    down.pathPrefix = "/calendar/v3/calendars/work";
+    down.times = 50;  // every try of the load
+    server.addFault(down);
+    passRetryWaits = true;
+    EXPECT_EQ(load(december)[7], (QStringList{"Walk", "Review", "Lunch"}))
+        << "Home's answer taken, Work's events kept";
+    server.clearFaults();
+    EXPECT_EQ(load(december)[7], (QStringList{"Walk", "Review", "Lunch"}));
+}
+
 TEST_F(GoogleCalendar, AnUnreachableGoogleIsSaidSoAndLosesNothing) {
     ASSERT_TRUE(signIn().ok);
     const QByteArray keptBefore = secrets.items.value(GCalender::kAuthorizationName);
