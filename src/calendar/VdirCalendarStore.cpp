@@ -1199,6 +1199,18 @@ bool VdirCalendarStore::readJobsFor(const QStringList& folders, const QStringLis
             const auto kept = files_.constFind(path);
             const bool current =
                 kept != files_.constEnd() && kept.value()->isCurrent(file.modifiedNs, file.size);
+            if (current && !reach && !kept.value()->unreadable) {
+                // Read while its folder was not listed (the to-dos read every file), or at
+                // another version than listed then: this version's reach is the one read.
+                // Left unknown, the file would be taken as being read, and never shown.
+                if (listings_.find(folder)->learn(
+                        listing->nameOf(file), file.modifiedNs, file.size,
+                        {kept.value()->reachFrom, kept.value()->reachTo}) &&
+                    !indexFolder_.isEmpty() && !saveIndexes_->isActive()) {
+                    saveIndexes_->start();
+                }
+                continue;
+            }
             if (!current && !loading_.contains(path)) {
                 jobs.push_back({path, nextTicket_++, std::nullopt, listing->provisional()});
             }

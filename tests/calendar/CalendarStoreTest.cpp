@@ -1440,6 +1440,16 @@ TEST_F(CalendarStore, ABigFolderIsListedInTheBackground) {
     ASSERT_TRUE(changed.wait(5000));
     EXPECT_EQ(later.events(from, to, {}).size(), size_t{kFiles / 2 + 1});
     EXPECT_FALSE(later.loading()) << "the folder is not listed again for one file";
+
+    // The to-dos read every file, here before the folder's listing is in: what they read
+    // shows in its months once it is.
+    VdirCalendarStore withTasks({root.path()});
+    EXPECT_TRUE(withTasks.events(from, to, {}).empty());
+    EXPECT_TRUE(withTasks.todos({}).empty());
+    while (withTasks.events(from, to, {}).size() < size_t{kFiles / 2 + 1} && withTasks.loading()) {
+        withTasks.waitUntilLoaded();
+    }
+    EXPECT_EQ(withTasks.events(from, to, {}).size(), size_t{kFiles / 2 + 1});
 }
 
 // A later start reads the files of the month shown as the last run left them while the big
