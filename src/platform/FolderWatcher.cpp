@@ -126,7 +126,13 @@ void FolderWatcher::readEvents() {
             if (folder.isEmpty()) {
                 continue;
             }
-            if ((event->mask & IN_IGNORED) != 0) {
+            if ((event->mask & (IN_IGNORED | IN_MOVE_SELF)) != 0) {
+                // Gone, or moved away: a watch follows the folder it was put on, so what now
+                // lies at its path (a folder swapped in by a rename) is watched anew when
+                // asked for, not taken as seen.
+                if ((event->mask & IN_MOVE_SELF) != 0) {
+                    ::inotify_rm_watch(fd_, event->wd);
+                }
                 byWatch_.remove(event->wd);
                 byPath_.remove(folder);
                 local_.remove(folder);

@@ -65,12 +65,31 @@ TEST(platformFolderWatcher, EveryChangeOfAFileIsReportedByName) {
         EXPECT_TRUE(seen.contains(c.reported)) << seen.join(',').toStdString();
     }
 
-    // The folder itself going away is reported without a name, and it is no longer watched.
-    seen.clear();
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    watcher.poll();
-    EXPECT_TRUE(seen.contains(QString())) << seen.join(',').toStdString();
-    EXPECT_FALSE(watcher.seesEveryChange(folder));
+    // The folder itself going away, removed or renamed, is reported without a name, and it is
+    // no longer watched: a folder swapped in under its name is watched when asked for.
+    const QString old = folder + QStringLiteral(".old");
+    for (const bool renamed : {true, false}) {
+        SCOPED_TRACE(renamed ? "renamed" : "removed");
+        seen.clear();
+        if (renamed) {
+            ASSERT_TRUE(QDir().rename(folder, old));
+            ASSERT_TRUE(QDir().mkpath(folder));
+        } else {
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+        }
+        watcher.poll();
+        EXPECT_TRUE(seen.contains(QString())) << seen.join(',').toStdString();
+        EXPECT_FALSE(watcher.seesEveryChange(folder));
+        if (renamed) {
+            EXPECT_TRUE(watcher.setFolders({folder}).isEmpty());
+            seen.clear();
+            write(old + "/c.ics", QIODevice::WriteOnly, "C");
+            write(folder + "/d.ics", QIODevice::WriteOnly, "D");
+            watcher.poll();
+            seen.removeDuplicates();
+            EXPECT_EQ(seen, QStringList{"d.ics"}) << "the folder now at the path, not the old one";
+        }
+    }
 }
 
 TEST(platformFolderWatcher, AFolderThatCannotBeWatchedIsGivenBackWithOneLogLine) {
