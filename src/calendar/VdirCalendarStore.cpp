@@ -734,7 +734,22 @@ void VdirCalendarStore::watchFolders() {
             folders << root;
         }
     }
-    watcher_->setFolders(folders + calendarFolders(roots_));
+    folders << calendarFolders(roots_);
+    QSet<QString> seen;
+    for (const QString& folder : std::as_const(folders)) {
+        if (watcher_->seesEveryChange(folder)) {
+            seen.insert(folder);
+        }
+    }
+    watcher_->setFolders(folders);
+    // A calendar listed before its watch was in place (one just made, or swapped in) may have
+    // changed in between: listed once more, not trusted as watched.
+    for (const QString& folder : std::as_const(folders)) {
+        if (!seen.contains(folder) && watcher_->seesEveryChange(folder) &&
+            listings_.contains(folder)) {
+            staleListings_.insert(folder);
+        }
+    }
 }
 
 void VdirCalendarStore::fileChanged(const QString& folder, const QString& name) {

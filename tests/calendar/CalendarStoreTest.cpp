@@ -284,6 +284,22 @@ TEST_F(CalendarStore, AFileAddedOrChangedByHandShowsWithoutARestart) {
     EXPECT_EQ(store.keptFiles(), 0) << "and those of a calendar that went away";
 }
 
+// A calendar made while the program runs can be asked for before its folder is watched (the
+// watch comes a moment after the root reports it): a file written in between still shows.
+TEST_F(CalendarStore, ACalendarListedBeforeItsWatchMissesNothingWrittenMeanwhile) {
+    const Date from = berlin("2025-03-01T00:00:00");
+    const Date to = berlin("2025-04-01T00:00:00");
+    VdirCalendarStore store({root.path()});
+    EXPECT_TRUE(store.events(from, to, {}).empty());
+    QSignalSpy changed(&store, &platform::CalendarStore::changed);
+    ASSERT_TRUE(QDir().mkpath(folder("late")));
+    EXPECT_TRUE(store.events(from, to, {}).empty()) << "listed, not watched yet";
+    writeFile(folder("late/l.ics"), vevents("BEGIN:VEVENT\r\nUID:l\r\nSUMMARY:Late\r\nDTSTART:"
+                                            "20250308T080000Z\r\nEND:VEVENT\r\n"));
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(store.events(from, to, {}).size(), 1u);
+}
+
 // Sync tools and editors write files in place as often as they rename them into place.
 TEST_F(CalendarStore, EditsInPlaceFireOneChangePerBurst) {
     const Date from = berlin("2025-03-01T00:00:00");
