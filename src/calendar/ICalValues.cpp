@@ -157,6 +157,12 @@ std::optional<Duration> parseDuration(std::string_view value) {
         } else {
             return std::nullopt;
         }
+        // Nothing lasts longer than iCalendar's ten thousand years: refused, so that no time
+        // worked out with it can overflow.
+        constexpr int64_t kLongestDays = 3'653'000;
+        if (d.days > kLongestDays || d.seconds > kLongestDays * 86'400) {
+            return std::nullopt;
+        }
         any = true;
     }
     if (!any) {

@@ -371,5 +371,32 @@ TEST(ICalParser, EventEndsFromDtendDurationOrKind) {
     EXPECT_EQ(length(4), 0);
 }
 
+// A duration longer than any calendar time (a damaged or hostile file) is refused: the event
+// keeps its start, and no end or reach worked out from it overflows.
+TEST(ICalParser, DurationsLongerThanAnyCalendarTimeAreRefused) {
+    const struct {
+        const char* value;
+        bool kept;
+    } cases[] = {
+        {"P3650000D", true},
+        {"PT87000000H", true},
+        {"-P2W", true},
+        {"P3660000D", false},
+        {"P1000000000000W", false},
+        {"-P1000000000000W", false},
+        {"P400000W400000W400000W400000W400000W400000W400000W400000W", false},
+        {"PT1000000000000H1000000000000H1000000000000H", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const CalendarData data = readEvents(
+            std::string(
+                "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:20240330T120000Z\r\nDURATION:") +
+            c.value + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        ASSERT_EQ(data.events.size(), 1u);
+        EXPECT_EQ(data.events[0].duration.has_value(), c.kept);
+    }
+}
+
 }  // namespace
 }  // namespace talvor::ical
