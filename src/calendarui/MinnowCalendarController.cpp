@@ -545,10 +545,14 @@ void MinnowCalendarController::updateStatusDay() {
 
 void MinnowCalendarController::timeZoneChanged() {
     updateStatusDay();
+    // A month's bounds are instants of the zone it was made in: the months are made again in
+    // the new one, and their events asked for again (an event near the month's end may now lie
+    // on another day, or in another month).
+    rebuildMonths();
     if (window_) {
         window_->updateToday();
     }
-    updateMonths();
+    platform::NotificationCenter::defaultCenter().post(kLoadCalendarEvents);
 }
 
 void MinnowCalendarController::rebuildMonths() {

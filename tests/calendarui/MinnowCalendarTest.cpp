@@ -534,6 +534,30 @@ TEST_F(MinnowCalendar, TheDayCheckMovesTodayAndANewMonthRebuilds) {
     EXPECT_EQ(bordered(), std::vector<int>{1});
 }
 
+// Travelling: the months become the new zone's, with their events, and an event of the last
+// evening of the month there shows on that day (in UTC it falls on the 1st of the next).
+TEST_F(MinnowCalendar, AZoneChangeMakesTheMonthsOfTheNewZone) {
+    store.occurrences.push_back(
+        occurrence("work", "Late", "2025-04-01T02:00:00", "2025-04-01T03:00:00"));
+    auto mini = makeController();
+    const auto lastDay = [&] {
+        QStringList out;
+        const CalMonthView* march = mini->calWindow()->monthViews().front();
+        if (const auto* events = march->currMonth()->eventsForDay(31)) {
+            for (const CalEventDay& e : *events) {
+                out << e.title();
+            }
+        }
+        return out;
+    };
+    ASSERT_EQ(titles(*mini->calWindow()), QStringList{"March 2025"});
+    EXPECT_TRUE(lastDay().isEmpty());
+    clock.setZone(QTimeZone(QByteArrayLiteral("America/New_York")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lastDay().isEmpty(); }, 5000));
+    EXPECT_EQ(lastDay(), QStringList{"Late"});
+    EXPECT_EQ(titles(*mini->calWindow()), QStringList{"March 2025"});
+}
+
 TEST_F(MinnowCalendar, SettingsRelayTheMonths) {
     auto mini = makeController();
     EXPECT_EQ(mini->calWindow()->monthViews().front()->currMonth()->weekDays(true).front(), "S");
