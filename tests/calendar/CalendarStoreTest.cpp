@@ -502,15 +502,31 @@ TEST_F(CalendarStore, AHugeExportIsReadInTheBackground) {
         return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     };
     const QStringList before = threads();
+    // The threads listed that were not before. A thread joined can still be listed for a
+    // moment, until the kernel has reaped it (on a busy machine, long enough to be seen); a
+    // worker started lives on for a minute.
+    const auto added = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (;;) {
+            QStringList out = threads();
+            out.removeIf([&](const QString& t) { return before.contains(t); });
+            if (out.isEmpty() || std::chrono::steady_clock::now() >= until) {
+                return out;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
     VdirCalendarStore kept({root.path()});
     kept.events(from, to, {});
     ASSERT_TRUE(kept.loading());
-    EXPECT_GT(threads().size(), before.size());
+    QStringList started = threads();
+    started.removeIf([&](const QString& t) { return before.contains(t); });
+    EXPECT_FALSE(started.isEmpty());
     kept.stopLoading();
-    EXPECT_EQ(threads(), before);
+    EXPECT_EQ(added(), QStringList());
     writeFile(folder("home/later.ics"), text + "END:VCALENDAR\r\n");
     kept.events(from, to, {});
-    EXPECT_EQ(threads(), before);
+    EXPECT_EQ(added(), QStringList());
 }
 
 TEST_F(CalendarStore, SavedEventsReadBackAndRemoveByScope) {
