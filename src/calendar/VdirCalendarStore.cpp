@@ -1399,14 +1399,10 @@ std::vector<platform::StoreTodo> VdirCalendarStore::todos(const QStringList& cal
         }
         watcher_->poll();
         for (const QString& path : listCalendarFiles(folder)) {
-            // A file that cannot be read is said in the log once, by the events' reading.
+            // A file that cannot be read is said in the log once, by the events' reading; its
+            // events are not worked out here (a long history holds tens of thousands).
             const auto kept = files_.constFind(path);
-            if (kept != files_.constEnd() ? kept.value()->unreadable : [&] {
-                    FilePtr file = ParsedFile::read(path);
-                    const bool unreadable = file->unreadable;
-                    takeRead(path, file);
-                    return unreadable;
-                }()) {
+            if (kept != files_.constEnd() && kept.value()->unreadable) {
                 continue;
             }
             const std::optional<QByteArray> read =
