@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/PreferenceStore.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 
@@ -379,7 +380,9 @@ void storeAlarms(const AlarmList& alarms) {
         keepUnsavedAlarms(data, true);
         return;
     }
-    if (unsavedAlarmsKept()) {
+    // While start-up holds the settings' writes, a synchronize writes nothing: the kept file
+    // is the only copy on disk until the settings really hold the list.
+    if (unsavedAlarmsKept() && !platform::PreferenceStore::writesHeld()) {
         QFile::remove(unsavedAlarmsPath());
         unsavedAlarmsKept() = false;
     }

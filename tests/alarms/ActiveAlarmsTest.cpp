@@ -5,6 +5,8 @@
 #include "alarms/SavedAlarms.h"
 #include "alarms/UsersNotificationManager.h"
 #include "platform/Paths.h"
+#include "platform/PreferenceStore.h"
+#include "platform/Preferences.h"
 #include "platform/PropertyList.h"
 #include "support/TestEnvironment.h"
 
@@ -307,6 +309,35 @@ TEST_F(alarmsActive, AlarmsTheSettingsCannotTakeAreKeptInAFileOfTheirOwnUntilThe
     ASSERT_TRUE(defaults_.synchronize());
     EXPECT_EQ(relaunch().size(), 2u);
     EXPECT_EQ(storedAlarms()->size(), 2u);
+    EXPECT_FALSE(QFile::exists(unsaved));
+}
+
+// Start-up holds the settings' writes until the first frame: a launch that restores the kept
+// alarms does not count them as saved meanwhile, nor when the held write then fails.
+TEST_F(alarmsActive, KeptAlarmsStayKeptUntilTheSettingsReallyHoldThem) {
+    const QString unsaved = unsavedAlarmsPath();
+    store().setFailSynchronize(true);
+    alarmClock().insertAlarm(dateAlarm(at("2024-03-05T09:00:00")));
+    ASSERT_TRUE(QFile::exists(unsaved));
+    // The last run's settings never got it; this launch can read them.
+    store().setFailSynchronize(false);
+    defaults_.removeObjectForKey(keys::AcitveAlarmsStoredKey);
+    ASSERT_TRUE(defaults_.synchronize());
+    struct HeldWrites {
+        HeldWrites() { platform::Preferences::holdWrites(); }
+        ~HeldWrites() { platform::PreferenceStore::setWritesHeld(false); }
+    };
+    {
+        const HeldWrites held;
+        EXPECT_EQ(relaunch().size(), 1u);
+        EXPECT_TRUE(QFile::exists(unsaved)) << "nothing was written yet";
+        store().setFailSynchronize(true);
+        EXPECT_FALSE(platform::Preferences::releaseWrites());
+        EXPECT_TRUE(QFile::exists(unsaved)) << "the held write failed";
+    }
+    store().setFailSynchronize(false);
+    storeActiveAlarms();
+    EXPECT_EQ(storedAlarms()->size(), 1u);
     EXPECT_FALSE(QFile::exists(unsaved));
 }
 
