@@ -2,6 +2,7 @@
 
 #include "CodingHelpers.h"
 
+#include "ActiveAlarms.h"
 #include "AlarmsKeys.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/Log.h"
@@ -100,7 +101,13 @@ EventsDictionary loadEvents() {
         KeyedUnarchiver::unarchiveObjectWithData<ArchivedEvents>(
             defaults.dataForKey(keys::StoredEventsKey));
     if (!root) {
-        platform::log(QStringLiteral("The stored count-down events cannot be read"));
+        // Copied aside once, as it was, before an add or a removal writes the key again: the
+        // count-downs it holds are never lost, only left out.
+        platform::log(
+            QStringLiteral("The stored count-down events cannot be read; none shown. Kept as %1")
+                .arg(keepUnreadableArchiveAside(defaults, keys::StoredEventsKey,
+                                                defaults.objectForKey(keys::StoredEventsKey))));
+        defaults.removeObjectForKey(keys::StoredEventsKey);
         return {};
     }
     return root->events;

@@ -6,11 +6,13 @@
 #include "alarms/TalvorTakeABreakSettings.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/Paths.h"
+#include "platform/PropertyList.h"
 #include "platform/SharedInstance.h"
 #include "support/SettingsRoundTrip.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace talvor::test {
@@ -139,10 +141,23 @@ TEST_F(alarmsEvents, TheStoreMapsIdentifiersToEvents) {
     EXPECT_EQ(store().synchronizeCount(), syncs + 1);
     EXPECT_EQ(loadEvents(), events);
 
+    // One that cannot be read is copied aside once, as it was, before a save writes over it.
     LogCapture log;
     defaults_.setObject(QVariant(QByteArray("not an archive")), keys::StoredEventsKey);
     EXPECT_TRUE(loadEvents().isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("cannot be read")));
+    EXPECT_TRUE(loadEvents().isEmpty());
+    const QDir config(platform::Paths::configDir());
+    const QStringList aside =
+        config.entryList({QStringLiteral("StoredEventsKey.corrupt-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(log.contains(aside.front()));
+    QFile kept(config.filePath(aside.front()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(platform::PropertyList::parse(kept.readAll()),
+              QVariant(QByteArray("not an archive")));
+    saveEvents(events);
+    EXPECT_EQ(loadEvents(), events);
 }
 
 class alarmsStatus : public AlarmsTest {};
