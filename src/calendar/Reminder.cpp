@@ -155,6 +155,8 @@ std::optional<ReminderTrigger> reminderTriggerFromVALARM(const CalEvent& event,
 
 void EventReminders::setAlarms(const std::vector<EventAlarm>& alarms, Date now) {
     std::vector<ReminderPtr> fresh;
+    std::vector<ReminderPtr> old = std::move(reminders_);
+    reminders_.clear();
     for (const EventAlarm& a : alarms) {
         if (!a.event) {
             continue;
@@ -163,17 +165,25 @@ void EventReminders::setAlarms(const std::vector<EventAlarm>& alarms, Date now) 
         if (!t) {
             continue;
         }
-        auto reminder = Reminder::reminderForEvent(a.event, t->type, t->time);
-        // A calendar read again must not announce what was already announced.
-        const auto given = std::find_if(reminders_.begin(), reminders_.end(), [&](const auto& r) {
-            return r->hasFired() && r->time() == t->time && r->event() &&
+        // The same reminder read again is kept as it is: one announced is not announced
+        // again, and one due but not yet run (the minute's pass that runs it may be the one
+        // running this reload) still runs.
+        const auto same = std::find_if(old.begin(), old.end(), [&](const ReminderPtr& r) {
+            return r && r->type() == t->type && r->time() == t->time && r->event() &&
                    r->event()->title() == a.event->title() &&
                    r->event()->startDate() == a.event->startDate();
         });
-        reminder->setHasFired(given != reminders_.end());
-        fresh.push_back(std::move(reminder));
+        if (same != old.end()) {
+            fresh.push_back(std::move(*same));
+            continue;
+        }
+        fresh.push_back(Reminder::reminderForEvent(a.event, t->type, t->time));
     }
-    clear();
+    for (const ReminderPtr& r : old) {
+        if (r) {
+            r->unschedule();
+        }
+    }
     reminders_ = std::move(fresh);
     std::stable_sort(reminders_.begin(), reminders_.end(),
                      [](const auto& a, const auto& b) { return a->compare(*b) < 0; });

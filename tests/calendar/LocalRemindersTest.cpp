@@ -168,5 +168,27 @@ TEST_F(LocalReminders, TheNotificationComesAtTheAlarmsMinute) {
     reminders.clear();
 }
 
+// The calendars are read again every hour and at every change, in any minute: a reload that
+// comes after a reminder's time but before the minute's pass that runs it (the hourly one runs
+// in that very pass) loses nothing, and one announced is not announced again.
+TEST_F(LocalReminders, AReloadInTheAlarmsMinuteLosesNothingAndRepeatsNothing) {
+    std::optional<bool> ok;
+    cal.createNewEventForSource(homeSource(), QStringLiteral("Dentist"), QString(), false,
+                                berlin("2025-03-04T10:00:00"), berlin("2025-03-04T10:30:00"), -1,
+                                30, 1, [&](bool done, auto) { ok = done; });
+    ASSERT_EQ(ok, true);
+    EventReminders reminders;
+    reminders.reloadFrom(&cal, clock.now());
+    scheduler.advanceTo(berlin("2025-03-04T09:29:59"));
+    clock.set(berlin("2025-03-04T09:30:00").addingTimeInterval(0.005));
+    reminders.reloadFrom(&cal, clock.now());
+    scheduler.advanceTo(berlin("2025-03-04T09:30:01"));
+    ASSERT_EQ(posted.size(), 1u);
+    reminders.reloadFrom(&cal, clock.now());
+    scheduler.advanceTo(berlin("2025-03-04T09:35:00"));
+    EXPECT_EQ(posted.size(), 1u);
+    reminders.clear();
+}
+
 }  // namespace
 }  // namespace talvor
