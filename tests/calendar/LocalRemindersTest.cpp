@@ -54,6 +54,14 @@ class LocalReminders : public ::testing::Test {
         file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + body +
                    "END:VCALENDAR\r\n");
     }
+    // "Dentist" at 10:00 today, with the sheet's alarm 30 minutes before.
+    bool addDentistAt10WithAnAlarmAt930() {
+        std::optional<bool> ok;
+        cal.createNewEventForSource(homeSource(), QStringLiteral("Dentist"), QString(), false,
+                                    berlin("2025-03-04T10:00:00"), berlin("2025-03-04T10:30:00"),
+                                    -1, 30, 1, [&](bool done, auto) { ok = done; });
+        return ok == true;
+    }
     CalSourcePtr homeSource() {
         for (const CalSourcePtr& s : cal.getLocalEventCalendars_Parsed()) {
             if (s->identifier() == home()) {
@@ -149,11 +157,7 @@ TEST_F(LocalReminders, HandWrittenAlarmsOfEveryOccurrenceAreHandedOn) {
 }
 
 TEST_F(LocalReminders, TheNotificationComesAtTheAlarmsMinute) {
-    std::optional<bool> ok;
-    cal.createNewEventForSource(homeSource(), QStringLiteral("Dentist"), QString(), false,
-                                berlin("2025-03-04T10:00:00"), berlin("2025-03-04T10:30:00"), -1,
-                                30, 1, [&](bool done, auto) { ok = done; });
-    ASSERT_EQ(ok, true);
+    ASSERT_TRUE(addDentistAt10WithAnAlarmAt930());
     EventReminders reminders;
     reminders.reloadFrom(&cal, clock.now());
     ASSERT_EQ(reminders.reminders().size(), 1u);
@@ -172,11 +176,7 @@ TEST_F(LocalReminders, TheNotificationComesAtTheAlarmsMinute) {
 // comes after a reminder's time but before the minute's pass that runs it (the hourly one runs
 // in that very pass) loses nothing, and one announced is not announced again.
 TEST_F(LocalReminders, AReloadInTheAlarmsMinuteLosesNothingAndRepeatsNothing) {
-    std::optional<bool> ok;
-    cal.createNewEventForSource(homeSource(), QStringLiteral("Dentist"), QString(), false,
-                                berlin("2025-03-04T10:00:00"), berlin("2025-03-04T10:30:00"), -1,
-                                30, 1, [&](bool done, auto) { ok = done; });
-    ASSERT_EQ(ok, true);
+    ASSERT_TRUE(addDentistAt10WithAnAlarmAt930());
     EventReminders reminders;
     reminders.reloadFrom(&cal, clock.now());
     scheduler.advanceTo(berlin("2025-03-04T09:29:59"));
