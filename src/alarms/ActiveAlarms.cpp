@@ -25,10 +25,6 @@ namespace {
 constexpr int32_t kSunday = 101;
 constexpr int32_t kSaturday = 107;
 
-int32_t nextCode(int32_t code) {
-    return code >= kSaturday ? kSunday : code + 1;
-}
-
 // A date or weekday alarm counts from its stored time; a damaged one (a NaN date reads as
 // none) would count from the reference date, long past, and vanish unnoticed.
 bool lacksItsTime(const Alarm& alarm) {
@@ -221,34 +217,6 @@ bool hasAnyWeekday(const Alarm& alarm) {
     return false;
 }
 
-std::optional<Date> calculateNextDate(int32_t code, const Alarm& alarm) {
-    if (!hasAnyWeekday(alarm)) {
-        return std::nullopt;
-    }
-    int64_t offset = 0;
-    if (code >= kSunday && code <= kSaturday) {
-        offset = 1;
-        for (int32_t day = nextCode(code); !isRunOnWeekday(alarm, day); day = nextCode(day)) {
-            ++offset;
-        }
-    }
-    const Date run = alarm.runTime();
-    AlarmDates::Change change;
-    change.hour = AlarmDates::hourOfDay(run);
-    change.minute = AlarmDates::minuteOfHour(run);
-    change.second = 0;
-    change.addDays = offset;
-    return AlarmDates::changed(platform::Clock::shared().now(), change);
-}
-
-QString unsavedAlarmsPath() {
-    return platform::Paths::dataDir() + QStringLiteral("/UnsavedAlarms.plist");
-}
-
-namespace {
-
-// The first time at or after `after` on a flagged weekday, at the hour and minute of the
-// alarm's run time; none without a flag.
 std::optional<Date> nextWeekdayAtOrAfter(const Alarm& alarm, Date after) {
     if (!hasAnyWeekday(alarm)) {
         return std::nullopt;
@@ -267,6 +235,12 @@ std::optional<Date> nextWeekdayAtOrAfter(const Alarm& alarm, Date after) {
     }
     return std::nullopt;
 }
+
+QString unsavedAlarmsPath() {
+    return platform::Paths::dataDir() + QStringLiteral("/UnsavedAlarms.plist");
+}
+
+namespace {
 
 // Whether an alarm read at launch still has a time to come, moving a passed one that
 // recurs on to it. A passed weekday alarm loses the day it was due (unless it is kept for

@@ -22,11 +22,9 @@ bool isRunOnWeekday(const Alarm& alarm, int32_t code);
 void setRunOnWeekday(Alarm& alarm, int32_t code, bool on);
 bool hasAnyWeekday(const Alarm& alarm);
 
-// The next due date of a weekday alarm after the day of `code`: the first flagged weekday
-// after it (1 to 7 days on), today's date at the hour and minute of the alarm's run time
-// (seconds 0) plus that many days. None without a weekday flag; a code outside 101-107
-// adds no days.
-std::optional<Date> calculateNextDate(int32_t code, const Alarm& alarm);
+// The first time at or after `after` on a flagged weekday, at the hour and minute of the
+// alarm's run time; none without a flag.
+std::optional<Date> nextWeekdayAtOrAfter(const Alarm& alarm, Date after);
 
 // Launch: reads "AcitveAlarmsStoredKey" and puts its alarms into the shared alarm clock, in
 // reverse order, each with the shared alarm menu controller as delegate. An alarm to come

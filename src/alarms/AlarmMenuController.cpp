@@ -400,11 +400,15 @@ void AlarmMenuController::unscheduleAlarm(Alarm& alarm) {
         clock.noteAlarmsChanged();
         return;
     }
-    const int32_t today = weekdayCode(current);
+    // The day it was due, not the day it is cleared on: a ring cleared after midnight (or
+    // snoozed past it) must not take the next day's ring, nor that day's flag.
+    const Date due = alarm.runTime();
     if (!alarm.shouldUseForever()) {
-        setRunOnWeekday(alarm, today, false);
+        setRunOnWeekday(alarm, weekdayCode(due), false);
     }
-    const std::optional<Date> next = calculateNextDate(today, alarm);
+    const Date afterDue = due.addingTimeInterval(60);
+    const std::optional<Date> next =
+        nextWeekdayAtOrAfter(alarm, current < afterDue ? afterDue : current);
     if (!next) {
         clock.removeAlarm(&alarm);
         return;

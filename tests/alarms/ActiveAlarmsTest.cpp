@@ -398,31 +398,6 @@ TEST_F(alarmsActive, QuittingStoresTheListAndMirrorsIt) {
     EXPECT_EQ(notifications_.scheduled.size(), 1u);
 }
 
-TEST_F(alarmsActive, TheNextWeekdayDateIsTheFirstFlaggedDayAfterTheCode) {
-    struct Case {
-        int32_t code;
-        const char* flags;  // Monday first
-        const char* next;   // "" for none
-    };
-    // Today is Monday 2024-03-04; the run time's hour and minute are 07:30 (seconds dropped).
-    const Case cases[] = {
-        {102, "x..x...", "2024-03-07T07:30:00"},  // Monday: Thursday, 3 days on
-        {102, "x......", "2024-03-11T07:30:00"},  // the same weekday next week
-        {101, "x......", "2024-03-05T07:30:00"},  // Sunday: Monday, 1 day on
-        {107, "......x", "2024-03-05T07:30:00"},  // after Saturday comes Sunday
-        {107, ".....x.", "2024-03-11T07:30:00"},
-        {100, "x......", "2024-03-04T07:30:00"},  // no such weekday: no days added
-        {108, "x......", "2024-03-04T07:30:00"},
-        {102, ".......", ""},
-    };
-    for (const Case& c : cases) {
-        auto a = weekdayAlarm(at("2024-02-20T07:30:59"), c.flags, false);
-        const std::optional<Date> next = calculateNextDate(c.code, *a);
-        EXPECT_EQ(next ? wall(*next) : QString(), QString::fromLatin1(c.next))
-            << c.code << ' ' << c.flags;
-    }
-}
-
 TEST_F(alarmsActive, WeekdayCodesAreNumbersWhateverTheLanguage) {
     for (const char* locale : {"en_US", "de_DE", "ja_JP", "ar_EG"}) {
         setIcuLocale(locale);

@@ -240,15 +240,18 @@ TEST_F(alarmsFiring, ClearingMovesEachAlarmOnOrDropsIt) {
         std::function<std::shared_ptr<Alarm>()> make;
         std::optional<QString> next;  // none: removed
     };
-    auto weekday = [](std::initializer_list<int32_t> codes, bool keep) {
-        auto a = Alarm::initWithTime(at("2024-03-04T10:00:00"), QStringLiteral("week"));
-        a->setRunTime(at("2024-03-04T10:00:00"));
+    auto weekdayDue = [](Date due, std::initializer_list<int32_t> codes, bool keep) {
+        auto a = Alarm::initWithTime(due, QStringLiteral("week"));
+        a->setRunTime(due);
         a->setSelRowNo(2);
         for (int32_t c : codes) {
             setRunOnWeekday(*a, c, true);
         }
         a->setShouldUseForever(keep);
         return a;
+    };
+    auto weekday = [&](std::initializer_list<int32_t> codes, bool keep) {
+        return weekdayDue(at("2024-03-04T10:00:00"), codes, keep);
     };
     const Case cases[] = {
         {"Monday and Thursday, cleared on Monday: Thursday (3 days on)",
@@ -259,6 +262,13 @@ TEST_F(alarmsFiring, ClearingMovesEachAlarmOnOrDropsIt) {
         {"Monday only, for ever: next Monday (7 days on)", [&] { return weekday({102}, true); },
          "2024-03-11T10:00:00"},
         {"Monday only, not for ever: removed", [&] { return weekday({102}, false); }, std::nullopt},
+        {"Sunday and Monday at 22:00, due Sunday, cleared on Monday morning: Monday evening",
+         [&] {
+             return weekdayDue(at("2024-03-03T22:00:00"), {101, 102}, false);
+         },
+         "2024-03-04T22:00:00"},
+        {"Sunday only, not for ever, cleared on Monday: Sunday's flag goes, and the alarm",
+         [&] { return weekdayDue(at("2024-03-03T22:00:00"), {101}, false); }, std::nullopt},
         {"a repeating relative alarm restarts from its due time",
          [] {
              auto a = relativeAlarm(30, true, at("2024-03-04T09:30:00"));
