@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace talvor {
@@ -213,21 +214,26 @@ void Alarm::setRunTime(std::optional<Date> runTime) {
 }
 
 Date Alarm::time() const {
-    AlarmDates::Change change;
-    change.addMinutes = clampedToInt64(snoozedMinutes_);
+    // A snooze and a relative alarm's interval are minutes that pass, not minutes on the clock's
+    // face: across a daylight-saving change a five-minute timer rings five minutes on, not 65
+    // (nor a two-hour alarm one hour on). Bounded to the dates the alarms can hold.
+    constexpr double kLongest = AlarmDates::kMaxDays * 86400.0;
+    const auto later = [&](Date from, double seconds) {
+        return from.addingTimeInterval(std::clamp(seconds, -kLongest, kLongest));
+    };
+    const double snoozed = 60.0 * static_cast<double>(clampedToInt64(snoozedMinutes_));
     if (isTimeWithDate_) {
-        change.second = 0;
-        return AlarmDates::changed(time_.value_or(Date()), change);
+        // Its seconds dropped from the instant, not through the wall clock's fields: in the
+        // hour a daylight-saving change repeats, those name two instants.
+        const double unix = time_.value_or(Date()).timeIntervalSince1970();
+        return later(Date::fromUnix(std::floor(unix / 60.0) * 60.0), snoozed);
     }
     if (selRowNo_ >= 2) {
-        return AlarmDates::changed(time_.value_or(Date()), change);
+        return later(time_.value_or(Date()), snoozed);
     }
-    if (isMinuteUnits_) {
-        change.addMinutes = saturatedAdd(change.addMinutes, ringWithinUnits_);
-    } else {
-        change.addHours = ringWithinUnits_;
-    }
-    return AlarmDates::changed(runTime(), change);
+    const double interval =
+        static_cast<double>(ringWithinUnits_) * (isMinuteUnits_ ? 60.0 : 3600.0);
+    return later(runTime(), interval + snoozed);
 }
 
 void Alarm::snooze(int32_t minutes) {

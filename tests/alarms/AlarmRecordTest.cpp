@@ -73,6 +73,33 @@ TEST_F(alarmsRecord, DueTimeFollowsTheKindOfAlarm) {
         clock_.set(at(c.now));
         EXPECT_EQ(wall(c.make()->time()), QString::fromLatin1(c.due)) << c.name;
     }
+
+    // Intervals and snoozes are time that passes, across Berlin's daylight-saving changes too.
+    const Date lastSummerHour = Date::fromUnix(1729990680);  // 27 Oct 2024, 02:58 CEST
+    const Date lastWinterHour = Date::fromUnix(1711843200);  // 31 Mar 2024, 01:00 CET
+    struct Passing {
+        const char* name;
+        Date from;
+        std::function<std::shared_ptr<Alarm>()> make;
+        double seconds;
+    };
+    const Passing passing[] = {
+        {"a 5-minute timer out of summer time", lastSummerHour,
+         [&] { return relativeAlarm(5, true, lastSummerHour); }, 300},
+        {"a 2-hour alarm into summer time", lastWinterHour,
+         [&] { return relativeAlarm(2, false, lastWinterHour); }, 7200},
+        {"a date alarm snoozed by 10 out of summer time", lastSummerHour,
+         [&] {
+             auto a = dateAlarm(lastSummerHour);
+             a->snooze(10);
+             return a;
+         },
+         600},
+    };
+    for (const Passing& p : passing) {
+        clock_.set(p.from);
+        EXPECT_EQ(p.make()->time().timeIntervalSince(p.from), p.seconds) << p.name;
+    }
 }
 
 TEST_F(alarmsRecord, FiresWhenTheWholeSecondsToGoReachZero) {
