@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace talvor {
@@ -327,7 +328,13 @@ void AlarmMenuController::snoozeWindowDidSnooze(SnoozeWindowController& controll
         return;
     }
     deactivateAlarm(*alarm);
-    alarm->snooze(static_cast<int32_t>(alarm->snoozeTime()));
+    // From the press, not from when it came due: pressed late (the window stayed up while
+    // nobody was there), the alarm would be due again at once.
+    const double late = std::floor(now().timeIntervalSince(alarm->time()) / 60.0);
+    const double minutes = std::max(late, 0.0) + static_cast<int32_t>(alarm->snoozeTime());
+    alarm->snooze(static_cast<int32_t>(
+        std::clamp(minutes, static_cast<double>(std::numeric_limits<int32_t>::min()),
+                   static_cast<double>(std::numeric_limits<int32_t>::max()))));
     endRinging(alarm.get());
     Clock::sharedClock().noteAlarmsChanged();
     alarmsChanged();

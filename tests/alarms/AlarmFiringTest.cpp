@@ -221,6 +221,15 @@ TEST_F(alarmsFiring, SnoozeRingsAgainAfterTheSnoozeMinutes) {
     EXPECT_FALSE(tea->isTriggered());
     scheduler_.advanceTo(at("2024-03-04T10:05:00.5"));
     EXPECT_TRUE(tea->isTriggered());
+
+    // Snoozed late (nobody was there while it rang), it counts from the press, not from when
+    // it came due: it does not ring again at once.
+    scheduler_.advanceTo(at("2024-03-04T10:25:30"));
+    controller_.snoozeWindowFor(tea.get())->snoozeButton()->click();
+    scheduler_.runPosted();
+    EXPECT_EQ(wall(tea->time()), QStringLiteral("2024-03-04T10:30:00"));
+    scheduler_.advanceTo(at("2024-03-04T10:29:59"));
+    EXPECT_FALSE(tea->isTriggered());
 }
 
 TEST_F(alarmsFiring, ClosingTheWindowSnoozes) {
