@@ -320,7 +320,12 @@ void restoreActiveAlarms() {
         if (alarm->selRowNo() != 2 && !alarm->isTimeWithDate() && run) {
             alarm->setRunTime(run);
             alarm->setSnoozedMinutes(snoozed);
-        } else if (alarm->selRowNo() != 2 && !alarm->shouldUseEveryDay()) {
+        } else if (alarm->selRowNo() == 2) {
+            // Its run time is its due time without the snooze (the next weekday takes its
+            // hour and minute from it), and the snooze goes on rather than ringing at once.
+            alarm->setRunTime(alarm->storedTime());
+            alarm->setSnoozedMinutes(snoozed);
+        } else if (!alarm->shouldUseEveryDay()) {
             alarm->setSnoozedMinutes(snoozed);
         }
         alarm->setDelegate(delegate);

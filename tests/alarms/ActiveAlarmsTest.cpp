@@ -106,6 +106,14 @@ TEST_F(alarmsActive, RestoringKeepsDropsOrRedatesEachAlarm) {
              return a;
          },
          true, "2024-03-04T10:05:00", "......."},
+        {"a snoozed weekday alarm keeps its snooze, and its hour for the next day", "en_US",
+         "2024-03-04T07:06:00",
+         [] {
+             auto a = weekdayAlarm(at("2024-03-04T07:00:00"), "xx.....", true);
+             a->snooze(10);
+             return a;
+         },
+         true, "2024-03-04T07:10:00", "xx....."},
         {"a repeating relative alarm skips the intervals missed while closed", "en_US",
          "2024-03-04T12:10:00",
          [] {
@@ -160,7 +168,7 @@ TEST_F(alarmsActive, RestoringKeepsDropsOrRedatesEachAlarm) {
         EXPECT_EQ(flagsOf(a), QString::fromLatin1(c.flags)) << c.name;
         EXPECT_EQ(a.delegate(), &controller_) << c.name;
         if (a.selRowNo() == 2) {
-            EXPECT_EQ(a.runTime(), a.time()) << c.name;
+            EXPECT_EQ(std::optional(a.runTime()), a.storedTime()) << c.name;
         }
     }
 }
