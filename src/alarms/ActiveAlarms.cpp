@@ -316,6 +316,10 @@ void restoreActiveAlarms() {
         // The interval that ran before the quit goes on, snooze included.
         const std::optional<Date> run = alarm->storedRunTime();
         const uint64_t snoozed = alarm->snoozedMinutes();
+        const std::optional<Date> dueTime = alarm->storedTime();
+        // An every-day alarm snoozed past its time rings at the snooze's end, today, rather
+        // than moving to tomorrow as a missed one does.
+        const bool snoozeToCome = snoozed > 0 && current < alarm->time();
         clock.insertAlarm(alarm);
         if (alarm->selRowNo() != 2 && !alarm->isTimeWithDate() && run) {
             alarm->setRunTime(run);
@@ -326,6 +330,9 @@ void restoreActiveAlarms() {
             alarm->setRunTime(alarm->storedTime());
             alarm->setSnoozedMinutes(snoozed);
         } else if (!alarm->shouldUseEveryDay()) {
+            alarm->setSnoozedMinutes(snoozed);
+        } else if (snoozeToCome) {
+            alarm->setTime(dueTime);
             alarm->setSnoozedMinutes(snoozed);
         }
         alarm->setDelegate(delegate);

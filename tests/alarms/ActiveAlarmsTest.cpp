@@ -106,6 +106,21 @@ TEST_F(alarmsActive, RestoringKeepsDropsOrRedatesEachAlarm) {
              return a;
          },
          true, "2024-03-04T10:05:00", "......."},
+        {"a snoozed every-day alarm keeps its snooze, today", "en_US", "2024-03-04T10:00:00",
+         [] {
+             auto a = dateAlarm(at("2024-03-04T09:50:00"), true);
+             a->snooze(15);
+             return a;
+         },
+         true, "2024-03-04T10:05:00", "......."},
+        {"an every-day alarm whose snooze ended while closed moves to tomorrow", "en_US",
+         "2024-03-04T10:00:00",
+         [] {
+             auto a = dateAlarm(at("2024-03-04T09:30:00"), true);
+             a->snooze(10);
+             return a;
+         },
+         true, "2024-03-05T09:30:00", "......."},
         {"a snoozed weekday alarm keeps its snooze, and its hour for the next day", "en_US",
          "2024-03-04T07:06:00",
          [] {
