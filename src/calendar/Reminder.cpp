@@ -179,8 +179,16 @@ void EventReminders::setAlarms(const std::vector<EventAlarm>& alarms, Date now) 
         }
         fresh.push_back(Reminder::reminderForEvent(a.event, t->type, t->time));
     }
-    for (const ReminderPtr& r : old) {
-        if (r) {
+    for (ReminderPtr& r : old) {
+        if (!r) {
+            continue;
+        }
+        // Not read again because its event has begun (the calendars are read from now on):
+        // one due but not yet run, or one that counts from the event's end, still runs.
+        const bool begun = r->event() && r->event()->startDate() < now;
+        if (r->isScheduled() && !r->hasFired() && (!(now < r->time()) || begun)) {
+            fresh.push_back(std::move(r));
+        } else {
             r->unschedule();
         }
     }

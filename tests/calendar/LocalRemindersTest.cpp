@@ -177,6 +177,14 @@ TEST_F(LocalReminders, TheNotificationComesAtTheAlarmsMinute) {
 // in that very pass) loses nothing, and one announced is not announced again.
 TEST_F(LocalReminders, AReloadInTheAlarmsMinuteLosesNothingAndRepeatsNothing) {
     ASSERT_TRUE(addDentistAt10WithAnAlarmAt930());
+    // A call at 11:00 with a reminder at its start and one at its end: once it has begun it is
+    // no longer read (the calendars are read from now on).
+    writeEvent("call.ics",
+               "BEGIN:VEVENT\r\nUID:call\r\nDTSTART:20250304T100000Z\r\n"
+               "DTEND:20250304T103000Z\r\nSUMMARY:Call\r\n"
+               "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT0M\r\nEND:VALARM\r\n"
+               "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;RELATED=END:PT0S\r\n"
+               "END:VALARM\r\nEND:VEVENT\r\n");
     EventReminders reminders;
     reminders.reloadFrom(&cal, clock.now());
     scheduler.advanceTo(berlin("2025-03-04T09:29:59"));
@@ -187,6 +195,16 @@ TEST_F(LocalReminders, AReloadInTheAlarmsMinuteLosesNothingAndRepeatsNothing) {
     reminders.reloadFrom(&cal, clock.now());
     scheduler.advanceTo(berlin("2025-03-04T09:35:00"));
     EXPECT_EQ(posted.size(), 1u);
+
+    scheduler.advanceTo(berlin("2025-03-04T10:59:59"));
+    clock.set(berlin("2025-03-04T11:00:00").addingTimeInterval(0.005));
+    reminders.reloadFrom(&cal, clock.now());
+    scheduler.advanceTo(berlin("2025-03-04T11:00:01"));
+    ASSERT_EQ(posted.size(), 2u) << "the reminder at the call's start";
+    scheduler.advanceTo(berlin("2025-03-04T11:10:00"));
+    reminders.reloadFrom(&cal, clock.now());
+    scheduler.advanceTo(berlin("2025-03-04T11:30:01"));
+    EXPECT_EQ(posted.size(), 3u) << "the reminder at the call's end";
     reminders.clear();
 }
 
