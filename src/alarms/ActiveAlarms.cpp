@@ -255,15 +255,16 @@ bool restoredAlarmIsDue(Alarm& alarm, Date current) {
         if (!hasAnyWeekday(alarm)) {
             return false;
         }
+        // The day it was due, whatever snooze ran past midnight.
         if (!alarm.shouldUseForever()) {
-            setRunOnWeekday(alarm, weekdayCode(alarm.time()), false);
+            setRunOnWeekday(alarm, weekdayCode(alarm.storedTime().value_or(alarm.time())), false);
         }
         const std::optional<Date> next = nextWeekdayAtOrAfter(alarm, current);
         if (!next) {
             return false;
         }
         alarm.setTime(next);
-        alarm.setRunTime(alarm.time());
+        alarm.setRunTime(next);
         return true;
     }
     if (alarm.isTimeWithDate()) {

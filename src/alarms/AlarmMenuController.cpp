@@ -421,7 +421,7 @@ void AlarmMenuController::unscheduleAlarm(Alarm& alarm) {
         return;
     }
     alarm.setTime(next);
-    alarm.setRunTime(alarm.time());
+    alarm.setRunTime(next);  // not time(): that holds the snooze still
     SavedAlarms::updateAlarmList(alarm, false);
     clock.noteAlarmsChanged();
 }

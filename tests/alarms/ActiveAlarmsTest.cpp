@@ -129,6 +129,14 @@ TEST_F(alarmsActive, RestoringKeepsDropsOrRedatesEachAlarm) {
              return a;
          },
          true, "2024-03-04T07:10:00", "xx....."},
+        {"snoozed past midnight and missed: the day it was due loses its flag", "en_US",
+         "2024-03-05T09:00:00",
+         [] {
+             auto a = weekdayAlarm(at("2024-03-04T23:55:00"), "x.x....", false);
+             a->snooze(10);
+             return a;
+         },
+         true, "2024-03-06T23:55:00", "..x...."},
         {"a repeating relative alarm skips the intervals missed while closed", "en_US",
          "2024-03-04T12:10:00",
          [] {

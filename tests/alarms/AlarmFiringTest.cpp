@@ -248,6 +248,7 @@ TEST_F(alarmsFiring, ClearingMovesEachAlarmOnOrDropsIt) {
         const char* name;
         std::function<std::shared_ptr<Alarm>()> make;
         std::optional<QString> next;  // none: removed
+        int snoozed = 0;              // minutes snoozed before the clear
     };
     auto weekdayDue = [](Date due, std::initializer_list<int32_t> codes, bool keep) {
         auto a = Alarm::initWithTime(due, QStringLiteral("week"));
@@ -278,6 +279,11 @@ TEST_F(alarmsFiring, ClearingMovesEachAlarmOnOrDropsIt) {
          "2024-03-04T22:00:00"},
         {"Sunday only, not for ever, cleared on Monday: Sunday's flag goes, and the alarm",
          [&] { return weekdayDue(at("2024-03-03T22:00:00"), {101}, false); }, std::nullopt},
+        {"Monday and Tuesday, snoozed and then cleared: Tuesday at its own minute",
+         [&] {
+             return weekday({102, 103}, true);
+         },
+         "2024-03-05T10:00:00", 10},
         {"a repeating relative alarm restarts from its due time",
          [] {
              auto a = relativeAlarm(30, true, at("2024-03-04T09:30:00"));
@@ -304,11 +310,15 @@ TEST_F(alarmsFiring, ClearingMovesEachAlarmOnOrDropsIt) {
         alarmClock().insertAlarm(a);
         a->setTime(stored);
         a->setRunTime(run);
+        a->snooze(c.snoozed);
         controller_.unscheduleAlarm(*a);
         const bool kept = !alarmClock().allAlarms().empty();
         EXPECT_EQ(kept, c.next.has_value());
         if (kept && c.next) {
             EXPECT_EQ(wall(a->time()), *c.next);
+            if (a->selRowNo() == 2) {
+                EXPECT_EQ(wall(a->runTime()), *c.next) << "the next day's minute comes from it";
+            }
             // The list is saved as it changed.
             ASSERT_TRUE(storedAlarms().has_value());
             ASSERT_EQ(storedAlarms()->size(), 1u);
