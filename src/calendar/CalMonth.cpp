@@ -383,9 +383,18 @@ void CalMonth::removeEventsFromSources(const std::vector<CalSourcePtr>& sources)
 
 void CalMonth::removeEventsOf(CalendarBackEnds::Kind origin,
                               const std::vector<CalSourcePtr>& except) {
+    // A back end makes its calendars anew each time it lists them: known by identifier too.
     const SourceSet kept(except);
+    QSet<QString> keptIds;
+    for (const CalSourcePtr& s : except) {
+        if (!s->identifier().isEmpty()) {
+            keptIds.insert(s->identifier());
+        }
+    }
     keepEvents([&](const CalEventDay& d) {
-        return !d.event() || d.event()->origin() != origin || kept.holds(d.source().get());
+        const CalSource* source = d.source().get();
+        return !d.event() || d.event()->origin() != origin || kept.holds(source) ||
+               (source != nullptr && keptIds.contains(source->identifier()));
     });
 }
 

@@ -1426,6 +1426,8 @@ TEST_F(GoogleCalendar, AMonthKeepsItsGoogleEventsUntilAnAnswerReplacesThem) {
     server.addEvent(QStringLiteral("home@example.org"),
                     event(QStringLiteral("h2"), QStringLiteral("Lunch"),
                           timed("2026-12-07T12:00:00+01:00", "2026-12-07T13:00:00+01:00")));
+    // Listed again meanwhile (the settings' reload): the calendars are new objects.
+    ASSERT_TRUE(listCalendars().first.has_value());
     FakeGoogleServer::Fault down;
     down.pathPrefix = "/calendar/v3/calendars/work";
     down.times = 50;  // every try of the load
