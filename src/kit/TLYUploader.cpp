@@ -329,6 +329,16 @@ void TLYUploader::restartTask(const URLRequest& request, const std::string& name
                 return;
             }
             const auto path = delegate->uploaderFilePathForUniqueName(*self, name);
+            // Sharing switched off during the back-off: the retry sends nothing, and what was
+            // packaged is dropped, as it is when sharing is off at the first try.
+            if (!TRLDataSharingAllowed()) {
+                std::error_code ignored;
+                std::filesystem::remove(path, ignored);
+                TLYLogger::sharedLogger().log("Sharing is off: packaged events for '" + name +
+                                              "' dropped before a retry.");
+                self->finish(name, std::nullopt);
+                return;
+            }
             // The same request: its header values (the packaged time too) are the first try's.
             self->startNewUploadRequest(request, path.string(), name);
         });

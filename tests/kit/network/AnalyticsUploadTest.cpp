@@ -246,6 +246,22 @@ TEST_F(kitAnalyticsUpload, SharingSwitchedOffSendsNothing) {
     EXPECT_TRUE(packaged().empty());
 }
 
+// Switched off while an upload waits to be tried again: the retry sends nothing, and the
+// package goes.
+TEST_F(kitAnalyticsUpload, SharingSwitchedOffDuringABackOffSendsNothingMore) {
+    LoopbackTlsServer server(TestPki::shared().leafA,
+                             [](const RecordedRequest&) { return test::answer(503); });
+    start();
+    settingsWithURL(server.url("/events"));
+    ASSERT_TRUE(test::eventually(
+        [&] { return server.requestCount() == 1u && clock_.pendingTimers() > 0; }));
+    sandbox_.defaults->values["ShareDataWithService"] = PlistValue(false);
+    runUploadsToTheEnd();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_TRUE(packaged().empty());
+}
+
 // With sharing off the program goes on running (activations package files, no settings
 // arrive since nothing is asked of the service); once the user switches sharing on and an
 // endpoint is known, only what happened after the switch leaves the machine.
