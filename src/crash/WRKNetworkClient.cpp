@@ -8,6 +8,7 @@
 
 #include "crash/WRKSDKLog.h"
 #include "kit/DispatchQueue.h"
+#include "kit/KitConsent.h"
 #include "kit/KitJson.h"
 #include "kit/KitLog.h"
 #include "kit/Trellis.h"
@@ -247,6 +248,21 @@ void WRKNetworkClient::startUploadRequest(const URLRequest& request, const fs::p
 
 void WRKNetworkClient::Core::startTask(const URLRequest& request, const fs::path& path,
                                        const std::string& label, int attempt) {
+    if (attempt > 0 && !kit::TRLDataSharingAllowed()) {
+        // Switched off while the report waited to be tried again: as at the first try, a
+        // report is deleted rather than kept to go out once sharing is on again.
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        kit::log("[Wreckord:Crash:Client] Sharing was switched off: report deleted unsent");
+        std::weak_ptr<Core> weak = shared_from_this();
+        queue->addOperation([weak, path] {
+            if (const auto core = weak.lock()) {
+                core->finish(path, KitError(WRKNetworkErrorDomain, WRKNetworkErrorSharingOff,
+                                            "sharing was switched off", {}));
+            }
+        });
+        return;
+    }
     if (!readable(path)) {
         std::weak_ptr<Core> weak = shared_from_this();
         queue->addOperation([weak, path] {

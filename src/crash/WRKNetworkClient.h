@@ -36,6 +36,8 @@ namespace talvor::crash {
 inline constexpr char WRKNetworkErrorDomain[] = "WRKNetworkError";
 inline constexpr std::int64_t WRKNetworkErrorUnreadableFile = -2;
 inline constexpr std::int64_t WRKNetworkErrorRetryLimit = -6;
+// Sharing was switched off before a retry: the report is deleted unsent.
+inline constexpr std::int64_t WRKNetworkErrorSharingOff = -7;
 
 class WRKNetworkClientDelegate {
   public:

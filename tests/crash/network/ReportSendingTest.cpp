@@ -335,6 +335,31 @@ TEST(crashNetworkClient, ARetryAfterOfThirtySecondsIsHonoured) {
     EXPECT_FALSE(recorder.finished()[0].error);
 }
 
+// Sharing switched off while a report waits to be tried again: the retry sends nothing, and
+// the report is deleted, as it is when sharing is off at the first try.
+TEST(crashNetworkClient, SharingSwitchedOffBeforeARetrySendsNothingMore) {
+    Tree tree;
+    LoopbackTlsServer server(TestPki::shared().leafA,
+                             [](const RecordedRequest&) { return kit::test::answer(503); });
+    Recorder recorder;
+    WRKNetworkClient client(tree.queue(), tree.files(), &recorder, tree.seams());
+    const fs::path file = tree.packaged("withdrawn");
+    client.startUploadRequest(upload(server.url("/up")), file, false);
+    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(eventually([&] { return tree.clock().pendingTimers() == 1; }));
+    const std::shared_ptr<kit::ApplicationDefaults> previous =
+        kit::ApplicationDefaults::setStandard(std::make_shared<ConsentOff>());
+    tree.clock().advance(2s);
+    ASSERT_TRUE(eventually([&] { return !recorder.finished().empty(); }));
+    kit::ApplicationDefaults::setStandard(previous);
+    const Finished outcome = recorder.finished().front();
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, WRKNetworkErrorSharingOff);
+    EXPECT_FALSE(fs::exists(file));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
 // A server that keeps failing is given up after the last retry, with a failure reported:
 // the file stays for its owner's next attempt.
 TEST(crashNetworkClient, RetriesStopAtTheirLimitWithAFailure) {
