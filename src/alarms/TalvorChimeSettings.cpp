@@ -187,7 +187,8 @@ void TalvorChimeSettings::doChimesIfNeeded(Date date, const StringsBundle& bundl
             return;
     }
     if (states_.bSpeakHour) {
-        const int32_t h = hour % 12;
+        // The twelve-hour clock's hour: noon and midnight are 12, not 0.
+        const int32_t h = hour % 12 == 0 ? 12 : hour % 12;
         QString text;
         if (states_.OClockFlag) {
             text = fillFormat(localized(bundle, QStringLiteral("%d%@ ")), h, amPmSymbol(date));

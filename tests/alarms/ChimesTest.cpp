@@ -254,6 +254,8 @@ TEST_F(alarmsChimes, TheHourIsSpoken) {
         {"Chimes: 1 0 0 0 0 0 0 0", "2024-03-04T23:00:00", "11 oClock"},
         {"Chimes: 1 0 0 0 0 0 0 1", "2024-03-04T15:00:00", "3PM "},
         {"Chimes: 1 0 0 0 0 0 0 1", "2024-03-04T09:00:00", "9AM "},
+        {"Chimes: 1 0 0 0 0 0 0 1", "2024-03-04T12:00:00", "12PM "},
+        {"Chimes: 1 0 0 0 0 0 0 1", "2024-03-04T00:00:00", "12AM "},
     };
     for (const Case& c : cases) {
         port_.spoken.clear();
