@@ -257,7 +257,7 @@ fs::path WRKCrashReportingController::launchMarkerPath() const {
 
 void WRKCrashReportingController::createLaunchMarker() const {
     const int fd = ::open(launchMarkerPath().c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::close(fd);
     }
@@ -271,7 +271,7 @@ bool WRKCrashReportingController::lockCurrentRun(const std::string& name) {
     std::error_code ec;
     fs::create_directories(lockPathForRun(name).parent_path(), ec);
     const int fd =
-        ::open(lockPathForRun(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        ::open(lockPathForRun(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (fd >= 0) {
             ::close(fd);

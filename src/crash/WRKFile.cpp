@@ -192,7 +192,7 @@ bool WRKFileInitWithPathMode(WRKFile* file, const char* path, bool append, bool 
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
     int fd = -1;
     do {
-        fd = ::open(path, flags, 0644);
+        fd = ::open(path, flags, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         file->fd = -1;

@@ -18,9 +18,8 @@ namespace talvor::crash {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr fs::perms kFolderPermissions = fs::perms::owner_all | fs::perms::group_read |
-                                         fs::perms::group_exec | fs::perms::others_read |
-                                         fs::perms::others_exec;
+// The user's own: reports hold exception texts, paths and the install's identity.
+constexpr fs::perms kFolderPermissions = fs::perms::owner_all;
 
 bool isHidden(const fs::path& path) {
     const std::string name = path.filename().string();
@@ -69,7 +68,7 @@ bool WRKFileManager::createDirectoryAtPath(const fs::path& path) const {
     if (fs::is_directory(path, ec)) {
         return true;
     }
-    // Each new folder, intermediate ones included, gets rwxr-xr-x.
+    // Each new folder, intermediate ones included, gets rwx------.
     fs::path partial;
     for (const fs::path& part : path) {
         partial /= part;

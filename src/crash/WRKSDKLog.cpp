@@ -100,7 +100,7 @@ void WRKSDKFileLog(int level, const char* format, ...) {
     }
     if (rw->logFd < 0) {
         rw->logFd =
-            ::open(ro->logPath, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+            ::open(ro->logPath, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (rw->logFd < 0) {
             return;
         }

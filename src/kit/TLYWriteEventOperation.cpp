@@ -119,7 +119,7 @@ void TLYWriteEventOperation::main() {
     }
     // Not through a link: the events would be appended to whatever file it names.
     const int fd =
-        ::open(logFileUrl_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        ::open(logFileUrl_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return;
     }

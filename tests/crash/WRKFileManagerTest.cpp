@@ -40,7 +40,7 @@ TEST_F(crashWRKFileManager, TheTreeAndANewRunsFolder) {
     ASSERT_TRUE(fm.prepareForNewLaunch());
     for (const fs::path& folder : {fm.activePath(), fm.processingPath(), fm.preparedPath()}) {
         EXPECT_TRUE(fs::is_directory(folder)) << folder;
-        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, static_cast<fs::perms>(0700));
     }
     EXPECT_FALSE(fs::exists(fm.pendingPath()));
     const auto run = fm.setupNewPathForExecutionIdentifier("0123456789abcdef0123456789abcdef");

@@ -348,6 +348,15 @@ TEST(crashWRKFile, AppendingContinuesTheOffsetAndTruncatingStartsAtZero) {
     EXPECT_FALSE(WRKFileInitWithPathMode(&file, link.c_str(), true, false));
     EXPECT_FALSE(WRKFileInitWithPathMode(&file, link.c_str(), false, false));
     EXPECT_EQ(contents(elsewhere), "the user's own");
+
+    // A record made anew is the user's own, whatever the umask lets others read.
+    const mode_t umask = ::umask(022);
+    const std::string made = scratch.path("made.clsrecord");
+    ASSERT_TRUE(WRKFileInitWithPath(&file, made.c_str(), false));
+    ASSERT_TRUE(WRKFileClose(&file));
+    ::umask(umask);
+    EXPECT_EQ(std::filesystem::status(made).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 void onAlarm(int) {}

@@ -108,9 +108,10 @@ TEST_F(kitAnalyticsFiles, FirstWriteAddsMetadataLine) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "1500000000999\tcustom\t" + std::to_string(records[1].json.size()) + "\t" +
                             records[1].json);
+    // The user's own: other users of the machine read nothing of it.
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(kitAnalyticsFiles, TimestampsAndByteLengths) {
