@@ -350,51 +350,27 @@ void CalMonth::removeEventsFromSource(const CalSource& source) {
     keepEvents([&](const CalEventDay& d) { return !(d.source() && d.source()->isEqual(source)); });
 }
 
-namespace {
-
-// Of any of some sources, by the same test as CalSource::isEqual: the very source, or one of
-// the same token.
-class SourceSet {
-  public:
-    explicit SourceSet(const std::vector<CalSourcePtr>& sources) {
-        for (const CalSourcePtr& s : sources) {
-            same_.insert(s.get());
-            if (!s->token().isEmpty()) {
-                tokens_.insert(s->token());
-            }
-        }
-    }
-    bool holds(const CalSource* source) const {
-        return source != nullptr && (same_.contains(source) || (!source->token().isEmpty() &&
-                                                                tokens_.contains(source->token())));
-    }
-
-  private:
-    QSet<const CalSource*> same_;
-    QSet<QString> tokens_;
-};
-
-}  // namespace
-
 void CalMonth::removeEventsFromSources(const std::vector<CalSourcePtr>& sources) {
-    const SourceSet of(sources);
-    keepEvents([&](const CalEventDay& d) { return !of.holds(d.source().get()); });
-}
-
-void CalMonth::removeEventsOf(CalendarBackEnds::Kind origin,
-                              const std::vector<CalSourcePtr>& except) {
-    // A back end makes its calendars anew each time it lists them: known by identifier too.
-    const SourceSet kept(except);
-    QSet<QString> keptIds;
-    for (const CalSourcePtr& s : except) {
-        if (!s->identifier().isEmpty()) {
-            keptIds.insert(s->identifier());
+    // The same test as CalSource::isEqual: the very source, or one of the same token.
+    QSet<const CalSource*> same;
+    QSet<QString> tokens;
+    for (const CalSourcePtr& s : sources) {
+        same.insert(s.get());
+        if (!s->token().isEmpty()) {
+            tokens.insert(s->token());
         }
     }
     keepEvents([&](const CalEventDay& d) {
         const CalSource* source = d.source().get();
-        return !d.event() || d.event()->origin() != origin || kept.holds(source) ||
-               (source != nullptr && keptIds.contains(source->identifier()));
+        return source == nullptr || !(same.contains(source) || (!source->token().isEmpty() &&
+                                                                tokens.contains(source->token())));
+    });
+}
+
+void CalMonth::removeEventsOf(CalendarBackEnds::Kind origin, const QSet<QString>& exceptIds) {
+    keepEvents([&](const CalEventDay& d) {
+        return !d.event() || d.event()->origin() != origin ||
+               (d.source() && exceptIds.contains(d.source()->identifier()));
     });
 }
 

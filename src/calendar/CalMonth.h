@@ -4,6 +4,7 @@
 #include "foundation/Calendar.h"
 #include "platform/Date.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -92,9 +93,10 @@ class CalMonth : public std::enable_shared_from_this<CalMonth> {
     void removeInvalidEvents();
     void removeEventsFromDisabledSources();
     void removeAllEvents() { events_.clear(); }
-    // The events one back end delivered (see CalEvent::origin), but those of `except`.
-    void removeEventsOf(CalendarBackEnds::Kind origin,
-                        const std::vector<CalSourcePtr>& except = {});
+    // The events one back end delivered (see CalEvent::origin), but those of the calendars
+    // named in `exceptIds` (by identifier: a back end makes its calendars anew each time it
+    // lists them).
+    void removeEventsOf(CalendarBackEnds::Kind origin, const QSet<QString>& exceptIds = {});
 
   private:
     CalMonth() = default;

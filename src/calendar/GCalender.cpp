@@ -517,7 +517,7 @@ void GCalender::loadEventsOfSources(const std::shared_ptr<CalMonth>& month, Date
         std::size_t left = 0;
         std::vector<CalEventPtr> events;
         QStringList failures;  // logged together: one sync, one line
-        std::vector<CalSourcePtr> failed;
+        QSet<QString> failed;  // their calendars' identifiers
     };
     auto gathering = std::make_shared<Gathering>();
     gathering->left = sources.size();
@@ -570,7 +570,7 @@ void GCalender::loadEventsOfSources(const std::shared_ptr<CalMonth>& month, Date
                            if (!message.isEmpty()) {
                                gathering->failures.append(
                                    QStringLiteral("\"%1\" (%2)").arg(source->name(), message));
-                               gathering->failed.push_back(source);
+                               gathering->failed.insert(source->identifier());
                            }
                            for (const QJsonObject& item : items) {
                                if (CalEventPtr e = eventFromResource(item, source)) {
