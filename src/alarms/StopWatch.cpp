@@ -148,7 +148,6 @@ StopWatchWinController::StopWatchWinController(QWidget* parent) : QWidget(parent
     layout->addWidget(prefDrawer_);
     loadSettings();
     BuildCustomTimeMenu();
-    time_ = platform::Scheduler::shared().clock().now();
     applyTextStyle();
     showDirection();
     ResetClock();
@@ -303,7 +302,7 @@ StopWatchWinController::~StopWatchWinController() {
 }
 
 double StopWatchWinController::sinceStart() const {
-    return platform::Scheduler::shared().clock().now().timeIntervalSince(time_);
+    return platform::Scheduler::shared().clock().monotonic() - startedAt_;
 }
 
 void StopWatchWinController::applyTextStyle() {
@@ -380,7 +379,7 @@ void StopWatchWinController::StartClock() {
         return;
     }
     StartButton_->setProperty("tag", 1);
-    time_ = platform::Scheduler::shared().clock().now();
+    startedAt_ = platform::Scheduler::shared().clock().monotonic();
     startCounter_ = timeCounter_;
     if (dirFlag_ == 1) {
         countDown_ = timeCounter_;

@@ -120,7 +120,8 @@ class StopWatchWinController : public QWidget {
     double timeCounter_ = 30.0;
     double startCounter_ = 0.0;
     double countDown_ = 30.0;
-    Date time_;
+    // When it was started, on the clock's monotonic time: setting the clock must not move it.
+    double startedAt_ = 0;
     int32_t resolution_ = 1;
     int32_t dirFlag_ = 0;
     QFont swFont_;

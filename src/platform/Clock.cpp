@@ -76,6 +76,13 @@ Date SystemClock::now() const {
     return Date::fromUnix(std::chrono::duration<double>(since).count());
 }
 
+double SystemClock::monotonic() const {
+    // CLOCK_BOOTTIME counts a suspend, so a timer due during one fires on waking.
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 QTimeZone SystemClock::currentZone() const {
     return QTimeZone::systemTimeZone();
 }

@@ -21,6 +21,9 @@ class Clock : public QObject {
 
     virtual Date now() const = 0;
     virtual QTimeZone currentZone() const = 0;
+    // Seconds on a clock nobody sets: it runs on through a suspend and is untouched by a
+    // change of the wall clock. Only differences mean anything; durations are measured on it.
+    virtual double monotonic() const = 0;
 
     // The process-wide clock; tests put a fake in its place.
     static Clock& shared();
@@ -45,6 +48,7 @@ class SystemClock : public Clock {
 
     Date now() const override;
     QTimeZone currentZone() const override;
+    double monotonic() const override;
 
     // Reads the system's zone choice again, signalling a change. Also runs on changes of
     // the zone files and every half minute (TZ cannot be watched).

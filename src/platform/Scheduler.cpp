@@ -39,10 +39,6 @@ Scheduler::~Scheduler() {
     SharedInstance<Scheduler>::withdraw(this);
 }
 
-TimerHandle Scheduler::scheduleAfter(double seconds, Action action) {
-    return scheduleAt(clock().now().addingTimeInterval(seconds), std::move(action));
-}
-
 Scheduler& Scheduler::shared() {
     return SharedInstance<Scheduler>::getOr([]() -> Scheduler& {
         // Over the system clock: a fake clock standing in at first use would not outlive it.
@@ -93,23 +89,36 @@ QtScheduler::QtScheduler(Clock& clock, QObject* parent) : QObject(parent), clock
 QtScheduler::~QtScheduler() = default;
 
 TimerHandle QtScheduler::scheduleRepeating(Date first, double interval, Action action) {
-    return add(first, sanitizedInterval(interval), std::move(action));
+    Entry e;
+    e.due = first;
+    e.interval = sanitizedInterval(interval);
+    e.action = std::move(action);
+    return add(std::move(e));
 }
 
 TimerHandle QtScheduler::scheduleAt(Date when, Action action) {
-    return add(when, 0.0, std::move(action));
+    Entry e;
+    e.due = when;
+    e.action = std::move(action);
+    return add(std::move(e));
 }
 
-TimerHandle QtScheduler::add(Date due, double interval, Action action) {
-    if (!std::isfinite(due.timeIntervalSinceReferenceDate())) {
+TimerHandle QtScheduler::scheduleAfter(double seconds, Action action) {
+    Entry e;
+    e.monotonicDue = clock_.monotonic() + seconds;
+    e.action = std::move(action);
+    return add(std::move(e));
+}
+
+TimerHandle QtScheduler::add(Entry entry) {
+    const double when =
+        entry.monotonicDue ? *entry.monotonicDue : entry.due.timeIntervalSinceReferenceDate();
+    if (!std::isfinite(when)) {
         log(QStringLiteral("A timer with no valid date was not scheduled"));
         return TimerHandle();
     }
     const std::uint64_t id = nextId_++;
-    Entry& e = entries_[id];
-    e.due = due;
-    e.interval = interval;
-    e.action = std::move(action);
+    Entry& e = entries_[id] = std::move(entry);
     e.timer = new QTimer(this);
     e.timer->setSingleShot(true);
     e.timer->setTimerType(Qt::PreciseTimer);
@@ -118,8 +127,13 @@ TimerHandle QtScheduler::add(Date due, double interval, Action action) {
     return TimerHandle(this, id);
 }
 
+double QtScheduler::remaining(const Entry& entry) const {
+    return entry.monotonicDue ? *entry.monotonicDue - clock_.monotonic()
+                              : entry.due.timeIntervalSince(clock_.now());
+}
+
 void QtScheduler::arm(Entry& entry) {
-    const double wait = entry.due.timeIntervalSince(clock_.now());
+    const double wait = remaining(entry);
     const double ms = std::clamp(std::ceil(wait * 1000.0), 0.0, 2.0e9);
     entry.timer->start(static_cast<int>(ms));
 }
@@ -131,7 +145,7 @@ void QtScheduler::fire(std::uint64_t id) {
     }
     Entry& e = it->second;
     const Date now = clock_.now();
-    if (e.due > now) {
+    if (remaining(e) > 0) {
         // Woken early (timer rounding, or the clock was set back): wait for the real date.
         if (e.interval > 0) {
             e.due = gridDateAfterJump(e.due, e.interval, now);

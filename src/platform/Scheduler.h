@@ -8,6 +8,7 @@ class QTimer;
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 
 namespace talvor::platform {
@@ -51,7 +52,10 @@ class Scheduler {
     // Fires once at `when` (at once when it has passed). A date that is not finite schedules
     // nothing (the handle is inactive) and is logged.
     [[nodiscard]] virtual TimerHandle scheduleAt(Date when, Action action) = 0;
-    [[nodiscard]] TimerHandle scheduleAfter(double seconds, Action action);
+    // Fires once `seconds` have passed, counted on the clock's monotonic time: a change of
+    // the wall clock neither hurries nor delays it, and one due during a suspend fires on
+    // waking. Not finite: nothing is scheduled, as for scheduleAt.
+    [[nodiscard]] virtual TimerHandle scheduleAfter(double seconds, Action action) = 0;
     // Runs `action` on the main thread's loop, soon; callable from any thread.
     virtual void postToMain(Action action) = 0;
 
@@ -75,6 +79,7 @@ class QtScheduler : public QObject, public Scheduler {
 
     TimerHandle scheduleRepeating(Date first, double interval, Action action) override;
     TimerHandle scheduleAt(Date when, Action action) override;
+    TimerHandle scheduleAfter(double seconds, Action action) override;
     void postToMain(Action action) override;
     Clock& clock() const override { return clock_; }
 
@@ -87,9 +92,13 @@ class QtScheduler : public QObject, public Scheduler {
         QTimer* timer = nullptr;
         Date due;
         double interval = 0;  // 0: one-shot
+        // Set for a timer counted in seconds that pass; `due` is then unused.
+        std::optional<double> monotonicDue;
         Action action;
     };
-    TimerHandle add(Date due, double interval, Action action);
+    TimerHandle add(Entry entry);
+    // Seconds until the entry is due (negative when it is overdue).
+    double remaining(const Entry& entry) const;
     void arm(Entry& entry);
     void fire(std::uint64_t id);
     void rearmAll();

@@ -16,7 +16,7 @@ struct Fade {
     std::shared_ptr<SoundPlayer> sound;
     double playTime = 0;
     double fadeStart = 0;
-    Date started;
+    double started = 0;  // on the clock's monotonic time
     TimerHandle fadeStartTimer;
     TimerHandle playTimer;
     TimerHandle fadeOutStepTimer;
@@ -90,12 +90,13 @@ void decide(const std::shared_ptr<Fade>& fade) {
     }
     std::weak_ptr<Fade> weak = fade;
     Scheduler& s = Scheduler::shared();
-    fade->fadeStartTimer = s.scheduleAt(fade->started.addingTimeInterval(fade->fadeStart), [weak] {
+    const double since = s.clock().monotonic() - fade->started;
+    fade->fadeStartTimer = s.scheduleAfter(fade->fadeStart - since, [weak] {
         if (auto f = weak.lock()) {
             startFading(f);
         }
     });
-    fade->playTimer = s.scheduleAt(fade->started.addingTimeInterval(fade->playTime), [weak] {
+    fade->playTimer = s.scheduleAfter(fade->playTime - since, [weak] {
         if (auto f = weak.lock()) {
             stopPlaying(f);
         }
@@ -112,7 +113,7 @@ void playFor(const std::shared_ptr<SoundPlayer>& sound, double playTime, double 
     fade->sound = sound;
     fade->playTime = playTime;
     fade->fadeStart = fadeStart;
-    fade->started = Scheduler::shared().clock().now();
+    fade->started = Scheduler::shared().clock().monotonic();
     fades()[sound.get()] = fade;  // an earlier fade of this sound ends with its timers
     sound->setVolume(0.5f);
     sound->play();

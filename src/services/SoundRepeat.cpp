@@ -30,19 +30,22 @@ void release(const std::shared_ptr<Chain>& chain) {
 
 void playAgain(const std::shared_ptr<Chain>& chain, qint32 count, qint32 repeated);
 
-void scheduleNext(const std::shared_ptr<Chain>& chain, Date after, qint32 count, qint32 repeated) {
+// `started`: when the sound began, on the clock's monotonic time.
+void scheduleNext(const std::shared_ptr<Chain>& chain, double started, qint32 count,
+                  qint32 repeated) {
     const double duration = chain->sound->duration();
     if (!(duration > 0)) {
         release(chain);  // nothing to wait for: never a chain of zero-length timers
         return;
     }
     std::weak_ptr<Chain> weak = chain;
-    chain->timer =
-        Scheduler::shared().scheduleAt(after.addingTimeInterval(duration), [weak, count, repeated] {
-            if (auto c = weak.lock()) {
-                playAgain(c, count, repeated);
-            }
-        });
+    Scheduler& scheduler = Scheduler::shared();
+    const double left = duration - (scheduler.clock().monotonic() - started);
+    chain->timer = scheduler.scheduleAfter(left, [weak, count, repeated] {
+        if (auto c = weak.lock()) {
+            playAgain(c, count, repeated);
+        }
+    });
 }
 
 void playAgain(const std::shared_ptr<Chain>& chain, qint32 count, qint32 repeated) {
@@ -52,7 +55,7 @@ void playAgain(const std::shared_ptr<Chain>& chain, qint32 count, qint32 repeate
         return;
     }
     chain->sound->play();
-    scheduleNext(chain, Scheduler::shared().clock().now(), count, repeated + 1);
+    scheduleNext(chain, Scheduler::shared().clock().monotonic(), count, repeated + 1);
 }
 
 }  // namespace
@@ -79,7 +82,7 @@ Handle playSoundAtPath(const QString& path, qint32 times) {
     auto chain = std::make_shared<Chain>();
     chain->sound = sound;
     chains().insert(chain);
-    const Date started = Scheduler::shared().clock().now();
+    const double started = Scheduler::shared().clock().monotonic();
     sound->play();
     std::weak_ptr<Chain> weak = chain;
     sound->whenLoaded([weak, started, times] {

@@ -126,6 +126,30 @@ TEST_F(alarmsStopWatch, CountDownEndsAtZeroWithTheSound) {
     }
 }
 
+// Setting the wall clock, by hand or by a time server, neither eats nor adds counted time:
+// both directions, counting up and down.
+TEST_F(alarmsStopWatch, ASetClockDoesNotMoveTheCount) {
+    struct Case {
+        int direction;
+        double jump;
+        const char* shown;
+    };
+    for (const Case c : {Case{0, -3600, "00:15.0"}, Case{0, 3600, "00:15.0"},
+                         Case{1, -3600, "00:45.0"}, Case{1, 3600, "00:45.0"}}) {
+        SCOPED_TRACE(::testing::Message() << "direction " << c.direction << " jump " << c.jump);
+        StopWatchWinController& w = make();
+        if (c.direction == 1) {
+            w.SetCountDown(60.0);
+        }
+        w.StartClock();
+        scheduler_.advanceBy(10.0);
+        clock_.jumpTo(clock_.now().addingTimeInterval(c.jump));
+        scheduler_.advanceBy(5.02);
+        EXPECT_EQ(w.text(), QString::fromLatin1(c.shown));
+        EXPECT_TRUE(w.isRunning());
+    }
+}
+
 // The down arrow below zero clamps to 0 and beeps; keys: space starts and stops, c resets,
 // the arrows step a minute, an unknown function key is logged.
 TEST_F(alarmsStopWatch, ArrowsAndKeys) {

@@ -167,6 +167,7 @@ TEST(foundationPerformOnMainThread, AWaitEndsWhenTheMainLoopDropsTheWork) {
         FakeClock clock_;
         platform::TimerHandle scheduleRepeating(Date, double, Action) override { return {}; }
         platform::TimerHandle scheduleAt(Date, Action) override { return {}; }
+        platform::TimerHandle scheduleAfter(double, Action) override { return {}; }
         void postToMain(Action) override {}
         platform::Clock& clock() const override { return const_cast<FakeClock&>(clock_); }
         void cancelTimer(std::uint64_t) override {}

@@ -200,5 +200,56 @@ TEST(platformQtSchedulerJump, AClockJumpReArmsRepeatingTimers) {
     EXPECT_EQ(fired, 1);
 }
 
+// A timer of "so many seconds from now" counts seconds that pass: neither a clock set
+// forward nor one set back moves it.
+TEST(platformQtSchedulerJump, ATimerInSecondsIgnoresTheWallClock) {
+    FakeClock clock(at(1000));
+    QtScheduler scheduler(clock);
+    auto settle = [] {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 100) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    };
+    int forward = 0;
+    int back = 0;
+    TimerHandle f = scheduler.scheduleAfter(60, [&] { ++forward; });
+    TimerHandle b = scheduler.scheduleAfter(60, [&] { ++back; });
+    TimerHandle never = scheduler.scheduleAfter(std::numeric_limits<double>::infinity(), [] {});
+    EXPECT_FALSE(never.isActive());
+
+    clock.jumpTo(at(1000 + 3600));
+    settle();
+    EXPECT_EQ(forward, 0) << "set forward an hour";
+    clock.jumpTo(at(1000 - 3600));
+    clock.advance(59);
+    clock.jumpTo(clock.now());  // wakes the scheduler to look again
+    settle();
+    EXPECT_EQ(forward + back, 0) << "59 of its 60 seconds passed";
+    clock.advance(1);
+    clock.jumpTo(clock.now());
+    settle();
+    EXPECT_EQ(forward, 1) << "set back an hour";
+    EXPECT_EQ(back, 1);
+}
+
+// The hand-driven scheduler keeps the same rule, so that tests of its users may jump.
+TEST(platformManualScheduler, ATimerInSecondsMovesWithAJumpOfTheClock) {
+    FakeClock clock(at(1000));
+    ManualScheduler scheduler(clock);
+    std::vector<double> fired;
+    TimerHandle inSeconds = scheduler.scheduleAfter(
+        60, [&] { fired.push_back(clock.now().timeIntervalSinceReferenceDate()); });
+    TimerHandle atDate = scheduler.scheduleAt(
+        at(1060), [&] { fired.push_back(-clock.now().timeIntervalSinceReferenceDate()); });
+    clock.jumpTo(at(1000 - 3600));
+    scheduler.advanceBy(60);
+    EXPECT_EQ(fired, (std::vector<double>{1060 - 3600}));
+    clock.jumpTo(at(1060));
+    scheduler.advanceBy(0);
+    EXPECT_EQ(fired, (std::vector<double>{1060 - 3600, -1060}));
+}
+
 }  // namespace
 }  // namespace talvor::platform

@@ -182,6 +182,26 @@ TEST_F(servicesSoundsFade, TheDecisionWaitsForTheDurationButKeepsTheTimeline) {
     FadeOut::playFor(nullptr, 20, 10);
 }
 
+// A clock set back an hour (or on an hour) while a sound plays neither holds its stop
+// for the hour nor cuts it short: the play and the fade count seconds that pass.
+TEST_F(servicesSoundsFade, ASetClockDoesNotStretchOrCutThePlay) {
+    for (const double jump : {-3600.0, 3600.0}) {
+        SCOPED_TRACE(jump);
+        auto sound = load(jump < 0 ? "back" : "on", 60);
+        const double t0 = now();
+        FadeOut::playFor(sound, 20, 10);
+        advanceTo(t0 + 5);
+        clock.jumpTo(clock.now().addingTimeInterval(jump));
+        const double t1 = now();
+        advanceTo(t1 + 14);
+        EXPECT_TRUE(sound->timesOf(Kind::Stop).empty()) << "stopped 19 s in";
+        EXPECT_FALSE(stepTimes(*sound).empty()) << "fading from 10 s";
+        advanceTo(t1 + 16);
+        ASSERT_EQ(sound->timesOf(Kind::Stop).size(), 1u);
+        EXPECT_NEAR(sound->timesOf(Kind::Stop).at(0), t1 + 15, 1e-6);
+    }
+}
+
 using soundsRepeat = soundsFade;
 
 using servicesSoundsRepeat = soundsRepeat;

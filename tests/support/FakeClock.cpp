@@ -10,6 +10,7 @@ void FakeClock::setZone(const QTimeZone& zone) {
 }
 
 void FakeClock::jumpTo(Date t) {
+    jumps_ += t.timeIntervalSince(now_);
     now_ = t;
     emit timeJumped();
 }

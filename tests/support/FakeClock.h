@@ -15,11 +15,21 @@ class FakeClock : public platform::Clock {
         ++zoneQueries_;
         return zone_;
     }
+    // Runs with the wall clock as `set` and `advance` move it on; a jump, or a move back,
+    // leaves it be.
+    double monotonic() const override { return now_.timeIntervalSinceReferenceDate() - jumps_; }
+    // How far the wall clock was moved by jumps and moves back, in all.
+    double jumps() const { return jumps_; }
     // How often the zone was asked for: the system clock reads files for each answer.
     int zoneQueries() const { return zoneQueries_; }
 
-    void set(Date t) { now_ = t; }
-    void advance(double seconds) { now_ = now_.addingTimeInterval(seconds); }
+    void set(Date t) {
+        if (t < now_) {
+            jumps_ += t.timeIntervalSince(now_);
+        }
+        now_ = t;
+    }
+    void advance(double seconds) { set(now_.addingTimeInterval(seconds)); }
     // Changes the zone and says so, as the system clock does.
     void setZone(const QTimeZone& zone);
     // Sets the wall clock and says so, as after a manual clock change.
@@ -27,6 +37,7 @@ class FakeClock : public platform::Clock {
 
   private:
     Date now_;
+    double jumps_ = 0;
     QTimeZone zone_;
     mutable int zoneQueries_ = 0;
 };

@@ -1,12 +1,45 @@
 #include "ManualScheduler.h"
 
+#include <cmath>
+
 namespace talvor::test {
+
+ManualScheduler::ManualScheduler(FakeClock& clock) : clock_(clock) {
+    jumps_ = QObject::connect(&clock_, &platform::Clock::timeJumped, [this] {
+        for (auto& [id, t] : timers_) {
+            if (t.interval > 0) {
+                t.due = platform::gridDateAfterJump(t.due, t.interval, clock_.now());
+            }
+        }
+    });
+}
+
+ManualScheduler::~ManualScheduler() {
+    QObject::disconnect(jumps_);
+}
 
 platform::TimerHandle ManualScheduler::scheduleRepeating(Date first, double interval,
                                                          Action action) {
     const std::uint64_t id = nextId_++;
-    timers_[id] = Timer{first, platform::sanitizedInterval(interval), std::move(action)};
+    timers_[id] = Timer{first, platform::sanitizedInterval(interval), {}, std::move(action)};
     return platform::TimerHandle(this, id);
+}
+
+platform::TimerHandle ManualScheduler::scheduleAfter(double seconds, Action action) {
+    if (!std::isfinite(seconds)) {
+        return {};
+    }
+    const std::uint64_t id = nextId_++;
+    timers_[id] =
+        Timer{clock_.now().addingTimeInterval(seconds), 0.0, clock_.jumps(), std::move(action)};
+    return platform::TimerHandle(this, id);
+}
+
+Date ManualScheduler::dueDate(const Timer& timer) const {
+    if (!timer.jumpsAtStart || *timer.jumpsAtStart == clock_.jumps()) {
+        return timer.due;
+    }
+    return timer.due.addingTimeInterval(clock_.jumps() - *timer.jumpsAtStart);
 }
 
 platform::TimerHandle ManualScheduler::scheduleAt(Date when, Action action) {
@@ -37,8 +70,8 @@ void ManualScheduler::runPosted() {
 std::optional<Date> ManualScheduler::nextFireDate() const {
     std::optional<Date> best;
     for (const auto& [id, t] : timers_) {
-        if (!best || t.due < *best) {
-            best = t.due;
+        if (!best || dueDate(t) < *best) {
+            best = dueDate(t);
         }
     }
     return best;
@@ -50,8 +83,8 @@ void ManualScheduler::advanceTo(Date target) {
         // Earliest due first; ids grow with scheduling order, so the map order breaks ties.
         auto next = timers_.end();
         for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-            if (it->second.due <= target &&
-                (next == timers_.end() || it->second.due < next->second.due)) {
+            if (dueDate(it->second) <= target &&
+                (next == timers_.end() || dueDate(it->second) < dueDate(next->second))) {
                 next = it;
             }
         }
@@ -60,8 +93,8 @@ void ManualScheduler::advanceTo(Date target) {
         }
         const std::uint64_t id = next->first;
         Timer& t = next->second;
-        if (t.due > clock_.now()) {
-            clock_.set(t.due);
+        if (dueDate(t) > clock_.now()) {
+            clock_.set(dueDate(t));
         }
         Action action = t.action;
         if (t.interval > 0) {

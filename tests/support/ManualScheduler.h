@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace talvor::test {
@@ -14,10 +15,14 @@ namespace talvor::test {
 // scheduled), with the clock set to each timer's date as it fires.
 class ManualScheduler : public platform::Scheduler {
   public:
-    explicit ManualScheduler(FakeClock& clock) : clock_(clock) {}
+    // Like the real one, it moves repeating timers along their grid when the clock jumps.
+    explicit ManualScheduler(FakeClock& clock);
+    ~ManualScheduler() override;
 
     platform::TimerHandle scheduleRepeating(Date first, double interval, Action action) override;
     platform::TimerHandle scheduleAt(Date when, Action action) override;
+    // Counted on the fake clock's monotonic time: a jump of the wall clock moves it along.
+    platform::TimerHandle scheduleAfter(double seconds, Action action) override;
     void postToMain(Action action) override;
     platform::Clock& clock() const override { return clock_; }
 
@@ -38,9 +43,15 @@ class ManualScheduler : public platform::Scheduler {
     struct Timer {
         Date due;
         double interval = 0;
+        // For a timer counted in seconds that pass: the clock's jumps when it was set, as a
+        // later jump moves its date along.
+        std::optional<double> jumpsAtStart;
         Action action;
     };
+    // The wall-clock date the timer falls due at, as the clock reads now.
+    Date dueDate(const Timer& timer) const;
     FakeClock& clock_;
+    QMetaObject::Connection jumps_;
     std::uint64_t nextId_ = 1;
     std::map<std::uint64_t, Timer> timers_;
     std::mutex postedMutex_;  // posting may come from any thread

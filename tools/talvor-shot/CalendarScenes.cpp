@@ -38,6 +38,7 @@ class StillClock : public platform::Clock {
   public:
     Date now() const override { return Date::fromUnix(1747051201); }
     QTimeZone currentZone() const override { return QTimeZone::utc(); }
+    double monotonic() const override { return 0; }
 };
 
 class DemoMoon : public ztCalendarMenuExtra {

@@ -19,6 +19,7 @@ class StillClock : public platform::Clock {
   public:
     Date now() const override { return Date::fromUnix(1741102830); }
     QTimeZone currentZone() const override { return QTimeZone("Europe/London"); }
+    double monotonic() const override { return 0; }
 };
 
 QVariantList location(const QString& city, const QString& country, const QString& zone) {

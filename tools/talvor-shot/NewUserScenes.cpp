@@ -89,6 +89,7 @@ class StillClock : public platform::Clock {
             QDateTime(QDate(2026, 5, 15), QTime(15, 4, 5), QTimeZone::utc()));
     }
     QTimeZone currentZone() const override { return QTimeZone::utc(); }
+    double monotonic() const override { return 0; }
 };
 
 // A format pane with a composed format in its field: each source named is dropped in turn,

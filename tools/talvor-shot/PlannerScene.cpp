@@ -21,6 +21,7 @@ class StillClock : public platform::Clock {
         return Date::fromQDateTime(QDateTime(QDate(2026, 3, 10), QTime(11, 20), QTimeZone::utc()));
     }
     QTimeZone currentZone() const override { return QTimeZone("Europe/London"); }
+    double monotonic() const override { return 0; }
 };
 
 QVariant row(const char* city, const char* zone) {

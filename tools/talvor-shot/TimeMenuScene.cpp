@@ -33,6 +33,7 @@ class StillClock : public platform::Clock {
         return Date::fromQDateTime(QDateTime(QDate(2025, 5, 12), QTime(12, 0, 1), zone()));
     }
     QTimeZone currentZone() const override { return zone(); }
+    double monotonic() const override { return 0; }
 
   private:
     static QTimeZone zone() { return QTimeZone("Europe/London"); }
