@@ -539,6 +539,10 @@ void WRKCrashReportingController::reportsControllerDidCompletePackageSubmission(
     }
     const std::string description = kit::describe(*error);
     WRKSDKLogWarn("Error: failed to submit report '%s'\n", description.c_str());
+    std::error_code ignored;
+    if (!fs::exists(path, ignored)) {
+        return;  // refused for good and deleted: nothing to try again
+    }
     std::weak_ptr<Token> weak = alive_;
     kit::DispatchQueue::global().after(clock(), kRetryDelay, [this, weak, path] {
         if (!weak.lock()) {

@@ -332,7 +332,15 @@ void WRKReportsController::reportUploadAtPathCompletedWithError(
     if (debugging()) {
         kit::log("[Wreckord:Crash:Reports] completed submission of " + path.string());
     }
-    if (!error && !fileManager_.removeItemAtPath(path)) {
+    // A report the service refused (a 4xx) would be refused again: sending it at every start
+    // and every retry would cost the user for nothing.
+    const bool refused = error && error->domain == keys::TRLNetworkErrorDomain &&
+                         error->code == keys::TRLNetworkErrorClient;
+    if (refused) {
+        kit::log("[Wreckord:Crash:Reports] The service refused " + path.filename().string() +
+                 "; it is deleted");
+    }
+    if ((!error || refused) && !fileManager_.removeItemAtPath(path)) {
         kit::log("[Wreckord:Crash:Reports] Unable to remove packaged submission");
     }
     delegate_->reportsControllerDidCompletePackageSubmission(path, error);

@@ -512,6 +512,39 @@ TEST(crashReportUpload, OnlyAnAcknowledgedReportIsRemoved) {
     }
 }
 
+// A report the service refused would be refused again: it is deleted, not sent at every
+// retry and every start. A request timed out or throttled is tried again.
+TEST(crashReportUpload, AReportTheServiceRefusesIsDeleted) {
+    struct Case {
+        int status;
+        bool deleted;
+    };
+    for (const Case c : {Case{400, true}, Case{401, true}, Case{403, true}, Case{413, true},
+                         Case{422, true}, Case{408, false}, Case{429, false}}) {
+        SCOPED_TRACE(c.status);
+        Tree tree;
+        LoopbackTlsServer server(TestPki::shared().leafA, [&c](const RecordedRequest&) {
+            return kit::test::answer(c.status);
+        });
+        ScopedEnv endpoint("WreckordReportsEndpoint", server.url(""));
+        ReportsOwner owner(tree);
+        const fs::path file = tree.packaged("refused");
+        ASSERT_TRUE(owner.reports.uploadPackagedReportAtPath(file, false));
+        ASSERT_TRUE(eventually(
+            [&] { return !owner.completed().empty() || tree.clock().pendingTimers() > 0; }));
+        tree.queue()->waitUntilAllOperationsAreFinished();
+        EXPECT_EQ(fs::exists(file), !c.deleted);
+        if (c.deleted) {
+            const std::vector<Finished> completed = owner.completed();
+            ASSERT_EQ(completed.size(), 1u);
+            ASSERT_TRUE(completed[0].error);
+            EXPECT_EQ(completed[0].error->code, keys::TRLNetworkErrorClient);
+        } else {
+            EXPECT_EQ(tree.clock().pendingTimers(), 1u) << "waits to be tried again";
+        }
+    }
+}
+
 // With roots pinned in the kit's configuration only a server whose chain ends in one of
 // them gets a report; another never sees a byte of it, and the report stays. Nothing
 // pinned: the default handling (here trusting both test roots), as before; debug mode
@@ -910,15 +943,16 @@ TEST(crashReportingController, AfterAnEarlyDeathReportsAreSentAtOnce) {
     EXPECT_EQ(server.requests().front().path, kReportsPath);
 }
 
-// A failed upload is tried again after ten minutes, and the packaged file goes once it
-// got through.
+// A failed upload (here a network's sign-in page) is tried again after ten minutes, and the
+// packaged file goes once it got through.
 TEST(crashReportingController, AFailedUploadIsRetriedAfterTenMinutes) {
     Tree tree;
     std::mutex mutex;
     int served = 0;
     LoopbackTlsServer server(TestPki::shared().leafA, [&](const RecordedRequest&) {
         std::lock_guard lock(mutex);
-        return ++served == 1 ? kit::test::answer(400) : accepted();
+        return ++served == 1 ? kit::test::withBody("<html>Sign in</html>", "text/html")
+                             : accepted();
     });
     ScopedEnv endpoint("WreckordReportsEndpoint", server.url(""));
     const fs::path file = tree.packaged("retried");
@@ -939,6 +973,28 @@ TEST(crashReportingController, AFailedUploadIsRetriedAfterTenMinutes) {
     tree.clock().advance(1s);
     ASSERT_TRUE(server.waitForRequests(2));
     ASSERT_TRUE(eventually([&] { return !fs::exists(file); }));
+}
+
+// A report the service refused is deleted at once and not tried again ten minutes later.
+TEST(crashReportingController, ARefusedReportIsNotTriedAgain) {
+    Tree tree;
+    LoopbackTlsServer server(TestPki::shared().leafA,
+                             [](const RecordedRequest&) { return kit::test::answer(413); });
+    ScopedEnv endpoint("WreckordReportsEndpoint", server.url(""));
+    const fs::path file = tree.packaged("refused");
+    FakeOwner owner;
+    WRKCrashReportingController controller(tree.files(), &owner, controllerSeams(tree));
+    controller.start(identity(), WRKProfilingStart());
+    const std::size_t timers = tree.clock().pendingTimers();
+    settle(controller);
+    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(eventually([&] { return !fs::exists(file); }));
+    settle(controller);
+    EXPECT_EQ(tree.clock().pendingTimers(), timers);
+    tree.clock().advance(600s);
+    settle(controller);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 // The question before sending: two or three buttons, one question at a time, and the
