@@ -61,7 +61,9 @@ void armAutoSync(const std::weak_ptr<PreferenceStore>& weakStore, double delay =
         }
         reg.syncTimers[store->domain()] = scheduler->scheduleAfter(delay, [weakStore, delay] {
             auto s = weakStore.lock();
-            if (s && !s->synchronize() && s->hasPendingChanges()) {
+            // While writes are held a synchronise only reads: the release arms the save again.
+            if (s && !s->synchronize() && s->hasPendingChanges() &&
+                !PreferenceStore::writesHeld()) {
                 armAutoSync(weakStore, std::min(delay * 2, kMaxRetryDelay));
             }
         });
@@ -219,6 +221,11 @@ bool Preferences::releaseWrites() {
     bool ok = true;
     for (const auto& s : dirty) {
         ok = s->synchronize() && ok;
+        // Its change came while held, so no save is armed for it: a failed write here would
+        // otherwise wait for the quit, and a kill would lose it.
+        if (s->hasPendingChanges()) {
+            armAutoSync(s);
+        }
     }
     return ok;
 }

@@ -590,6 +590,38 @@ TEST_F(platformPlistStore, AFailedAutomaticSaveIsTriedAgainLater) {
     Preferences::disableAutoSync();
 }
 
+// A change made while writes are held is saved by the release; when that write fails the
+// automatic save takes over, whether its timer came due during the hold or not.
+TEST_F(platformPlistStore, AChangeWhoseHeldWriteFailsIsSavedLater) {
+    for (const bool dueWhileHeld : {true, false}) {
+        SCOPED_TRACE(dueWhileHeld ? "timer due while held" : "released first");
+        test::FakeClock clock(Date::fromReference(0));
+        test::ManualScheduler scheduler(clock);
+        Preferences::enableAutoSync(scheduler, 1.0);
+        const QString name = dueWhileHeld ? QStringLiteral("held.due") : QStringLiteral("held.rel");
+        PreferenceStore& domain = Preferences::domain(name);
+        struct ReleaseAtEnd {
+            ~ReleaseAtEnd() { Preferences::releaseWrites(); }
+        } releaseAtEnd;
+        Preferences::holdWrites();
+        domain.setValue(QStringLiteral("big"), QString(4000, QLatin1Char('x')));
+        if (dueWhileHeld) {
+            scheduler.advanceBy(1.1);
+        }
+        {
+            FileSizeLimit limit(1024);
+            LogCapture log;
+            EXPECT_FALSE(Preferences::releaseWrites());
+        }
+        EXPECT_TRUE(domain.hasPendingChanges());
+        scheduler.advanceBy(60);
+        EXPECT_FALSE(domain.hasPendingChanges());
+        EXPECT_EQ(PlistPreferenceStore(name, Preferences::filePathFor(name)).keys(),
+                  QStringList{QStringLiteral("big")});
+        Preferences::disableAutoSync();
+    }
+}
+
 TEST_F(platformPlistStore, NoSaveIsArmedOnceAutomaticSavingIsOff) {
     test::FakeClock clock(Date::fromReference(0));
     test::ManualScheduler scheduler(clock);
