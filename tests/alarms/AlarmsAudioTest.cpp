@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include "support/EndWithoutTeardown.h"
+#include "support/SignalChild.h"
 
 #include <csignal>
 
@@ -78,7 +79,7 @@ class alarmsAudio : public AlarmsTest {
             << "the monitor records nothing";
         start();
         QTest::qWait(seconds * 1000);
-        ::kill(static_cast<pid_t>(rec.processId()), SIGINT);
+        test::signalChild(rec, SIGINT);
         rec.waitForFinished(5000);
         return file;
     }

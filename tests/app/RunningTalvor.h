@@ -6,6 +6,7 @@
 #include "foundation/TalvorFilePaths.h"
 #include "platform/PlistPreferenceStore.h"
 #include "platform/Preferences.h"
+#include "support/SignalChild.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -68,7 +69,7 @@ class RunningTalvor {
         output_ += app_.readAll();
         return done;
     }
-    void signal(int number) { ::kill(static_cast<pid_t>(app_.processId()), number); }
+    void signal(int number) { test::signalChild(app_, number); }
     QProcess& process() { return app_; }
     const QByteArray& output() const { return output_; }
     std::string log() const { return output_.toStdString(); }

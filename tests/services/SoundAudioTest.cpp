@@ -21,6 +21,7 @@
 #include "support/EndWithoutTeardown.h"
 
 #include "support/QtPrinters.h"
+#include "support/SignalChild.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ class soundsAudio : public ::testing::Test {
         // The end of the sound still on its way through the server, then some quiet.
         const qint64 atEnd = fileSize(file);
         (void)QTest::qWaitFor([&] { return fileSize(file) >= atEnd + kTailBytes; }, 5000);
-        ::kill(static_cast<pid_t>(rec.processId()), SIGINT);
+        test::signalChild(rec, SIGINT);
         rec.waitForFinished(5000);
         return file;
     }
