@@ -9,12 +9,17 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <iterator>
+#include <utility>
 
 namespace talvor::platform {
 namespace {
 
 int gPipe[2] = {-1, -1};
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// What each signal did before, put back at the end.
+struct sigaction gPrevious[std::size(kSignals)];
+bool gTaken[std::size(kSignals)] = {};
 
 // Runs in signal context: only write(2), and errno left as found.
 void onSignal(int number) {
@@ -41,8 +46,15 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int s : kSignals) {
-        ::sigaction(s, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        const int s = kSignals[i];
+        ::sigaction(s, nullptr, &gPrevious[i]);
+        // Started with `nohup`, or in the background of a script: a hang-up or an interrupt
+        // the starter chose to ignore must not quit us.
+        if (s != SIGTERM && gPrevious[i].sa_handler == SIG_IGN) {
+            continue;
+        }
+        gTaken[i] = ::sigaction(s, &action, nullptr) == 0;
     }
 }
 
@@ -50,8 +62,10 @@ TerminationSignals::~TerminationSignals() {
     if (notifier_ == nullptr) {
         return;
     }
-    for (int s : kSignals) {
-        ::signal(s, SIG_DFL);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        if (std::exchange(gTaken[i], false)) {
+            ::sigaction(kSignals[i], &gPrevious[i], nullptr);
+        }
     }
     ::close(gPipe[0]);
     ::close(gPipe[1]);

@@ -1,6 +1,7 @@
 #include "RunningTalvor.h"
 #include "platform/Preferences.h"
 #include "support/FakeServiceManager.h"
+#include "support/SignalChild.h"
 #include "support/TestEnvironment.h"
 
 #include <QDate>
@@ -127,6 +128,28 @@ TEST(appAppLifecycle, QuitsCleanlyOnTerminationSignals) {
     }
 }
 
+// Started with `nohup` (a hang-up ignored) or in a script's background (an interrupt
+// ignored): closing the terminal does not quit it; a SIGTERM still does, cleanly.
+TEST(appAppLifecycle, ASignalIgnoredByTheStarterStaysIgnored) {
+    for (int s : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(s);
+        test::XdgSandbox sandbox;
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction before {};
+        ::sigaction(s, &ignore, &before);
+        RunningTalvor app;  // inherits the ignored signal, as from nohup
+        ::sigaction(s, &before, nullptr);
+        ASSERT_TRUE(app.waitFor("started")) << app.output().toStdString();
+        app.signal(s);
+        EXPECT_FALSE(app.waitForExit(1500)) << app.output().toStdString();
+        app.signal(SIGTERM);
+        ASSERT_TRUE(app.waitForExit()) << app.output().toStdString();
+        EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();
+        EXPECT_TRUE(app.output().contains("Talvor Pro quit")) << app.output().toStdString();
+    }
+}
+
 TEST(appAppLifecycle, TheAlarmsSurviveAQuitBySignal) {
     test::XdgSandbox sandbox;
     storeAnAlarmForTomorrow();
@@ -171,7 +194,7 @@ TEST(appAppLifecycle, AClosedLogLosesOnlyItsLines) {
     ::close(log[0]);
     test::forgetStoredAlarms();
     manager.clearCalls();
-    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    test::signalChild(app, SIGTERM);
     ASSERT_TRUE(app.waitForFinished(30000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "ended by a signal";
     EXPECT_EQ(app.exitCode(), 0);
