@@ -4,6 +4,7 @@
 #include "foundation/FontExtras.h"
 #include "foundation/TalvorFilePaths.h"
 #include "platform/Clock.h"
+#include "platform/ColorContrast.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
@@ -284,7 +285,8 @@ void StopWatchWinController::loadSettings() {
     }
     const int layer = windowLayer_->findData(settings.windowLayer);
     windowLayer_->setCurrentIndex(layer >= 0 ? layer : 0);
-    swTextColor_ = UserDefaultsExtras::colorForKey(defaults, kColorKey).value_or(QColor(Qt::black));
+    // None stored: the look's own text colour.
+    swTextColor_ = UserDefaultsExtras::colorForKey(defaults, kColorKey).value_or(QColor());
     swFont_ = FontExtras::font(defaults.dataForKey(kFontKey))
                   .value_or(QFont(QStringLiteral("Chicago"), 42, QFont::Bold));
     const int res = swResolution_->findData(resolution_);
@@ -305,10 +307,21 @@ double StopWatchWinController::sinceStart() const {
     return platform::Scheduler::shared().clock().monotonic() - startedAt_;
 }
 
+QColor StopWatchWinController::shownTextColor() const {
+    const QColor look = palette().color(QPalette::WindowText);
+    // Earlier versions stored black for everyone: in a dark look a colour that does not read
+    // on the window gives way to the look's (the large digits need 3:1).
+    if (!swTextColor_.isValid() ||
+        platform::contrastRatio(swTextColor_, palette().color(QPalette::Window)) < 3.0) {
+        return look;
+    }
+    return swTextColor_;
+}
+
 void StopWatchWinController::applyTextStyle() {
     timeText_->setFont(swFont_);
     QPalette p = timeText_->palette();
-    p.setColor(QPalette::WindowText, swTextColor_);
+    p.setColor(QPalette::WindowText, shownTextColor());
     timeText_->setPalette(p);
 }
 
@@ -547,7 +560,7 @@ void StopWatchWinController::SetFont() {
 }
 
 void StopWatchWinController::SetColor() {
-    auto* dialog = new QColorDialog(swTextColor_, this);
+    auto* dialog = new QColorDialog(shownTextColor(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QColorDialog::colorSelected, this, [this](const QColor& color) {
         swTextColor_ = color;
@@ -599,7 +612,17 @@ void StopWatchWinController::saveSettings() const {
     if (swSound_->currentIndex() > 0) {
         defaults.setObject(swSound_->currentData().toString(), kSoundKey);
     }
-    UserDefaultsExtras::setColor(defaults, swTextColor_, kColorKey);
+    if (swTextColor_.isValid()) {
+        UserDefaultsExtras::setColor(defaults, swTextColor_, kColorKey);
+    }
+}
+
+void StopWatchWinController::changeEvent(QEvent* event) {
+    // The look changed: the digits follow it unless a colour was chosen that still reads.
+    if (event->type() == QEvent::PaletteChange) {
+        applyTextStyle();
+    }
+    QWidget::changeEvent(event);
 }
 
 void StopWatchWinController::closeEvent(QCloseEvent* event) {

@@ -95,10 +95,12 @@ class StopWatchWinController : public QWidget {
     QComboBox* swSound() const { return swSound_; }
     QComboBox* windowLayer() const { return windowLayer_; }
     QWidget* prefDrawer() const { return prefDrawer_; }
-    QColor textColor() const { return swTextColor_; }
+    // The digits' colour: the one chosen, where it reads, else the look's.
+    QColor textColor() const { return shownTextColor(); }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -114,6 +116,7 @@ class StopWatchWinController : public QWidget {
     void SetFont();
     void SetColor();
     double sinceStart() const;
+    QColor shownTextColor() const;
 
     platform::TimerHandle stopTimer_;
     std::shared_ptr<platform::SoundPlayer> myTestSound_;
@@ -125,7 +128,7 @@ class StopWatchWinController : public QWidget {
     int32_t resolution_ = 1;
     int32_t dirFlag_ = 0;
     QFont swFont_;
-    QColor swTextColor_ = Qt::black;
+    QColor swTextColor_;  // chosen by the user; invalid for none
 
     QPointer<QLabel> timeText_;
     QPointer<QPushButton> StartButton_;

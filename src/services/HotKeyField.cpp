@@ -297,7 +297,8 @@ void HotKeyField::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(bounds, radius, radius);
     }
     painter.setFont(font());
-    painter.setPen(recorder_.isRecordingModifiers() ? QColor(Qt::red) : QColor(Qt::black));
+    painter.setPen(recorder_.isRecordingModifiers() ? QColor(Qt::red)
+                                                    : palette().color(QPalette::Text));
     painter.drawText(rect(), Qt::AlignCenter, displayString_);
 }
 

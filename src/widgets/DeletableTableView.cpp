@@ -88,6 +88,11 @@ void DeletableTableView::highlightSelectionInClipRect(QPainter& painter, const Q
     if (h <= 0) {
         return;
     }
+    // The rows' text is in the look's colour: in a dark look, so are the stripes.
+    const QColor base = palette().color(QPalette::Base);
+    const bool dark = base.lightness() < 128;
+    const QColor striped = dark ? palette().color(QPalette::AlternateBase) : stripeColor();
+    const QColor plain = dark ? base : QColor(Qt::white);
     // Stripes belong to the content: shift by the scroll offset.
     const double offset = verticalOffset();
     const double clipY = clip.y() + offset;
@@ -99,7 +104,7 @@ void DeletableTableView::highlightSelectionInClipRect(QPainter& painter, const Q
         const QRectF stripe = QRectF(visible.x(), y, visible.width(), h - spacing)
                                   .intersected(clip.translated(0, offset));
         const bool even = static_cast<long long>(std::floor((y + h / 2) / h)) % 2 == 0;
-        painter.fillRect(stripe.translated(0, -offset), even ? stripeColor() : QColor(Qt::white));
+        painter.fillRect(stripe.translated(0, -offset), even ? striped : plain);
     }
 }
 

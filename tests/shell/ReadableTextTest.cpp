@@ -1,12 +1,14 @@
 // Every text of the strip, the time menu, the settings window and both calendars stays
 // readable in the light and the dark look: each against the pixels it is drawn on.
 
+#include "alarms/StopWatch.h"
 #include "calendar/AppleCal.h"
 #include "calendar/CalendarBackEnd.h"
 #include "calendarui/CalWindow.h"
 #include "calendarui/MinnowCalendarController.h"
 #include "calendarui/myCalView.h"
 #include "calendarui/ztCalendarController.h"
+#include "foundation/ColorExtras.h"
 #include "foundation/TalvorFilePaths.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/MenuMirror.h"
@@ -14,6 +16,7 @@
 #include "platform/StatusBarPanel.h"
 #include "prefs/SwitchLightDarkPane.h"
 #include "services/AppleInterfaceStyle.h"
+#include "services/HotKeyField.h"
 #include "services/SystemEventNames.h"
 #include "shell/SettingsWindowHost.h"
 #include "support/FakeCalendarStore.h"
@@ -22,6 +25,7 @@
 #include "support/ShellHarness.h"
 #include "support/TextContrast.h"
 #include "widgets/NamedColors.h"
+#include "world/TalvorLocationWinCtrl.h"
 
 #include <QMenu>
 
@@ -131,6 +135,24 @@ class ReadableText : public ::testing::TestWithParam<Look> {
         EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(QLatin1Char('\n')).toStdString();
     }
 
+    // The same for a window of its own, on the background its top level is filled with. The
+    // arrows' glyphs fill their boxes, which leaves no background to measure them on.
+    static void expectReadableWindow(QWidget& window, const QStringList& named,
+                                     const std::vector<QColor>& exempt = {}) {
+        std::vector<test::DrawnText> texts =
+            test::drawnTexts(window, exempt, window.palette().color(QPalette::Window));
+        std::erase_if(texts, [](const test::DrawnText& t) {
+            return t.text == QStringLiteral("\u25B2") || t.text == QStringLiteral("\u25BC");
+        });
+        for (const QString& name : named) {
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                    [&](const auto& t) { return t.text.contains(name); }))
+                << "not seen: " << name.toStdString();
+        }
+        const QStringList unreadable = test::unreadable(texts);
+        EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(QLatin1Char('\n')).toStdString();
+    }
+
     std::unique_ptr<AppearanceService> appearance;
     std::optional<test::ShellHarness> harness{std::in_place, kNow};
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
@@ -224,6 +246,53 @@ TEST_P(shellReadableText, TheBigCalendar) {
     // in either look.
     expectReadable(*big.window(), {QStringLiteral("Mar 2025"), QStringLiteral("Wed")},
                    {QColor(Qt::red)});
+}
+
+// Windows that drew their own colours: the stopwatch's digits (also with the black earlier
+// versions stored for everyone), the locations' striped rows and a recorded hot key.
+TEST_P(shellReadableText, TheStopwatchTheLocationsAndAHotKey) {
+    harness->launch();
+    chooseDarkLater();
+    for (const bool blackStored : {false, true}) {
+        SCOPED_TRACE(blackStored ? "black stored" : "no colour stored");
+        if (blackStored) {
+            UserDefaultsExtras::setColor(defaults, QColor(Qt::black),
+                                         QStringLiteral("swTextColor"));
+        }
+        StopWatchWinController stopwatch;
+        stopwatch.show();
+        QCoreApplication::processEvents();
+        expectReadableWindow(stopwatch, {QStringLiteral("00:")});
+    }
+    {
+        SCOPED_TRACE("the locations");
+        LocationTable table;
+        for (const char* city : {"Paris", "Tokyo", "Lima"}) {
+            table.append(
+                QVariant(QVariantList{QString(), QString::fromLatin1(city), QString(),
+                                      QStringLiteral("Land"), QStringLiteral("UTC"), 0.0, QString(),
+                                      QString(), QString(), QString(), false, false}));
+        }
+        ASSERT_TRUE(TalvorFilePaths::TalvorSaveLocationTable(table));
+        TalvorLocationWinCtrl::Ports ports;
+        ports.clock = &harness->clock_;
+        TalvorLocationWinCtrl locations(ports);
+        locations.showWindow();
+        QCoreApplication::processEvents();
+        // The search field's hint is a hint, in the look's own placeholder grey.
+        expectReadableWindow(*locations.window(), {QStringLiteral("Tokyo"), QStringLiteral("Lima")},
+                             {locations.window()->palette().color(QPalette::PlaceholderText)});
+    }
+    SCOPED_TRACE("a hot key");
+    QWidget holder;
+    auto* field = new HotKeyField(&holder);
+    field->setKeyCode(17, platform::ControlKeyMask | platform::AlternateKeyMask);  // T
+    field->resize(160, 24);
+    holder.resize(200, 40);
+    holder.show();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(field->displayString().isEmpty());
+    expectReadable(holder, {field->displayString()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, shellReadableText,
