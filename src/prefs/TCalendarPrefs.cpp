@@ -642,6 +642,7 @@ void TCalendarPrefs::hotKeyChanged(HotKeyField& field) {
         manager.bindHotKeyCode(field.keyCode(), field.flags(), name);
     }
     manager.saveToPrefs(keys::HotKeys);
+    showHotKeyProblems();
 }
 
 void TCalendarPrefs::stopWatchHotKeyChanged(const HotKeyField& field) {
@@ -661,6 +662,7 @@ void TCalendarPrefs::stopWatchHotKeyChanged(const HotKeyField& field) {
         manager.findOrMakeHotKeyNamed(keys::StopWatchHotKey);
         manager.bindHotKeyCode(field.keyCode(), field.flags(), keys::StopWatchHotKey);
     }
+    showHotKeyProblems();
 }
 
 void TCalendarPrefs::setSource(const CalSourcePtr& source, bool enabled) {
@@ -829,6 +831,7 @@ void TCalendarPrefs::loadSettings() {
         ->setKeyCode(
             stopWatchKey,
             stopWatchKey < 0 ? 0 : TalvorKeyCombo::NSModifierForModifiers(stopWatchModifiers));
+    showHotKeyProblems();
     // The chosen back end's tab; a kept Google sign-in is restored.
     const bool google =
         CalendarBackEnds::selectedKind(defaults()) == CalendarBackEnds::Kind::Google;
@@ -1210,6 +1213,33 @@ void TCalendarPrefs::buildKeys(QGroupBox& keysBox) {
         keysGrid->addWidget(clear, r, 2);
         ++r;
     }
+    // A combination the desktop refused is said here, where it was chosen.
+    auto* problem = new QLabel(&keysBox);
+    problem->setObjectName(QStringLiteral("hotKeyProblem"));
+    problem->setWordWrap(true);
+    problem->hide();
+    keysGrid->addWidget(problem, r, 0, 1, 3);
+}
+
+void TCalendarPrefs::showHotKeyProblems() {
+    auto* problem = view_ ? view_->findChild<QLabel*>(QStringLiteral("hotKeyProblem")) : nullptr;
+    if (problem == nullptr) {
+        return;
+    }
+    QStringList lines;
+    HotKeyManager& manager = HotKeyManager::sharedManager();
+    for (const auto& [name, title] :
+         {std::pair{keys::ToggleHotKey, tr("Show or hide the calendar")},
+          std::pair{keys::CenterHotKey, tr("Show the calendar in the middle")},
+          std::pair{keys::StopWatchHotKey, tr("Show or hide the stopwatch")}}) {
+        const HotKey* hotKey = manager.hotKeyNamed(name);
+        if (hotKey && hotKey->refusal() != platform::HotKeyRefusal::None) {
+            lines
+                << tr("%1: not set, %2.").arg(title, platform::describeRefusal(hotKey->refusal()));
+        }
+    }
+    problem->setText(lines.join(QLatin1Char('\n')));
+    problem->setVisible(!lines.isEmpty());
 }
 
 QTableWidget* TCalendarPrefs::makeSourceTable(QTabWidget& tabs, const QString& id) {

@@ -114,6 +114,8 @@ class TCalendarPrefs : public PreferencePane {
     bool secondCalendarShown() const;
     void perform(const PaneCall& call);
     void buildKeys(QGroupBox& keysBox);
+    // Says under the hot keys which ones the desktop refused, and why.
+    void showHotKeyProblems();
     QTableWidget* makeSourceTable(QTabWidget& tabs, const QString& id);
     void addSourcePage(QTabWidget& tabs, const SourceTable& t);
     QTabWidget* buildSourceTabs(QWidget& view);

@@ -857,6 +857,36 @@ TEST_F(prefsMiniCalendarPane, ClearingAHotKeyUnbindsIt) {
     EXPECT_EQ(value("HotKeys").toList().size(), 2);
 }
 
+// A combination the desktop refuses is said under the fields, where it was chosen, with the
+// reason; a combination that binds, or Clear, takes the line away.
+TEST_F(prefsMiniCalendarPane, ARefusedHotKeyIsSaidInThePane) {
+    backend.holdElsewhere(17, platform::CommandKeyMask | platform::AlternateKeyMask);
+    auto pane = make();
+    auto* problem = pane->view()->findChild<QLabel*>(QStringLiteral("hotKeyProblem"));
+    ASSERT_NE(problem, nullptr);
+    EXPECT_TRUE(problem->isHidden());
+    auto* toggle = pane->view()->findChild<HotKeyField*>(QStringLiteral("toggleHotKeyField"));
+    toggle->setKeyCode(17, platform::CommandKeyMask | platform::AlternateKeyMask);
+    pane->hotKeyChanged(*toggle);
+    EXPECT_FALSE(problem->isHidden());
+    EXPECT_TRUE(problem->text().contains(QStringLiteral("Show or hide the calendar")));
+    EXPECT_TRUE(problem->text().contains(QStringLiteral("another program already uses")))
+        << problem->text().toStdString();
+    {
+        auto again = make();  // opened later: the refusal is still said
+        EXPECT_FALSE(
+            again->view()->findChild<QLabel*>(QStringLiteral("hotKeyProblem"))->isHidden());
+    }
+    toggle->setKeyCode(18, platform::CommandKeyMask | platform::AlternateKeyMask);
+    pane->hotKeyChanged(*toggle);
+    EXPECT_TRUE(problem->isHidden());
+    toggle->setKeyCode(17, platform::CommandKeyMask | platform::AlternateKeyMask);
+    pane->hotKeyChanged(*toggle);
+    ASSERT_FALSE(problem->isHidden());
+    child<QPushButton>(*pane, QStringLiteral("toggleHotKeyFieldClear"))->click();
+    EXPECT_TRUE(problem->isHidden());
+}
+
 // The stopwatch's hot key is recorded beside the calendar's: the field shows the stored
 // combination (Ctrl+Alt+Shift+W by default), a new one is kept with the per-feature values
 // start-up binds it from and is bound at once, Clear unbinds it.
