@@ -1,5 +1,8 @@
 #include "BreakTimer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "alarms/TalvorTakeABreakSettings.h"
 #include "foundation/TalvorTimeSettings.h"
 #include "platform/Clock.h"
@@ -76,9 +79,8 @@ void BreakTimer::UpdateTake5() {
 void BreakTimer::startBreakTimer(int32_t minutes) {
     const double interval = static_cast<double>(sanitizedMinutes(minutes)) * 60.0;
     // Assigning cancels the previous work period, which would otherwise run on unstoppable.
-    takeABreakTimer_ =
-        scheduler_.scheduleRepeating(scheduler_.clock().now().addingTimeInterval(interval),
-                                     interval, [this] { takeABreakUpdate(); });
+    // Minutes that pass: setting the clock neither brings the break on nor puts it off.
+    takeABreakTimer_ = scheduler_.scheduleAfter(interval, [this] { takeABreakUpdate(); });
 }
 
 void BreakTimer::stopBreakTimer() {
@@ -119,12 +121,15 @@ void BreakTimer::manageTakeABreakAlertAppearance() {
         countDownTimer_.cancel();
         return;
     }
+    // Seconds that passed, not ticks counted: a tick late or skipped (a busy loop, a clock set
+    // back) must not stretch the break.
+    const double monotonic = scheduler_.clock().monotonic();
     if (!bTakerABreakAlertDisplayed_) {
         bTakerABreakAlertDisplayed_ = true;
-        counter_ = 0;
-    } else {
-        counter_ += 1;
+        breakStarted_ = monotonic;
     }
+    counter_ =
+        static_cast<int32_t>(std::clamp(std::floor(monotonic - breakStarted_ + 1e-6), 0.0, 1.0e9));
     breakSettings_.loadPrefs();
     // The duration may have been lowered during the break: a count below zero ends it too.
     const int64_t remaining = sanitizedMinutes(breakSettings_.takeABreakDuration()) * 60 - counter_;

@@ -87,6 +87,7 @@ class BreakTimer : public CustomModalWindowDelegate {
     bool isStop_ = true;
     bool bTakerABreakAlertDisplayed_ = false;
     int32_t counter_ = 0;
+    double breakStarted_ = 0;  // on the clock's monotonic time
     int32_t repeatCounter_ = 0;
 };
 

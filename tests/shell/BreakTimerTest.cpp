@@ -231,6 +231,31 @@ TEST(shellBreakTimer, TheSheetCountsDownEachSecondThenTheNextWorkPeriodStarts) {
     EXPECT_EQ(w.sheetText(), QStringLiteral("Take a break: 1:00 left"));
 }
 
+// Setting the clock, forward or back, neither brings a break on nor puts it off, and a break
+// counts the seconds that pass.
+TEST(shellBreakTimer, ASetClockNeitherBringsOnNorStretchesABreak) {
+    for (const double jump : {3600.0, -3600.0}) {
+        SCOPED_TRACE(jump);
+        BreakWorld w;
+        w.breaks->enableTake5();
+        w.clock.jumpTo(w.clock.now().addingTimeInterval(jump));
+        const double set = w.elapsed();
+        w.advanceTo(set + 119.0);
+        EXPECT_EQ(w.breaks->sheet(), nullptr) << "the work period's two minutes have not passed";
+        w.advanceTo(set + 120.0);
+        ASSERT_NE(w.breaks->sheet(), nullptr);
+        w.advanceTo(set + 130.0);
+        EXPECT_EQ(w.sheetText(), QStringLiteral("Take a break: 0:50 left"));
+        w.clock.jumpTo(w.clock.now().addingTimeInterval(-jump));
+        const double back = w.elapsed();
+        w.advanceTo(back + 1.0);
+        EXPECT_EQ(w.sheetText(), QStringLiteral("Take a break: 0:49 left"));
+        w.advanceTo(back + 50.0);
+        EXPECT_EQ(w.breaks->sheet(), nullptr) << "over after its minute";
+        EXPECT_EQ(w.breaks->repeatCounter(), 1);
+    }
+}
+
 TEST(shellBreakTimer, LongBreaksShowWholeMinutesAndSeconds) {
     struct Case {
         qint64 remaining;
