@@ -651,6 +651,10 @@ StopWatchWinController* MyStopWatchObj::window() {
         if (QCoreApplication* app = QCoreApplication::instance()) {
             QObject::connect(app, &QCoreApplication::aboutToQuit, app, [window = stopWatch_] {
                 if (window) {
+                    // Its hide at the delete comes too late for its own hideEvent.
+                    if (window->isVisible()) {
+                        platform::saveWindowFrame(*window, StopWatchWinController::kAutosaveName);
+                    }
                     window->saveSettings();
                     delete window.data();
                 }

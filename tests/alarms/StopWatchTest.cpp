@@ -238,6 +238,13 @@ TEST_F(alarmsStopWatchWindow, KeepsItsFrameUnderItsAutosaveName) {
     MyStopWatchObj::sharedPanel().reset();
     defaults_.setObject(QStringLiteral("0 0 320 116"), key);
     EXPECT_GE(shown().y(), 24) << "not over the strip";
+
+    // A quit with it open (the menu's Quit, a signal, a newer copy taking over) keeps it too.
+    shown().move(340, 220);
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+    EXPECT_FALSE(MyStopWatchObj::sharedPanel().stopwatchShown());
+    EXPECT_TRUE(defaults_.stringForKey(key).startsWith(QStringLiteral("340 220 ")))
+        << defaults_.stringForKey(key).toStdString();
 }
 
 // The notification's objects: "Open" only rebuilds the menu, a number starts a count-down
