@@ -443,6 +443,11 @@ void AppDelegate::stopTimer() {
 
 void AppDelegate::TimeZoneChanged() {
     texts_.reset();
+    // A place without a zone of its own shows the machine's: its clock is made again in the
+    // new one (its labels' widths and abbreviation change with it).
+    if (floatingClockCtrl_ && floatingClocksShown()) {
+        floatingClockCtrl_->TimeZoneFloating(parts_.worldClocks->LocationList());
+    }
     platform::debugLog(
         QStringLiteral("Changed: TimeZone: %1").arg(QString::fromUtf8(clock_.currentZone().id())));
     resume();

@@ -429,5 +429,31 @@ TEST(shellTickFloating, TheTickMovesTheFloatingClocks) {
     EXPECT_EQ(tokyo.dial->stringValue(), QStringLiteral("20:59:00"));
 }
 
+// A place without a zone of its own shows the machine's time: after the machine's zone
+// changed, its floating clock shows the new zone's, and a place with a zone keeps its own.
+TEST(shellTickFloating, AClockWithoutAZoneFollowsTheMachinesZone) {
+    test::ShellHarness harness(utc(2024, 7, 1, 11, 58, 30));
+    harness.store().setValue(keys::Floater, true);
+    harness.store().setValue(keys::FloaterState, true);
+    LocationTable locations;
+    for (const char* zone : {"", "Not/AZone", "Europe/Paris"}) {
+        locations.append(
+            QVariant(QVariantList{QString(), QStringLiteral("Place"), QString(),
+                                  QStringLiteral("Land"), QString::fromLatin1(zone), QString(),
+                                  QString(), QString(), QString(), QString(), false, true}));
+    }
+    ASSERT_TRUE(TalvorFilePaths::TalvorSaveLocationTable(locations));
+    AppDelegate& delegate = harness.launch();
+    QCoreApplication::processEvents();
+    harness.clock_.setZone(QTimeZone("Asia/Tokyo"));
+    harness.scheduler_.advanceBy(1);  // 11:58:31 UTC, 20:58:31 in Tokyo, 13:58:31 in Paris
+    QCoreApplication::processEvents();
+    TalvorFloatingClockCtrl* floating = delegate.floatingClocks();
+    ASSERT_EQ(floating->clocks().size(), 3u);
+    EXPECT_EQ(floating->clocks()[0].dial->stringValue(), QStringLiteral("20:58:31"));
+    EXPECT_EQ(floating->clocks()[1].dial->stringValue(), QStringLiteral("20:58:31"));
+    EXPECT_EQ(floating->clocks()[2].dial->stringValue(), QStringLiteral("13:58:31"));
+}
+
 }  // namespace
 }  // namespace talvor
