@@ -278,6 +278,18 @@ TEST_F(platformStatusNotifierBus, APanelThatComesOrGoesLaterIsHeard) {
     EXPECT_EQ(heard, (QList<bool>{false, true, false, true}));
 }
 
+// A watcher already there when the program starts, its panel registered, sends nothing
+// later: it is asked (at login it may answer after the start-up stopped waiting).
+TEST_F(platformStatusNotifierBus, AWatcherAlreadyThereIsAskedWithoutASignal) {
+    serveWatcher();
+    platform::StatusNotifierPanel desktop(QDBusConnection::sessionBus());
+    QObject context;
+    QList<bool> heard;
+    desktop.watchHost(&context, [&heard](bool present) { heard << present; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.isEmpty(); }, 10000));
+    EXPECT_EQ(heard, QList<bool>{true});
+}
+
 // Only an item that shows something is on the panel: an empty one is not registered (a panel
 // that shows passive items would show a blank), and one that empties leaves.
 TEST_F(platformStatusNotifierBus, OnlyAnItemThatShowsSomethingIsOnThePanel) {

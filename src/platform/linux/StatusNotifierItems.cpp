@@ -606,6 +606,9 @@ PanelHostWatch::PanelHostWatch(QDBusConnection bus, std::function<void(bool pres
                  this, SLOT(ask()));
     bus_.connect(kWatcher, kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostUnregistered"),
                  this, SLOT(ask()));
+    // And asked now, without the start-up's limit: a watcher already there but slow to answer
+    // at login sends no signal later, and its panel would never be found.
+    ask();
 }
 
 void PanelHostWatch::ask() {
