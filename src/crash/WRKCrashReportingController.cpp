@@ -1,4 +1,5 @@
 #include "crash/WRKCrashReportingController.h"
+#include "kit/KitPaths.h"
 
 #include <gnu/libc-version.h>
 #include <sys/utsname.h>
@@ -63,8 +64,7 @@ std::string currentLocale() {
 }
 
 std::string documentsFolder() {
-    const char* home = std::getenv("HOME");
-    const fs::path base = home != nullptr && *home != '\0' ? fs::path(home) : fs::path("/");
+    const fs::path base = kit::userHomeFolder();
     std::error_code ec;
     return fs::is_directory(base / "Documents", ec) ? (base / "Documents").string() : base.string();
 }

@@ -1,4 +1,5 @@
 #include "crash/WRKFileManager.h"
+#include "kit/KitPaths.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -52,11 +53,7 @@ WRKFileManager::WRKFileManager(const fs::path& cachesFolder, std::string pathNam
       rootPath_(cachesFolder / "com.wreckord.data" / pathNamespace_) {}
 
 fs::path WRKFileManager::cachesFolder() {
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/') {
-        return fs::path(cache) / "talvor";
-    }
-    const char* home = std::getenv("HOME");
-    return fs::path(home != nullptr && *home != '\0' ? home : "/tmp") / ".cache" / "talvor";
+    return kit::userCachesFolder();
 }
 
 WRKFileManager WRKFileManager::standard() {

@@ -1,19 +1,35 @@
 #include "kit/KitPaths.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace talvor::kit {
+
+std::filesystem::path userHomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+        return home;
+    }
+    // Started without HOME (env -i, some service starters): the account's own home, never a
+    // shared folder such as /tmp where another user could have made ours first.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+        return found->pw_dir;
+    }
+    return "/";  // nothing to write to: the kits go without files
+}
 
 std::filesystem::path userCachesFolder() {
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/') {
         return std::filesystem::path(cache) / "talvor";
     }
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home != nullptr && *home != '\0' ? home : "/tmp") / ".cache" /
-           "talvor";
+    return userHomeFolder() / ".cache" / "talvor";
 }
 
 namespace {

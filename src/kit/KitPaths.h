@@ -6,6 +6,9 @@
 // Folders the kit keeps its files in.
 namespace talvor::kit {
 
+// The user's home: $HOME (an absolute value only), else the account's home folder.
+std::filesystem::path userHomeFolder();
+
 // The user's cache folder for this program: $XDG_CACHE_HOME/talvor (an absolute value only),
 // else ~/.cache/talvor.
 std::filesystem::path userCachesFolder();

@@ -1,4 +1,5 @@
 #include "kit/WRKUserDefaults.h"
+#include "kit/KitPaths.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -68,14 +69,7 @@ fs::path WRKUserDefaults::applicationSupportDirectory() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') {
         return fs::path(data) / "talvor";
     }
-    const char* home = std::getenv("HOME");
-    std::string homeDir = home != nullptr && *home != '\0' ? home : "";
-    if (homeDir.empty()) {
-        if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir) {
-            homeDir = user->pw_dir;
-        }
-    }
-    return fs::path(homeDir) / ".local/share/talvor";
+    return userHomeFolder() / ".local/share/talvor";
 }
 
 fs::path WRKUserDefaults::generateDirectoryURL() {

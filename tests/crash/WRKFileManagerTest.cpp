@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -153,6 +155,37 @@ TEST(crashWRKFileManagerFolders, CachesFollowXDG) {
         ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
     } else {
         ::unsetenv("XDG_CACHE_HOME");
+    }
+}
+
+// Without a usable HOME the kits' files go to the account's own home, never to a shared
+// folder (/tmp) where another user could have made the kits' folders first.
+TEST(crashWRKFileManagerFolders, WithoutAHomeTheAccountsHomeIsUsed) {
+    const auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const std::optional<std::string> home = saved("HOME");
+    const std::optional<std::string> cache = saved("XDG_CACHE_HOME");
+    ::unsetenv("XDG_CACHE_HOME");
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    for (const char* value : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+        SCOPED_TRACE(value != nullptr ? value : "unset");
+        if (value != nullptr) {
+            ::setenv("HOME", value, 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+        EXPECT_EQ(WRKFileManager::cachesFolder(), fs::path(account->pw_dir) / ".cache" / "talvor");
+    }
+    for (const auto& [name, value] :
+         {std::pair{"HOME", home}, std::pair{"XDG_CACHE_HOME", cache}}) {
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
     }
 }
 
