@@ -577,10 +577,10 @@ void TalvorLocationWinCtrl::stopImport() {
 }
 
 void TalvorLocationWinCtrl::abandonImportAtQuit() {
-    abandonImport();
-    if (importThread_.joinable()) {
-        importThread_.detach();
-    }
+    // Waited for, not left behind: a thread still reading while the process exits would meet
+    // the log and Qt's globals as they are destroyed. The read is bounded by the import's
+    // limits (under a second at the largest), and the comparison after it stops at once.
+    stopImport();
 }
 
 void TalvorLocationWinCtrl::finishImport(const std::shared_ptr<ImportJob>& job) {

@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 namespace talvor {
 namespace {
@@ -355,9 +356,10 @@ TEST_F(worldLocationsWindow, QuittingDuringAnImportAbandonsIt) {
     EXPECT_TRUE(posted_.isEmpty());
 }
 
-// Quitting does not wait for an import still reading its file (a large one takes most of a
-// second), and the abandoned import never reaches the window afterwards.
-TEST_F(worldLocationsWindow, QuittingDoesNotWaitForAnImportStillReading) {
+// Quitting during an import's read waits for the read (bounded: under a second at the
+// largest), so that no thread of ours runs on while the process exits; the import is dropped
+// and never reaches the window or the file.
+TEST_F(worldLocationsWindow, QuittingWaitsForAnImportStillReadingAndDropsIt) {
     std::promise<void> release;
     const std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> reading{false};
@@ -380,16 +382,17 @@ TEST_F(worldLocationsWindow, QuittingDoesNotWaitForAnImportStillReading) {
     ctrl_->importLocations();
     ASSERT_TRUE(QTest::qWaitFor([&] { return reading.load(); }, 10000));
 
-    // As the application's quit does.
+    // As the application's quit does, while the file is still being read.
+    std::thread releaser([&release] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        release.set_value();
+    });
     ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
-    EXPECT_FALSE(readDone) << "quitting waited for the file to be read";
+    releaser.join();
+    EXPECT_TRUE(readDone) << "the quit went on with the read still running";
+    // Joined; /proc may list it a moment longer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::threadHasEnded(reader.load()); }, 10000));
     EXPECT_FALSE(ctrl_->importRunning());
-
-    release.set_value();
-    // The import's thread posts its end, if at all, before it ends: once it has ended,
-    // whatever it posted is delivered here.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return test::threadHasEnded(reader.load()); }, 10000));
-    EXPECT_TRUE(readDone);
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(alerts_.isEmpty());
     EXPECT_EQ(onDisk(), before);
