@@ -115,6 +115,20 @@ QString formatCalendarDate(const QString& format, Date date, const QTimeZone& zo
     return out;
 }
 
+bool calendarFormatShowsSeconds(const QString& format) {
+    for (qsizetype i = 0; i + 1 < format.size(); ++i) {
+        if (format.at(i) != QLatin1Char('%')) {
+            continue;
+        }
+        const QChar escape = format.at(++i);
+        if (escape == QLatin1Char('S') || escape == QLatin1Char('c') ||
+            escape == QLatin1Char('F')) {
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace TalvorDateFormat {
 namespace {
 

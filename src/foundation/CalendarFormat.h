@@ -24,6 +24,10 @@ namespace talvor {
 QString formatCalendarDate(const QString& format, Date date, const QTimeZone& zone,
                            const QLocale& locale = QLocale::system());
 
+// Whether the text of `format` changes within a minute: %S, %c (which holds it) or %F; an
+// escaped "%%S" is a percent sign and an S.
+bool calendarFormatShowsSeconds(const QString& format);
+
 // Substitutions that extend the calendar format with a week number (%W) and a zone
 // abbreviation (%Z). One left-to-right pass: a replacement is never searched again, so one
 // that holds the escape itself is safe.

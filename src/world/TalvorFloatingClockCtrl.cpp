@@ -170,7 +170,7 @@ void TalvorFloatingClockCtrl::LoadFloatingOptions(const platform::Notification* 
         PreferenceDomain::readText(keys::CustomFloatTime, FloatingOptions::defaultCustomFormat());
     textsShowSeconds_ = IcuDates::showsSeconds(floatDateFormat_) ||
                         IcuDates::showsSeconds(floatDateFormat2_) ||
-                        (options_.aDigital != 0 && customFormat_.contains(QLatin1String("%S")));
+                        (options_.aDigital != 0 && calendarFormatShowsSeconds(customFormat_));
     textsMinute_.reset();
 
     if (notification != nullptr && options_.ShowFloater == 0 && isFloating()) {

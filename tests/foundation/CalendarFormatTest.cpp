@@ -109,5 +109,16 @@ TEST(foundationTokenString, ArchivesOnlyItsName) {
     EXPECT_EQ(back->hasMenu, 0);
 }
 
+// A clock showing seconds must be redrawn each second: %c holds them, %F changes faster.
+TEST(foundationCalendarFormat, WhichFormatsShowSeconds) {
+    const std::pair<const char*, bool> cases[] = {
+        {"%I:%M:%S", true}, {"%c", true}, {"%F", true}, {"%H:%M", false}, {"%%S", false},
+        {"100%%", false},   {"%", false}, {"S", false}, {"%%%S", true},   {"%x %X", false},
+    };
+    for (const auto& [format, shows] : cases) {
+        EXPECT_EQ(calendarFormatShowsSeconds(QString::fromLatin1(format)), shows) << format;
+    }
+}
+
 }  // namespace
 }  // namespace talvor
