@@ -290,6 +290,25 @@ TEST_F(platformStatusNotifierBus, AWatcherAlreadyThereIsAskedWithoutASignal) {
     EXPECT_EQ(heard, QList<bool>{true});
 }
 
+// Each item keeps a name of its own: one taken away and one added at the end (a date item
+// switched off and on) must not take the name of an item that stayed.
+TEST_F(platformStatusNotifierBus, ItemsKeepNamesOfTheirOwnWhenOneGoesAndComesBack) {
+    std::shared_ptr<StatusItem> time = bar.statusItemWithLength(platform::VariableStatusItemLength);
+    std::shared_ptr<StatusItem> date = bar.statusItemWithLength(platform::VariableStatusItemLength);
+    std::shared_ptr<StatusItem> alarm =
+        bar.statusItemWithLength(platform::VariableStatusItemLength);
+    present();
+    const QString timeId = presenter->exported(time.get())->id();
+    const QString alarmId = presenter->exported(alarm.get())->id();
+    bar.removeStatusItem(date.get());
+    date = bar.statusItemWithLength(platform::VariableStatusItemLength);
+    const QString dateId = presenter->exported(date.get())->id();
+    const QSet<QString> ids{timeId, alarmId, dateId};
+    EXPECT_EQ(ids.size(), 3) << dateId.toStdString();
+    EXPECT_EQ(presenter->exported(time.get())->id(), timeId);
+    EXPECT_EQ(presenter->exported(alarm.get())->id(), alarmId);
+}
+
 // Only an item that shows something is on the panel: an empty one is not registered (a panel
 // that shows passive items would show a blank), and one that empties leaves.
 TEST_F(platformStatusNotifierBus, OnlyAnItemThatShowsSomethingIsOnThePanel) {

@@ -572,10 +572,17 @@ void StatusNotifierPresenter::add(StatusItem* item) {
     const auto& all = bar_.statusItems();
     const auto at = std::find_if(all.begin(), all.end(),
                                  [item](const auto& held) { return held.get() == item; });
-    // Named by their place in the bar, so that the panel keeps each where the user put it.
-    const QString id = QStringLiteral("%1-%2")
-                           .arg(QCoreApplication::applicationName().toLower())
-                           .arg(at - all.begin() + 1);
+    // Named by their place in the bar, so that the panel keeps each where the user put it;
+    // an item added again at the end takes the next number free, as two items with one name
+    // would share the panel's choices for them (shown, hidden).
+    const auto taken = [this](const QString& name) {
+        return std::any_of(items_.begin(), items_.end(),
+                           [&name](const auto& held) { return held.second->id() == name; });
+    };
+    QString id;
+    for (auto place = at - all.begin() + 1; id.isEmpty() || taken(id); ++place) {
+        id = QStringLiteral("%1-%2").arg(QCoreApplication::applicationName().toLower()).arg(place);
+    }
     items_[item] = std::make_unique<StatusNotifierItem>(*item, id, defaultStatusBarStyle());
 }
 

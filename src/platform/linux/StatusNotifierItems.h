@@ -66,6 +66,7 @@ class StatusNotifierItem : public QObject {
     StatusNotifierItem(StatusItem& item, QString id, StatusBarStyle style);
     ~StatusNotifierItem() override;
 
+    const QString& id() const { return id_; }
     // The item's name on the bus once it holds it; empty while it does not.
     const QString& serviceName() const { return serviceName_; }
     // Tells the watcher about the item (again, after the panel restarted).
