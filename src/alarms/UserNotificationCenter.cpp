@@ -9,9 +9,11 @@
 
 #include "platform/Paths.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QFile>
 #include <QStandardPaths>
 #include <QStringList>
@@ -212,7 +214,24 @@ bool showDesktopNotification(const UserNotification& notification, int waitMs) {
     if (waitMs > 0) {
         return bus.call(call, QDBus::Block, waitMs).type() == QDBusMessage::ReplyMessage;
     }
-    return bus.send(call);
+    // Asked, not only sent: a desktop without a notification service (a bare window manager,
+    // a daemon that died) would otherwise swallow every reminder without a word.
+    auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
+    QObject::connect(answer, &QDBusPendingCallWatcher::finished, [](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        const QDBusError error = done->error();
+        // Once while the service is missing; again if it comes back and goes.
+        static std::atomic<bool> logged{false};
+        if (!error.isValid()) {
+            logged = false;
+        } else if (!logged.exchange(true)) {
+            platform::log(QStringLiteral("No notification service took a notification (%1): "
+                                         "reminders and alarm notices are not shown on this "
+                                         "desktop until one runs")
+                              .arg(error.name()));
+        }
+    });
+    return true;
 }
 
 DesktopUserNotificationCenter::DesktopUserNotificationCenter(platform::Scheduler& scheduler,

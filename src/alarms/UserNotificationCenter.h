@@ -65,7 +65,8 @@ class UserNotificationCenter {
 // Shows a notification through the freedesktop notification service on the session bus
 // (org.freedesktop.Notifications). False without a session bus, with one log line per
 // process. With `waitMs`, waits that long at most for the service to take it (at quit,
-// where the process ends right after); false when it did not.
+// where the process ends right after); false when it did not. Without, the service's answer
+// comes later: a refusal, or no service, is logged once until the service takes one again.
 bool showDesktopNotification(const UserNotification& notification, int waitMs = 0);
 
 // The notification centre of alarms while the program is closed: the notifications are

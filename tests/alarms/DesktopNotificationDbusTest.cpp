@@ -1,5 +1,6 @@
 #include "AlarmsTestSupport.h"
 #include "support/SkipInCI.h"
+#include "support/TestEnvironment.h"
 
 #include "alarms/UserNotificationCenter.h"
 #include "support/FakeSoundPlayer.h"
@@ -14,6 +15,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QTest>
 #include <QThread>
 #include <QVariantMap>
 
@@ -94,6 +96,53 @@ TEST(alarmsDesktopNotifications, ANotificationReachesTheNotificationService) {
 
     server.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
     QDBusConnection::disconnectFromBus(QStringLiteral("talvor-fake-notifications"));
+}
+
+// Without a notification service (a bare window manager, a daemon that died) a notification
+// is not lost without a word: the first refusal after the service went is logged, once.
+TEST(alarmsDesktopNotifications, ANotificationServiceGoneIsLoggedOnce) {
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        GTEST_SKIP() << "needs a session bus: run under dbus-run-session";
+    }
+    const QString service = QStringLiteral("org.freedesktop.Notifications");
+    if (QDBusConnection::sessionBus().interface()->activatableServiceNames().value().contains(
+            service)) {
+        GTEST_SKIP() << "the bus would start a notification service";
+    }
+    const QString name = QStringLiteral("talvor-fake-notifications-gone");
+    QDBusConnection server = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+    FakeNotificationServer fake;
+    fake.accepts = [](const QString&, const QString& body) {
+        return body.startsWith(QLatin1String("Dentist"));
+    };
+    ASSERT_TRUE(server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake,
+                                      QDBusConnection::ExportAllSlots));
+    if (!server.registerService(service)) {
+        test::maySkipInCI(
+            "another test program on the shared session bus may hold the notification service");
+        GTEST_SKIP() << "a notification service already runs on this bus";
+    }
+    const UserNotification n{QStringLiteral("Minnow"), QStringLiteral("Dentist"),
+                             QStringLiteral("begins at 9:00"), Date()};
+    test::LogCapture log;
+    const auto said = [&log] {
+        return log.lines().filter(QStringLiteral("No notification service")).size();
+    };
+    // Taken while the service runs: nothing said.
+    QSignalSpy spy(&fake, &FakeNotificationServer::notified);
+    EXPECT_TRUE(showDesktopNotification(n));
+    ASSERT_TRUE(spy.wait(10000));
+    QTest::qWait(100);
+    EXPECT_EQ(said(), 0);
+
+    server.unregisterService(service);
+    QDBusConnection::disconnectFromBus(name);
+    EXPECT_TRUE(showDesktopNotification(n)) << "sent; the answer comes later";
+    EXPECT_TRUE(showDesktopNotification(n));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said() > 0; }, 10000))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    QTest::qWait(200);
+    EXPECT_EQ(said(), 1);
 }
 
 // At quit the notice of alarms left behind waits until the service has taken it: the
