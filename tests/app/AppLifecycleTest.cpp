@@ -134,12 +134,7 @@ TEST(appAppLifecycle, ASignalIgnoredByTheStarterStaysIgnored) {
     for (int s : {SIGHUP, SIGINT}) {
         SCOPED_TRACE(s);
         test::XdgSandbox sandbox;
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        struct sigaction before {};
-        ::sigaction(s, &ignore, &before);
-        RunningTalvor app;  // inherits the ignored signal, as from nohup
-        ::sigaction(s, &before, nullptr);
+        RunningTalvor app(RunningTalvor::Offscreen, QStringLiteral(TALVOR_EXECUTABLE), {s});
         ASSERT_TRUE(app.waitFor("started")) << app.output().toStdString();
         app.signal(s);
         EXPECT_FALSE(app.waitForExit(1500)) << app.output().toStdString();

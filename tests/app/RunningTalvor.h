@@ -23,7 +23,9 @@
 #include <sys/file.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
+#include <vector>
 
 namespace talvor::test {
 
@@ -42,9 +44,11 @@ class RunningTalvor {
   public:
     enum Where { Offscreen, OnDisplay, OnDisplayWithoutMoveOffer, OnWayland };
     // `executable`: another copy of the program (an upgraded or second install).
+    // `ignored`: signals the program starts with ignored, as under nohup.
     explicit RunningTalvor(Where where = Offscreen,
-                           const QString& executable = QStringLiteral(TALVOR_EXECUTABLE)) {
-        start(where, executable, {});
+                           const QString& executable = QStringLiteral(TALVOR_EXECUTABLE),
+                           std::vector<int> ignored = {}) {
+        start(where, executable, {}, std::move(ignored));
     }
     // The driver at `driver` (a copy of it beside a moved program), doing `action`.
     RunningTalvor(Where where, const DriverAction& action,
@@ -75,7 +79,16 @@ class RunningTalvor {
     std::string log() const { return output_.toStdString(); }
 
   private:
-    void start(Where where, const QString& executable, const QStringList& arguments) {
+    void start(Where where, const QString& executable, const QStringList& arguments,
+               std::vector<int> ignored = {}) {
+        // The runner's own dispositions must not reach the program: run as a script's
+        // background job (SIGINT ignored) or under nohup, a quit by signal would not quit.
+        app_.setChildProcessModifier([ignored = std::move(ignored)] {
+            for (int s : {SIGINT, SIGHUP, SIGTERM}) {
+                const bool ignore = std::find(ignored.begin(), ignored.end(), s) != ignored.end();
+                ::signal(s, ignore ? SIG_IGN : SIG_DFL);
+            }
+        });
         if (where != OnWayland) {
             keepTheItemsOnTheStrip();
         }
