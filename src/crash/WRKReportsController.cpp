@@ -332,10 +332,16 @@ void WRKReportsController::reportUploadAtPathCompletedWithError(
     if (debugging()) {
         kit::log("[Wreckord:Crash:Reports] completed submission of " + path.string());
     }
-    // A report the service refused (a 4xx) would be refused again: sending it at every start
-    // and every retry would cost the user for nothing.
+    // A report the service refused (a 4xx in its own JSON) would be refused again: sending it
+    // at every start and every retry would cost the user for nothing. A proxy's or a portal's
+    // page with a 4xx never reached the service: the report stays.
+    const auto contentType = [&error] {
+        const auto it = error->userInfo.find("content_type");
+        return it == error->userInfo.end() ? std::string() : it->second;
+    };
     const bool refused = error && error->domain == keys::TRLNetworkErrorDomain &&
-                         error->code == keys::TRLNetworkErrorClient;
+                         error->code == keys::TRLNetworkErrorClient &&
+                         contentType().find("json") != std::string::npos;
     if (refused) {
         kit::log("[Wreckord:Crash:Reports] The service refused " + path.filename().string() +
                  "; it is deleted");

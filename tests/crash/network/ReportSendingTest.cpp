@@ -513,18 +513,26 @@ TEST(crashReportUpload, OnlyAnAcknowledgedReportIsRemoved) {
 }
 
 // A report the service refused would be refused again: it is deleted, not sent at every
-// retry and every start. A request timed out or throttled is tried again.
+// retry and every start. A request timed out or throttled is tried again, and a proxy's page
+// with a 4xx never reached the service: the report stays.
 TEST(crashReportUpload, AReportTheServiceRefusesIsDeleted) {
     struct Case {
         int status;
+        const char* contentType;
         bool deleted;
     };
-    for (const Case c : {Case{400, true}, Case{401, true}, Case{403, true}, Case{413, true},
-                         Case{422, true}, Case{408, false}, Case{429, false}}) {
-        SCOPED_TRACE(c.status);
+    const Case cases[] = {
+        {400, "application/json", true},  {401, "application/json", true},
+        {403, "application/json", true},  {413, "application/json", true},
+        {422, "application/json", true},  {403, "text/html", false},
+        {408, "application/json", false}, {429, "application/json", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.contentType);
         Tree tree;
         LoopbackTlsServer server(TestPki::shared().leafA, [&c](const RecordedRequest&) {
-            return kit::test::answer(c.status);
+            return withStatus(kit::test::withBody(R"({"error":"refused"})", c.contentType),
+                              c.status);
         });
         ScopedEnv endpoint("WreckordReportsEndpoint", server.url(""));
         ReportsOwner owner(tree);
@@ -539,7 +547,7 @@ TEST(crashReportUpload, AReportTheServiceRefusesIsDeleted) {
             ASSERT_EQ(completed.size(), 1u);
             ASSERT_TRUE(completed[0].error);
             EXPECT_EQ(completed[0].error->code, keys::TRLNetworkErrorClient);
-        } else {
+        } else if (c.status == 408 || c.status == 429) {
             EXPECT_EQ(tree.clock().pendingTimers(), 1u) << "waits to be tried again";
         }
     }
@@ -978,8 +986,9 @@ TEST(crashReportingController, AFailedUploadIsRetriedAfterTenMinutes) {
 // A report the service refused is deleted at once and not tried again ten minutes later.
 TEST(crashReportingController, ARefusedReportIsNotTriedAgain) {
     Tree tree;
-    LoopbackTlsServer server(TestPki::shared().leafA,
-                             [](const RecordedRequest&) { return kit::test::answer(413); });
+    LoopbackTlsServer server(TestPki::shared().leafA, [](const RecordedRequest&) {
+        return withStatus(kit::test::withBody(R"({"error":"too large"})", "application/json"), 413);
+    });
     ScopedEnv endpoint("WreckordReportsEndpoint", server.url(""));
     const fs::path file = tree.packaged("refused");
     FakeOwner owner;
