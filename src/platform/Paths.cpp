@@ -1,5 +1,7 @@
 #include "Paths.h"
 
+#include "kit/KitPaths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -26,8 +28,9 @@ QString shareDirBeside(const QString& programFolder) {
 }  // namespace
 
 QString Paths::homeDir() {
-    const QString home = qEnvironmentVariable("HOME");
-    return home.isEmpty() ? QDir::homePath() : QDir::cleanPath(home);
+    // As the kits find it: without an absolute HOME the account's own home, not Qt's "/"
+    // (where nothing can be written and every setting would be lost).
+    return QDir::cleanPath(QFile::decodeName(kit::userHomeFolder().c_str()));
 }
 
 QString Paths::configDir() {

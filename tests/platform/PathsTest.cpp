@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace talvor::platform {
 namespace {
 
@@ -54,6 +57,20 @@ TEST(platformPaths, FollowTheXdgVariablesAndIgnoreRelativeOnes) {
     }
     EXPECT_EQ(Paths::dataDir(), QStringLiteral("/home/u/.local/share/talvor"));
     EXPECT_EQ(Paths::cacheDir(), QStringLiteral("/var/tmp/c/talvor"));
+}
+
+// Started without a usable HOME (env -i, some service starters): the settings go to the
+// account's own home, not to "/" where nothing can be written.
+TEST(platformPaths, WithoutAHomeTheAccountsHomeIsUsed) {
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    for (const char* value : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+        SCOPED_TRACE(value != nullptr ? value : "unset");
+        ScopedEnv home("HOME", value);
+        EXPECT_EQ(Paths::configDir(), QDir::cleanPath(QFile::decodeName(account->pw_dir)) +
+                                          QStringLiteral("/.config/talvor"));
+    }
 }
 
 TEST(platformPaths, TheSystemDataFolderLiesBesideTheProgramUnlessOverridden) {
