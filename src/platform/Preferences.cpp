@@ -221,8 +221,8 @@ bool Preferences::releaseWrites() {
     bool ok = true;
     for (const auto& s : dirty) {
         ok = s->synchronize() && ok;
-        // Its change came while held, so no save is armed for it: a failed write here would
-        // otherwise wait for the quit, and a kill would lose it.
+        // The save armed for it may have come due during the hold and only read: a failed
+        // write here would otherwise wait for the quit, and a kill would lose it.
         if (s->hasPendingChanges()) {
             armAutoSync(s);
         }
