@@ -50,10 +50,6 @@ class InputRecorder : public ReminderRecorder {
     SoundRecorder recorder_;
 };
 
-Date now() {
-    return platform::Clock::shared().now();
-}
-
 }  // namespace
 
 ReminderController::ReminderController(QString folder, QWidget* parent)
@@ -253,9 +249,11 @@ void ReminderController::startRecording() {
     statusLine_->clear();
     isRecording_ = true;
     prepareForRecording();
-    recordStart_ = now();
-    recordTimer_ = platform::Scheduler::shared().scheduleRepeating(
-        recordStart_.addingTimeInterval(kTick), kTick, [this] { timerTick(); });
+    platform::Scheduler& scheduler = platform::Scheduler::shared();
+    // Seconds that pass: a clock set back must not let a message run on past its limit.
+    recordStart_ = scheduler.clock().monotonic();
+    recordTimer_ = scheduler.scheduleRepeating(scheduler.clock().now().addingTimeInterval(kTick),
+                                               kTick, [this] { timerTick(); });
     const QSignalBlocker block(recordButton_);
     recordButton_->setChecked(true);
     recordButton_->setEnabled(true);
@@ -263,7 +261,8 @@ void ReminderController::startRecording() {
 }
 
 double ReminderController::progress() const {
-    return isRecording_ ? std::clamp(now().timeIntervalSince(recordStart_), 0.0, kMaxSeconds) : 0.0;
+    const double recorded = platform::Scheduler::shared().clock().monotonic() - recordStart_;
+    return isRecording_ ? std::clamp(recorded, 0.0, kMaxSeconds) : 0.0;
 }
 
 void ReminderController::timerTick() {

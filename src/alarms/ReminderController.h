@@ -101,7 +101,7 @@ class ReminderController : public QWidget {
     std::unique_ptr<ReminderRecorder> audioRecorder_;
     std::shared_ptr<platform::SoundPlayer> playingSound_;
     platform::TimerHandle recordTimer_;
-    Date recordStart_;
+    double recordStart_ = 0;  // on the clock's monotonic time
     bool isRecording_ = false;
     QString recordingTitle_;
     RecorderFactory makeRecorder_;

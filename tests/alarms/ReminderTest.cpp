@@ -202,6 +202,15 @@ TEST_F(alarmsReminders, RecordingStopsAtTenSecondsAndKeepsTheMessage) {
     EXPECT_EQ(w->soundPath(), folder_ + QStringLiteral("/Tea.m4a")) << "selected";
     EXPECT_TRUE(w->playButton()->isEnabled());
 
+    // The limit counts seconds that pass: a clock set back an hour while recording does not
+    // let the message run on.
+    w->recordButton()->click();
+    ASSERT_TRUE(w->isRecording());
+    scheduler_.advanceBy(5.0);
+    clock_.jumpTo(clock_.now().addingTimeInterval(-3600));
+    scheduler_.advanceBy(5.05);
+    EXPECT_FALSE(w->isRecording()) << "stopped ten seconds in";
+
     // Again under the same title: one entry, at the top, same file.
     addFile(QStringLiteral("Other.ogg"), 0);
     w->reminderStrings().refreshContent();
