@@ -125,7 +125,9 @@ class ReadableText : public ::testing::TestWithParam<Look> {
     // Every text of `window` reads on what it is drawn on, those named among them.
     static void expectReadable(QWidget& window, const QStringList& named,
                                const std::vector<QColor>& exempt = {}) {
-        const std::vector<test::DrawnText> texts = test::drawnTexts(window, exempt);
+        expectAllRead(test::drawnTexts(window, exempt), named);
+    }
+    static void expectAllRead(const std::vector<test::DrawnText>& texts, const QStringList& named) {
         for (const QString& name : named) {
             EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                                     [&](const auto& t) { return t.text.contains(name); }))
@@ -144,13 +146,7 @@ class ReadableText : public ::testing::TestWithParam<Look> {
         std::erase_if(texts, [](const test::DrawnText& t) {
             return t.text == QStringLiteral("\u25B2") || t.text == QStringLiteral("\u25BC");
         });
-        for (const QString& name : named) {
-            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                                    [&](const auto& t) { return t.text.contains(name); }))
-                << "not seen: " << name.toStdString();
-        }
-        const QStringList unreadable = test::unreadable(texts);
-        EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(QLatin1Char('\n')).toStdString();
+        expectAllRead(texts, named);
     }
 
     std::unique_ptr<AppearanceService> appearance;
