@@ -13,9 +13,15 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,8 +35,22 @@ const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 
+// A session the portal made: the program closes it to let its keys go.
+class FakeSession : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Session")
+  public:
+    explicit FakeSession(std::function<void()> closed) : closed_(std::move(closed)) {}
+  public slots:
+    void Close() { closed_(); }
+
+  private:
+    std::function<void()> closed_;
+};
+
 // The desktop's portal: answers each request with a Response on the request's path, and
-// refuses bindings when told to.
+// refuses bindings when told to. As the desktops' portals do, it takes one binding per
+// session and refuses a second.
 class FakeGlobalShortcuts : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.GlobalShortcuts")
@@ -39,10 +59,18 @@ class FakeGlobalShortcuts : public QObject, protected QDBusContext {
     explicit FakeGlobalShortcuts(QDBusConnection bus) : bus_(std::move(bus)) {}
     uint version() const { return 1; }
 
-    uint bindResponse = 0;  // 1: the user cancelled
+    uint bindResponse = 0;      // 1: the user cancelled
+    bool holdBindings = false;  // answered by `answerHeldBindings`, as a desktop asking the user
     int sessions = 0;
+    QStringList closed;
     QList<PortalShortcutList> bindings;
     QString session;
+
+    void answerHeldBindings() {
+        for (auto& give : std::exchange(held_, {})) {
+            give();
+        }
+    }
 
     void activate(const QString& id, bool pressed = true) {
         QDBusMessage signal = QDBusMessage::createSignal(
@@ -62,6 +90,12 @@ class FakeGlobalShortcuts : public QObject, protected QDBusContext {
         session = QStringLiteral("%1/session/%2/%3")
                       .arg(kPath, sender(),
                            options.value(QStringLiteral("session_handle_token")).toString());
+        auto made = std::make_unique<FakeSession>([this, path = session] {
+            closed << path;
+            bus_.unregisterObject(path);
+        });
+        bus_.registerObject(session, made.get(), QDBusConnection::ExportAllSlots);
+        sessionObjects_.push_back(std::move(made));
         QVariantMap results;
         results.insert(QStringLiteral("session_handle"), session);
         return answer(options, 0, results);
@@ -73,8 +107,11 @@ class FakeGlobalShortcuts : public QObject, protected QDBusContext {
             return answer(options, 2, {});
         }
         EXPECT_EQ(handle.path(), session);
+        EXPECT_FALSE(closed.contains(handle.path()));
         bindings << shortcuts;
-        return answer(options, bindResponse, {});
+        const bool again = boundSessions_.contains(handle.path());
+        boundSessions_ << handle.path();
+        return answer(options, again ? 2 : bindResponse, {}, holdBindings);
     }
 
   private:
@@ -88,20 +125,29 @@ class FakeGlobalShortcuts : public QObject, protected QDBusContext {
         return name.replace(QLatin1Char('.'), QLatin1Char('_'));
     }
     // The Request's path, answered once the reply is on its way.
-    QDBusObjectPath answer(const QVariantMap& options, uint response, const QVariantMap& results) {
+    QDBusObjectPath answer(const QVariantMap& options, uint response, const QVariantMap& results,
+                           bool hold = false) {
         const QString path =
             QStringLiteral("%1/request/%2/%3")
                 .arg(kPath, sender(), options.value(QStringLiteral("handle_token")).toString());
-        QTimer::singleShot(0, this, [this, path, response, results] {
+        auto give = [this, path, response, results] {
             QDBusMessage signal = QDBusMessage::createSignal(
                 path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
             signal << response << results;
             bus_.send(signal);
-        });
+        };
+        if (hold) {
+            held_.push_back(give);
+        } else {
+            QTimer::singleShot(0, this, give);
+        }
         return QDBusObjectPath(path);
     }
 
     QDBusConnection bus_;
+    QSet<QString> boundSessions_;
+    std::vector<std::unique_ptr<FakeSession>> sessionObjects_;
+    std::vector<std::function<void()>> held_;
 };
 
 class PortalBus : public ::testing::Test {
@@ -183,12 +229,47 @@ TEST_F(platformPortalHotKeys, KeysRegisteredTogetherAreBoundOnceInOneSession) {
     EXPECT_EQ(backend->registerHotKey(kT, platform::ShiftKeyMask, {}).refusal,
               platform::HotKeyRefusal::NoModifier);
 
-    // Letting one go binds the rest again, in the same session.
+    // Letting one go binds the rest again. A session takes one binding, so the first session
+    // is closed and the rest bound in a new one.
+    const QString first = portal.session;
     backend->unregisterHotKey(s.handle);
     EXPECT_TRUE(answered());
-    EXPECT_EQ(portal.sessions, 1);
+    EXPECT_TRUE(backend->isAvailable());
+    EXPECT_EQ(portal.sessions, 2);
     ASSERT_EQ(portal.bindings.size(), 2);
     EXPECT_EQ(portal.bindings[1].size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return portal.closed == QStringList{first}; }, 10000));
+
+    // Letting the last one go closes the session, and asks for no new one.
+    backend->unregisterHotKey(t.handle);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return portal.closed.size() == 2; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(portal.sessions, 2);
+    EXPECT_EQ(portal.bindings.size(), 2);
+    EXPECT_TRUE(backend->isBound());
+}
+
+// On a desktop that asks the user, a key changed meanwhile is bound after the answer, with
+// the keys as they are then, in a session of its own.
+TEST_F(platformPortalHotKeys, KeyChangedWhileTheDesktopAsksIsBoundAfterTheAnswer) {
+    serve();
+    portal.holdBindings = true;
+    make();
+    ASSERT_TRUE(backend->registerHotKey(kT, platform::CommandKeyMask, {}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return portal.bindings.size() == 1; }, 10000));
+    ASSERT_TRUE(backend->registerHotKey(kS, platform::CommandKeyMask, {}));
+    QTest::qWait(50);
+    EXPECT_EQ(portal.bindings.size(), 1) << "nothing asked while the desktop asks the user";
+    EXPECT_FALSE(backend->isBound());
+
+    portal.answerHeldBindings();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return portal.bindings.size() == 2; }, 10000));
+    portal.answerHeldBindings();
+    EXPECT_TRUE(answered());
+    EXPECT_TRUE(backend->isAvailable());
+    EXPECT_TRUE(backend->isBound());
+    EXPECT_EQ(portal.sessions, 2);
+    EXPECT_EQ(portal.bindings[1].size(), 2);
 }
 
 TEST_F(platformPortalHotKeys, ActivationsReachTheirHandler) {

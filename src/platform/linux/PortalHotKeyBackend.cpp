@@ -58,12 +58,19 @@ PortalHotKeyBackend::PortalHotKeyBackend(QDBusConnection bus,
 }
 
 PortalHotKeyBackend::~PortalHotKeyBackend() {
-    if (!session_.isEmpty()) {
-        bus_.call(QDBusMessage::createMethodCall(kPortal, session_,
-                                                 QStringLiteral("org.freedesktop.portal.Session"),
-                                                 QStringLiteral("Close")),
-                  QDBus::NoBlock);
+    closeSession();
+}
+
+void PortalHotKeyBackend::closeSession() {
+    if (session_.isEmpty()) {
+        return;
     }
+    // Closing lets the desktop free the keys; its activations of that session are ignored.
+    bus_.call(QDBusMessage::createMethodCall(kPortal, std::exchange(session_, QString()),
+                                             QStringLiteral("org.freedesktop.portal.Session"),
+                                             QStringLiteral("Close")),
+              QDBus::NoBlock);
+    sessionUsed_ = false;
 }
 
 QString PortalHotKeyBackend::preferredTrigger(qint32 keyCode, ModifierFlags flags) const {
@@ -175,6 +182,18 @@ void PortalHotKeyBackend::bind() {
     if (refused_ || creating_) {
         return;
     }
+    if (binding_) {
+        rebind_ = true;
+        return;
+    }
+    if (sessionUsed_) {
+        closeSession();
+    }
+    if (registrations_.all().empty()) {
+        // Nothing to hold: the closed session has let the last keys go.
+        bound_ = !bindPending_;
+        return;
+    }
     if (session_.isEmpty()) {
         createSession();
         return;
@@ -187,13 +206,21 @@ void PortalHotKeyBackend::bind() {
         properties.insert(QStringLiteral("preferred_trigger"), trigger);
         shortcuts.append(PortalShortcut{shortcutId(handle), properties});
     }
+    binding_ = true;
+    sessionUsed_ = true;
     request(
         QStringLiteral("BindShortcuts"),
         {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts), QString()},
         {}, [this](uint response, const QVariantMap&) {
+            binding_ = false;
             if (response != 0) {
                 refuse(QStringLiteral("the desktop refused the global hot keys"));
                 emit bindingAnswered(false);
+                return;
+            }
+            if (std::exchange(rebind_, false)) {
+                // The keys changed while the desktop was asked: bind them as they are now.
+                bind();
                 return;
             }
             bound_ = !bindPending_;

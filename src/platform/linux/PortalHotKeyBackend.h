@@ -67,6 +67,7 @@ class PortalHotKeyBackend : public QObject, public HotKeyBackend {
     void request(const QString& method, QList<QVariant> arguments, QVariantMap options,
                  Answer answer);
     void createSession();
+    void closeSession();
     void scheduleBind();
     void bind();
     void refuse(const QString& why);
@@ -79,6 +80,11 @@ class PortalHotKeyBackend : public QObject, public HotKeyBackend {
     int tokens_ = 0;
     QString session_;
     bool creating_ = false;
+    // A session takes one binding: the portal refuses a second, so a change of keys binds
+    // them in a new session. While a binding is asked for, a change waits for its answer.
+    bool sessionUsed_ = false;
+    bool binding_ = false;
+    bool rebind_ = false;
     bool bindPending_ = false;
     bool bound_ = false;
     bool refused_ = false;
