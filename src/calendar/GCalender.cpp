@@ -321,7 +321,7 @@ platform::Scheduler& GCalender::scheduler() const {
     return services_.scheduler ? *services_.scheduler : platform::Scheduler::shared();
 }
 
-void GCalender::listCalendars(Date deadline, SourcesCompletion completion) {
+void GCalender::listCalendars(GoogleDeadline deadline, SourcesCompletion completion) {
     listCalendarsPage(
         GooglePaging(deadline, services_.limits.maxPages), {},
         [completion = std::move(completion)](
@@ -344,7 +344,7 @@ void GCalender::listCalendarsPage(GooglePaging paging, std::vector<CalSourcePtr>
     if (!paging.token().isEmpty()) {
         path += '&' + queryPair("pageToken", paging.token());
     }
-    const Date deadline = paging.deadline();
+    const GoogleDeadline deadline = paging.deadline();
     auto onPage = [this, paging = std::move(paging), sources = std::move(sources),
                    completion = std::move(completion)](const GoogleReply& reply) mutable {
         if (!reply.ok()) {
@@ -403,7 +403,7 @@ void GCalender::listEventsPage(
     if (!paging.token().isEmpty()) {
         path += '&' + queryPair("pageToken", paging.token());
     }
-    const Date deadline = paging.deadline();
+    const GoogleDeadline deadline = paging.deadline();
     auto onPage = [this, calendarId, from, to, paging = std::move(paging), items = std::move(items),
                    done = std::move(done)](const GoogleReply& reply) mutable {
         if (!reply.ok()) {
@@ -437,7 +437,7 @@ void GCalender::loadEventsInBatch(const std::shared_ptr<CalMonth>& month) {
         month->removeEventsOf(CalendarBackEnds::Kind::Google);
         return;
     }
-    const Date deadline = googleDeadline(scheduler(), services_.limits);
+    const GoogleDeadline deadline = googleDeadline(scheduler(), services_.limits);
     if (!personalSources_.empty()) {
         loadEventsOfSources(month, deadline);
         return;
@@ -492,7 +492,8 @@ void GCalender::stopAtQuit() {
     ++loadsCancelled_;
 }
 
-void GCalender::loadEventsOfSources(const std::shared_ptr<CalMonth>& month, Date deadline) {
+void GCalender::loadEventsOfSources(const std::shared_ptr<CalMonth>& month,
+                                    GoogleDeadline deadline) {
     std::vector<CalSourcePtr> sources;
     std::set<QString> seen;
     auto consider = [&](const CalSourcePtr& s) {

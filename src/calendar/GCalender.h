@@ -194,13 +194,13 @@ class GCalender : public CalendarBackEnd {
     void insertEvent(const CalSourcePtr& source, const QJsonObject& resource,
                      Completion completion);
     platform::Scheduler& scheduler() const;
-    void listCalendars(Date deadline, SourcesCompletion completion);
+    void listCalendars(GoogleDeadline deadline, SourcesCompletion completion);
     void listCalendarsPage(GooglePaging paging, std::vector<CalSourcePtr> sources,
                            SourcesCompletion completion);
     void listEventsPage(const QString& calendarId, Date from, Date to, GooglePaging paging,
                         std::vector<QJsonObject> items,
                         std::function<void(std::vector<QJsonObject> items, QString message)> done);
-    void loadEventsOfSources(const std::shared_ptr<CalMonth>& month, Date deadline);
+    void loadEventsOfSources(const std::shared_ptr<CalMonth>& month, GoogleDeadline deadline);
     void endSeriesBefore(const CalSourcePtr& source, const CalEvent& occurrence,
                          Completion completion);
 

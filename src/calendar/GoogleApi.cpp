@@ -93,9 +93,13 @@ std::optional<std::chrono::milliseconds> googleRetryDelay(
     return wait;
 }
 
-Date googleDeadline(const platform::Scheduler& scheduler, const GoogleLimits& limits) {
-    return scheduler.clock().now().addingTimeInterval(
-        std::chrono::duration<double>(limits.syncDeadline).count());
+double GoogleDeadline::secondsLeft(const platform::Clock& clock) const {
+    return monotonic - clock.monotonic();
+}
+
+GoogleDeadline googleDeadline(const platform::Scheduler& scheduler, const GoogleLimits& limits) {
+    return GoogleDeadline{scheduler.clock().monotonic() +
+                          std::chrono::duration<double>(limits.syncDeadline).count()};
 }
 
 std::optional<QString> GooglePaging::advance(const QString& next) {
@@ -145,7 +149,8 @@ void GoogleApi::abandon(const QString& message) {
     }
 }
 
-void GoogleApi::get(const QByteArray& path, Callback callback, std::optional<Date> deadline) {
+void GoogleApi::get(const QByteArray& path, Callback callback,
+                    std::optional<GoogleDeadline> deadline) {
     start("GET", path, {}, std::move(callback), deadline);
 }
 
@@ -164,7 +169,7 @@ void GoogleApi::deleteResource(const QByteArray& path, Callback callback) {
 }
 
 void GoogleApi::start(const QByteArray& verb, const QByteArray& path, const QByteArray& body,
-                      Callback callback, std::optional<Date> deadline) {
+                      Callback callback, std::optional<GoogleDeadline> deadline) {
     const std::uint64_t id = nextCall_++;
     Call call;
     call.verb = verb;
@@ -172,9 +177,10 @@ void GoogleApi::start(const QByteArray& verb, const QByteArray& path, const QByt
     call.body = body;
     call.callback = std::move(callback);
     call.deadline = deadline.value_or(googleDeadline(scheduler_, limits_));
-    call.timer = scheduler_.scheduleAt(call.deadline, [this, id] {
-        finish(id, GoogleReply{0, {}, kTooSlowMessage});
-    });
+    call.timer =
+        scheduler_.scheduleAfter(call.deadline.secondsLeft(scheduler_.clock()), [this, id] {
+            finish(id, GoogleReply{0, {}, kTooSlowMessage});
+        });
     calls_.emplace(id, std::move(call));
     send(id);
 }
@@ -274,9 +280,8 @@ std::optional<std::chrono::milliseconds> GoogleApi::retryWait(
     if (!refused && !failed) {
         return std::nullopt;
     }
-    const Date now = scheduler_.clock().now();
-    const auto timeLeft = std::chrono::milliseconds(
-        static_cast<std::int64_t>(std::floor(call.deadline.timeIntervalSince(now) * 1000.0)));
+    const auto timeLeft = std::chrono::milliseconds(static_cast<std::int64_t>(
+        std::floor(call.deadline.secondsLeft(scheduler_.clock()) * 1000.0)));
     return googleRetryDelay(limits_, call.retries,
                             googleRetryAfter(reply.header("Retry-After"),
                                              platform::Clock::shared().now().toQDateTime()),
@@ -312,7 +317,7 @@ void GoogleApi::refreshThen(std::function<void(const QString& error)> next) {
                                  renewed(reply);
                              });
     // Every call waiting for it waits on a renewal that drips: it has a sync's time, no more.
-    refreshDeadline_ = scheduler_.scheduleAt(googleDeadline(scheduler_, limits_), [this] {
+    refreshDeadline_ = scheduler_.scheduleAfter(seconds(limits_.syncDeadline), [this] {
         refreshCall_.cancel();
         platform::log(
             QStringLiteral("Google: the sign-in could not be renewed: %1").arg(kTooSlowMessage));

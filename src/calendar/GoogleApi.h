@@ -38,8 +38,16 @@ struct GoogleLimits {
     std::chrono::milliseconds maxRetryDelay{30000};
 };
 
+// When a sync must be done, on the clock's monotonic time: setting the wall clock neither
+// ends a sync at once nor lets a stuck one hang for the change.
+struct GoogleDeadline {
+    double monotonic = 0;
+    // Not more than 0 once it has passed.
+    double secondsLeft(const platform::Clock& clock) const;
+};
+
 // When a sync begun now must be done: the limits' time of a sync on the scheduler's clock.
-Date googleDeadline(const platform::Scheduler& scheduler, const GoogleLimits& limits);
+GoogleDeadline googleDeadline(const platform::Scheduler& scheduler, const GoogleLimits& limits);
 
 // A Retry-After header (RFC 9110: seconds, or a date compared with `now`); none when it is
 // missing or unreadable.
@@ -56,15 +64,16 @@ std::optional<std::chrono::milliseconds> googleRetryDelay(
 // for so far. A page token seen before would go round for ever.
 class GooglePaging {
   public:
-    GooglePaging(Date deadline, int maxPages) : deadline_(deadline), maxPages_(maxPages) {}
-    Date deadline() const { return deadline_; }
+    GooglePaging(GoogleDeadline deadline, int maxPages)
+        : deadline_(deadline), maxPages_(maxPages) {}
+    GoogleDeadline deadline() const { return deadline_; }
     // Of the page to ask for; empty for the first.
     const QString& token() const { return token_; }
     // Moves on to the page `next` names; why not, when the listing must stop here.
     std::optional<QString> advance(const QString& next);
 
   private:
-    Date deadline_;
+    GoogleDeadline deadline_;
     int maxPages_;
     int pages_ = 1;
     QString token_;
@@ -109,10 +118,9 @@ class GoogleApi {
     GoogleApi& operator=(const GoogleApi&) = delete;
 
     // `path` under the API base, with its query already encoded ("/calendar/v3/...?a=b").
-    // Without a deadline (a date on the scheduler's clock) a call has the limits' time of a
-    // sync.
+    // Without a deadline a call has the limits' time of a sync.
     void get(const QByteArray& path, Callback callback,
-             std::optional<Date> deadline = std::nullopt);
+             std::optional<GoogleDeadline> deadline = std::nullopt);
     void post(const QByteArray& path, const QJsonObject& body, Callback callback);
     void patch(const QByteArray& path, const QJsonObject& body, Callback callback);
     void deleteResource(const QByteArray& path, Callback callback);
@@ -130,7 +138,7 @@ class GoogleApi {
         QByteArray path;
         QByteArray body;
         Callback callback;
-        Date deadline;
+        GoogleDeadline deadline;
         platform::TimerHandle timer;  // ends the call at its deadline
         platform::TimerHandle retry;  // sends it again after a refusal
         platform::WebCall sent;       // the try under way
@@ -138,7 +146,7 @@ class GoogleApi {
         int retries = 0;
     };
     void start(const QByteArray& verb, const QByteArray& path, const QByteArray& body,
-               Callback callback, std::optional<Date> deadline);
+               Callback callback, std::optional<GoogleDeadline> deadline);
     void send(std::uint64_t id);
     void refreshAndSend(std::uint64_t id, int statusIfRefused);
     void transmit(std::uint64_t id);

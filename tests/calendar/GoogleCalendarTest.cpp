@@ -1132,7 +1132,7 @@ TEST_F(GoogleCalendar, ARenewalThatDripsEndsAtItsDeadline) {
     std::vector<GoogleReply> replies;
     api.get(
         kCalendarList, [&replies](const GoogleReply& reply) { replies.push_back(reply); },
-        clock.now().addingTimeInterval(3600));
+        GoogleDeadline{clock.monotonic() + 3600});
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.streamedBytes() > streamedBefore; }, 10000));
     scheduler.advanceBy(std::chrono::duration<double>(limits.syncDeadline).count());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !replies.empty(); }, 5000));
@@ -1145,6 +1145,32 @@ TEST_F(GoogleCalendar, ARenewalThatDripsEndsAtItsDeadline) {
     EXPECT_TRUE(server.requestsTo(kCalendarList).empty());
     settle();
     EXPECT_EQ(replies.size(), 1u);
+}
+
+// A sync's time is time that passes: the wall clock set a day forward does not end a listing
+// under way, nor does one set back let it run on past its two minutes.
+TEST_F(GoogleCalendar, ASyncsDeadlineIgnoresTheWallClockBeingSet) {
+    ASSERT_TRUE(signIn().ok);
+    const GoogleLimits limits;
+    cal = std::make_unique<GCalender>(services(10s, limits));
+    server.addStream({kCalendarList, FakeGoogleServer::Framing::ContentLength, 1000,
+                      R"({"items":[]})", 1, 20ms});
+    const qint64 streamedBefore = server.streamedBytes();
+    std::vector<QString> answers;
+    cal->loadPersonalSources(
+        [&](const auto&, const QString& message) { answers.push_back(message); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.streamedBytes() > streamedBefore; }, 10000));
+
+    clock.jumpTo(clock.now().addingTimeInterval(86400));
+    scheduler.advanceBy(1);
+    QTest::qWait(50);
+    EXPECT_TRUE(answers.empty()) << "ended by a clock set forward";
+    EXPECT_EQ(scheduler.activeTimerCount(), 1u) << "the call's deadline still waits";
+
+    clock.jumpTo(clock.now().addingTimeInterval(-2 * 86400));
+    scheduler.advanceBy(std::chrono::duration<double>(limits.syncDeadline).count());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 10000));
+    EXPECT_EQ(answers, std::vector<QString>{GoogleApi::kTooSlowMessage});
 }
 
 // A month's load is one sync: the listing first and every calendar's pages share its
