@@ -21,8 +21,11 @@
 #include <QDBusVariant>
 #include <QPainter>
 #include <QTest>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace talvor {
 namespace {
@@ -407,6 +410,62 @@ TEST_F(platformStatusNotifierBus, IconAndLabelFollowTheTickOnceATick) {
     ask(name, platform::StatusNotifierItem::ObjectPath, QStringLiteral("org.freedesktop.DBus.Peer"),
         QStringLiteral("Ping"));
     EXPECT_EQ(heard.icons, 1);
+}
+
+// The icon laid over `background`, as the panel shows it.
+QImage onPanel(const dbus::IconPixmap& pixmap, const QColor& background) {
+    QImage icon(pixmap.width, pixmap.height, QImage::Format_ARGB32);
+    const auto* in = reinterpret_cast<const quint32*>(pixmap.bytes.constData());
+    for (int y = 0; y < pixmap.height; ++y) {
+        auto* line = reinterpret_cast<quint32*>(icon.scanLine(y));
+        for (int x = 0; x < pixmap.width; ++x) {
+            line[x] = qFromBigEndian(*in++);
+        }
+    }
+    QImage shown(icon.size(), QImage::Format_RGB32);
+    shown.fill(background);
+    QPainter(&shown).drawImage(0, 0, icon);
+    return shown;
+}
+
+// Pixels that stand out from the background: what can be read of the icon.
+int seenPixels(const QImage& shown, const QColor& background) {
+    int seen = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            seen += std::abs(qGray(shown.pixel(x, y)) - qGray(background.rgb())) > 100;
+        }
+    }
+    return seen;
+}
+
+// The panel's background is the desktop's, dark or light whatever the program's look: the
+// time reads on both, in the light look's colours and in the dark look's.
+TEST_F(platformStatusNotifierBus, TheTimeReadsOnADarkPanelAndALightOne) {
+    serveWatcher();
+    std::shared_ptr<StatusItem> time = bar.statusItemWithLength(platform::VariableStatusItemLength);
+    time->setTitle(QStringLiteral("9:59"));
+    present();
+    const QString name = registeredName();
+    for (const QColor& text : {QColor(Qt::black), QColor(Qt::white), QColor(40, 40, 140)}) {
+        SCOPED_TRACE(text.name().toStdString());
+        platform::TextAttributes colour;
+        colour.foregroundColor = text;
+        const dbus::IconPixmapList before = icon(name);
+        time->setAttributedTitle(platform::AttributedString(QStringLiteral("10:00"), colour));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return icon(name) != before; }, 10000));
+        const dbus::IconPixmapList pixmaps = icon(name);
+        ASSERT_EQ(pixmaps.size(), 2);
+        for (const dbus::IconPixmap& pixmap : pixmaps) {
+            for (const QColor& background : {QColor(Qt::black), QColor(Qt::white)}) {
+                // Less than the five characters' strokes: none at all where nothing reads.
+                EXPECT_GT(seenPixels(onPanel(pixmap, background), background),
+                          40 * pixmap.height / 24)
+                    << "on a panel of " << background.name().toStdString() << ", at "
+                    << pixmap.height;
+            }
+        }
+    }
 }
 
 // A panel reads the item back whole after each change (GetAll), and finds what the tick drew;

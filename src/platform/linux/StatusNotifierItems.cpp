@@ -22,11 +22,13 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace talvor::platform {
 namespace {
@@ -61,16 +63,73 @@ StatusIconPixmap wirePixmap(const QImage& image) {
     return pixmap;
 }
 
+// The panel's background is the desktop's, unknown here and not the look's (GNOME's bar is
+// dark in the light look, a Plasma panel follows its own theme). A thin halo of the colour
+// opposite the drawing's keeps it readable on a dark panel and a light one alike.
+QImage withHalo(const QImage& drawn, int radius) {
+    const int w = drawn.width();
+    const int h = drawn.height();
+    double weight = 0;
+    double lightness = 0;
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int alpha = qAlpha(line[x]);
+            if (alpha > 0) {
+                // Premultiplied: the grey is already weighted by the alpha.
+                weight += alpha;
+                lightness += qGray(line[x]) * 255.0;
+            }
+        }
+    }
+    if (weight == 0) {
+        return drawn;
+    }
+    const bool darkDrawing = lightness / weight < 128;
+    const QRgb halo = darkDrawing ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+    // The halo is the drawing's shape grown by `radius`, at most this opaque.
+    constexpr int kHaloAlpha = 200;
+    std::vector<int> rows(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            int most = 0;
+            for (int dx = std::max(0, x - radius); dx <= std::min(w - 1, x + radius); ++dx) {
+                most = std::max(most, qAlpha(line[dx]));
+            }
+            rows[static_cast<std::size_t>(y) * w + x] = most;
+        }
+    }
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(drawn.devicePixelRatio());
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            int most = 0;
+            for (int dy = std::max(0, y - radius); dy <= std::min(h - 1, y + radius); ++dy) {
+                most = std::max(most, rows[static_cast<std::size_t>(dy) * w + x]);
+            }
+            const int alpha = most * kHaloAlpha / 255;
+            line[x] = qPremultiply(qRgba(qRed(halo), qGreen(halo), qBlue(halo), alpha));
+        }
+    }
+    QPainter painter(&out);
+    painter.drawImage(QPointF(0, 0), drawn);
+    return out;
+}
+
 QImage drawItem(const StatusItem& item, const StatusBarStyle& style, double width, int scale) {
     QImage image(static_cast<int>(std::ceil(width * scale)),
                  static_cast<int>(std::ceil(StatusBarThickness * scale)),
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintStatusItem(painter, item, QRectF(0, 0, width, StatusBarThickness), style);
-    return image;
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintStatusItem(painter, item, QRectF(0, 0, width, StatusBarThickness), style);
+    }
+    return withHalo(image, scale);
 }
 
 QString itemText(const StatusItem& item) {
