@@ -265,10 +265,13 @@ void GlobalSchedulerViewController::buildMoment(QWidget& view, QBoxLayout& root)
     date_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     date_->setDate(today);
     // Another day moves the moment as the slider does.
-    connect(date_, &QDateEdit::dateChanged, this, [this] { sliderChanged(slider_->value()); });
+    connect(date_, &QDateEdit::dateChanged, this, [this] {
+        fitSliderToDay();
+        sliderChanged(slider_->value());
+    });
     slider_ = new QSlider(Qt::Horizontal, &view);
     slider_->setObjectName(QStringLiteral("timeZoneMovingSlider"));
-    slider_->setRange(0, MeetingPlanner::kMinutesADay);
+    fitSliderToDay();
     slider_->setTickInterval(60);
     slider_->setTickPosition(QSlider::TicksBelow);
     slider_->setValue(MeetingPlanner::minutesIntoDay(platform::Clock::shared().now(), localZone()));
@@ -313,7 +316,7 @@ void GlobalSchedulerViewController::buildPlacesTable(QWidget& view, QBoxLayout& 
     root.addWidget(rows_, 1);
 }
 
-// Each place's 24 hours across the chosen local day: working hours green, night dark.
+// Each place's hours across the chosen local day: working hours green, night dark.
 void GlobalSchedulerViewController::buildHourGrid(QWidget& view, QBoxLayout& root) {
     grid_ = new PlannerTable(0, 24, &view);
     grid_->setObjectName(QStringLiteral("plannerGrid"));
@@ -334,15 +337,11 @@ void GlobalSchedulerViewController::buildHourGrid(QWidget& view, QBoxLayout& roo
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const int paneRoom = kMaxWidth - margins().left() - margins().right();
     const int frame = 2 * grid_->frameWidth();
-    // Room kept for the grid's own scroll bar, shown when there are many places.
+    // Room kept for the grid's own scroll bar, shown when there are many places, and for the
+    // 25 hours of a day the clocks go back.
     const int bar = grid_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid_);
-    grid_->verticalHeader()->setMaximumWidth(std::max(40, paneRoom - frame - bar - 24 * hourWidth));
+    grid_->verticalHeader()->setMaximumWidth(std::max(40, paneRoom - frame - bar - 25 * hourWidth));
     grid_->setMinimumWidth(paneRoom);
-    QStringList hours;
-    for (int h = 0; h < 24; ++h) {
-        hours << QString::number(h);
-    }
-    grid_->setHorizontalHeaderLabels(hours);
     connect(grid_, &QTableWidget::cellClicked, this,
             [this](int, int column) { slider_->setValue(column * 60); });
     root.addWidget(grid_, 1);
@@ -540,6 +539,11 @@ void GlobalSchedulerViewController::deleteSelectedTimeZone() {
     }
 }
 
+void GlobalSchedulerViewController::fitSliderToDay() {
+    const QSignalBlocker quiet(slider_);
+    slider_->setRange(0, MeetingPlanner::minutesInDay(chosenDay(), localZone()));
+}
+
 void GlobalSchedulerViewController::sliderChanged(int /*minutes*/) {
     isScrollUpdate_ = true;
     reset_->setEnabled(true);
@@ -560,8 +564,9 @@ void GlobalSchedulerViewController::backToNow() {
     {
         const QSignalBlocker quietSlider(slider_);
         const QSignalBlocker quietDate(date_);
-        slider_->setValue(MeetingPlanner::minutesIntoDay(now, localZone()));
         date_->setDate(now.toQDateTime().toTimeZone(localZone()).date());
+        fitSliderToDay();
+        slider_->setValue(MeetingPlanner::minutesIntoDay(now, localZone()));
     }
     reset_->setEnabled(false);
     delete_->setEnabled(false);
@@ -613,10 +618,24 @@ void GlobalSchedulerViewController::reload() {
         name->setToolTip(row.cityName);
         grid_->setVerticalHeaderItem(i, name);
     }
+    // Each column is an hour that passes, headed by what the local clock then shows: a day
+    // the clocks change has 23 or 25.
+    const QList<int> hours = MeetingPlanner::hoursOfDay(chosenDay(), local);
+    if (hours != gridHours_) {
+        gridHours_ = hours;
+        grid_->setColumnCount(static_cast<int>(hours.size()));
+        QStringList labels;
+        for (const int hour : hours) {
+            labels << QString::number(hour);
+        }
+        grid_->setHorizontalHeaderLabels(labels);
+    }
     const QList<QList<MeetingPlanner::Times>> day = planner_.dayGrid(chosenDay(), local);
-    const int chosenHour = std::min(23, MeetingPlanner::minutesIntoDay(start, local) / 60);
+    const int intoDay =
+        isScrollUpdate_ ? slider_->value() : MeetingPlanner::minutesIntoDay(start, local);
+    const int chosenHour = std::min(static_cast<int>(hours.size()) - 1, intoDay / 60);
     for (int r = 0; r < day.size(); ++r) {
-        for (int h = 0; h < 24; ++h) {
+        for (int h = 0; h < day.at(r).size(); ++h) {
             const MeetingPlanner::Times& t = day.at(r).at(h);
             auto* item = new QTableWidgetItem(QString::number(t.hour));
             item->setTextAlignment(Qt::AlignCenter);

@@ -7,6 +7,7 @@
 #include "world/ZoneInfoTree.h"
 
 #include <QDate>
+#include <QList>
 #include <QPointer>
 #include <QUrl>
 
@@ -90,6 +91,8 @@ class GlobalSchedulerViewController : public PreferencePane {
     void save();
     // The moment back to now (the slider, the day), adding enabled; the duration stays.
     void backToNow();
+    // The slider spans the chosen day, whatever its length.
+    void fitSliderToDay();
     void startLocating();
     QTimeZone localZone() const;
     QDate chosenDay() const;
@@ -101,6 +104,7 @@ class GlobalSchedulerViewController : public PreferencePane {
     bool isScrollUpdate_ = false;
     QPointer<QTableWidget> rows_;
     QPointer<QTableWidget> grid_;
+    QList<int> gridHours_;  // the local clock's hours the grid's columns stand for
     QPointer<QSlider> slider_;
     QPointer<QDateEdit> date_;
     QPointer<QLabel> momentLabel_;

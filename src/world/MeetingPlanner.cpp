@@ -115,21 +115,47 @@ void MeetingPlanner::setLocalCity(const QString& city) {
     }
 }
 
-Date MeetingPlanner::momentAt(const QDate& day, int minutes, const QTimeZone& local) {
-    minutes = std::clamp(minutes, 0, kMinutesADay);
-    // Midnight itself may not exist (a clock change at 0:00): the day's first moment.
+namespace {
+
+// The day's first moment: midnight itself may not exist (a clock change at 0:00).
+QDateTime startOfDay(const QDate& day, const QTimeZone& local) {
     QDateTime midnight(day, QTime(0, 0), local);
     if (!midnight.isValid()) {
         midnight = QDateTime(day, QTime(1, 0), local);
     }
-    return Date::fromQDateTime(midnight.addSecs(static_cast<qint64>(minutes) * 60));
+    return midnight;
+}
+
+}  // namespace
+
+int MeetingPlanner::minutesInDay(const QDate& day, const QTimeZone& local) {
+    const qint64 seconds = startOfDay(day, local).secsTo(startOfDay(day.addDays(1), local));
+    // A zone's rules can change a day by more than an hour (a zone moved across the date
+    // line); anything out of reason is taken as an ordinary day.
+    if (seconds <= 0 || seconds > 2 * 86400) {
+        return kMinutesADay;
+    }
+    return static_cast<int>(seconds / 60);
+}
+
+Date MeetingPlanner::momentAt(const QDate& day, int minutes, const QTimeZone& local) {
+    minutes = std::clamp(minutes, 0, minutesInDay(day, local));
+    return Date::fromQDateTime(startOfDay(day, local).addSecs(static_cast<qint64>(minutes) * 60));
 }
 
 int MeetingPlanner::minutesIntoDay(Date now, const QTimeZone& local) {
     const QDateTime at = now.toQDateTime().toTimeZone(local);
-    const Date midnight = momentAt(at.date(), 0, local);
-    const qint64 seconds = midnight.toQDateTime().secsTo(at);
-    return static_cast<int>(std::clamp<qint64>(seconds / 60, 0, kMinutesADay));
+    const qint64 seconds = startOfDay(at.date(), local).secsTo(at);
+    return static_cast<int>(std::clamp<qint64>(seconds / 60, 0, minutesInDay(at.date(), local)));
+}
+
+QList<int> MeetingPlanner::hoursOfDay(const QDate& day, const QTimeZone& local) {
+    QList<int> hours;
+    const int count = (minutesInDay(day, local) + 59) / 60;
+    for (int h = 0; h < count; ++h) {
+        hours.append(momentAt(day, h * 60, local).toQDateTime().toTimeZone(local).time().hour());
+    }
+    return hours;
 }
 
 QTimeZone MeetingPlanner::zoneOf(const Row& row, const QTimeZone& local) {
@@ -172,9 +198,10 @@ MeetingPlanner::Times MeetingPlanner::timesAt(const Row& row, Date moment,
 QList<QList<MeetingPlanner::Times>> MeetingPlanner::dayGrid(const QDate& day,
                                                             const QTimeZone& local) const {
     QList<QList<Times>> grid;
+    const int count = (minutesInDay(day, local) + 59) / 60;
     for (const Row& row : rows_) {
         QList<Times> hours;
-        for (int h = 0; h < 24; ++h) {
+        for (int h = 0; h < count; ++h) {
             hours.append(timesAt(row, momentAt(day, h * 60, local), local));
         }
         grid.append(hours);
@@ -185,7 +212,8 @@ QList<QList<MeetingPlanner::Times>> MeetingPlanner::dayGrid(const QDate& day,
 std::optional<int> MeetingPlanner::firstSharedWorkingHour(const QDate& day,
                                                           const QTimeZone& local) const {
     const QList<QList<Times>> grid = dayGrid(day, local);
-    for (int h = 0; h < 24; ++h) {
+    const qsizetype count = grid.isEmpty() ? 0 : grid.front().size();
+    for (int h = 0; h < count; ++h) {
         if (std::all_of(grid.begin(), grid.end(),
                         [h](const QList<Times>& hours) { return hours.at(h).working; })) {
             return h;

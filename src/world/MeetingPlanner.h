@@ -66,10 +66,15 @@ class MeetingPlanner {
 
     // `minutes` after midnight of `day` in `local`: elapsed minutes, so that on a day with a
     // clock change every position of the slider is a real, distinct moment, and the day's
-    // year is kept.
+    // year is kept. At most the day's length: the next midnight.
     static Date momentAt(const QDate& day, int minutes, const QTimeZone& local);
     // The slider position of `now` on its own day in `local`.
     static int minutesIntoDay(Date now, const QTimeZone& local);
+    // How long `day` is in `local`: 1440 minutes, 23 or 25 hours on a day the clocks change.
+    static int minutesInDay(const QDate& day, const QTimeZone& local);
+    // The hours the local clock shows through `day`, one for each hour that passes: 0 to 23,
+    // with one left out or one shown twice on a day the clocks change.
+    static QList<int> hoursOfDay(const QDate& day, const QTimeZone& local);
 
     // The zone of a row; the machine's (`local`) for the local-time row or an unknown id.
     static QTimeZone zoneOf(const Row& row, const QTimeZone& local);
@@ -77,11 +82,11 @@ class MeetingPlanner {
     // The picture of an hour: moon before 6, sunset 6-8, sun 9-17, moonset 18-20, moon after.
     static QString pictureForHour(int hour);
 
-    // Each row's 24 hours across the local day `day`: the hour the row's clock shows at
-    // each local hour, and whether it is within working hours.
+    // Each row's hours across the local day `day` (as many as `hoursOfDay`): the hour the
+    // row's clock shows at each local hour, and whether it is within working hours.
     QList<QList<Times>> dayGrid(const QDate& day, const QTimeZone& local) const;
-    // The first local hour of `day` at which every row is within working hours; none when
-    // the places never share one.
+    // The first hour into `day` (a column of `dayGrid`) at which every row is within working
+    // hours; none when the places never share one.
     std::optional<int> firstSharedWorkingHour(const QDate& day, const QTimeZone& local) const;
 
     // The plan as plain text and as an HTML table (texts escaped), from `moment` for

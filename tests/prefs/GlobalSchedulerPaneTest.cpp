@@ -176,6 +176,53 @@ TEST_F(prefsGlobalScheduler, TheChosenDayAndTimeMoveEveryRowAndTheGrid) {
     EXPECT_EQ(cell(*pane, 1, 3), QStringLiteral("06:30 AM"));
 }
 
+// On the night the clocks go back the day has 25 hours: "now" late that evening stands at its
+// own place on the slider and in the grid, and every hour can be chosen; the day they go
+// forward has 23.
+TEST_F(prefsGlobalScheduler, TheDayTheClocksChangeHasAllItsHours) {
+    clock.setZone(QTimeZone("Europe/Berlin"));
+    // 23:30 CET on 25 October 2026; the clocks went back at 3:00.
+    clock.set(Date::fromQDateTime(QDateTime(QDate(2026, 10, 25), QTime(22, 30), QTimeZone::utc())));
+    auto pane = make();
+    auto* slider = child<QSlider>(*pane, "timeZoneMovingSlider");
+    QTableWidget* grid = pane->gridTable();
+    const auto headers = [&] {
+        QStringList labels;
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            labels << grid->horizontalHeaderItem(c)->text();
+        }
+        return labels.join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(slider->maximum(), 25 * 60);
+    EXPECT_EQ(slider->value(), 24 * 60 + 30);
+    EXPECT_EQ(headers(), QStringLiteral("0 1 2 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 "
+                                        "20 21 22 23"));
+    EXPECT_TRUE(grid->item(0, 24)->font().bold()) << "now is in the last hour";
+    EXPECT_EQ(grid->item(0, 24)->text(), QStringLiteral("23"));
+
+    // The last hour can be chosen, to its last minute.
+    slider->setValue(25 * 60 - 1);
+    EXPECT_EQ(cell(*pane, 0, 3), QStringLiteral("11:59 PM"));
+    EXPECT_EQ(cell(*pane, 0, 4), QStringLiteral("10/25"));
+
+    // The day the clocks go forward: 23 hours, and the slider no longer reaches past it.
+    child<QDateEdit>(*pane, "chosenDate")->setDate(QDate(2026, 3, 29));
+    EXPECT_EQ(slider->maximum(), 23 * 60);
+    EXPECT_EQ(grid->columnCount(), 23);
+    EXPECT_EQ(grid->horizontalHeaderItem(2)->text(), QStringLiteral("3"));
+    slider->setValue(23 * 60 - 1);
+    EXPECT_EQ(cell(*pane, 0, 3), QStringLiteral("11:59 PM"));
+    EXPECT_EQ(cell(*pane, 0, 4), QStringLiteral("03/29"));
+
+    // An ordinary day, and "Now" brings back the night of the change.
+    child<QDateEdit>(*pane, "chosenDate")->setDate(QDate(2026, 3, 30));
+    EXPECT_EQ(grid->columnCount(), 24);
+    pane->resetTime();
+    EXPECT_EQ(slider->maximum(), 25 * 60);
+    EXPECT_EQ(slider->value(), 24 * 60 + 30);
+    EXPECT_EQ(grid->columnCount(), 25);
+}
+
 // Places are added and deleted at the current moment: moving it disables both until "Now",
 // which also brings the meeting back to an hour (adding a place keeps the duration).
 TEST_F(prefsGlobalScheduler, AMovedMomentWaitsForNowWhichAlsoResetsTheDuration) {

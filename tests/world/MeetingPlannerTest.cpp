@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace talvor {
 namespace {
 
@@ -96,6 +99,61 @@ TEST_F(worldMeetingPlanner, OnAClockChangeDayEverySliderPositionIsItsOwnMoment) 
             << m;
         ASSERT_EQ(MeetingPlanner::minutesIntoDay(at, newYork), m);
         previous = at;
+    }
+}
+
+// A day the clocks change is 23 or 25 hours long: the slider reaches its last minute, and
+// the grid has a column for each hour that passes, headed by what the local clock shows.
+TEST_F(worldMeetingPlanner, ADayTheClocksChangeHasItsOwnLengthAndHours) {
+    QList<int> ordinary;
+    for (int h = 0; h < 24; ++h) {
+        ordinary << h;
+    }
+    const auto without = [&](int hour) {
+        QList<int> hours = ordinary;
+        hours.removeOne(hour);
+        return hours;
+    };
+    const auto twice = [&](int hour) {
+        QList<int> hours = ordinary;
+        hours.insert(hour + 1, hour);
+        return hours;
+    };
+    struct Case {
+        const char* zone;
+        QDate day;
+        int minutes;
+        QList<int> hours;
+    };
+    const std::vector<Case> cases = {
+        {"UTC", QDate(2026, 3, 29), 1440, ordinary},
+        {"Europe/Berlin", QDate(2026, 3, 29), 23 * 60, without(2)},
+        {"Europe/Berlin", QDate(2026, 10, 25), 25 * 60, twice(2)},
+        {"America/New_York", QDate(2026, 11, 1), 25 * 60, twice(1)},
+        {"Australia/Lord_Howe", QDate(2026, 4, 5), 1470, twice(1)},  // half an hour back
+        // Midnight itself is skipped: the day begins at 1:00.
+        {"America/Santiago", QDate(2026, 9, 6), 23 * 60, without(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.day.toString(Qt::ISODate).toStdString());
+        const QTimeZone zone(c.zone);
+        ASSERT_TRUE(zone.isValid());
+        EXPECT_EQ(MeetingPlanner::minutesInDay(c.day, zone), c.minutes);
+        EXPECT_EQ(MeetingPlanner::hoursOfDay(c.day, zone), c.hours);
+        // The day's last minute is the slider's last position but one; its end is the next
+        // day's first moment.
+        const Date lastMinute = MeetingPlanner::momentAt(c.day, c.minutes - 1, zone);
+        EXPECT_EQ(lastMinute.toQDateTime().toTimeZone(zone).date(), c.day);
+        EXPECT_EQ(MeetingPlanner::minutesIntoDay(lastMinute, zone), c.minutes - 1);
+        EXPECT_EQ(MeetingPlanner::momentAt(c.day, c.minutes, zone),
+                  MeetingPlanner::momentAt(c.day.addDays(1), 0, zone));
+        MeetingPlanner planner = MeetingPlanner::fromTable(std::nullopt);
+        const auto grid = planner.dayGrid(c.day, zone);
+        ASSERT_EQ(grid.size(), 1);
+        ASSERT_EQ(grid.front().size(), c.hours.size());
+        for (qsizetype h = 0; h < c.hours.size(); ++h) {
+            EXPECT_EQ(grid.front().at(h).hour, c.hours.at(h)) << h;
+        }
     }
 }
 
