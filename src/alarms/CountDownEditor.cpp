@@ -142,6 +142,7 @@ void CountDownForm::setEvent(const std::optional<Event>& event) {
             event->eventTime().toQDateTime().toTimeZone(platform::Clock::shared().currentZone());
         datePicker_->setDate(when.date());
         timePicker_textual_->setTime(when.time());
+        shown_ = Shown{datePicker_->date(), timePicker_textual_->time(), event->eventTime()};
         selectTag(*popUpResolution_, event->eventResolution());
         selectTag(*popUpDisplayWindow_, event->eventDisplayMode());
         xDaysField_->setText(QString::number(event->daysBefore()));
@@ -150,6 +151,7 @@ void CountDownForm::setEvent(const std::optional<Event>& event) {
         setSoundPath(event->soundPath());
     } else {
         const QDateTime now = localNow();
+        shown_.reset();
         titleField_->clear();
         datePicker_->setDate(now.date());
         timePicker_textual_->setTime(now.time());
@@ -174,10 +176,15 @@ QString CountDownForm::problems() {
 }
 
 Event CountDownForm::eventWithUid(const QString& uid) const {
-    const QDateTime when(datePicker_->date(), timePicker_textual_->time(),
-                         platform::Clock::shared().currentZone());
-    return Event(uid, titleField_->text(), Date::fromQDateTime(when),
-                 popUpDisplayWindow_->currentData().toInt(),
+    const QDate day = datePicker_->date();
+    const QTime time = timePicker_textual_->time();
+    // The hour repeated when the clocks go back reads the same twice, and the zone picks one
+    // of the two: the shown event keeps its instant while its day and time are left alone.
+    const Date when =
+        shown_ && shown_->day == day && shown_->time == time
+            ? shown_->instant
+            : Date::fromQDateTime(QDateTime(day, time, platform::Clock::shared().currentZone()));
+    return Event(uid, titleField_->text(), when, popUpDisplayWindow_->currentData().toInt(),
                  popUpResolution_->currentData().toInt(), xDaysField_->text().toInt(),
                  xHoursField_->text().toInt(), soundPath_);
 }

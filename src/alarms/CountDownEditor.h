@@ -65,7 +65,14 @@ class CountDownForm : public QWidget {
     SoundChooser* soundChooser() const { return soundChooser_; }
 
   private:
+    // The day and time the shown event's instant reads as.
+    struct Shown {
+        QDate day;
+        QTime time;
+        Date instant;
+    };
     QString soundPath_;
+    std::optional<Shown> shown_;
     QPointer<QLineEdit> titleField_;
     QPointer<QLineEdit> xDaysField_;
     QPointer<QLineEdit> xHoursField_;

@@ -246,6 +246,35 @@ TEST_F(prefsCountDownEditor, SavingKeepsTheUidAndWhatOthersSaved) {
     EXPECT_EQ(updates, 2);
 }
 
+// 2:30 comes twice the night the clocks go back: an event at either one keeps its instant
+// when only its name changes, and moves to the time chosen when the time changes.
+TEST_F(prefsCountDownEditor, AnEventInTheRepeatedHourKeepsItsInstant) {
+    int updates = 0;
+    auto seen = platform::DistributedNotificationCenter::defaultCenter().addObserver(
+        keys::EventsUpdate, QVariant(), [&](const platform::Notification&) { ++updates; });
+    for (const QTime utc : {QTime(0, 30), QTime(1, 30)}) {
+        const Date instant =
+            Date::fromQDateTime(QDateTime(QDate(2026, 10, 25), utc, QTimeZone::utc()));
+        SCOPED_TRACE(utc.toString().toStdString());
+        ASSERT_EQ(instant.toQDateTime().toTimeZone(QTimeZone(kZone)).time(), QTime(2, 30));
+        const Event night = countDown("Night", instant);
+        store({night});
+        auto* window = NewCountDownEventWindowController::openFor(night);
+        window->form()->titleField()->setText(QStringLiteral("Night shift"));
+        ASSERT_TRUE(window->setEvent());
+        EXPECT_EQ(loadEvents()[night.uid()].eventTime(), instant);
+
+        auto* again = NewCountDownEventWindowController::openFor(loadEvents()[night.uid()]);
+        again->form()->timePicker()->setTime(QTime(3, 0));
+        ASSERT_TRUE(again->setEvent());
+        EXPECT_EQ(loadEvents()[night.uid()].eventTime(), at("2026-10-25T03:00:00"));
+    }
+    // Every save said so, and no notice is left to reach the next test.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return updates >= 4; }));
+    QTest::qWait(20);
+    EXPECT_EQ(updates, 4);
+}
+
 using prefsCountDownPane = CountDownWorld;
 
 // Add stores a new event under a fresh uid and says "Event Saved!"; OK empties the form and
