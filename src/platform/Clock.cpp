@@ -10,6 +10,7 @@
 
 #include <sys/timerfd.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -81,6 +82,15 @@ double SystemClock::monotonic() const {
     timespec ts{};
     ::clock_gettime(CLOCK_BOOTTIME, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double SystemClock::secondsAsleep() const {
+    // CLOCK_MONOTONIC stops while the machine sleeps; CLOCK_BOOTTIME runs on.
+    timespec awake{};
+    ::clock_gettime(CLOCK_MONOTONIC, &awake);
+    const double boot = monotonic();
+    return std::max(0.0, boot - (static_cast<double>(awake.tv_sec) +
+                                 static_cast<double>(awake.tv_nsec) * 1e-9));
 }
 
 QTimeZone SystemClock::currentZone() const {

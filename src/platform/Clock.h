@@ -24,6 +24,9 @@ class Clock : public QObject {
     // Seconds on a clock nobody sets: it runs on through a suspend and is untouched by a
     // change of the wall clock. Only differences mean anything; durations are measured on it.
     virtual double monotonic() const = 0;
+    // Seconds the machine has spent suspended, all counted in `monotonic`. Only differences
+    // mean anything: a duration less its part asleep is time the user could have been here.
+    virtual double secondsAsleep() const { return 0; }
 
     // The process-wide clock; tests put a fake in its place.
     static Clock& shared();
@@ -49,6 +52,7 @@ class SystemClock : public Clock {
     Date now() const override;
     QTimeZone currentZone() const override;
     double monotonic() const override;
+    double secondsAsleep() const override;
 
     // Reads the system's zone choice again, signalling a change. Also runs on changes of
     // the zone files and every half minute (TZ cannot be watched).

@@ -372,6 +372,7 @@ void AppDelegate::registerObservers() {
                     [this, wake] {
                         if (wake) {
                             parts_.dueCountDowns->receiveWakeNotification();
+                            parts_.breakTimer->machineDidWake();
                         } else {
                             parts_.dueCountDowns->receiveLoginNotification();
                         }

@@ -80,7 +80,21 @@ void BreakTimer::startBreakTimer(int32_t minutes) {
     const double interval = static_cast<double>(sanitizedMinutes(minutes)) * 60.0;
     // Assigning cancels the previous work period, which would otherwise run on unstoppable.
     // Minutes that pass: setting the clock neither brings the break on nor puts it off.
+    asleepAtWorkStart_ = scheduler_.clock().secondsAsleep();
     takeABreakTimer_ = scheduler_.scheduleAfter(interval, [this] { takeABreakUpdate(); });
+}
+
+bool BreakTimer::sleptABreak() {
+    breakSettings_.loadPrefs();
+    const double asleep = scheduler_.clock().secondsAsleep() - asleepAtWorkStart_;
+    return asleep >=
+           static_cast<double>(sanitizedMinutes(breakSettings_.takeABreakDuration())) * 60.0;
+}
+
+void BreakTimer::machineDidWake() {
+    if (isWorkPeriodRunning() && sleptABreak()) {
+        startBreakTimer(breakSettings_.takeABreakFrequency());
+    }
 }
 
 void BreakTimer::stopBreakTimer() {
@@ -95,7 +109,12 @@ void BreakTimer::takeABreakUpdate() {
         notifyState();
         return;
     }
-    breakSettings_.loadPrefs();
+    // The work period's end came due while the machine slept (a timer due then runs on
+    // waking, maybe before the wake is heard of): the time away was the break.
+    if (sleptABreak()) {
+        startBreakTimer(breakSettings_.takeABreakFrequency());
+        return;
+    }
     playBreakSound(breakSettings_.soundPath());
     if (myCustomModalWindowController_ && myCustomModalWindowController_->isWindowVisible()) {
         myCustomModalWindowController_->endSheet(CustomModalWindowController::kReplacedReturnCode);

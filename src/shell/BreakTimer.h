@@ -53,8 +53,12 @@ class BreakTimer : public CustomModalWindowDelegate {
     void startBreakTimer(int32_t minutes);
     // Ends the work period under way, if any; a break on screen goes on.
     void stopBreakTimer();
-    // A work period has ended: a break begins, unless the feature is hidden.
+    // A work period has ended: a break begins, unless the feature is hidden or the machine
+    // slept for a break's length or more meanwhile (then a new work period starts).
     void takeABreakUpdate();
+    // The machine woke: after a sleep of a break's length or more, the work period under way
+    // starts again from now.
+    void machineDidWake();
     // One second of the break's count-down.
     void manageTakeABreakAlertAppearance();
 
@@ -73,6 +77,8 @@ class BreakTimer : public CustomModalWindowDelegate {
     void dropSheet();
     void playBreakSound(const QString& path);
     void notifyState();
+    // Whether the machine slept at least a break's length since the work period began.
+    bool sleptABreak();
 
     platform::Scheduler& scheduler_;
     TalvorTakeABreakSettings& breakSettings_;
@@ -88,6 +94,7 @@ class BreakTimer : public CustomModalWindowDelegate {
     bool bTakerABreakAlertDisplayed_ = false;
     int32_t counter_ = 0;
     double breakStarted_ = 0;  // on the clock's monotonic time
+    double asleepAtWorkStart_ = 0;
     int32_t repeatCounter_ = 0;
 };
 

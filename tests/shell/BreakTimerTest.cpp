@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -253,6 +255,44 @@ TEST(shellBreakTimer, ASetClockNeitherBringsOnNorStretchesABreak) {
         w.advanceTo(back + 50.0);
         EXPECT_EQ(w.breaks->sheet(), nullptr) << "over after its minute";
         EXPECT_EQ(w.breaks->repeatCounter(), 1);
+    }
+}
+
+// A sleep of the machine as long as a break is the break: the work period starts again at the
+// wake, whether the wake is heard of first or the work period's end, due during the sleep,
+// runs first. A shorter sleep leaves the work period as it was.
+TEST(shellBreakTimer, ASleepAsLongAsABreakIsTheBreak) {
+    struct Case {
+        const char* name;
+        double asleep;
+        bool wakeHeardFirst;
+        double breakAt;  // seconds from the start
+    };
+    const std::vector<Case> cases = {
+        {"an hour, its end runs first", 3600, false, 30 + 3600 + 120},
+        {"an hour, the wake heard first", 3600, true, 30 + 3600 + 120},
+        {"a break's length", 60, true, 30 + 60 + 120},
+        {"a second less", 59, true, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BreakWorld w;
+        w.breaks->enableTake5();
+        w.advanceTo(30);
+        w.clock.sleep(c.asleep);
+        if (c.wakeHeardFirst) {
+            w.breaks->machineDidWake();
+            w.scheduler.advanceBy(0);
+        } else {
+            w.scheduler.advanceBy(0);
+            w.breaks->machineDidWake();
+        }
+        w.advanceTo(c.breakAt - 1);
+        EXPECT_EQ(w.breaks->sheet(), nullptr);
+        EXPECT_TRUE(w.breaks->isWorkPeriodRunning());
+        w.advanceTo(c.breakAt);
+        EXPECT_NE(w.breaks->sheet(), nullptr);
+        EXPECT_EQ(w.soundStarts().size(), 1u) << "the start sound of the one break";
     }
 }
 

@@ -18,6 +18,7 @@ class FakeClock : public platform::Clock {
     // Runs with the wall clock as `set` and `advance` move it on; a jump, or a move back,
     // leaves it be.
     double monotonic() const override { return now_.timeIntervalSinceReferenceDate() - jumps_; }
+    double secondsAsleep() const override { return asleep_; }
     // How far the wall clock was moved by jumps and moves back, in all.
     double jumps() const { return jumps_; }
     // How often the zone was asked for: the system clock reads files for each answer.
@@ -30,6 +31,12 @@ class FakeClock : public platform::Clock {
         now_ = t;
     }
     void advance(double seconds) { set(now_.addingTimeInterval(seconds)); }
+    // The machine sleeps for `seconds`: the wall clock and `monotonic` move on, no timer runs
+    // meanwhile (the scheduler runs those due at its next advance, as on waking).
+    void sleep(double seconds) {
+        asleep_ += seconds;
+        advance(seconds);
+    }
     // Changes the zone and says so, as the system clock does.
     void setZone(const QTimeZone& zone);
     // Sets the wall clock and says so, as after a manual clock change.
@@ -38,6 +45,7 @@ class FakeClock : public platform::Clock {
   private:
     Date now_;
     double jumps_ = 0;
+    double asleep_ = 0;
     QTimeZone zone_;
     mutable int zoneQueries_ = 0;
 };
