@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace talvor::platform {
 
@@ -77,6 +79,73 @@ class LinkInk : public QObject {
     }
 
     QColor own_;
+};
+
+// Inks a widget's text with a colour of its own (a font shown in the colour it is drawn in, a
+// warning's red) where that reads on what the text is drawn on, else with the first of
+// `others` that does, else with the look's text colour; again each time the look changes.
+class ReadableInk : public QObject {
+  public:
+    // Where the text is drawn: on the window (a label) or in a field (an entry's base).
+    enum class Surface { Window, Field };
+
+    // Sets the ink of `widget`, kept by the widget from then on.
+    static void apply(QWidget& widget, Surface surface, const QColor& own,
+                      std::vector<QColor> others = {}) {
+        ReadableInk* ink = nullptr;
+        for (QObject* child : widget.children()) {
+            if ((ink = dynamic_cast<ReadableInk*>(child)) != nullptr) {
+                break;
+            }
+        }
+        if (ink == nullptr) {
+            ink = new ReadableInk(widget);
+        }
+        ink->surface_ = surface;
+        ink->own_ = own;
+        ink->others_ = std::move(others);
+        ink->ink(widget);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange ||
+            event->type() == QEvent::ApplicationPaletteChange) {
+            ink(*static_cast<QWidget*>(watched));
+        }
+        return false;
+    }
+
+  private:
+    explicit ReadableInk(QWidget& widget) : QObject(&widget) { widget.installEventFilter(this); }
+
+    void ink(QWidget& widget) const {
+        const QPalette look = QApplication::palette(&widget);
+        const bool field = surface_ == Surface::Field;
+        const QColor background = look.color(field ? QPalette::Base : QPalette::Window);
+        const QPalette::ColorRole role = field ? QPalette::Text : QPalette::WindowText;
+        QColor chosen = look.color(role);
+        if (contrastRatio(own_, background) >= kReadableContrast) {
+            chosen = own_;
+        } else {
+            for (const QColor& other : others_) {
+                if (contrastRatio(other, background) >= kReadableContrast) {
+                    chosen = other;
+                    break;
+                }
+            }
+        }
+        QPalette palette = widget.palette();
+        // Setting the palette sends another PaletteChange: only a new ink is set.
+        if (palette.color(role) == chosen) {
+            return;
+        }
+        palette.setColor(role, chosen);
+        widget.setPalette(palette);
+    }
+
+    Surface surface_ = Surface::Window;
+    QColor own_;
+    std::vector<QColor> others_;
 };
 
 }  // namespace talvor::platform

@@ -8,6 +8,7 @@
 #include "foundation/FoundationKeys.h"
 #include "foundation/TalvorTimeSettings.h"
 #include "platform/Clock.h"
+#include "platform/ColorContrast.h"
 #include "platform/Log.h"
 #include "platform/OpenDialogs.h"
 #include "platform/WindowPlacement.h"
@@ -346,7 +347,9 @@ void AlarmSetController::buildFoot(QWidget* v, QVBoxLayout* layout) {
     layout->addWidget(passedNoteLabel_);
     afterQuitLabel_ = named(new QLabel(v), "afterQuitLabel");
     afterQuitLabel_->setWordWrap(true);
-    afterQuitLabel_->setStyleSheet(QStringLiteral("color: #b00020;"));
+    // A warning's red, lighter where the dark look's window would swallow the usual one.
+    platform::ReadableInk::apply(*afterQuitLabel_, platform::ReadableInk::Surface::Window,
+                                 QColor(0xb0, 0x00, 0x20), {QColor(0xff, 0x8a, 0x80)});
     layout->addWidget(afterQuitLabel_);
 
     // Record on the left, New and Set on the right.

@@ -2,6 +2,7 @@
 
 #include "FormatPaneParts.h"
 #include "platform/Clock.h"
+#include "platform/ColorContrast.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "services/SystemEventNames.h"
 #include "widgets/FontTextField.h"
@@ -183,9 +184,9 @@ void FormatItemPane::updateFontInfo() {
     }
     fontText_->setText(fontLabelText(font_));
     fontText_->setFont(font_);
-    QPalette palette = fontText_->palette();
-    palette.setColor(QPalette::Text, spec_.lightColour());
-    fontText_->setPalette(palette);
+    // In the look's own colour for the item where that reads on the field.
+    platform::ReadableInk::apply(*fontText_, platform::ReadableInk::Surface::Field,
+                                 dark_ ? spec_.darkColour() : spec_.lightColour());
     if (preview_ && spec_.previewInItemFont) {
         preview_->setFont(font_);
     }
@@ -204,6 +205,7 @@ void FormatItemPane::showAppearance(bool dark) {
         palette.setColor(QPalette::WindowText, dark ? spec_.darkColour() : spec_.lightColour());
         preview_->setPalette(palette);
     }
+    updateFontInfo();
 }
 
 void FormatItemPane::darkModeChanged() {

@@ -7,6 +7,7 @@
 #include "foundation/TalvorMenuItemFlags.h"
 #include "foundation/TalvorTimeSettings.h"
 #include "platform/Clock.h"
+#include "platform/ColorContrast.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Log.h"
 #include "platform/WindowPlacement.h"
@@ -530,9 +531,7 @@ void TalvorMenuViewController::updateFontInfo() {
     fontText_->setText(QStringLiteral("%1 %2").arg(
         LocFont_.family(), QString::asprintf("%2.0f", LocFont_.pointSizeF())));
     fontText_->setFont(LocFont_);
-    QPalette palette = fontText_->palette();
-    palette.setColor(QPalette::Text, wellColor_);
-    fontText_->setPalette(palette);
+    platform::ReadableInk::apply(*fontText_, platform::ReadableInk::Surface::Field, wellColor_);
 }
 
 void TalvorMenuViewController::chooseCustomDate() {

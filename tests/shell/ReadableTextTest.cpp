@@ -2,6 +2,7 @@
 // readable in the light and the dark look: each against the pixels it is drawn on.
 
 #include "alarms/StopWatch.h"
+#include "alarms/UserNotificationCenter.h"
 #include "calendar/AppleCal.h"
 #include "calendar/CalendarBackEnd.h"
 #include "calendarui/CalWindow.h"
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 namespace talvor {
 namespace {
@@ -207,6 +209,21 @@ TEST_P(shellReadableText, TheSettingsWindow) {
         expectReadable(*settings.window(),
                        {QStringLiteral("General"), QStringLiteral("Start Talvor")});
     }
+    // The panes a first start points to: the items' font fields show the font in the item's
+    // colour where that reads; the warning of a computer without a user service manager is
+    // in a red that reads in either look.
+    DesktopUserNotificationCenter withoutManager(harness->scheduler_,
+                                                 [](const UserNotification&) {});
+    UserNotificationCenter::setDefaultUserNotificationCenter(&withoutManager);
+    for (const auto& [tag, name, shown] :
+         {std::tuple{PaneTag::timeMenu, "the Time Menu pane", "Font:"},
+          std::tuple{PaneTag::menuItems, "the Menu Items pane", "Font:"},
+          std::tuple{PaneTag::createAlarm, "the Create Alarm pane", "Alarms ring only while"}}) {
+        settings.doOnMain(tag);
+        SCOPED_TRACE(name);
+        expectReadable(*settings.window(), {QString::fromLatin1(shown)});
+    }
+    UserNotificationCenter::setDefaultUserNotificationCenter(nullptr);
     // Its links keep their own blue only where it reads.
     settings.doOnMain(PaneTag::about);
     SCOPED_TRACE("the About pane");
