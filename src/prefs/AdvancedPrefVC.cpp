@@ -16,6 +16,7 @@
 #include "world/WorldKeys.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -309,8 +310,17 @@ void AdvancedPrefVC::starAtLoginBtnClicked() {
 }
 
 void AdvancedPrefVC::storeStartAtLogin(bool start) {
-    if (!LoginItems::shared().setEnabled(start)) {
+    const bool changed = LoginItems::shared().setEnabled(start);
+    if (!changed) {
         platform::log(QStringLiteral("Start at login: the autostart entry could not be changed"));
+    }
+    if (startAtLoginProblem_) {
+        startAtLoginProblem_->setText(
+            changed ? QString()
+                    : tr("Talvor could not change its autostart entry %1: check that its folder "
+                         "exists and can be written.")
+                          .arg(QDir::toNativeSeparators(LoginItems::entryPath())));
+        startAtLoginProblem_->setVisible(!changed);
     }
     showStartAtLogin();  // the entry is the truth, whether or not the change took
 }
@@ -362,6 +372,13 @@ std::unique_ptr<QWidget> AdvancedPrefVC::loadView() {
     auto* layout = new QVBoxLayout(view.get());
     layout->setContentsMargins(24, 20, 24, 20);
 
+    table_.build(*view, *layout, kStartAtLogin);
+    // Why the box did not take, under it: the entry is a file the user can put right.
+    startAtLoginProblem_ = new QLabel(view.get());
+    startAtLoginProblem_->setObjectName(QStringLiteral("startAtLoginProblem"));
+    startAtLoginProblem_->setWordWrap(true);
+    startAtLoginProblem_->hide();
+    layout->addWidget(startAtLoginProblem_);
     table_.build(*view, *layout, kShareData);
 
     placeChoice_ = new StatusItemsPlaceChoice(

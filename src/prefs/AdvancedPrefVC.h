@@ -111,6 +111,7 @@ class AdvancedPrefVC : public PreferencePane {
     QPointer<StatusItemsPlaceChoice> placeChoice_;
     QPointer<QPushButton> bCheckForUpdates_;
     QPointer<QLabel> updateStatus_;
+    QPointer<QLabel> startAtLoginProblem_;
     QPointer<QPushButton> btnHelpVersionNo_;
 };
 

@@ -264,6 +264,32 @@ TEST_F(prefsAdvancedPane, StartAtLoginBoxFollowsAndDrivesTheAutostartEntry) {
     EXPECT_TRUE(reopened->startAtLoginCheckbox()->isChecked());
 }
 
+// An entry that cannot be written (here a file stands where its folder goes, which stops root
+// too) leaves the box as it was and says why under it; the next change that takes clears it.
+TEST_F(prefsAdvancedPane, AnAutostartEntryThatCannotBeWrittenIsSaidUnderTheBox) {
+    const QString folder = QFileInfo(LoginItems::entryPath()).absolutePath();
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).absolutePath()));
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto pane = makePane(Variant::WithUpdates);
+    QCheckBox* box = pane->startAtLoginCheckbox();
+    auto* problem = pane->view()->findChild<QLabel*>(QStringLiteral("startAtLoginProblem"));
+    ASSERT_NE(problem, nullptr);
+    EXPECT_FALSE(problem->isVisibleTo(pane->view()));
+    box->click();
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_TRUE(problem->isVisibleTo(pane->view()));
+    EXPECT_TRUE(problem->text().contains(QDir::toNativeSeparators(LoginItems::entryPath())))
+        << problem->text().toStdString();
+
+    ASSERT_TRUE(QFile::remove(folder));
+    box->click();
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_FALSE(problem->isVisibleTo(pane->view()));
+}
+
 TEST_F(prefsAdvancedPane, UpdateButtonOnlyInTheFullVariantAndOffWithoutAChannel) {
     auto full = makePane(Variant::WithUpdates);
     ASSERT_NE(full->updateButton(), nullptr);
