@@ -150,7 +150,9 @@ TEST_F(alarmsAudio, ARecordedMessageHoldsTheToneOfTheInput) {
     window.reminderTitle()->setText(QStringLiteral("Tone"));
     window.startRecording();
     ASSERT_TRUE(window.isRecording()) << window.statusLine()->text().toStdString();
-    QTest::qWait(1500);
+    // Twice what is asked of the file below: the input's pipeline may take a while to start
+    // on a loaded machine.
+    QTest::qWait(3000);
     window.stopRecording();
     const QString file = window.soundPath();
     ASSERT_FALSE(file.isEmpty()) << "the recording is listed and selected";

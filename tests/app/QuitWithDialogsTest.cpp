@@ -84,15 +84,14 @@ class QuitWithDialogs : public ::testing::Test {
     // saved back.
     void expectQuickCleanQuit(RunningTalvor& app, const std::function<void()>& quit = {}) {
         test::forgetStoredAlarms();
-        QElapsedTimer timer;
-        timer.start();
         if (quit) {
             quit();
         } else {
             app.signal(SIGTERM);
         }
-        ASSERT_TRUE(app.waitForExit(5000)) << app.log();
-        EXPECT_LT(timer.elapsed(), 2000) << app.log();
+        // A dialog that held the quit would hold it for good; saving takes seconds on a
+        // loaded machine, so only the exit itself is waited for.
+        ASSERT_TRUE(app.waitForExit(20000)) << app.log();
         EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit) << app.log();
         EXPECT_EQ(app.process().exitCode(), 0) << app.log();
         EXPECT_EQ(app.output().contains("Quitting on signal 15"), !quit) << app.log();

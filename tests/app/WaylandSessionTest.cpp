@@ -398,15 +398,23 @@ TEST_F(appWaylandSession, EveryWindowFloatsAtTheSizeItAsksFor) {
         look();
     }
     ASSERT_TRUE(app.output().contains("test time menu shown")) << app.log();
-    // The last windows map a moment after.
-    for (int i = 0; i < 10; ++i) {
+    const QStringList expected = {QStringLiteral("Talvor menu bar"),
+                                  QStringLiteral("Welcome to Talvor"), QStringLiteral("Stopwatch"),
+                                  QStringLiteral("Locations"),
+                                  QStringLiteral("Talvor TimeFloat Window")};
+    const auto allSeen = [&] {
+        return std::all_of(expected.cbegin(), expected.cend(), [&](const QString& name) {
+            return std::any_of(seen.cbegin(), seen.cend(),
+                               [&](const MappedWindow& w) { return w.name == name; });
+        });
+    };
+    // The last windows map a moment after; on a loaded machine, several.
+    waited.restart();
+    for (int looks = 0; looks < 10 || (!allSeen() && waited.elapsed() < 30000); ++looks) {
         QThread::msleep(100);
         look();
     }
-    for (const QString& opened :
-         {QStringLiteral("Talvor menu bar"), QStringLiteral("Welcome to Talvor"),
-          QStringLiteral("Stopwatch"), QStringLiteral("Locations"),
-          QStringLiteral("Talvor TimeFloat Window")}) {
+    for (const QString& opened : expected) {
         EXPECT_TRUE(std::any_of(seen.cbegin(), seen.cend(),
                                 [&](const MappedWindow& w) { return w.name == opened; }))
             << opened.toStdString() << " not among\n"

@@ -227,12 +227,13 @@ TEST_F(calendarGridSettings, NetworkPictureFailuresLeaveTheLastGoodPicture) {
     const QString address = QString::fromStdString(http.url("/pic.png"));
 
     myCalSettings settings;
-    settings.setFetchLimits({1 << 20, 400ms});
     QSignalSpy changed(&settings, &myCalSettings::changed);
     settings.setSImagePath(address);
     settings.LoadImage(address);
     ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 1; }, 5000));
     ASSERT_EQ(settings.bgImage().pixelColor(0, 0), QColor(Qt::blue));
+    // Short limits only for the failures: the first picture must come also on a slow machine.
+    settings.setFetchLimits({1 << 20, 400ms});
 
     for (int failing : {1, 2, 3}) {
         mode = failing;

@@ -85,8 +85,13 @@ Child spawnFixture(const std::string& mode, const Sandbox& sandbox,
     return child;
 }
 
-// The child's wait status; kills it after 20 seconds.
+// The child's wait status; kills it after 20 seconds. None for a child never started: a pid
+// of -1 or 0 would wait for, and kill, far more than the child.
 std::optional<int> waitFor(pid_t pid) {
+    if (pid <= 0) {
+        ADD_FAILURE() << "the child was not started";
+        return std::nullopt;
+    }
     for (auto waited = 0ms; waited < 20s; waited += 10ms) {
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {

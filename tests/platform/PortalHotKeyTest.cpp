@@ -179,12 +179,15 @@ class PortalBus : public ::testing::Test {
     bool answered() {
         bool done = false;
         bool accepted = false;
-        QObject::connect(backend.get(), &platform::PortalHotKeyBackend::bindingAnswered,
-                         backend.get(), [&](bool ok) {
-                             done = true;
-                             accepted = ok;
-                         });
+        const QMetaObject::Connection heard =
+            QObject::connect(backend.get(), &platform::PortalHotKeyBackend::bindingAnswered,
+                             backend.get(), [&](bool ok) {
+                                 done = true;
+                                 accepted = ok;
+                             });
         EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+        // Its locals go with this call.
+        QObject::disconnect(heard);
         return accepted;
     }
 

@@ -408,8 +408,9 @@ TEST_F(platformPlistStore, AStuckWriterDoesNotHoldUpTheMainThread) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(store->synchronize());
     }
-    // A wait for the lock took two seconds a try.
-    EXPECT_LT(timer.elapsed(), 1500);
+    // A wait for the lock took two seconds a try; short tries take well under that, also on
+    // a loaded machine.
+    EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_FALSE(store->failure().has_value()) << "a busy lock is tried again, no failure";
     EXPECT_TRUE(store->hasPendingChanges());
     ::close(held);

@@ -94,12 +94,7 @@ class GoogleWindows : public ::testing::Test {
                 userAgrees(url);
             }
         };
-        GCalender::Services s = services();
-        s.credentials = {FakeGoogleServer::kClientId, FakeGoogleServer::kClientSecret};
-        s.signInTimeout = 400ms;
-        s.storedChoices = GCalender::subscribedEventsChoice;
-        cal = std::make_unique<GCalender>(std::move(s));
-        CalendarBackEnds::install(CalendarBackEnds::Kind::Google, cal.get());
+        makeBackEnd(kSignInTimeout);
         heard = platform::NotificationCenter::defaultCenter().addObserver(
             QString(), QVariant(), [this](const platform::Notification& n) {
                 if (n.name == QLatin1String("CalendarsLoaded") ||
@@ -130,6 +125,25 @@ class GoogleWindows : public ::testing::Test {
                     << "a secret in the log: " << line.toStdString();
             }
         }
+    }
+
+    // A sign-in has this long: a round trip through the test's Google takes a fraction of it,
+    // also on a loaded machine under the sanitizers.
+    static constexpr std::chrono::milliseconds kSignInTimeout = 15s;
+
+    // The Google back end, installed, whose sign-ins end after `signInTimeout`.
+    void makeBackEnd(std::chrono::milliseconds signInTimeout) {
+        // The windows hold the back end they were made with.
+        pane.reset();
+        mini.reset();
+        CalendarBackEnds::install(CalendarBackEnds::Kind::Google, nullptr);
+        cal.reset();
+        GCalender::Services s = services();
+        s.credentials = {FakeGoogleServer::kClientId, FakeGoogleServer::kClientSecret};
+        s.signInTimeout = signInTimeout;
+        s.storedChoices = GCalender::subscribedEventsChoice;
+        cal = std::make_unique<GCalender>(std::move(s));
+        CalendarBackEnds::install(CalendarBackEnds::Kind::Google, cal.get());
     }
 
     // The back end's ways out, all to the test's Google.
@@ -342,7 +356,12 @@ TEST_F(GoogleWindows, SignInFailuresAreSaidOnceAndLeaveThePaneSignedOut) {
          "Please check your internet connection or try again later", false, false},
         {"the user refuses", [&] { server.setAuthorizationError(QStringLiteral("access_denied")); },
          "", true},
-        {"the user never answers", [&] { userAnswers = false; }, "Time Out", true, false},
+        {"the user never answers",
+         [&] {
+             userAnswers = false;
+             makeBackEnd(400ms);
+         },
+         "Time Out", true, false},
         // The browser is told only once the code has been exchanged, with its outcome.
         {"the token exchange fails",
          [&] {
@@ -352,6 +371,7 @@ TEST_F(GoogleWindows, SignInFailuresAreSaidOnceAndLeaveThePaneSignedOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        makeBackEnd(kSignInTimeout);
         reachability.change(platform::kReachabilityReachable);
         server.setAuthorizationError(std::nullopt);
         userAnswers = true;
@@ -417,6 +437,7 @@ TEST_F(GoogleWindows, WithoutABrowserThePaneShowsTheAddressToOpen) {
 
 TEST_F(GoogleWindows, ACancelledSignInReportsNothingLater) {
     userAnswers = false;
+    makeBackEnd(400ms);
     openPane();
     get<QPushButton>("googleLoginLogoutButton")->click();
     ASSERT_EQ(button(), QStringLiteral("Cancel"));

@@ -168,8 +168,9 @@ TEST_F(servicesSoundsAudio, TheDefaultInputIsRecordedIntoBothChannels) {
         ASSERT_FALSE(prepared.has_value()) << prepared->domain.toStdString();
         ASSERT_FALSE(recorder.start().has_value());
         // A recording of a set length: the file is written in large blocks, so its size
-        // does not tell how much has been recorded.
-        QTest::qWait(1500);
+        // does not tell how much has been recorded. Long enough that a slow start of the
+        // input's pipeline on a loaded machine leaves more than is asked of the file.
+        QTest::qWait(3000);
         ASSERT_FALSE(recorder.stop().has_value());
         written = recorder.file();
     }
