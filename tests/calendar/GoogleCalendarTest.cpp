@@ -14,6 +14,7 @@
 #include "support/FakeGoogleServer.h"
 #include "support/FakeSecretStore.h"
 #include "support/ManualScheduler.h"
+#include "support/RefusingPort.h"
 #include "support/ScopedMachineZone.h"
 #include "support/TestEnvironment.h"
 
@@ -23,7 +24,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkInterface>
 #include <QNetworkReply>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
@@ -1468,10 +1468,9 @@ TEST_F(GoogleCalendar, AMonthKeepsItsGoogleEventsUntilAnAnswerReplacesThem) {
 TEST_F(GoogleCalendar, AnUnreachableGoogleIsSaidSoAndLosesNothing) {
     ASSERT_TRUE(signIn().ok);
     const QByteArray keptBefore = secrets.items.value(GCalender::kAuthorizationName);
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const test::RefusingPort refusing;
+    const quint16 port = refusing.port();
+    ASSERT_NE(port, 0);
     GCalender::Services s = services();
     s.endpoints = GoogleEndpoints::under(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
     cal = std::make_unique<GCalender>(s);

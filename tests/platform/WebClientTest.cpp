@@ -2,6 +2,7 @@
 // each kind of answer or failure gives, and that a request abandoned, or a client ended, is
 // never answered.
 #include "platform/WebClient.h"
+#include "support/RefusingPort.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -145,9 +146,9 @@ TEST(platformWebClient, EachAnswerAndFailureIsToldForWhatItIs) {
          0, "", true},
         {"no server at the port", [](QTcpSocket*) {},
          [](WebRequest& r) {
-             QTcpServer closed;
-             ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-             r.url.setPort(closed.serverPort());
+             static const talvor::test::RefusingPort refusing;
+             ASSERT_NE(refusing.port(), 0);
+             r.url.setPort(refusing.port());
          },
          Failure::Network, 0, "", true},
     };

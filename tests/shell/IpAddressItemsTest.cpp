@@ -11,6 +11,7 @@
 #include "support/FakeSystemEvents.h"
 #include "support/FloodServer.h"
 #include "support/QtPrinters.h"
+#include "support/RefusingPort.h"
 #include "support/TestEnvironment.h"
 
 #include <QTest>
@@ -156,12 +157,9 @@ TEST_F(shellIpItems, FailedFetchForgetsTheAddressAndCopiesNothing) {
     ASSERT_TRUE(waitForTitleOtherThan(kCopyTitle));
     ASSERT_EQ(items->externalIP(), QStringLiteral("203.0.113.7"));
 
-    quint16 closedPort = 0;
-    {
-        QTcpServer gone;
-        gone.listen(QHostAddress::LocalHost);
-        closedPort = gone.serverPort();
-    }
+    const test::RefusingPort refusing;
+    const quint16 closedPort = refusing.port();
+    ASSERT_NE(closedPort, 0);
     struct Case {
         const char* name;
         std::function<void()> breakIt;
