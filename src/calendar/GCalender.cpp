@@ -193,9 +193,11 @@ bool GCalender::setUpAuthorizationService() {
 }
 
 void GCalender::setAuthorization(const std::optional<GoogleAuthorization>& authorization) {
+    signInKept_ = true;
     if (authorization && authorization->canAuthorize()) {
         if (services_.secrets->save(kAuthorizationName, authorization->toJson()) !=
             platform::SecretStore::Outcome::Done) {
+            signInKept_ = false;
             platform::log(QStringLiteral(
                 "Google: the sign-in could not be kept; it lasts until Talvor quits"));
         }

@@ -101,6 +101,9 @@ class GCalender : public CalendarBackEnd {
     // Restores the service from the keyring (at start-up); false when nothing is kept.
     bool setUpAuthorizationService();
     bool hasService() const { return api_ != nullptr; }
+    // False while the sign-in in use could not be kept (the keyring refused it): it lasts
+    // until Talvor quits.
+    bool isSignInKept() const { return signInKept_; }
 
     // A kept sign-in is used at once; otherwise the browser opens and the completion comes
     // once: signed in, refused, failed, or "Time Out" after the time-out.
@@ -209,6 +212,7 @@ class GCalender : public CalendarBackEnd {
     platform::WebClient& web_;
     std::unique_ptr<GoogleApi> api_;
     std::uint64_t serviceGeneration_ = 0;  // which api_ a call's news is about
+    bool signInKept_ = true;
     std::unique_ptr<GoogleSignIn> signIn_;
     std::vector<CalSourcePtr> personalSources_;
     bool personalSourcesLoaded_ = false;

@@ -1015,7 +1015,13 @@ void TCalendarPrefs::showGoogleState() {
         status->setText(tr("Logging in..."));
         login->setText(tr("Cancel"));
     } else if (signedIn) {
-        status->setText(google->loggedInUser());
+        // A sign-in the keyring did not keep is gone at the next start: said, not only logged.
+        status->setText(google->isSignInKept()
+                            ? google->loggedInUser()
+                            : tr("%1, for this session only: the keyring did not keep the "
+                                 "sign-in (is it unlocked?)")
+                                  .arg(google->loggedInUser()));
+        status->setWordWrap(!google->isSignInKept());
         login->setText(tr("Google Logout"));
     } else {
         status->setText(kPleaseLogin);

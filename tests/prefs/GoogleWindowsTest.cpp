@@ -285,6 +285,27 @@ TEST_F(GoogleWindows, TheGoogleTabSignsInWithoutWaitingShowsTheAccountAndSignsOu
     EXPECT_TRUE(takeNotices().contains(QStringLiteral("loadCalendarEvents")));
 }
 
+// A keyring that refuses the sign-in (locked, no default collection) leaves it for this run
+// only: the tab says so beside the account, not only the log.
+TEST_F(GoogleWindows, ASignInTheKeyringDidNotKeepIsSaidInTheTab) {
+    secrets.answer = platform::SecretStore::Outcome::Failed;
+    openPane();
+    get<QPushButton>("googleLoginLogoutButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 2; }, 10000));
+    EXPECT_TRUE(status().startsWith(FakeGoogleServer::kEmail)) << status().toStdString();
+    EXPECT_TRUE(status().contains(QStringLiteral("for this session only")))
+        << status().toStdString();
+    EXPECT_EQ(button(), QStringLiteral("Google Logout"));
+
+    // Signed out and in again with the keyring working: nothing more to say.
+    get<QPushButton>("googleLoginLogoutButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows().isEmpty(); }, 10000));
+    secrets.answer = platform::SecretStore::Outcome::Done;
+    get<QPushButton>("googleLoginLogoutButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 2; }, 10000));
+    EXPECT_EQ(status(), FakeGoogleServer::kEmail);
+}
+
 // A user with no client built in makes one in Google Cloud console and enters it in the
 // Google tab: the next sign-in uses it (PKCE, a loopback redirect) without a restart. The
 // environment still wins over what is entered.
