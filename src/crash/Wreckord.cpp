@@ -3,6 +3,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "crash/WRKReport.h"
 #include "kit/AnalyticsHandOff.h"
@@ -35,6 +37,15 @@ bool WRKHandOffPreviousSessionCrash(const WRKInternalReport& report) {
     if (!created) {
         return false;
     }
+    // Told once: a report still waiting at quit (its question unanswered) is met again at the
+    // next start, and its crash must not be counted again. A hidden name: the kit's own mark,
+    // never part of what is sent.
+    const std::filesystem::path told = report.path() / ".analytics-told";
+    std::error_code error;
+    if (std::filesystem::exists(told, error)) {
+        return false;
+    }
+    std::ofstream(told).put('\n');
     const double seconds = std::chrono::duration<double>(created->time_since_epoch()).count();
     kit::DispatchQueue::main().async([seconds, id = object.identifier()] {
         kit::log("[Wreckord:Crash] The analytics hear of the crash of session " + id);

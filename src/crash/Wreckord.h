@@ -34,7 +34,8 @@ inline constexpr char WRKDevelopmentPlatformVersionKey[] =
 class WRKReport;
 
 // Tells the analytics kit, on the main queue, that the run of `report` ended in a crash (at
-// the report's creation date); false, and nothing told, when the report is not a crash.
+// the report's creation date); false, and nothing told, when the report is not a crash or
+// was told of before (a report left waiting by an earlier run).
 bool WRKHandOffPreviousSessionCrash(const WRKInternalReport& report);
 
 // The application's delegate: each member may be empty ("does not answer"). Calls come on

@@ -403,6 +403,14 @@ TEST(crashWreckord, TheAnalyticsHearOfThePreviousSessionsCrash) {
         std::chrono::duration<double>(report->dateCreated()->time_since_epoch()).count();
     EXPECT_EQ(recorder->crashes, std::vector<double>{created});
 
+    // The report met again at the next start (its question was left unanswered): the crash
+    // was told already.
+    const auto again = WRKInternalReport::withPath(dir, "0123456789abcdef");
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(WRKHandOffPreviousSessionCrash(*again));
+    kit::DispatchQueue::drainMain();
+    EXPECT_EQ(recorder->crashes, std::vector<double>{created});
+
     kit::Tally::setControllerFactory(nullptr);
     kit::Tally::setSharedInstance(nullptr);
     Trellis::setSharedSDK(nullptr);
