@@ -23,6 +23,14 @@ SoundChooser::SoundChooser(Parts parts, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     row_ = new QHBoxLayout;
     column->addLayout(row_);
+    // Said where Play was pressed: without an output device every sound stays silent.
+    silentNote_ = new QLabel(tr("No sound output device is available: Talvor's sounds cannot "
+                                "be heard."),
+                             this);
+    silentNote_->setObjectName(QStringLiteral("noSoundOutput"));
+    silentNote_->setWordWrap(true);
+    silentNote_->hide();
+    column->addWidget(silentNote_);
     soundButton_ = new QPushButton(tr("Select Sound"), this);
     soundButton_->setObjectName(QStringLiteral("selectSoundButton"));
     soundButton_->setMinimumWidth(140);
@@ -120,7 +128,7 @@ void SoundChooser::playButtonPushed() {
     }
     demoSound_ = platform::SoundSystem::shared().soundWithContentsOfFile(*file);
     if (demoSound_) {
-        FadeOut::playFor(demoSound_, 20.0, 10.0);
+        silentNote_->setVisible(!FadeOut::playFor(demoSound_, 20.0, 10.0));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "services/SoundRepeat.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -96,6 +97,7 @@ class SoundChooser : public QWidget, public AlarmSoundMenuTarget, public SoundFi
     QHBoxLayout* row_ = nullptr;
     QPointer<QPushButton> soundButton_;
     QPointer<QPushButton> playButton_;
+    QPointer<QLabel> silentNote_;
     QPointer<QCheckBox> fadeInCheck_;
     QPointer<QPushButton> chooseFileButton_;
     QPointer<SoundFileWell> well_;

@@ -105,9 +105,9 @@ void decide(const std::shared_ptr<Fade>& fade) {
 
 }  // namespace
 
-void playFor(const std::shared_ptr<SoundPlayer>& sound, double playTime, double fadeStart) {
+bool playFor(const std::shared_ptr<SoundPlayer>& sound, double playTime, double fadeStart) {
     if (!sound) {
-        return;
+        return false;
     }
     auto fade = std::make_shared<Fade>();
     fade->sound = sound;
@@ -116,13 +116,14 @@ void playFor(const std::shared_ptr<SoundPlayer>& sound, double playTime, double 
     fade->started = Scheduler::shared().clock().monotonic();
     fades()[sound.get()] = fade;  // an earlier fade of this sound ends with its timers
     sound->setVolume(0.5f);
-    sound->play();
+    const bool started = sound->play();
     std::weak_ptr<Fade> weak = fade;
     sound->whenLoaded([weak] {
         if (auto f = weak.lock()) {
             decide(f);
         }
     });
+    return started;
 }
 
 void stopTimers() {

@@ -4,6 +4,7 @@
 #include "support/FakeSoundPlayer.h"
 #include "support/ManualScheduler.h"
 
+#include <QLabel>
 #include <QSignalSpy>
 
 #include "support/QtPrinters.h"
@@ -82,6 +83,24 @@ TEST_F(servicesSoundChooser, MakesOnlyThePartsAskedFor) {
     }
     full.setActive(false);
     EXPECT_FALSE(full.fadeInCheck()->isEnabled());
+}
+
+// Without an output device Play starts nothing, and the row says why under it; a Play that
+// is heard takes the note away.
+TEST_F(servicesSoundChooser, PlayWithoutAnOutputDeviceSaysSo) {
+    sounds.addSound(QStringLiteral("/b/Default.ogg"), 60.0);
+    SoundChooser row({.fileOf = [](const QString&) { return QStringLiteral("/b/Default.ogg"); }});
+    row.showSound(QString());
+    auto* note = row.findChild<QLabel*>(QStringLiteral("noSoundOutput"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisibleTo(&row));
+    sounds.hasOutput = false;
+    row.playButton()->click();
+    EXPECT_TRUE(note->isVisibleTo(&row));
+    EXPECT_TRUE(note->text().contains(QStringLiteral("No sound output device")));
+    sounds.hasOutput = true;
+    row.playButton()->click();
+    EXPECT_FALSE(note->isVisibleTo(&row));
 }
 
 // Play plays what `fileOf` gives, starting over on a second click; a sound chosen in the

@@ -29,7 +29,7 @@ class FakeSoundPlayer : public platform::SoundPlayer {
 
     QString path() const override { return path_; }
     bool play() override {
-        if (playing_) {
+        if (playing_ || !heard) {
             return false;
         }
         playing_ = true;
@@ -99,6 +99,9 @@ class FakeSoundPlayer : public platform::SoundPlayer {
         return v;
     }
 
+    // False: no output device, nothing starts (as the real player without one).
+    bool heard = true;
+
   private:
     void record(Kind kind) {
         events_.push_back(
@@ -135,6 +138,7 @@ class FakeSoundSystem : public platform::SoundSystem {
         }
         auto s = std::make_shared<FakeSoundPlayer>(path, it->second.first, scheduler_,
                                                    it->second.second);
+        s->heard = hasOutput;
         created.push_back(s);
         return s;
     }
@@ -143,6 +147,7 @@ class FakeSoundSystem : public platform::SoundSystem {
     }
 
     std::optional<QString> alertDevice;
+    bool hasOutput = true;  // false: the sounds made start nothing
     std::vector<std::shared_ptr<FakeSoundPlayer>> created;
 
   private:
