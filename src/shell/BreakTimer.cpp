@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "alarms/TalvorTakeABreakSettings.h"
 #include "foundation/TalvorTimeSettings.h"
@@ -80,13 +81,16 @@ void BreakTimer::startBreakTimer(int32_t minutes) {
     const double interval = static_cast<double>(sanitizedMinutes(minutes)) * 60.0;
     // Assigning cancels the previous work period, which would otherwise run on unstoppable.
     // Minutes that pass: setting the clock neither brings the break on nor puts it off.
-    asleepAtWorkStart_ = scheduler_.clock().secondsAsleep();
+    asleepSeen_ = scheduler_.clock().secondsAsleep();
     takeABreakTimer_ = scheduler_.scheduleAfter(interval, [this] { takeABreakUpdate(); });
 }
 
 bool BreakTimer::sleptABreak() {
     breakSettings_.loadPrefs();
-    const double asleep = scheduler_.clock().secondsAsleep() - asleepAtWorkStart_;
+    // The last sleep only: short ones (a lid closed for a minute now and then) add up to no
+    // break.
+    const double now = scheduler_.clock().secondsAsleep();
+    const double asleep = now - std::exchange(asleepSeen_, now);
     return asleep >=
            static_cast<double>(sanitizedMinutes(breakSettings_.takeABreakDuration())) * 60.0;
 }

@@ -77,7 +77,8 @@ class BreakTimer : public CustomModalWindowDelegate {
     void dropSheet();
     void playBreakSound(const QString& path);
     void notifyState();
-    // Whether the machine slept at least a break's length since the work period began.
+    // Whether the machine slept at least a break's length since the work period began or the
+    // last wake was heard of.
     bool sleptABreak();
 
     platform::Scheduler& scheduler_;
@@ -94,7 +95,7 @@ class BreakTimer : public CustomModalWindowDelegate {
     bool bTakerABreakAlertDisplayed_ = false;
     int32_t counter_ = 0;
     double breakStarted_ = 0;  // on the clock's monotonic time
-    double asleepAtWorkStart_ = 0;
+    double asleepSeen_ = 0;    // the clock's time asleep when last looked at
     int32_t repeatCounter_ = 0;
 };
 

@@ -294,6 +294,19 @@ TEST(shellBreakTimer, ASleepAsLongAsABreakIsTheBreak) {
         EXPECT_NE(w.breaks->sheet(), nullptr);
         EXPECT_EQ(w.soundStarts().size(), 1u) << "the start sound of the one break";
     }
+
+    // Short sleeps, each heard of, do not add up to a break.
+    BreakWorld w;
+    w.breaks->enableTake5();
+    for (const double at : {20.0, 70.0}) {
+        w.advanceTo(at);
+        w.clock.sleep(40);
+        w.breaks->machineDidWake();
+    }
+    w.advanceTo(119);
+    EXPECT_EQ(w.breaks->sheet(), nullptr);
+    w.advanceTo(120);
+    EXPECT_NE(w.breaks->sheet(), nullptr) << "the work period as it was";
 }
 
 TEST(shellBreakTimer, LongBreaksShowWholeMinutesAndSeconds) {
