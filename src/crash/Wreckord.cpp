@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 
 #include "crash/WRKReport.h"
 #include "kit/AnalyticsHandOff.h"
@@ -38,14 +41,17 @@ bool WRKHandOffPreviousSessionCrash(const WRKInternalReport& report) {
         return false;
     }
     // Told once: a report still waiting at quit (its question unanswered) is met again at the
-    // next start, and its crash must not be counted again. A hidden name: the kit's own mark,
+    // next start, and its crash must not be counted again. The mark is made, never replaced,
+    // so that of two copies starting together one tells. A hidden name: the kit's own mark,
     // never part of what is sent.
     const std::filesystem::path told = report.path() / ".analytics-told";
-    std::error_code error;
-    if (std::filesystem::exists(told, error)) {
+    const int mark = ::open(told.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (mark < 0 && errno == EEXIST) {
         return false;
     }
-    std::ofstream(told).put('\n');
+    if (mark >= 0) {
+        ::close(mark);
+    }
     const double seconds = std::chrono::duration<double>(created->time_since_epoch()).count();
     kit::DispatchQueue::main().async([seconds, id = object.identifier()] {
         kit::log("[Wreckord:Crash] The analytics hear of the crash of session " + id);
