@@ -192,18 +192,18 @@ bool GCalender::setUpAuthorizationService() {
     return true;
 }
 
-void GCalender::setAuthorization(const std::optional<GoogleAuthorization>& authorization) {
-    signInKept_ = true;
+bool GCalender::setAuthorization(const std::optional<GoogleAuthorization>& authorization) {
     if (authorization && authorization->canAuthorize()) {
         if (services_.secrets->save(kAuthorizationName, authorization->toJson()) !=
             platform::SecretStore::Outcome::Done) {
-            signInKept_ = false;
             platform::log(QStringLiteral(
                 "Google: the sign-in could not be kept; it lasts until Talvor quits"));
+            return false;
         }
     } else {
         services_.secrets->remove(kAuthorizationName);
     }
+    return true;
 }
 
 void GCalender::installService(const GoogleAuthorization& authorization) {
@@ -275,7 +275,9 @@ void GCalender::loginToGoogle(Completion completion) {
             return;
         }
         if (a) {
-            setAuthorization(a);
+            // A renewal that cannot be kept leaves the kept sign-in to restore; this one, if
+            // not kept, is gone at the next start.
+            signInKept_ = setAuthorization(a);
             installService(*a);
         }
         // A failure before the browser opened comes inside start(): the caller hears it later.
@@ -297,6 +299,7 @@ void GCalender::logoutFromGoogle(Completion completion) {
     }
     retire(std::move(signIn_));
     setAuthorization(std::nullopt);
+    signInKept_ = true;
     personalSources_.clear();
     personalSourcesLoaded_ = false;
     dropService(kNotSignedIn);

@@ -189,7 +189,8 @@ class GCalender : public CalendarBackEnd {
 
   private:
     GoogleClientCredentials credentials() const;
-    void setAuthorization(const std::optional<GoogleAuthorization>& authorization);
+    // False when the keyring did not keep it.
+    bool setAuthorization(const std::optional<GoogleAuthorization>& authorization);
     void installService(const GoogleAuthorization& authorization);
     // Calls under way end with `message`.
     void dropService(const QString& message);
