@@ -146,7 +146,14 @@ AdvancedPrefVC::AdvancedPrefVC(QString nibName, PaneDelegate delegate, Variant v
     offerUpdate = [this](QWidget* window, const AppcastItem& offer) {
         defaultOffer(window, offer, delegate_);
     };
-    connect(&LoginItems::shared(), &LoginItems::changed, this, [this] { showStartAtLogin(); });
+    connect(&LoginItems::shared(), &LoginItems::changed, this, [this] {
+        // Changed elsewhere (the desktop's settings, the user's own hand): what failed here
+        // no longer stands.
+        if (startAtLoginProblem_) {
+            startAtLoginProblem_->hide();
+        }
+        showStartAtLogin();
+    });
 }
 
 std::vector<PaneRow> AdvancedPrefVC::makeRows() {
