@@ -27,7 +27,8 @@ QPalette darkPalette() {
     p.setColor(QPalette::AlternateBase, window);
     p.setColor(QPalette::ToolTipBase, base);
     p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, disabled);
+    // A hint, dimmer than what is typed, but one that reads on the fields (6:1).
+    p.setColor(QPalette::PlaceholderText, QColor(154, 154, 154));
     p.setColor(QPalette::Text, text);
     p.setColor(QPalette::Button, window);
     p.setColor(QPalette::ButtonText, text);

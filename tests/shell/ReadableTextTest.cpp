@@ -214,16 +214,25 @@ TEST_P(shellReadableText, TheSettingsWindow) {
     // in a red that reads in either look.
     DesktopUserNotificationCenter withoutManager(harness->scheduler_,
                                                  [](const UserNotification&) {});
-    UserNotificationCenter::setDefaultUserNotificationCenter(&withoutManager);
+    struct AsDefault {
+        explicit AsDefault(UserNotificationCenter& centre) {
+            UserNotificationCenter::setDefaultUserNotificationCenter(&centre);
+        }
+        ~AsDefault() { UserNotificationCenter::setDefaultUserNotificationCenter(nullptr); }
+        AsDefault(const AsDefault&) = delete;
+        AsDefault& operator=(const AsDefault&) = delete;
+    } const asDefault(withoutManager);
     for (const auto& [tag, name, shown] :
          {std::tuple{PaneTag::timeMenu, "the Time Menu pane", "Font:"},
           std::tuple{PaneTag::menuItems, "the Menu Items pane", "Font:"},
           std::tuple{PaneTag::createAlarm, "the Create Alarm pane", "Alarms ring only while"}}) {
         settings.doOnMain(tag);
         SCOPED_TRACE(name);
-        expectReadable(*settings.window(), {QString::fromLatin1(shown)});
+        // An empty field's hint (the separator's, the IP address's) is a hint, in the look's
+        // own placeholder grey.
+        expectReadable(*settings.window(), {QString::fromLatin1(shown)},
+                       {settings.window()->palette().color(QPalette::PlaceholderText)});
     }
-    UserNotificationCenter::setDefaultUserNotificationCenter(nullptr);
     // Its links keep their own blue only where it reads.
     settings.doOnMain(PaneTag::about);
     SCOPED_TRACE("the About pane");

@@ -136,8 +136,8 @@ inline constexpr QPalette::ColorRole kTextRoles[] = {QPalette::WindowText, QPale
 // Every text `widget` draws, shown offscreen at its present size, with what lies under it. A
 // translucent window is seen over `desktop`. Left out: texts that do not show (clipped,
 // covered: none of their box's pixels has their ink's colour), shadows, the text of disabled
-// controls (in the palette's disabled colours), placeholders, and text in one of the `exempt`
-// colours (the caller's: other inactive text, colours the user chose).
+// controls (in the palette's disabled colours), and text in one of the `exempt` colours (the
+// caller's: other inactive text, colours the user chose).
 inline std::vector<DrawnText> drawnTexts(QWidget& widget, const std::vector<QColor>& exempt = {},
                                          const QColor& desktop = Qt::gray) {
     widget.setAttribute(Qt::WA_DontShowOnScreen);
@@ -160,14 +160,12 @@ inline std::vector<DrawnText> drawnTexts(QWidget& widget, const std::vector<QCol
                                       std::abs(apart.x()) <= 2 && std::abs(apart.y()) <= 2;
                            });
     };
-    // Disabled controls need not be readable (WCAG exempts inactive components), nor an empty
-    // field's placeholder: a hint the look draws dimmer than what is typed, on purpose.
+    // Disabled controls need not be readable (WCAG exempts inactive components).
     const QPalette palette = QApplication::palette();
     const auto exempted = [&palette, &exempt](const QColor& pen) {
         return std::any_of(
                    std::begin(detail::kTextRoles), std::end(detail::kTextRoles),
                    [&](auto role) { return palette.color(QPalette::Disabled, role) == pen; }) ||
-               palette.color(QPalette::PlaceholderText) == pen ||
                std::find(exempt.begin(), exempt.end(), pen) != exempt.end();
     };
     std::vector<DrawnText> out;
