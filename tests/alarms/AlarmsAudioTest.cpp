@@ -150,8 +150,8 @@ TEST_F(alarmsAudio, ARecordedMessageHoldsTheToneOfTheInput) {
     window.reminderTitle()->setText(QStringLiteral("Tone"));
     window.startRecording();
     ASSERT_TRUE(window.isRecording()) << window.statusLine()->text().toStdString();
-    // Twice what is asked of the file below: the input's pipeline may take a while to start
-    // on a loaded machine.
+    // Well beyond what is asked of the file below: the input's pipeline may take a while to
+    // start on a loaded machine.
     QTest::qWait(3000);
     window.stopRecording();
     const QString file = window.soundPath();

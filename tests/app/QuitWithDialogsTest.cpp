@@ -1,5 +1,5 @@
 // The build-tree program on the display, quit by a signal while one of its dialogs is open:
-// it must leave within two seconds and save, whatever the dialog.
+// it must leave and save, whatever the dialog (one that held the quit would hold it for good).
 #include "DisplayWindows.h"
 #include "RunningTalvor.h"
 #include "support/TestEnvironment.h"
@@ -80,9 +80,9 @@ class QuitWithDialogs : public ::testing::Test {
         test::storeAnAlarmForTomorrow();
     }
 
-    // SIGTERM (or `quit`) with the dialog open: out within two seconds, cleanly, the alarm
-    // saved back.
-    void expectQuickCleanQuit(RunningTalvor& app, const std::function<void()>& quit = {}) {
+    // SIGTERM (or `quit`) with the dialog open: out, cleanly, the alarm saved back.
+    void expectCleanQuitDespiteTheDialog(RunningTalvor& app,
+                                         const std::function<void()>& quit = {}) {
         test::forgetStoredAlarms();
         if (quit) {
             quit();
@@ -114,7 +114,7 @@ TEST_F(appQuitWithDialogs, TheMoveQuestion) {
     ASSERT_EQ(question.size(), 1) << app.log();
     EXPECT_TRUE(test::xprop(question.front(), {QStringLiteral("_NET_WM_ICON")})
                     .startsWith("_NET_WM_ICON(CARDINAL)"));
-    expectQuickCleanQuit(app);
+    expectCleanQuitDespiteTheDialog(app);
     EXPECT_FALSE(test::settingsFile()
                      .value(QStringLiteral("moveToApplicationsFolderAlertSuppress"))
                      .toBool())
@@ -134,7 +134,7 @@ TEST_F(appQuitWithDialogs, TheNoticeThatTheMoveFailed) {
     test::pressReturnIn(question.front());
     ASSERT_TRUE(app.waitFor("Could not copy myself")) << app.log();
     ASSERT_EQ(waitForDialogs(app, 1, question).size(), 1) << app.log();
-    expectQuickCleanQuit(app);
+    expectCleanQuitDespiteTheDialog(app);
 }
 
 // The locations window's import chooser, opened as its Import button does.
@@ -145,7 +145,7 @@ TEST_F(appQuitWithDialogs, TheImportChooser) {
     ASSERT_EQ(chooser.size(), 1) << app.log();
     EXPECT_EQ(xdotool({QStringLiteral("getwindowname"), chooser.front()}),
               QStringLiteral("Import Talvor locations"));
-    expectQuickCleanQuit(app);
+    expectCleanQuitDespiteTheDialog(app);
 }
 
 // The Quit item of the time menu, chosen with the keyboard while the chooser is open.
@@ -153,7 +153,7 @@ TEST_F(appQuitWithDialogs, TheImportChooserAndTheQuitItem) {
     RunningTalvor app(RunningTalvor::OnDisplayWithoutMoveOffer, kImportLocations);
     ASSERT_EQ(waitForDialogs(app, 1).size(), 1) << app.log();
     ASSERT_TRUE(openTheTimeMenu(app)) << app.log();
-    expectQuickCleanQuit(app, [] {
+    expectCleanQuitDespiteTheDialog(app, [] {
         // The last item of the menu.
         xdotool({QStringLiteral("key"), QStringLiteral("Up")});
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
@@ -165,7 +165,7 @@ TEST_F(appQuitWithDialogs, TheTimeMenu) {
     RunningTalvor app(RunningTalvor::OnDisplayWithoutMoveOffer);
     ASSERT_TRUE(app.waitFor("started")) << app.log();
     ASSERT_TRUE(openTheTimeMenu(app)) << app.log();
-    expectQuickCleanQuit(app);
+    expectCleanQuitDespiteTheDialog(app);
 }
 
 }  // namespace
