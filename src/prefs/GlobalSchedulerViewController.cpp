@@ -331,16 +331,16 @@ void GlobalSchedulerViewController::buildHourGrid(QWidget& view, QBoxLayout& roo
     grid_->setHorizontalHeader(new HourHeader(grid_));
     grid_->setItemDelegate(new HourCell(grid_));
     // A cell keeps its number's room beside the grid line.
-    const int hourWidth = hourColumnWidth(small) + (grid_->showGrid() ? 1 : 0);
-    grid_->horizontalHeader()->setMinimumSectionSize(hourWidth);
+    hourWidth_ = hourColumnWidth(small) + (grid_->showGrid() ? 1 : 0);
+    grid_->horizontalHeader()->setMinimumSectionSize(hourWidth_);
     grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const int paneRoom = kMaxWidth - margins().left() - margins().right();
     const int frame = 2 * grid_->frameWidth();
-    // Room kept for the grid's own scroll bar, shown when there are many places, and for the
-    // 25 hours of a day the clocks go back.
+    // Room kept for the grid's own scroll bar, shown when there are many places; the names
+    // have what the day's hours leave (`reload` sets it for the day shown).
     const int bar = grid_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid_);
-    grid_->verticalHeader()->setMaximumWidth(std::max(40, paneRoom - frame - bar - 25 * hourWidth));
+    gridRoom_ = paneRoom - frame - bar;
     grid_->setMinimumWidth(paneRoom);
     connect(grid_, &QTableWidget::cellClicked, this,
             [this](int, int column) { slider_->setValue(column * 60); });
@@ -624,6 +624,8 @@ void GlobalSchedulerViewController::reload() {
     if (hours != gridHours_) {
         gridHours_ = hours;
         grid_->setColumnCount(static_cast<int>(hours.size()));
+        grid_->verticalHeader()->setMaximumWidth(
+            std::max(40, gridRoom_ - static_cast<int>(hours.size()) * hourWidth_));
         QStringList labels;
         for (const int hour : hours) {
             labels << QString::number(hour);

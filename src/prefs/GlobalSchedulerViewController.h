@@ -105,6 +105,8 @@ class GlobalSchedulerViewController : public PreferencePane {
     QPointer<QTableWidget> rows_;
     QPointer<QTableWidget> grid_;
     QList<int> gridHours_;  // the local clock's hours the grid's columns stand for
+    int hourWidth_ = 0;     // the least an hour's column takes
+    int gridRoom_ = 0;      // the grid's width for the names and the hours
     QPointer<QSlider> slider_;
     QPointer<QDateEdit> date_;
     QPointer<QLabel> momentLabel_;
