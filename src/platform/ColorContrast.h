@@ -34,26 +34,31 @@ inline double contrastRatio(const QColor& a, const QColor& b) {
 // The least contrast at which text of ordinary size reads.
 inline constexpr double kReadableContrast = 4.5;
 
-// Inks a link-like label or button with its own colour where that reads on what it is drawn
-// on, else with the look's link colour, else with the look's text colour; again each time
-// the look changes, so a dark look never leaves a dark blue on a dark surface.
-class LinkInk : public QObject {
+// Inks the widget it belongs to again each time the look changes.
+class LookInk : public QObject {
   public:
-    LinkInk(QWidget& widget, const QColor& own) : QObject(&widget), own_(own) {
-        widget.installEventFilter(this);
-        apply(widget);
-    }
-
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::PaletteChange ||
             event->type() == QEvent::ApplicationPaletteChange) {
-            apply(*static_cast<QWidget*>(watched));
+            ink(*static_cast<QWidget*>(watched));
         }
         return false;
     }
 
+  protected:
+    explicit LookInk(QWidget& widget) : QObject(&widget) { widget.installEventFilter(this); }
+    virtual void ink(QWidget& widget) const = 0;
+};
+
+// Inks a link-like label or button with its own colour where that reads on what it is drawn
+// on, else with the look's link colour, else with the look's text colour; again each time
+// the look changes, so a dark look never leaves a dark blue on a dark surface.
+class LinkInk : public LookInk {
+  public:
+    LinkInk(QWidget& widget, const QColor& own) : LookInk(widget), own_(own) { ink(widget); }
+
   private:
-    void apply(QWidget& widget) const {
+    void ink(QWidget& widget) const override {
         const QPalette look = QApplication::palette(&widget);
         const auto* button = qobject_cast<const QPushButton*>(&widget);
         const bool onButton = button != nullptr && !button->isFlat();
@@ -84,7 +89,7 @@ class LinkInk : public QObject {
 // Inks a widget's text with a colour of its own (a font shown in the colour it is drawn in, a
 // warning's red) where that reads on what the text is drawn on, else with the first of
 // `others` that does, else with the look's text colour; again each time the look changes.
-class ReadableInk : public QObject {
+class ReadableInk : public LookInk {
   public:
     // Where the text is drawn: on the window (a label) or in a field (an entry's base).
     enum class Surface { Window, Field };
@@ -107,18 +112,10 @@ class ReadableInk : public QObject {
         ink->ink(widget);
     }
 
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::PaletteChange ||
-            event->type() == QEvent::ApplicationPaletteChange) {
-            ink(*static_cast<QWidget*>(watched));
-        }
-        return false;
-    }
-
   private:
-    explicit ReadableInk(QWidget& widget) : QObject(&widget) { widget.installEventFilter(this); }
+    explicit ReadableInk(QWidget& widget) : LookInk(widget) {}
 
-    void ink(QWidget& widget) const {
+    void ink(QWidget& widget) const override {
         const QPalette look = QApplication::palette(&widget);
         const bool field = surface_ == Surface::Field;
         const QColor background = look.color(field ? QPalette::Base : QPalette::Window);
