@@ -14,18 +14,23 @@ FileLock::FileLock(const QString& lockPath, int waitMs) {
     fd_ = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
                  0600);
     if (fd_ < 0) {
-        state_ = State::NoLockFile;
+        state_ = State::NoLocking;
         return;
     }
     for (int waited = 0; ::flock(fd_, LOCK_EX | LOCK_NB) != 0; waited += 10) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= waitMs) {
+        const bool held = isHeldElsewhere(errno);
+        if (!held || waited >= waitMs) {
             ::close(fd_);
             fd_ = -1;
-            state_ = State::Busy;
+            state_ = held ? State::Busy : State::NoLocking;
             return;
         }
         ::usleep(10000);
     }
+}
+
+bool FileLock::isHeldElsewhere(int error) {
+    return error == EWOULDBLOCK || error == EINTR;
 }
 
 FileLock::~FileLock() {

@@ -10,7 +10,9 @@ namespace talvor::platform {
 // (removing it would let two writers hold two different files).
 class FileLock {
   public:
-    enum class State { Locked, NoLockFile, Busy };
+    // `NoLocking`: no lock can be had here (the lock file cannot be made, or the file system
+    // cannot lock); the caller writes unlocked rather than never.
+    enum class State { Locked, NoLocking, Busy };
 
     // Waits up to `waitMs` for another holder; `Busy` past it.
     FileLock(const QString& lockPath, int waitMs);
@@ -22,6 +24,11 @@ class FileLock {
 
     // "<folder>/.<name>.lock": the lock of one file.
     static QString besideFile(const QString& file);
+
+    // Whether flock's `error` means another holder, worth waiting for. NFS without its lock
+    // daemon answers ENOLCK and some FUSE file systems EOPNOTSUPP, for ever: taken as busy,
+    // they would refuse every write.
+    static bool isHeldElsewhere(int error);
 
   private:
     int fd_ = -1;

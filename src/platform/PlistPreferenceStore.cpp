@@ -184,9 +184,9 @@ bool PlistPreferenceStore::exchange(const QVariantMap& known,
                 .arg(domain(), filePath_));
         return false;
     }
-    if (lock.state() == FileLock::State::NoLockFile && !lockFailureLogged_) {
+    if (lock.state() == FileLock::State::NoLocking && !lockFailureLogged_) {
         lockFailureLogged_ = true;
-        log(QStringLiteral("Preferences %1: no lock file beside %2; writing unlocked")
+        log(QStringLiteral("Preferences %1: no lock can be taken beside %2; writing unlocked")
                 .arg(domain(), filePath_));
     }
 

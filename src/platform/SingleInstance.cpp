@@ -101,6 +101,12 @@ bool SingleInstance::acquire(int waitMs) {
         return false;
     }
     if (!tryLock(fd_)) {
+        if (errno != EAGAIN && errno != EACCES) {
+            // A file system that cannot lock (NFS without its lock daemon): no holder to wait for.
+            log(QStringLiteral("Cannot lock %1 (%2): another running copy will not be noticed")
+                    .arg(path_, QString::fromLocal8Bit(std::strerror(errno))));
+            return false;
+        }
         bool locked = false;
         pid_t asked = 0;
         bool killed = false;
