@@ -19,6 +19,8 @@
 #include "services/AudioStorageController.h"
 #include "services/SoundFadeOut.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -245,9 +247,20 @@ void AlarmMenuController::soundAlarm(Alarm& alarm) {
     const bool system = isSystemSound_
                             ? isSystemSound_(path)
                             : AudioStorageController::sharedController().isSystemSound(path);
+    const QString noDevice =
+        QStringLiteral("No sound output device is available: this alarm cannot be heard.");
+    const QString unreadable = QStringLiteral("The alarm's sound %1 cannot be played.")
+                                   .arg(QFileInfo(path).completeBaseName());
     if (system) {
         playingRepeat_ = Repeat::playSoundAtPath(path, 3);
         playingAlarm_ = &alarm;
+        if (playingRepeat_.isActive()) {
+            showSilence(alarm, QString());
+        } else {
+            const bool readable =
+                platform::SoundSystem::shared().soundWithContentsOfFile(path) != nullptr;
+            showSilence(alarm, readable ? noDevice : unreadable);
+        }
         return;
     }
     std::shared_ptr<platform::SoundPlayer> sound =
@@ -255,6 +268,7 @@ void AlarmMenuController::soundAlarm(Alarm& alarm) {
     if (!sound) {
         platform::log(QStringLiteral("The alarm sound %1 cannot be played").arg(path));
         platform::beep();
+        showSilence(alarm, unreadable);
         return;
     }
     playingSound_ = sound;
@@ -266,10 +280,16 @@ void AlarmMenuController::soundAlarm(Alarm& alarm) {
             playingAlarm_ = nullptr;
         }
     };
-    if (alarm.shouldFadeIn()) {
-        FadeOut::playFor(sound, 20.0, 10.0);
-    } else {
-        sound->play();
+    const bool heard = alarm.shouldFadeIn() ? FadeOut::playFor(sound, 20.0, 10.0) : sound->play();
+    showSilence(alarm, heard ? QString() : noDevice);
+}
+
+void AlarmMenuController::showSilence(const Alarm& alarm, const QString& why) {
+    // Said in the alarm's own window: someone relying on it ringing must see that it will not.
+    const auto it = std::find_if(ringing_.begin(), ringing_.end(),
+                                 [&](const Ringing& r) { return r.alarm.get() == &alarm; });
+    if (it != ringing_.end() && it->window) {
+        it->window->setSilenceNote(why);
     }
 }
 

@@ -81,6 +81,8 @@ class AlarmMenuController : public AlarmDelegate,
     // A system sound three times; any other file once, faded in over 20 s when asked; nothing
     // for an alarm without sound.
     void soundAlarm(Alarm& alarm);
+    // `why` the alarm cannot be heard, in its ringing window; empty when it can.
+    void showSilence(const Alarm& alarm, const QString& why);
     // Becomes the alarm's delegate and puts it at the head of the clock's list.
     void scheduleAlarm(const std::shared_ptr<Alarm>& alarm);
     // After a clear: an every-day date alarm moves to its next day, a repeating relative one

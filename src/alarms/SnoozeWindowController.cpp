@@ -62,6 +62,10 @@ void SnoozeWindowController::build() {
     timeLabel_->setFont(big);
     titleLabel_ = new QLabel(window_);
     titleLabel_->setWordWrap(true);
+    silenceLabel_ = new QLabel(window_);
+    silenceLabel_->setObjectName(QStringLiteral("alarmSilence"));
+    silenceLabel_->setWordWrap(true);
+    silenceLabel_->hide();
     snoozeButton_ = new QPushButton(QStringLiteral("Snooze"), window_);
     clearButton_ = new QPushButton(QStringLiteral("Clear"), window_);
     snoozeButton_->setDefault(true);
@@ -76,6 +80,7 @@ void SnoozeWindowController::build() {
     auto* layout = new QVBoxLayout(window_);
     layout->addWidget(timeLabel_);
     layout->addWidget(titleLabel_);
+    layout->addWidget(silenceLabel_);
     layout->addLayout(buttons);
     window_->setMinimumWidth(240);
 }
@@ -93,6 +98,17 @@ QLabel* SnoozeWindowController::timeLabel() {
 QLabel* SnoozeWindowController::titleLabel() {
     build();
     return titleLabel_;
+}
+
+QLabel* SnoozeWindowController::silenceLabel() {
+    build();
+    return silenceLabel_;
+}
+
+void SnoozeWindowController::setSilenceNote(const QString& text) {
+    build();
+    silenceLabel_->setText(text);
+    silenceLabel_->setVisible(!text.isEmpty());
 }
 
 QPushButton* SnoozeWindowController::snoozeButton() {

@@ -46,6 +46,9 @@ class SnoozeWindowController {
     void setAlarm(std::shared_ptr<Alarm> alarm);
     const std::shared_ptr<Alarm>& windowAlarm() const { return windowAlarm_; }
 
+    // A line under the title saying why the alarm cannot be heard; empty hides it.
+    void setSilenceNote(const QString& text);
+
     void snoozeButtonPressed();
     void clearButtonPressed();
     // Hides the window; it is deleted with the controller.
@@ -56,6 +59,7 @@ class SnoozeWindowController {
     QWidget* window();
     QLabel* timeLabel();
     QLabel* titleLabel();
+    QLabel* silenceLabel();
     QPushButton* snoozeButton();
     QPushButton* clearButton();
 
@@ -70,6 +74,7 @@ class SnoozeWindowController {
     QPointer<Window> window_;
     QLabel* timeLabel_ = nullptr;
     QLabel* titleLabel_ = nullptr;
+    QLabel* silenceLabel_ = nullptr;
     QPushButton* snoozeButton_ = nullptr;
     QPushButton* clearButton_ = nullptr;
     SnoozeWindowControllerDelegate* delegate_ = nullptr;

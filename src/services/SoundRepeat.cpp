@@ -79,11 +79,13 @@ Handle playSoundAtPath(const QString& path, qint32 times) {
     if (!sound) {
         return {};
     }
+    const double started = Scheduler::shared().clock().monotonic();
+    if (!sound->play()) {
+        return {};
+    }
     auto chain = std::make_shared<Chain>();
     chain->sound = sound;
     chains().insert(chain);
-    const double started = Scheduler::shared().clock().monotonic();
-    sound->play();
     std::weak_ptr<Chain> weak = chain;
     sound->whenLoaded([weak, started, times] {
         if (auto c = weak.lock(); c && chains().count(c) != 0) {

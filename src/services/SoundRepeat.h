@@ -25,7 +25,7 @@ class Handle {
 };
 
 // Plays the file `times` times (once when 1 or less), each start one duration after the
-// previous. An unreadable file plays nothing.
+// previous. An unreadable file, or no output device, plays nothing: the handle is inactive.
 Handle playSoundAtPath(const QString& path, qint32 times);
 // Stops every chain (at quit).
 void stopAll();

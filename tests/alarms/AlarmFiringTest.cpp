@@ -155,6 +155,58 @@ TEST_F(alarmsFiring, TheSoundFollowsTheSpokenTitleWhateverWindowIsOpen) {
     EXPECT_TRUE(sounds_->created.front()->isPlaying());
 }
 
+// Someone relying on an alarm must see in its window that it will not be heard; an alarm
+// set to be silent says nothing.
+TEST_F(alarmsFiring, AnAlarmThatCannotBeHeardSaysWhyInItsWindow) {
+    struct Case {
+        const char* name;
+        bool playSound;
+        QString path;
+        bool fade;
+        bool speak;
+        bool output;
+        QString said;  // part of the note; empty: no note
+    };
+    const QString noDevice = QStringLiteral("No sound output device");
+    const Case cases[] = {
+        {"a system sound without output", true, kRing, false, false, false, noDevice},
+        {"a faded file without output", true, kFile, true, false, false, noDevice},
+        {"a file without output", true, kFile, false, false, false, noDevice},
+        {"a spoken title, then no output", true, kFile, false, true, false, noDevice},
+        {"an unreadable file", true, QStringLiteral("/sounds/Gone.ogg"), false, false, true,
+         QStringLiteral("Gone cannot be played")},
+        {"an unreadable system sound", true, QStringLiteral("/rings/Gone.ogg"), false, false, true,
+         QStringLiteral("Gone cannot be played")},
+        {"a file heard", true, kFile, false, false, true, {}},
+        {"a system sound heard", true, kRing, false, false, true, {}},
+        {"a silent alarm without output", false, kFile, false, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeAlarmClock();
+        sounds_->hasOutput = c.output;
+        auto a = dueSoon(QStringLiteral("Tea"));
+        a->setIsPlaySound(c.playSound);
+        a->setSoundPath(c.path);
+        a->setShouldFadeIn(c.fade);
+        a->setIsSpeakAlarmName(c.speak);
+        a->setVoiceName(QStringLiteral("Alex"));
+        scheduler_.advanceBy(1.0);
+        if (c.speak) {
+            speech_.finishSpeaking();
+        }
+        SnoozeWindowController* window = controller_.snoozeWindowFor(a.get());
+        ASSERT_NE(window, nullptr);
+        const QLabel* note = window->silenceLabel();
+        EXPECT_EQ(note->isHidden(), c.said.isEmpty()) << note->text().toStdString();
+        if (!c.said.isEmpty()) {
+            EXPECT_TRUE(note->text().contains(c.said)) << note->text().toStdString();
+        }
+        controller_.clearFromMenu(a);
+        scheduler_.runPosted();
+    }
+}
+
 TEST_F(alarmsFiring, ASpokenTitleClearedBeforeItEndsBringsNoSound) {
     auto a = dueSoon(QStringLiteral("Tea"));
     a->setIsPlaySound(true);
