@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessLauncher.h"
+
 #include <QPointer>
 #include <QString>
 
@@ -31,6 +33,12 @@ class LocationService {
     // is never enabled, so the stored position stays in force. Qt Positioning lives in the
     // position module (kPositionModule), opened by the first call.
     static std::unique_ptr<LocationService> create();
+
+    // The desktop's settings where positions are allowed.
+    static const QList<SettingsCommand>& desktopSettings();
+    // What a user who refused positions is told: the desktop's settings where it has them,
+    // else GeoClue's configuration (which every desktop's position comes from).
+    static QString deniedAdvice();
 
     // A delegate that calls `target`'s didUpdateLocation, didFailWithError and
     // didChangeAuthorization while the target lives.

@@ -456,11 +456,17 @@ void GlobalSchedulerViewController::didChangeAuthorization(
             break;
         case Authorization::Denied: {
             locationManager_->stopUpdatingLocation();
+            // Said once a run: the position only names the local row, and the pane is made
+            // again at every visit, each asking again.
+            static bool said = false;
+            if (said) {
+                break;
+            }
+            said = true;
             auto* box = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok,
                                         view());
             box->setObjectName(QStringLiteral("locationDeniedAlert"));
-            box->setInformativeText(
-                tr("Please go to Settings and turn on Location Services for Talvor"));
+            box->setInformativeText(platform::LocationService::deniedAdvice());
             platform::openDialog(box);
             break;
         }

@@ -57,10 +57,7 @@ SwitchLightDarkVC::SwitchLightDarkVC(SwitchLightDarkDelegate delegate, QWidget* 
 SwitchLightDarkVC::~SwitchLightDarkVC() = default;
 
 const QList<platform::SettingsCommand>& SwitchLightDarkVC::locationSettings() {
-    static const QList<platform::SettingsCommand> commands = {
-        {QStringLiteral("gnome-control-center"), {QStringLiteral("location")}},
-    };
-    return commands;
+    return platform::LocationService::desktopSettings();
 }
 
 Date SwitchLightDarkVC::defaultLightModeTime() {
@@ -206,14 +203,9 @@ void SwitchLightDarkVC::didChangeAuthorization(platform::LocationService::Author
             }
             // Where the desktop has no location settings, the alert says how to allow it.
             const bool settings = platform::hasSystemSettings(locationSettings());
-            const QString text =
-                settings
-                    ? tr("Please go to Settings and turn on Location Services for Talvor")
-                    : tr("Talvor may not use this computer's position, and this desktop has no "
-                         "location settings to open. Positions come from GeoClue: allow Talvor "
-                         "in its configuration (/etc/geoclue/geoclue.conf, the [talvor] section) "
-                         "or in your desktop's privacy settings. Until then the last position "
-                         "known is used.");
+            const QString text = settings ? platform::LocationService::deniedAdvice()
+                                          : platform::LocationService::deniedAdvice() +
+                                                tr(" Until then the last position known is used.");
             const auto openSettings = [this, settings] {
                 if (!settings) {
                     return;

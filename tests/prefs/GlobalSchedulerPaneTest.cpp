@@ -2,6 +2,7 @@
 #include "foundation/TalvorFilePaths.h"
 #include "foundation/TalvorTimeSettings.h"
 #include "platform/Clock.h"
+#include "platform/ProcessLauncher.h"
 #include "platform/SharedInstance.h"
 #include "platform/UserDefaults.h"
 #include "prefs/GlobalSchedulerViewController.h"
@@ -314,21 +315,33 @@ TEST_F(prefsGlobalScheduler, ThePositionNamesTheLocalRowAfterTheNearestBundledCi
     EXPECT_TRUE(child<QPushButton>(*pane, "deleteTimeZones")->isEnabled());
 }
 
-TEST_F(prefsGlobalScheduler, ARefusedPositionSaysHowToAllowItAndKeepsLocalTime) {
+// On a desktop without location settings the alert names GeoClue, not a Settings that is not
+// there; and it is said once a run, not at every visit of the pane.
+TEST_F(prefsGlobalScheduler, ARefusedPositionSaysHowToAllowItOnceAndKeepsLocalTime) {
     const BundledCities cities;
-    auto pane = make();
-    ASSERT_NE(location, nullptr);
+    test::FakeProcessLauncher launcher;  // no settings tool installed
+    platform::ProcessLauncher::setShared(&launcher);
+    {
+        auto pane = make();
+        ASSERT_NE(location, nullptr);
+        location->authorize(platform::LocationService::Authorization::Denied);
+        EXPECT_EQ(location->stops, 1);
+        QMessageBox* alert =
+            pane->view()->findChild<QMessageBox*>(QStringLiteral("locationDeniedAlert"));
+        ASSERT_NE(alert, nullptr);
+        EXPECT_TRUE(alert->isVisible());
+        EXPECT_EQ(alert->icon(), QMessageBox::Warning);
+        EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("geoclue.conf")))
+            << alert->informativeText().toStdString();
+        alert->button(QMessageBox::Ok)->click();
+        EXPECT_EQ(cell(*pane, 0, 1), QStringLiteral("Local Time"));
+    }
+    auto again = make();
     location->authorize(platform::LocationService::Authorization::Denied);
     EXPECT_EQ(location->stops, 1);
-    QMessageBox* alert =
-        pane->view()->findChild<QMessageBox*>(QStringLiteral("locationDeniedAlert"));
-    ASSERT_NE(alert, nullptr);
-    EXPECT_TRUE(alert->isVisible());
-    EXPECT_EQ(alert->icon(), QMessageBox::Warning);
-    EXPECT_EQ(alert->informativeText(),
-              QStringLiteral("Please go to Settings and turn on Location Services for Talvor"));
-    alert->button(QMessageBox::Ok)->click();
-    EXPECT_EQ(cell(*pane, 0, 1), QStringLiteral("Local Time"));
+    EXPECT_EQ(again->view()->findChild<QMessageBox*>(QStringLiteral("locationDeniedAlert")),
+              nullptr);
+    platform::ProcessLauncher::setShared(nullptr);
 }
 
 TEST_F(prefsGlobalScheduler, APositionWithNoCityOrAFailingSourceIsOnlyLogged) {
