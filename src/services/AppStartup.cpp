@@ -111,6 +111,8 @@ bool LoginItems::setEnabled(bool enable) {
     if (!ok) {
         platform::log(
             QStringLiteral("Could not write the login item %1: %2").arg(entryPath(), error));
+    } else if (watcher_ != nullptr) {
+        watch();  // the write made the folder, which may not have been there to watch
     }
     return ok;
 }
@@ -125,15 +127,19 @@ void LoginItems::synchronizeStartAtLogin() {
 }
 
 void LoginItems::watch() {
-    if (watcher_ != nullptr) {
-        return;
+    if (watcher_ == nullptr) {
+        watcher_ = new QFileSystemWatcher(this);
+        lastReported_ = isEnabled();
+        connect(watcher_, &QFileSystemWatcher::directoryChanged, this,
+                [this] { onFolderChanged(); });
     }
+    // Again at each call: a folder that could not be made (a file in its place) or was
+    // removed since is watched once it is back.
     const QString folder = platform::DesktopEntryFile::autostartFolder();
-    QDir().mkpath(folder);
-    watcher_ = new QFileSystemWatcher(this);
-    watcher_->addPath(folder);
-    lastReported_ = isEnabled();
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { onFolderChanged(); });
+    if (!watcher_->directories().contains(folder) && QDir().mkpath(folder) &&
+        watcher_->addPath(folder)) {
+        onFolderChanged();
+    }
 }
 
 void LoginItems::onFolderChanged() {

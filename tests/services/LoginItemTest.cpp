@@ -153,6 +153,35 @@ TEST_F(servicesSyseventsLoginItem, ChangesMadeElsewhereAreHeard) {
     EXPECT_EQ(heard, (std::vector<bool>{true, false}));
 }
 
+// A folder that could not be made when watching began (a file stood in its place), or that
+// was removed since, is watched once it is there: after our own change made it, or at the
+// next call (the pane opened again).
+TEST_F(servicesSyseventsLoginItem, TheFolderIsWatchedOnceItIsThere) {
+    const QString folder = platform::DesktopEntryFile::autostartFolder();
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).absolutePath()));
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    LoginItems items(program);
+    std::vector<bool> heard;
+    QObject::connect(&items, &LoginItems::changed, [&](bool enabled) { heard.push_back(enabled); });
+    items.watch();
+    ASSERT_TRUE(QFile::remove(folder));
+
+    ASSERT_TRUE(items.setEnabled(true));
+    LoginItems elsewhere(program);
+    ASSERT_TRUE(elsewhere.setEnabled(false));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !heard.empty() && !heard.back(); }, 5000));
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QTest::qWait(50);
+    items.watch();
+    heard.clear();
+    ASSERT_TRUE(elsewhere.setEnabled(true));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !heard.empty() && heard.back(); }, 5000));
+}
+
 TEST_F(servicesSyseventsLoginItem, AppStartupOperatesTheSharedService) {
     LoginItems items(program);
     LoginItems::setShared(&items);
