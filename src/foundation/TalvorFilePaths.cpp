@@ -75,7 +75,16 @@ bool writeArray(const QString& path, const QVariantList& list) {
     if (vltPaths::vltMakeDirIfNeeded(QFileInfo(path).absolutePath())) {
         const std::optional<QByteArray> bytes =
             platform::PropertyList::serialize(QVariant(list), platform::PropertyList::Format::Xml);
-        ok = bytes && platform::writeFileAtomically(path, *bytes);
+        // A table past what is read back would be moved aside at the next start, every row
+        // lost with it: the one on disk stays instead.
+        const bool readable = bytes && bytes->size() <= platform::kLocationTableCap;
+        if (bytes && !readable) {
+            platform::log(QStringLiteral("%1 would take %2 bytes, more than is read back (%3)")
+                              .arg(path)
+                              .arg(bytes->size())
+                              .arg(platform::kLocationTableCap));
+        }
+        ok = readable && platform::writeFileAtomically(path, *bytes);
     }
     if (!ok) {
         platform::log(QStringLiteral("Unable to write: %1").arg(path));

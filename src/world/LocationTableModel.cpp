@@ -273,8 +273,18 @@ LocationTableModel::ImportCount LocationTableModel::applyImport(const ImportPlan
     count.duplicates = plan.duplicates;
     count.added = static_cast<int>(plan.added.size());
     if (count.added > 0) {
+        const qsizetype before = locationList_.size();
         locationList_.append(plan.added);
-        saveAndPost(plan.floating);
+        if (ports_.save && !ports_.save(locationList_)) {
+            locationList_.resize(before);
+            count.added = 0;
+            count.notSaved = true;
+            platform::log(
+                QStringLiteral("Locations: the imported rows could not be saved; "
+                               "none was added"));
+            return count;
+        }
+        post(plan.floating);
     }
     return count;
 }
@@ -291,6 +301,10 @@ void LocationTableModel::saveAndPost(bool floatingChanged) {
     if (ports_.save && !ports_.save(locationList_)) {
         platform::log(QStringLiteral("Locations: the location table could not be saved"));
     }
+    post(floatingChanged);
+}
+
+void LocationTableModel::post(bool floatingChanged) {
     if (!ports_.post) {
         return;
     }

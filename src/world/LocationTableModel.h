@@ -34,6 +34,8 @@ class LocationTableModel {
     struct ImportCount {
         int added = 0;
         int duplicates = 0;
+        // The rows to add could not be saved with the list (none was added).
+        bool notSaved = false;
     };
 
     // `dialCodes`: pairs of a code and a country name, for filling one from the other.
@@ -77,8 +79,9 @@ class LocationTableModel {
     };
     static ImportPlan planImport(const LocationTable& present, const LocationTable& records,
                                  const std::atomic<bool>* cancelled = nullptr);
-    // Appends the plan's records; saves and announces when any was added. The plan must have
-    // been made against locationList() as it is now.
+    // Appends the plan's records; saves and announces when any was added. Rows that cannot be
+    // saved are not kept: the list on disk would lose them at the next start. The plan must
+    // have been made against locationList() as it is now.
     ImportCount applyImport(const ImportPlan& plan);
     // Appends the records that match none of the rows present before and no record before
     // them; saves and announces when any was added.
@@ -88,6 +91,8 @@ class LocationTableModel {
 
   private:
     void saveAndPost(bool floatingChanged);
+    // Tells the program's windows that the list changed.
+    void post(bool floatingChanged);
     QString dialCode(const QString& text, int matchIndex, int resultIndex) const;
 
     LocationTable locationList_;

@@ -606,6 +606,17 @@ void TalvorLocationWinCtrl::finishImport(const std::shared_ptr<ImportJob>& job) 
             ? std::move(job->plan)
             : LocationTableModel::planImport(model_.locationList(), job->imported->records);
     const LocationTableModel::ImportCount count = model_.applyImport(plan);
+    if (count.notSaved) {
+        ports_.notice(window_.get(), Ports::Notice::critical,
+                      QStringLiteral("Talvor: Importing failed"),
+                      tr("The location list could not be saved with the %1 locations of %2, so "
+                         "none was added. The list may have grown too large to keep (%3 MB at "
+                         "most), or the disk refused it.")
+                          .arg(plan.added.size())
+                          .arg(job->path)
+                          .arg(platform::kLocationTableCap / (1024 * 1024)));
+        return;
+    }
     const QString text = importSummary(count, job->imported->rejected);
     platform::log(text);
     itemModel_->reload();

@@ -3,6 +3,7 @@
 #include "foundation/CompiledLocationTable.h"
 #include "foundation/LocationRecord.h"
 #include "foundation/TalvorFilePaths.h"
+#include "platform/BoundedFile.h"
 #include "platform/PropertyList.h"
 #include "support/QtPrinters.h"
 
@@ -596,6 +597,22 @@ TEST_F(foundationLocationsSave, AFailedWriteKeepsTheOldFile) {
     EXPECT_EQ(QDir(userDataFolder()).entryList(QDir::Files | QDir::Hidden),
               QStringList{"Talvor Locations"})
         << "no temporary file is left behind";
+}
+
+// A table grown past what a load reads back (imports add up) would be moved aside at the next
+// start, every row with it: it is not written, and the last one written still loads.
+TEST_F(foundationLocationsSave, ATablePastWhatIsReadBackIsNotWritten) {
+    writePlist(liveFile(), table({picker("Old")}));
+    // One shared note keeps the test's own memory small; the file would hold it every time.
+    const QString note(static_cast<qsizetype>(platform::kLocationTableCap / 8), QLatin1Char('n'));
+    QVariantList row = picker("Big");
+    row[0] = note;
+    const LocationTable tooLarge(9, QVariant(row));
+    EXPECT_FALSE(TalvorFilePaths::TalvorSaveLocationTable(tooLarge));
+    EXPECT_EQ(readPlist(liveFile()), QVariant(table({picker("Old")})));
+    const std::optional<LocationTable> loaded = TalvorFilePaths::TalvorLoadLocationFile();
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(cities(*loaded), QStringList{"Old"});
 }
 
 TEST_F(foundationLocationsSave,

@@ -452,6 +452,27 @@ TEST_F(worldLocationsWindow, ImportsBeyondTheLimitsOrOfSpecialFilesAreRefusedWit
     EXPECT_TRUE(posted_.isEmpty());
 }
 
+// Rows that cannot be saved with the list (it grew past what is read back, or the disk
+// refused) are not shown as added: they would be gone at the next start.
+TEST_F(worldLocationsWindow, AnImportThatCannotBeSavedAddsNothingAndSaysSo) {
+    ports_.save = [](const LocationTable&) { return false; };
+    ctrl_ = std::make_unique<TalvorLocationWinCtrl>(ports_);
+    TalvorLocationWinCtrl::setSharedInstance(ctrl_.get());
+    const LocationTable before = ctrl_->locationList();
+    importPath_ = writeImportFile(sandbox_.root() + QStringLiteral("/towns.plist"), 3);
+    importAndWait();
+    ASSERT_EQ(alerts_.size(), 1);
+    EXPECT_TRUE(alerts_[0].startsWith(
+        "Talvor: Importing failed | The location list could not be saved with the 3 locations "
+        "of " +
+        importPath_ + ", so none was added."))
+        << alerts_[0].toStdString();
+    EXPECT_EQ(noticeKinds_, QList<Notice>{Notice::critical});
+    EXPECT_EQ(ctrl_->locationList(), before);
+    EXPECT_EQ(ctrl_->itemModel().rowCount(), before.size());
+    EXPECT_TRUE(posted_.isEmpty());
+}
+
 TEST_F(worldLocationsWindow, DamagedImportIsRefusedAndLosesNothing) {
     importPath_ = sandbox_.root() + QStringLiteral("/broken.plist");
     QFile f(importPath_);
