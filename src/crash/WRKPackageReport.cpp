@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "crash/WRKFile.h"
+#include "crash/WRKHomeFolders.h"
 #include "crash/WRKSDKLog.h"
 #include "kit/FileBytes.h"
 #include "kit/OutputStream.h"
@@ -32,7 +33,7 @@ fs::path withExtension(fs::path path, const char* extension) {
 
 WRKPackageReportOperation::WRKPackageReportOperation(WRKInternalReport report,
                                                      WRKFileManager fileManager)
-    : report_(std::move(report)), fileManager_(std::move(fileManager)) {}
+    : report_(std::move(report)), fileManager_(std::move(fileManager)), homes_(WRKHomeFolders()) {}
 
 std::optional<fs::path> WRKPackageReportOperation::finalPath() const {
     std::lock_guard lock(mutex_);
@@ -83,7 +84,8 @@ void WRKPackageReportOperation::encodeFile(kit::TRLMultipartMimeStreamEncoder& e
         return;
     }
     WRKSDKLogError("Error: compression failed for %s\n", fieldName.c_str());
-    encoder.addFile(path, fileName, std::string("text/plain"), fieldName);
+    // What was read and made fit to send, not the file again.
+    encoder.addFileData(data, fileName, std::string("text/plain"), fieldName);
 }
 
 void WRKPackageReportOperation::main() {
@@ -132,7 +134,7 @@ void WRKPackageReportOperation::main() {
                                      file.filename().c_str());
                     return;
                 }
-                encodeFile(parts, *read.bytes, file);
+                encodeFile(parts, WRKWithoutHomeFolders(*read.bytes, homes_), file);
             });
     });
     std::error_code error;

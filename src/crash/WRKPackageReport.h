@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "crash/WRKFileManager.h"
 #include "crash/WRKInternalReport.h"
@@ -16,10 +17,10 @@ class TRLMultipartMimeStreamEncoder;
 // Turns one report folder into one upload body: "<boundary>.multipartmime" in the prepared
 // folder, a multipart/form-data file whose parts are "api_key", "report_id" and each record
 // file gzip-compressed ("<name>.gz", "application/x-gzip"; a file that cannot be compressed
-// goes as it is, "text/plain"). The compressed copies lie beside their sources and go with
-// the report folder. The packaged file appears in "prepared" whole or not at all; not at all
-// when a record is something the capture never writes (not a regular file, or over
-// kWRKRecordFileCap).
+// goes as it is, "text/plain"), the user's home folder written "~" in each. The compressed copies
+// lie beside their sources and go with the report folder. The packaged file appears in "prepared"
+// whole or not at all; not at all when a record is something the capture never writes (not a
+// regular file, or over kWRKRecordFileCap).
 namespace talvor::crash {
 
 inline constexpr char WRKMultipartMimeExtension[] = "multipartmime";
@@ -43,6 +44,8 @@ class WRKPackageReportOperation final : public kit::Operation {
     WRKFileManager fileManager_;
     mutable std::mutex mutex_;
     std::optional<std::filesystem::path> finalPath_;
+    // Written "~" in what is sent (taken when the operation is made, on the caller's thread).
+    std::vector<std::string> homes_;
 };
 
 }  // namespace talvor::crash

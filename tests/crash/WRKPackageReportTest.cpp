@@ -1,4 +1,7 @@
+#include "crash/WRKFile.h"
+#include "crash/WRKHomeFolders.h"
 #include "crash/WRKPackageReport.h"
+#include "support/CrashTestSupport.h"
 #include "support/MultipartBody.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -177,6 +181,92 @@ TEST_F(PackageTest, ACancelledPackagingLeavesNothing) {
     operation->main();
     EXPECT_EQ(operation->finalPath(), std::nullopt);
     EXPECT_TRUE(manager_->preparedPathContents().empty());
+}
+
+std::string hexQuoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        char hex[2];
+        WRKHexFromByte(static_cast<unsigned char>(c), hex);
+        out.append(hex, 2);
+    }
+    return out + "\"";
+}
+
+// The home folder is written "~" where it begins a path, and nowhere else.
+TEST(crashHomeFolders, TheHomeFolderIsWrittenAsATildeWhereItBeginsAPath) {
+    const std::vector<std::string> homes = {"/home/al"};
+    struct Case {
+        std::string text;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {R"({"path":"/home/al/.local/bin/talvor"})", R"({"path":"~/.local/bin/talvor"})"},
+        {R"({"cwd":"/home/al"})", R"({"cwd":"~"})"},
+        {"PATH=/usr/bin:/home/al/bin", "PATH=/usr/bin:~/bin"},
+        {"/home/al /home/al/", "~ ~/"},
+        {"/home/alice/x /home/al.bak/x /home/al-2", "/home/alice/x /home/al.bak/x /home/al-2"},
+        {"/srv/home/al/x x/home/al ~/home/al", "/srv/home/al/x x/home/al ~/home/al"},
+        {"reason " + hexQuoted("open /home/al/notes: denied"),
+         "reason " + hexQuoted("open ~/notes: denied")},
+        // Other hex stays as it was written, whatever its case.
+        {R"({"uuid":"9F86D081884C7D65"} "")", R"({"uuid":"9F86D081884C7D65"} "")"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WRKWithoutHomeFolders(c.text, homes), c.sent) << c.text;
+    }
+    EXPECT_EQ(WRKWithoutHomeFolders("/home/al/x", {}), "/home/al/x");
+    // The longer of two homes is taken where both would match.
+    EXPECT_EQ(WRKWithoutHomeFolders("/home/al/b/x /home/al/y", {"/home/al/b", "/home/al"}),
+              "~/x ~/y");
+}
+
+// HOME as set and as it resolves (a home reached through a link), never "/".
+TEST(crashHomeFolders, HomeAsSetAndAsItResolvesNeverTheRoot) {
+    const fs::path base = fs::temp_directory_path() / ("talvor-home-" + std::to_string(::getpid()));
+    fs::create_directories(base / "real");
+    fs::create_directory_symlink(base / "real", base / "link");
+    {
+        const test::ScopedEnv home("HOME", (base / "link").string() + "/");
+        const std::vector<std::string> homes = WRKHomeFolders();
+        EXPECT_NE(std::find(homes.begin(), homes.end(), (base / "link").string()), homes.end());
+        EXPECT_NE(std::find(homes.begin(), homes.end(), (base / "real").string()), homes.end());
+        EXPECT_TRUE(std::is_sorted(homes.begin(), homes.end(), [](const auto& a, const auto& b) {
+            return a.size() > b.size();
+        }));
+    }
+    {
+        const test::ScopedEnv home("HOME", "/");
+        const std::vector<std::string> homes = WRKHomeFolders();
+        EXPECT_EQ(std::find(homes.begin(), homes.end(), "/"), homes.end());
+    }
+    fs::remove_all(base);
+}
+
+// What is sent names no home folder, in a compressed part or one sent as it is; the files in
+// the folder stay as they were written.
+TEST_F(PackageTest, TheHomeFolderIsNotSent) {
+    const test::ScopedEnv home("HOME", "/home/al");
+    const std::string images = R"({"load":{"path":"/home/al/.local/bin/talvor"}})"
+                               "\n";
+    write("metadata.clsrecord", kMetadata);
+    write("binary_images.clsrecord", images);
+    write("signal.clsrecord", R"({"signal":{"cwd":"/home/al/src"}})"
+                              "\n");
+    fs::create_directories(run_ / "signal.clsrecord.gz");  // sent as it is
+
+    const auto operation = package();
+    ASSERT_TRUE(operation->finalPath());
+    const std::vector<Part> parts = partsOf(*operation->finalPath());
+    ASSERT_EQ(parts.size(), 5u);
+    EXPECT_EQ(parts[2].name, "binary_images.clsrecord");
+    EXPECT_EQ(gunzip(parts[2].body), R"({"load":{"path":"~/.local/bin/talvor"}})"
+                                     "\n");
+    EXPECT_EQ(parts[4].name, "signal.clsrecord");
+    EXPECT_EQ(parts[4].contentType, "text/plain");
+    EXPECT_EQ(parts[4].body, R"({"signal":{"cwd":"~/src"}})"
+                             "\n");
+    EXPECT_EQ(readAll(run_ / "binary_images.clsrecord"), images);
 }
 
 TEST(crashCompressData, EmptyDataOrAnUnwritablePathFails) {

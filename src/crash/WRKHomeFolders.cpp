@@ -1,0 +1,141 @@
+#include "crash/WRKHomeFolders.h"
+
+#include "crash/WRKFile.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace talvor::crash {
+namespace {
+
+void addHome(std::vector<std::string>& homes, std::string home) {
+    while (home.size() > 1 && home.back() == '/') {
+        home.pop_back();
+    }
+    if (home.size() > 1 && home.front() == '/' &&
+        std::find(homes.begin(), homes.end(), home) == homes.end()) {
+        homes.push_back(std::move(home));
+    }
+}
+
+// A byte that can go on a file or folder name (any byte of a UTF-8 sequence too).
+bool isNameByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || (std::isalnum(byte) != 0) || c == '.' || c == '_' || c == '-';
+}
+
+std::string replaceHomes(std::string_view text, const std::vector<std::string>& homes,
+                         bool& changed) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // A path begins here, not in the middle of a longer one or a name.
+        const bool begins =
+            text[i] == '/' &&
+            (i == 0 || (!isNameByte(text[i - 1]) && text[i - 1] != '/' && text[i - 1] != '~'));
+        std::size_t matched = 0;
+        if (begins) {
+            for (const std::string& home : homes) {
+                const std::size_t end = i + home.size();
+                if (text.substr(i, home.size()) == home &&
+                    (end == text.size() || text[end] == '/' || !isNameByte(text[end]))) {
+                    matched = home.size();
+                    break;
+                }
+            }
+        }
+        if (matched > 0) {
+            out += '~';
+            i += matched;
+            changed = true;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+bool isHexDigit(char c) {
+    return WRKNybbleFromChar(c) != 255;
+}
+
+}  // namespace
+
+std::vector<std::string> WRKHomeFolders() {
+    std::vector<std::string> homes;
+    if (const char* home = std::getenv("HOME"); home != nullptr) {
+        addHome(homes, home);
+    }
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr) {
+        addHome(homes, found->pw_dir);
+    }
+    for (std::size_t i = 0, named = homes.size(); i < named; ++i) {
+        std::error_code error;
+        const std::filesystem::path resolved = std::filesystem::canonical(homes[i], error);
+        if (!error) {
+            addHome(homes, resolved.string());
+        }
+    }
+    // "/home/alice" before "/home/al".
+    std::stable_sort(homes.begin(), homes.end(), [](const std::string& a, const std::string& b) {
+        return a.size() > b.size();
+    });
+    return homes;
+}
+
+std::string WRKWithoutHomeFolders(std::string_view text, const std::vector<std::string>& homes) {
+    if (homes.empty()) {
+        return std::string(text);
+    }
+    bool changed = false;
+    const std::string plain = replaceHomes(text, homes, changed);
+    // Then each quoted run of hex digits: decoded, and written again only where a home was
+    // in it, so that every other hex text (build ids) stays exactly as it was.
+    std::string out;
+    out.reserve(plain.size());
+    std::size_t copied = 0;
+    for (std::size_t open = plain.find('"'); open != std::string::npos;
+         open = plain.find('"', open + 1)) {
+        std::size_t close = open + 1;
+        while (close < plain.size() && isHexDigit(plain[close])) {
+            ++close;
+        }
+        const std::size_t digits = close - open - 1;
+        if (close >= plain.size() || plain[close] != '"' || digits == 0 || digits % 2 != 0) {
+            continue;
+        }
+        std::string decoded;
+        decoded.reserve(digits / 2);
+        for (std::size_t d = open + 1; d < close; d += 2) {
+            decoded += static_cast<char>((WRKNybbleFromChar(plain[d]) << 4) |
+                                         WRKNybbleFromChar(plain[d + 1]));
+        }
+        bool inside = false;
+        const std::string redacted = replaceHomes(decoded, homes, inside);
+        if (inside) {
+            out.append(plain, copied, open + 1 - copied);
+            for (const char c : redacted) {
+                char hex[2];
+                WRKHexFromByte(static_cast<unsigned char>(c), hex);
+                out.append(hex, 2);
+            }
+            copied = close;
+        }
+        open = close;
+    }
+    out.append(plain, copied, std::string::npos);
+    return out;
+}
+
+}  // namespace talvor::crash
