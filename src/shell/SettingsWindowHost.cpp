@@ -436,6 +436,13 @@ void SettingsWindowHost::followLook() {
 }
 
 void SettingsWindowHost::paintForShortcut(SidebarButton selected, const QColor& others) {
+    // The light look's shades are the shortcuts' own; the dark look would make them
+    // transparent, leaving no row lit, so it has its own.
+    if (DVButton::isDarkAppearance()) {
+        const SidebarColours colours = sidebarColours(true);
+        paintSidebar(selected, colours.selected, colours.others);
+        return;
+    }
     paintSidebar(selected, kSelected, others);
 }
 
@@ -473,7 +480,11 @@ void SettingsWindowHost::showPrefs() {
     if (stored == 0) {
         // A first opening shows a pane with controls, not one that only says it is coming.
         const SettingsPaneRow& row = firstUsableRow();
-        paintSidebar(row.selected, kSelected, kOthersOnOpening);
+        if (row.selected) {
+            paintForShortcut(*row.selected, kOthersOnOpening);
+        } else {
+            paintSidebar(std::nullopt, kSelected, kOthersOnOpening);
+        }
         IsShowCountDown = false;
         loadPrefsView(QString::fromLatin1(row.className), QString::fromLatin1(row.nibName),
                       QString::fromUtf8(row.title));

@@ -422,10 +422,19 @@ TEST_F(shellSettingsWindow, SidebarClickChoosesAndDarkAppearancePaintsItsOwnColo
     EXPECT_EQ(w.button(B::btnDateMenu)->backgroundColor(), NamedColors::lightGrayColor());
     EXPECT_EQ(paintedApart(QColor(Qt::transparent)), QList<B>{B::btnDateMenu});
 
-    // The shortcuts keep the light colours.
+    // A shortcut and a first opening light their row as a click does: the light look's
+    // shades would be made transparent, no row lit.
     w.showTake5Prefrences();
-    EXPECT_EQ(w.button(B::btnAlarm)->backgroundColor(), grey(238));
-    EXPECT_EQ(paintedApart(grey(225)), QList<B>{B::btnAlarm});
+    EXPECT_EQ(w.button(B::btnAlarm)->backgroundColor(), NamedColors::lightGrayColor());
+    EXPECT_EQ(paintedApart(QColor(Qt::transparent)), QList<B>{B::btnAlarm});
+    w.showFeedbackPrefs();
+    EXPECT_EQ(paintedApart(QColor(Qt::transparent)), QList<B>{B::btnFeedback});
+    defaults.removeObjectForKey(QStringLiteral("lastUsedPrefTag"));
+    SettingsWindowHost& first = open();
+    first.showPrefs();
+    const QList<B> lit = paintedApart(QColor(Qt::transparent));
+    ASSERT_EQ(lit.size(), 1);
+    EXPECT_EQ(first.button(lit.front())->backgroundColor(), NamedColors::lightGrayColor());
 }
 
 TEST_F(shellSettingsWindow, ChangeSettingsChoosesFromTheEventLoop) {
