@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "crash/WRKException.h"
+#include "crash/WRKHomeFolders.h"
 #include "crash/WRKMachException.h"
 #include "crash/WRKReportConsent.h"
 #include "crash/WRKSDKLog.h"
@@ -309,6 +310,8 @@ bool WRKCrashReportingController::start(const WRKCaptureIdentity& identity, WRKP
         fileManager_.removeContentsOfAllPaths();
         return false;
     }
+    // Read here, on the starting thread: the packaging thread must not read the environment.
+    WRKHomeFoldersOfRun();
     enqueue([this] { fileManager_.removeLegacyDirectories(); });
     queue_->waitUntilAllOperationsAreFinished();
     // The quit stops report handling, within its part of the quit's second.

@@ -30,22 +30,44 @@ bool isNameByte(char c) {
     return byte >= 0x80 || (std::isalnum(byte) != 0) || c == '.' || c == '_' || c == '-';
 }
 
+// Whether a path can begin at `i` (a '/'): not inside a longer path or a name, but after a
+// URL's "//" ("file:///home/...") and after an escape of the record writer ("\n/home/...").
+bool beginsPath(std::string_view text, std::size_t i) {
+    if (i == 0) {
+        return true;
+    }
+    const char before = text[i - 1];
+    if (before == '/') {
+        return i >= 3 && text[i - 2] == '/' && text[i - 3] == ':';
+    }
+    if (i >= 2 && text[i - 2] == '\\' && std::isalpha(static_cast<unsigned char>(before)) != 0) {
+        return true;
+    }
+    return !isNameByte(before) && before != '~';
+}
+
+// Whether a home folder's name ends at `end`: the text goes on into it ('/') or into what
+// surrounds a path, not into a longer name ("/home/al+old").
+bool endsName(std::string_view text, std::size_t end) {
+    if (end == text.size()) {
+        return true;
+    }
+    const char after = text[end];
+    return after == '/' || after == '"' || after == '\'' || after == '\\' || after == ':' ||
+           after == ',' || after == ';' || after == ')' || after == ']' || after == '}' ||
+           std::isspace(static_cast<unsigned char>(after)) != 0;
+}
+
 std::string replaceHomes(std::string_view text, const std::vector<std::string>& homes,
                          bool& changed) {
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        // A path begins here, not in the middle of a longer one or a name.
-        const bool begins =
-            text[i] == '/' &&
-            (i == 0 || (!isNameByte(text[i - 1]) && text[i - 1] != '/' && text[i - 1] != '~'));
         std::size_t matched = 0;
-        if (begins) {
+        if (text[i] == '/' && beginsPath(text, i)) {
             for (const std::string& home : homes) {
-                const std::size_t end = i + home.size();
-                if (text.substr(i, home.size()) == home &&
-                    (end == text.size() || text[end] == '/' || !isNameByte(text[end]))) {
+                if (text.substr(i, home.size()) == home && endsName(text, i + home.size())) {
                     matched = home.size();
                     break;
                 }
@@ -91,6 +113,11 @@ std::vector<std::string> WRKHomeFolders() {
     std::stable_sort(homes.begin(), homes.end(), [](const std::string& a, const std::string& b) {
         return a.size() > b.size();
     });
+    return homes;
+}
+
+const std::vector<std::string>& WRKHomeFoldersOfRun() {
+    static const std::vector<std::string> homes = WRKHomeFolders();
     return homes;
 }
 

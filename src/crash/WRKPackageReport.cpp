@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "crash/WRKFile.h"
-#include "crash/WRKHomeFolders.h"
 #include "crash/WRKSDKLog.h"
 #include "kit/FileBytes.h"
 #include "kit/OutputStream.h"
@@ -32,8 +31,9 @@ fs::path withExtension(fs::path path, const char* extension) {
 }  // namespace
 
 WRKPackageReportOperation::WRKPackageReportOperation(WRKInternalReport report,
-                                                     WRKFileManager fileManager)
-    : report_(std::move(report)), fileManager_(std::move(fileManager)), homes_(WRKHomeFolders()) {}
+                                                     WRKFileManager fileManager,
+                                                     std::vector<std::string> homes)
+    : report_(std::move(report)), fileManager_(std::move(fileManager)), homes_(std::move(homes)) {}
 
 std::optional<fs::path> WRKPackageReportOperation::finalPath() const {
     std::lock_guard lock(mutex_);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crash/WRKFileManager.h"
+#include "crash/WRKHomeFolders.h"
 #include "crash/WRKInternalReport.h"
 #include "kit/Operation.h"
 
@@ -27,7 +28,9 @@ inline constexpr char WRKMultipartMimeExtension[] = "multipartmime";
 
 class WRKPackageReportOperation final : public kit::Operation {
   public:
-    WRKPackageReportOperation(WRKInternalReport report, WRKFileManager fileManager);
+    // `homes`: the home folders written "~" in what is sent.
+    WRKPackageReportOperation(WRKInternalReport report, WRKFileManager fileManager,
+                              std::vector<std::string> homes = WRKHomeFoldersOfRun());
 
     // The packaged file once packaging succeeded.
     std::optional<std::filesystem::path> finalPath() const;
@@ -44,7 +47,6 @@ class WRKPackageReportOperation final : public kit::Operation {
     WRKFileManager fileManager_;
     mutable std::mutex mutex_;
     std::optional<std::filesystem::path> finalPath_;
-    // Written "~" in what is sent (taken when the operation is made, on the caller's thread).
     std::vector<std::string> homes_;
 };
 

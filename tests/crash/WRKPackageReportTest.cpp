@@ -47,10 +47,12 @@ class PackageTest : public ::testing::Test {
     void write(const std::string& name, const std::string& bytes) const {
         std::ofstream(run_ / name, std::ios::binary) << bytes;
     }
-    std::shared_ptr<WRKPackageReportOperation> package() const {
+    std::shared_ptr<WRKPackageReportOperation> package(
+        std::vector<std::string> homes = WRKHomeFoldersOfRun()) const {
         auto report = WRKInternalReport::reportWithPath(run_);
         EXPECT_TRUE(report);
-        auto operation = std::make_shared<WRKPackageReportOperation>(*report, *manager_);
+        auto operation =
+            std::make_shared<WRKPackageReportOperation>(*report, *manager_, std::move(homes));
         operation->start();
         return operation;
     }
@@ -205,8 +207,13 @@ TEST(crashHomeFolders, TheHomeFolderIsWrittenAsATildeWhereItBeginsAPath) {
         {R"({"cwd":"/home/al"})", R"({"cwd":"~"})"},
         {"PATH=/usr/bin:/home/al/bin", "PATH=/usr/bin:~/bin"},
         {"/home/al /home/al/", "~ ~/"},
-        {"/home/alice/x /home/al.bak/x /home/al-2", "/home/alice/x /home/al.bak/x /home/al-2"},
+        {"/home/alice/x /home/al.bak/x /home/al-2 /home/al+old",
+         "/home/alice/x /home/al.bak/x /home/al-2 /home/al+old"},
         {"/srv/home/al/x x/home/al ~/home/al", "/srv/home/al/x x/home/al ~/home/al"},
+        {"file:///home/al/notes.txt a//home/al", "file://~/notes.txt a//home/al"},
+        // As the record writer escapes a line break and a quote.
+        {R"({"message":"failed\n/home/al/x\t/home/al\n"})", R"({"message":"failed\n~/x\t~\n"})"},
+        {"(/home/al), [/home/al]; '/home/al'", "(~), [~]; '~'"},
         {"reason " + hexQuoted("open /home/al/notes: denied"),
          "reason " + hexQuoted("open ~/notes: denied")},
         // Other hex stays as it was written, whatever its case.
@@ -223,7 +230,9 @@ TEST(crashHomeFolders, TheHomeFolderIsWrittenAsATildeWhereItBeginsAPath) {
 
 // HOME as set and as it resolves (a home reached through a link), never "/".
 TEST(crashHomeFolders, HomeAsSetAndAsItResolvesNeverTheRoot) {
-    const fs::path base = fs::temp_directory_path() / ("talvor-home-" + std::to_string(::getpid()));
+    std::string made = (fs::temp_directory_path() / "talvor-home-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(made.data()), nullptr);
+    const fs::path base = fs::canonical(made);
     fs::create_directories(base / "real");
     fs::create_directory_symlink(base / "real", base / "link");
     {
@@ -246,7 +255,6 @@ TEST(crashHomeFolders, HomeAsSetAndAsItResolvesNeverTheRoot) {
 // What is sent names no home folder, in a compressed part or one sent as it is; the files in
 // the folder stay as they were written.
 TEST_F(PackageTest, TheHomeFolderIsNotSent) {
-    const test::ScopedEnv home("HOME", "/home/al");
     const std::string images = R"({"load":{"path":"/home/al/.local/bin/talvor"}})"
                                "\n";
     write("metadata.clsrecord", kMetadata);
@@ -255,7 +263,7 @@ TEST_F(PackageTest, TheHomeFolderIsNotSent) {
                               "\n");
     fs::create_directories(run_ / "signal.clsrecord.gz");  // sent as it is
 
-    const auto operation = package();
+    const auto operation = package({"/home/al"});
     ASSERT_TRUE(operation->finalPath());
     const std::vector<Part> parts = partsOf(*operation->finalPath());
     ASSERT_EQ(parts.size(), 5u);
