@@ -274,8 +274,12 @@ void AlarmMenuController::soundAlarm(Alarm& alarm) {
     playingSound_ = sound;
     playingAlarm_ = &alarm;
     const std::weak_ptr<platform::SoundPlayer> weak = sound;
-    sound->didFinishPlaying = [this, weak](bool) {
+    sound->didFinishPlaying = [this, weak, unreadable](bool finished) {
         if (playingSound_ == weak.lock()) {
+            // A file that reads but cannot be decoded fails only once playing.
+            if (!finished && playingAlarm_ != nullptr) {
+                showSilence(*playingAlarm_, unreadable);
+            }
             playingSound_.reset();
             playingAlarm_ = nullptr;
         }

@@ -205,6 +205,25 @@ TEST_F(alarmsFiring, AnAlarmThatCannotBeHeardSaysWhyInItsWindow) {
         controller_.clearFromMenu(a);
         scheduler_.runPosted();
     }
+
+    // A file that reads but cannot be decoded fails once playing.
+    makeAlarmClock();
+    sounds_->hasOutput = true;
+    sounds_->created.clear();
+    auto a = dueSoon(QStringLiteral("Tea"));
+    a->setIsPlaySound(true);
+    a->setSoundPath(kFile);
+    a->setIsSpeakAlarmName(false);
+    scheduler_.advanceBy(1.0);
+    ASSERT_EQ(sounds_->created.size(), 1u);
+    const QLabel* note = controller_.snoozeWindowFor(a.get())->silenceLabel();
+    EXPECT_TRUE(note->isHidden());
+    sounds_->created.front()->fail();
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_TRUE(note->text().contains(QStringLiteral("Long Alarm cannot be played")))
+        << note->text().toStdString();
+    controller_.clearFromMenu(a);
+    scheduler_.runPosted();
 }
 
 TEST_F(alarmsFiring, ASpokenTitleClearedBeforeItEndsBringsNoSound) {

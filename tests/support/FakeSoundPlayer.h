@@ -51,6 +51,17 @@ class FakeSoundPlayer : public platform::SoundPlayer {
             record(Kind::Stop);
         }
     }
+    // Playback fails, as a file that reads but cannot be decoded does.
+    void fail() {
+        if (playing_) {
+            playing_ = false;
+            end_.cancel();
+            if (didFinishPlaying) {
+                auto callback = didFinishPlaying;
+                callback(false);
+            }
+        }
+    }
     bool isPlaying() const override { return playing_; }
     float volume() const override { return volume_; }
     void setVolume(float v) override {
