@@ -134,10 +134,11 @@ void LoginItems::watch() {
                 [this] { onFolderChanged(); });
     }
     // Again at each call: a folder that could not be made (a file in its place) or was
-    // removed since is watched once it is back.
+    // removed since is watched once it is back. Its path is set anew, as the watcher may
+    // still list a folder whose removal it has not yet heard of.
     const QString folder = platform::DesktopEntryFile::autostartFolder();
-    if (!watcher_->directories().contains(folder) && QDir().mkpath(folder) &&
-        watcher_->addPath(folder)) {
+    watcher_->removePath(folder);
+    if (QDir().mkpath(folder) && watcher_->addPath(folder)) {
         onFolderChanged();
     }
 }

@@ -175,7 +175,6 @@ TEST_F(servicesSyseventsLoginItem, TheFolderIsWatchedOnceItIsThere) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !heard.empty() && !heard.back(); }, 5000));
 
     ASSERT_TRUE(QDir(folder).removeRecursively());
-    QTest::qWait(50);
     items.watch();
     heard.clear();
     ASSERT_TRUE(elsewhere.setEnabled(true));
