@@ -430,6 +430,11 @@ std::unique_ptr<QWidget> GlobalSchedulerViewController::loadView() {
     return v;
 }
 
+bool& GlobalSchedulerViewController::refusalSaid() {
+    static bool said = false;
+    return said;
+}
+
 void GlobalSchedulerViewController::startLocating() {
     locationManager_ = delegate_.makeLocationManager ? delegate_.makeLocationManager()
                                                      : platform::LocationService::create();
@@ -458,11 +463,10 @@ void GlobalSchedulerViewController::didChangeAuthorization(
             locationManager_->stopUpdatingLocation();
             // Said once a run: the position only names the local row, and the pane is made
             // again at every visit, each asking again.
-            static bool said = false;
-            if (said) {
+            if (refusalSaid()) {
                 break;
             }
-            said = true;
+            refusalSaid() = true;
             auto* box = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok,
                                         view());
             box->setObjectName(QStringLiteral("locationDeniedAlert"));

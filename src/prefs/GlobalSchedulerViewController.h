@@ -57,6 +57,8 @@ class GlobalSchedulerViewController : public PreferencePane {
     void actTextBtnClicked();
     // Shows the planner's rows again at the current moment.
     void reload();
+    // Whether a refused position was said in this run (a test starts a run anew).
+    static bool& refusalSaid();
 
     // The position source's delegate: updates are asked for while allowed or not yet
     // decided; a refusal stops them and says how to allow them; a new position names the

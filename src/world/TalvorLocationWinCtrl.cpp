@@ -609,12 +609,18 @@ void TalvorLocationWinCtrl::finishImport(const std::shared_ptr<ImportJob>& job) 
     if (count.notSaved) {
         ports_.notice(window_.get(), Ports::Notice::critical,
                       QStringLiteral("Talvor: Importing failed"),
-                      tr("The location list could not be saved with the %1 locations of %2, so "
-                         "none was added. The list may have grown too large to keep (%3 MB at "
-                         "most), or the disk refused it.")
-                          .arg(plan.added.size())
-                          .arg(job->path)
-                          .arg(platform::kLocationTableCap / (1024 * 1024)));
+                      (plan.added.size() == 1
+                           ? tr("The location list could not be saved with the location of %1, "
+                                "so it was not added.")
+                                 .arg(job->path)
+                           : tr("The location list could not be saved with the %1 locations of "
+                                "%2, so none was added.")
+                                 .arg(plan.added.size())
+                                 .arg(job->path)) +
+                          QLatin1Char(' ') +
+                          tr("The list may have grown too large to keep (%1 MB at most), or "
+                             "the disk refused it.")
+                              .arg(platform::kLocationTableCap / (1024 * 1024)));
         return;
     }
     const QString text = importSummary(count, job->imported->rejected);

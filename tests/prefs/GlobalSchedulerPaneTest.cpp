@@ -315,33 +315,52 @@ TEST_F(prefsGlobalScheduler, ThePositionNamesTheLocalRowAfterTheNearestBundledCi
     EXPECT_TRUE(child<QPushButton>(*pane, "deleteTimeZones")->isEnabled());
 }
 
-// On a desktop without location settings the alert names GeoClue, not a Settings that is not
-// there; and it is said once a run, not at every visit of the pane.
+// The alert says where to allow the position: the desktop's location settings, or GeoClue's
+// configuration on a desktop without them; and it is said once a run, not at every visit.
 TEST_F(prefsGlobalScheduler, ARefusedPositionSaysHowToAllowItOnceAndKeepsLocalTime) {
     const BundledCities cities;
-    test::FakeProcessLauncher launcher;  // no settings tool installed
+    test::FakeProcessLauncher launcher;
     platform::ProcessLauncher::setShared(&launcher);
-    {
-        auto pane = make();
-        ASSERT_NE(location, nullptr);
+    const std::shared_ptr<void> restore(nullptr, [](void*) {
+        platform::ProcessLauncher::setShared(nullptr);
+        GlobalSchedulerViewController::refusalSaid() = false;
+    });
+    struct Case {
+        const char* name;
+        QStringList installed;
+        QString said;
+    };
+    const Case cases[] = {
+        {"GNOME",
+         {QStringLiteral("gnome-control-center")},
+         QStringLiteral("Please go to Settings and turn on Location Services for Talvor")},
+        {"no settings tool", {}, QStringLiteral("geoclue.conf")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        launcher.installed = c.installed;
+        GlobalSchedulerViewController::refusalSaid() = false;
+        {
+            auto pane = make();
+            ASSERT_NE(location, nullptr);
+            location->authorize(platform::LocationService::Authorization::Denied);
+            EXPECT_EQ(location->stops, 1);
+            QMessageBox* alert =
+                pane->view()->findChild<QMessageBox*>(QStringLiteral("locationDeniedAlert"));
+            ASSERT_NE(alert, nullptr);
+            EXPECT_TRUE(alert->isVisible());
+            EXPECT_EQ(alert->icon(), QMessageBox::Warning);
+            EXPECT_TRUE(alert->informativeText().contains(c.said))
+                << alert->informativeText().toStdString();
+            alert->button(QMessageBox::Ok)->click();
+            EXPECT_EQ(cell(*pane, 0, 1), QStringLiteral("Local Time"));
+        }
+        auto again = make();
         location->authorize(platform::LocationService::Authorization::Denied);
         EXPECT_EQ(location->stops, 1);
-        QMessageBox* alert =
-            pane->view()->findChild<QMessageBox*>(QStringLiteral("locationDeniedAlert"));
-        ASSERT_NE(alert, nullptr);
-        EXPECT_TRUE(alert->isVisible());
-        EXPECT_EQ(alert->icon(), QMessageBox::Warning);
-        EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("geoclue.conf")))
-            << alert->informativeText().toStdString();
-        alert->button(QMessageBox::Ok)->click();
-        EXPECT_EQ(cell(*pane, 0, 1), QStringLiteral("Local Time"));
+        EXPECT_EQ(again->view()->findChild<QMessageBox*>(QStringLiteral("locationDeniedAlert")),
+                  nullptr);
     }
-    auto again = make();
-    location->authorize(platform::LocationService::Authorization::Denied);
-    EXPECT_EQ(location->stops, 1);
-    EXPECT_EQ(again->view()->findChild<QMessageBox*>(QStringLiteral("locationDeniedAlert")),
-              nullptr);
-    platform::ProcessLauncher::setShared(nullptr);
 }
 
 TEST_F(prefsGlobalScheduler, APositionWithNoCityOrAFailingSourceIsOnlyLogged) {
