@@ -134,11 +134,14 @@ void LoginItems::watch() {
                 [this] { onFolderChanged(); });
     }
     // Again at each call: a folder that could not be made (a file in its place) or was
-    // removed since is watched once it is back. Its path is set anew, as the watcher may
-    // still list a folder whose removal it has not yet heard of.
+    // removed since is watched once it is back. A removed folder may still be listed while
+    // its removal is not yet heard of: that watch is dropped, not kept for the new folder.
     const QString folder = platform::DesktopEntryFile::autostartFolder();
-    watcher_->removePath(folder);
-    if (QDir().mkpath(folder) && watcher_->addPath(folder)) {
+    if (!QFileInfo(folder).isDir()) {
+        watcher_->removePath(folder);
+    }
+    if (!watcher_->directories().contains(folder) && QDir().mkpath(folder) &&
+        watcher_->addPath(folder)) {
         onFolderChanged();
     }
 }
