@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Menu.h"
+#include "platform/Scheduler.h"
 #include "platform/SharedInstance.h"
 #include "platform/SoundPlayer.h"
 #include "platform/StatusBar.h"
@@ -280,6 +281,8 @@ void AlarmMenuController::soundAlarm(Alarm& alarm) {
             if (!finished && playingAlarm_ != nullptr) {
                 showSilence(*playingAlarm_, unreadable);
             }
+            // Let go later in this turn: the player is still inside its own signal.
+            platform::Scheduler::shared().postToMain([released = std::move(playingSound_)] {});
             playingSound_.reset();
             playingAlarm_ = nullptr;
         }

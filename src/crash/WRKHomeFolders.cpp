@@ -30,8 +30,13 @@ bool isNameByte(char c) {
     return byte >= 0x80 || (std::isalnum(byte) != 0) || c == '.' || c == '_' || c == '-';
 }
 
+bool isHexDigit(char c) {
+    return WRKNybbleFromChar(c) != 255;
+}
+
 // Whether a path can begin at `i` (a '/'): not inside a longer path or a name, but after a
-// URL's "//" ("file:///home/...") and after an escape of the record writer ("\n/home/...").
+// URL's "//" ("file:///home/...") and after the record writer's escape of a control
+// character ("\u000a/home/...", a line break).
 bool beginsPath(std::string_view text, std::size_t i) {
     if (i == 0) {
         return true;
@@ -40,22 +45,28 @@ bool beginsPath(std::string_view text, std::size_t i) {
     if (before == '/') {
         return i >= 3 && text[i - 2] == '/' && text[i - 3] == ':';
     }
-    if (i >= 2 && text[i - 2] == '\\' && std::isalpha(static_cast<unsigned char>(before)) != 0) {
+    if (i >= 6 && text[i - 6] == '\\' && text[i - 5] == 'u' &&
+        std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i - 4),
+                    text.begin() + static_cast<std::ptrdiff_t>(i), isHexDigit)) {
         return true;
     }
     return !isNameByte(before) && before != '~';
 }
 
 // Whether a home folder's name ends at `end`: the text goes on into it ('/') or into what
-// surrounds a path, not into a longer name ("/home/al+old").
+// follows a path (a quote, a space, punctuation, a sentence's full stop), not into a longer
+// name ("/home/al+old", "/home/al.bak").
 bool endsName(std::string_view text, std::size_t end) {
     if (end == text.size()) {
         return true;
     }
     const char after = text[end];
-    return after == '/' || after == '"' || after == '\'' || after == '\\' || after == ':' ||
-           after == ',' || after == ';' || after == ')' || after == ']' || after == '}' ||
-           std::isspace(static_cast<unsigned char>(after)) != 0;
+    if (after == '.') {
+        const std::size_t next = end + 1;
+        return next == text.size() || std::isspace(static_cast<unsigned char>(text[next])) != 0 ||
+               text[next] == '"' || text[next] == '\'' || text[next] == ')' || text[next] == '\\';
+    }
+    return !isNameByte(after) && after != '+' && after != '@' && after != '~';
 }
 
 std::string replaceHomes(std::string_view text, const std::vector<std::string>& homes,
@@ -82,10 +93,6 @@ std::string replaceHomes(std::string_view text, const std::vector<std::string>& 
         }
     }
     return out;
-}
-
-bool isHexDigit(char c) {
-    return WRKNybbleFromChar(c) != 255;
 }
 
 }  // namespace

@@ -130,8 +130,14 @@ void LoginItems::watch() {
     if (watcher_ == nullptr) {
         watcher_ = new QFileSystemWatcher(this);
         lastReported_ = isEnabled();
-        connect(watcher_, &QFileSystemWatcher::directoryChanged, this,
-                [this] { onFolderChanged(); });
+        connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+            // A folder removed and made again before the watcher heard of it: watched anew.
+            const QString folder = platform::DesktopEntryFile::autostartFolder();
+            if (!watcher_->directories().contains(folder) && QFileInfo(folder).isDir()) {
+                watcher_->addPath(folder);
+            }
+            onFolderChanged();
+        });
     }
     // Again at each call: a folder that could not be made (a file in its place) or was
     // removed since is watched once it is back. A removed folder may still be listed while

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,8 +48,7 @@ class PackageTest : public ::testing::Test {
     void write(const std::string& name, const std::string& bytes) const {
         std::ofstream(run_ / name, std::ios::binary) << bytes;
     }
-    std::shared_ptr<WRKPackageReportOperation> package(
-        std::vector<std::string> homes = WRKHomeFoldersOfRun()) const {
+    std::shared_ptr<WRKPackageReportOperation> package(std::vector<std::string> homes = {}) const {
         auto report = WRKInternalReport::reportWithPath(run_);
         EXPECT_TRUE(report);
         auto operation =
@@ -211,9 +211,8 @@ TEST(crashHomeFolders, TheHomeFolderIsWrittenAsATildeWhereItBeginsAPath) {
          "/home/alice/x /home/al.bak/x /home/al-2 /home/al+old"},
         {"/srv/home/al/x x/home/al ~/home/al", "/srv/home/al/x x/home/al ~/home/al"},
         {"file:///home/al/notes.txt a//home/al", "file://~/notes.txt a//home/al"},
-        // As the record writer escapes a line break and a quote.
-        {R"({"message":"failed\n/home/al/x\t/home/al\n"})", R"({"message":"failed\n~/x\t~\n"})"},
-        {"(/home/al), [/home/al]; '/home/al'", "(~), [~]; '~'"},
+        {"(/home/al), [/home/al]; '/home/al' </home/al> a=/home/al&b", "(~), [~]; '~' <~> a=~&b"},
+        {"cannot open /home/al. Then /home/al.", "cannot open ~. Then ~."},
         {"reason " + hexQuoted("open /home/al/notes: denied"),
          "reason " + hexQuoted("open ~/notes: denied")},
         // Other hex stays as it was written, whatever its case.
@@ -261,18 +260,33 @@ TEST_F(PackageTest, TheHomeFolderIsNotSent) {
     write("binary_images.clsrecord", images);
     write("signal.clsrecord", R"({"signal":{"cwd":"/home/al/src"}})"
                               "\n");
+    // As the record writer writes texts: control characters escaped, reasons hex-encoded.
+    WRKFile file{};
+    ASSERT_TRUE(WRKFileInitWithPath(&file, (run_ / "log_a.clsrecord").c_str(), false));
+    WRKFileWriteSectionStart(&file, "log");
+    WRKFileWriteHashStart(&file);
+    WRKFileWriteHashEntryString(&file, "message", "failed\n/home/al/x\t/home/al\x1b/home/al");
+    WRKFileWriteHashEntryHexEncodedString(&file, "reason", "cannot open /home/al/y.");
+    WRKFileWriteHashEnd(&file);
+    WRKFileWriteSectionEnd(&file);
+    ASSERT_TRUE(WRKFileClose(&file));
     fs::create_directories(run_ / "signal.clsrecord.gz");  // sent as it is
 
     const auto operation = package({"/home/al"});
     ASSERT_TRUE(operation->finalPath());
     const std::vector<Part> parts = partsOf(*operation->finalPath());
-    ASSERT_EQ(parts.size(), 5u);
+    ASSERT_EQ(parts.size(), 6u);
     EXPECT_EQ(parts[2].name, "binary_images.clsrecord");
+    EXPECT_EQ(parts[3].name, "log_a.clsrecord");
+    const std::string log = gunzip(parts[3].body).value_or("");
+    EXPECT_EQ(log.find("/home/al"), std::string::npos) << log;
+    EXPECT_NE(log.find(hexQuoted("cannot open ~/y.")), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '~'), 3) << log;
     EXPECT_EQ(gunzip(parts[2].body), R"({"load":{"path":"~/.local/bin/talvor"}})"
                                      "\n");
-    EXPECT_EQ(parts[4].name, "signal.clsrecord");
-    EXPECT_EQ(parts[4].contentType, "text/plain");
-    EXPECT_EQ(parts[4].body, R"({"signal":{"cwd":"~/src"}})"
+    EXPECT_EQ(parts[5].name, "signal.clsrecord");
+    EXPECT_EQ(parts[5].contentType, "text/plain");
+    EXPECT_EQ(parts[5].body, R"({"signal":{"cwd":"~/src"}})"
                              "\n");
     EXPECT_EQ(readAll(run_ / "binary_images.clsrecord"), images);
 }
