@@ -138,7 +138,8 @@ LocationTable loadList(const TalvorLocationWinCtrl::Ports& ports) {
 TalvorLocationWinCtrl::TalvorLocationWinCtrl(Ports ports, QObject* parent)
     : QObject(parent),
       ports_(withDefaults(std::move(ports))),
-      model_(loadList(ports_), ports_.dialCodes, {ports_.save, ports_.post}) {
+      model_(loadList(ports_), ports_.dialCodes,
+             {[this](const ::talvor::LocationTable& t) { return saveTable(t); }, ports_.post}) {
     buildWindow();
     // The process's own controller is never destroyed: its import must end with the loop.
     if (QCoreApplication::instance() != nullptr) {
@@ -148,6 +149,23 @@ TalvorLocationWinCtrl::TalvorLocationWinCtrl(Ports ports, QObject* parent)
 }
 
 TalvorLocationWinCtrl::TalvorLocationWinCtrl() : TalvorLocationWinCtrl(Ports()) {}
+
+bool TalvorLocationWinCtrl::saveTable(const ::talvor::LocationTable& table) {
+    if (!ports_.save || ports_.save(table)) {
+        saveFailureSaid_ = false;
+        return true;
+    }
+    if (!saveFailureSaid_ && !applyingImport_) {
+        saveFailureSaid_ = true;
+        ports_.notice(window_.get(), Ports::Notice::warning,
+                      QStringLiteral("Talvor: Locations Not Saved"),
+                      tr("The location list could not be saved to %1. Changes made now are lost "
+                         "when Talvor quits: check that the disk has room and the file can be "
+                         "written.")
+                          .arg(TalvorFilePaths::locationFilePath()));
+    }
+    return false;
+}
 
 TalvorLocationWinCtrl::~TalvorLocationWinCtrl() {
     stopImport();
@@ -605,7 +623,9 @@ void TalvorLocationWinCtrl::finishImport(const std::shared_ptr<ImportJob>& job) 
         job->snapshot.isSharedWith(model_.locationList())
             ? std::move(job->plan)
             : LocationTableModel::planImport(model_.locationList(), job->imported->records);
+    applyingImport_ = true;
     const LocationTableModel::ImportCount count = model_.applyImport(plan);
+    applyingImport_ = false;
     if (count.notSaved) {
         ports_.notice(window_.get(), Ports::Notice::critical,
                       QStringLiteral("Talvor: Importing failed"),

@@ -129,6 +129,9 @@ class TalvorLocationWinCtrl : public QObject {
     bool sortDescending() const { return mSortDescending; }
 
   private:
+    // Saves through the port; the first failure (after a save that took) is said in a
+    // notice, as every change made until a save takes again is lost at the next start.
+    bool saveTable(const ::talvor::LocationTable& table);
     void abandonImport();
     void exportLocationsTo(QString path, const ::talvor::LocationTable& records);
     struct ImportJob;
@@ -157,6 +160,8 @@ class TalvorLocationWinCtrl : public QObject {
     bool mSortDescending = false;
     std::shared_ptr<ImportJob> import_;
     std::thread importThread_;
+    bool saveFailureSaid_ = false;
+    bool applyingImport_ = false;  // an import says its own failure
 };
 
 }  // namespace talvor

@@ -172,6 +172,34 @@ TEST_F(worldLocationsWindow, CheckBoxClicksWriteBooleansToTheFile) {
     EXPECT_FALSE(model.flags(cell(1, 5)) & Qt::ItemIsEditable);
 }
 
+// A change that cannot be saved is lost at the next start: the first such failure is said,
+// once, until a save takes again.
+TEST_F(worldLocationsWindow, AChangeThatCannotBeSavedIsSaidOnceUntilASaveTakes) {
+    bool disk = false;
+    ports_.save = [&disk](const LocationTable&) { return disk; };
+    ctrl_ = std::make_unique<TalvorLocationWinCtrl>(ports_);
+    TalvorLocationWinCtrl::setSharedInstance(ctrl_.get());
+    LocationItemModel& model = ctrl_->itemModel();
+    const QString said = QStringLiteral(
+                             "Talvor: Locations Not Saved | The location list could "
+                             "not be saved to ") +
+                         TalvorFilePaths::locationFilePath();
+
+    ASSERT_TRUE(model.setData(cell(1, 10), Qt::Checked, Qt::CheckStateRole));
+    ASSERT_EQ(alerts_.size(), 1);
+    EXPECT_TRUE(alerts_[0].startsWith(said)) << alerts_[0].toStdString();
+    EXPECT_EQ(noticeKinds_, QList<Notice>{Notice::warning});
+    ASSERT_TRUE(model.setData(cell(2, 10), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(alerts_.size(), 1) << "said once";
+
+    disk = true;
+    ASSERT_TRUE(model.setData(cell(3, 10), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(alerts_.size(), 1);
+    disk = false;
+    ASSERT_TRUE(model.setData(cell(0, 10), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(alerts_.size(), 2) << "said again after a save that took";
+}
+
 TEST_F(worldLocationsWindow, DeleteSelectsTheNextRowAndSaves) {
     select({1, 2});
     ctrl_->DelLocation();
