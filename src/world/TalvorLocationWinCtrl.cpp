@@ -501,13 +501,21 @@ void TalvorLocationWinCtrl::exportLocationsTo(QString path,
     if (QFileInfo(path).suffix().isEmpty()) {
         path += QStringLiteral(".plist");
     }
-    if (LocationTransfer::write(path, records)) {
+    QString error;
+    if (LocationTransfer::write(path, records, &error)) {
         platform::log(QStringLiteral("%1 locations saved in %2.").arg(records.size()).arg(path));
-    } else {
-        platform::log(
-            QStringLiteral("Unable to write: %1 (%2 locaitons)").arg(path).arg(records.size()));
-        platform::beep();
+        return;
     }
+    platform::log(QStringLiteral("Unable to write: %1 (%2 locations): %3")
+                      .arg(path)
+                      .arg(records.size())
+                      .arg(error));
+    // Said, not only beeped: the user would take the file for a copy that exists.
+    ports_.notice(window_.get(), Ports::Notice::critical,
+                  QStringLiteral("Talvor: Exporting failed"),
+                  tr("The locations could not be saved in %1 (%2). Choose another folder, or "
+                     "check that the disk has room and can be written.")
+                      .arg(path, error));
 }
 
 void TalvorLocationWinCtrl::importLocations() {

@@ -336,6 +336,31 @@ QString writeImportFile(const QString& path, int count) {
 
 // A large file is read and compared on a thread of its own while the window goes on, and a
 // place the file holds twice is added once.
+// An export that cannot be written says so and why; the user would take the file for a copy.
+TEST_F(worldLocationsWindow, AnExportThatCannotBeWrittenSaysWhy) {
+    const QString blocker = sandbox_.root() + QStringLiteral("/a file");
+    QFile f(blocker);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString folder = sandbox_.root() + QStringLiteral("/a folder.plist");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& path : {blocker + QStringLiteral("/locations.plist"), folder}) {
+        SCOPED_TRACE(path.toStdString());
+        alerts_.clear();
+        noticeKinds_.clear();
+        exportPath_ = path;
+        ctrl_->exportLocations();
+        ASSERT_EQ(alerts_.size(), 1);
+        EXPECT_TRUE(
+            alerts_[0].startsWith("Talvor: Exporting failed | The locations could not be "
+                                  "saved in " +
+                                  path + " ("))
+            << alerts_[0].toStdString();
+        EXPECT_EQ(noticeKinds_, QList<Notice>{Notice::critical});
+    }
+    EXPECT_TRUE(QFileInfo(folder).isDir()) << "a folder in the way is left as it was";
+}
+
 TEST_F(worldLocationsWindow, LargeImportsRunOffTheEventLoopAndFindRepeatsInTheFile) {
     constexpr int kPlaces = 20000;
     importPath_ = writeImportFile(sandbox_.root() + QStringLiteral("/big.plist"), kPlaces);
