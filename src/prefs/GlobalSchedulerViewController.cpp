@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/OpenDialogs.h"
 #include "platform/Pasteboard.h"
+#include "platform/Workspace.h"
 #include "services/Manual.h"
 #include "world/NearestCity.h"
 
@@ -217,7 +218,7 @@ void GlobalSchedulerViewController::perform(const PaneCall& call) {
                                         delegate_.UpdateMenu(r.code);
                                     }
                                 },
-                                [this](const PaneRequest::OpenURL& r) { delegate_.open(r.url); },
+                                [this](const PaneRequest::OpenURL& r) { openMail(r.url); },
                                 // The pane's rows make no other request.
                                 [](const auto&) {}},
                call);
@@ -677,6 +678,31 @@ QUrl GlobalSchedulerViewController::meetingMail() const {
                        planner_.textExport(moment(), durationMinutes(), localZone()));
     mail.setQuery(query);
     return mail;
+}
+
+void GlobalSchedulerViewController::openMail(const QUrl& mail) {
+    const QPointer<GlobalSchedulerViewController> self(this);
+    const auto sayNotOpened = [self] {
+        if (self == nullptr) {
+            return;
+        }
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, tr("The plan could not be opened as an e-mail"),
+                            tr("No mail program started."), QMessageBox::Ok, self->view());
+        box->setObjectName(QStringLiteral("mailNotOpenedAlert"));
+        box->setInformativeText(
+            tr("Choose a default mail program in your desktop's settings, "
+               "or use Copy and paste the plan into a message."));
+        platform::openDialog(box);
+    };
+    // The desktop's opener can start and only then find no mail program.
+    mailNotOpened_ = platform::Workspace::shared().notificationCenter().addObserver(
+        platform::WorkspaceDidNotOpenNotification, mail,
+        [sayNotOpened](const platform::Notification&) { sayNotOpened(); });
+    if (!delegate_.open(mail)) {
+        mailNotOpened_.reset();
+        sayNotOpened();
+    }
 }
 
 void GlobalSchedulerViewController::actTextBtnClicked() {

@@ -3,6 +3,7 @@
 #include "PaneDelegate.h"
 #include "PaneTable.h"
 #include "PreferencePane.h"
+#include "platform/NotificationCenter.h"
 #include "world/MeetingPlanner.h"
 #include "world/ZoneInfoTree.h"
 
@@ -81,6 +82,8 @@ class GlobalSchedulerViewController : public PreferencePane {
     void perform(const PaneCall& call);
     // The meeting's plan as a mail to be written.
     QUrl meetingMail() const;
+    // Opens the mail; where no mail program starts, an alert says so and offers Copy.
+    void openMail(const QUrl& mail);
     // The steps of loadView, in the order the controls appear.
     void buildMoment(QWidget& view, QBoxLayout& root);
     void buildPlacesTable(QWidget& view, QBoxLayout& root);
@@ -123,6 +126,7 @@ class GlobalSchedulerViewController : public PreferencePane {
     QPointer<QPushButton> email_;
     QPointer<QPushButton> copy_;
     std::unique_ptr<platform::LocationService> locationManager_;
+    platform::Observation mailNotOpened_;  // the last mail asked for
     std::optional<std::pair<double, double>> lastPosition_;
 };
 

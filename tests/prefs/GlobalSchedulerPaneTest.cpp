@@ -5,6 +5,7 @@
 #include "platform/ProcessLauncher.h"
 #include "platform/SharedInstance.h"
 #include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
 #include "prefs/GlobalSchedulerViewController.h"
 #include "support/FakeClock.h"
 #include "support/FakePasteboard.h"
@@ -58,7 +59,7 @@ class GlobalSchedulerPane : public ::testing::Test {
         d.UpdateMenu = [this](qint32 code) { calls << QStringLiteral("UpdateMenu %1").arg(code); };
         d.openURL = [this](const QUrl& url) {
             opened << url;
-            return true;
+            return urlOpens;
         };
         d.makeLocationManager = [this] {
             auto source = std::make_unique<test::FakeLocationService>();
@@ -103,6 +104,7 @@ class GlobalSchedulerPane : public ::testing::Test {
     test::FakePasteboard pasteboard;
     QStringList calls;
     QList<QUrl> opened;
+    bool urlOpens = true;
     test::FakeLocationService* location = nullptr;  // the pane's, once made
 };
 
@@ -401,6 +403,19 @@ TEST_F(prefsGlobalScheduler, AMeetingShowsItsEndAndIsExported) {
               QStringLiteral("Meeting Times"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
               pasteboard.writes.at(0));
+    const auto alerts = [&] {
+        return pane->view()->findChildren<QMessageBox*>(QStringLiteral("mailNotOpenedAlert"));
+    };
+    EXPECT_TRUE(alerts().isEmpty()) << "a mail program took it";
+
+    // No mail program: said at once, or when the desktop's opener finds none.
+    platform::Workspace::shared().notificationCenter().post(
+        platform::WorkspaceDidNotOpenNotification, opened.at(0));
+    ASSERT_EQ(alerts().size(), 1);
+    EXPECT_TRUE(alerts().at(0)->informativeText().contains(QStringLiteral("Copy")));
+    urlOpens = false;
+    child<QPushButton>(*pane, "emailBtn")->click();
+    EXPECT_EQ(alerts().size(), 2);
 }
 
 TEST_F(prefsGlobalScheduler, TheMenuBoxStoresTheSettingAndRebuildsTheItem) {
