@@ -334,8 +334,8 @@ void TalvorPrefsChimesView::storeChimes() {
 }
 
 void TalvorPrefsChimesView::selectVoice() {
-    if (!voiceMenu_) {
-        return;
+    if (!voiceMenu_ || voiceMenu_->count() == 0) {
+        return;  // no voice: the menu keeps what it says of that
     }
     const QString fallback = services_.speech->defaultVoice();
     const QString voice =
@@ -597,6 +597,14 @@ void TalvorPrefsChimesView::fillVoices() {
     for (const platform::Voice& voice : services_.speech->availableVoices()) {
         voiceMenu_->addItem(voice.name, voice.identifier);
         voiceMenu_->setItemData(voiceMenu_->count() - 1, voiceToolTip(voice), Qt::ToolTipRole);
+    }
+    // An empty menu would leave "Speak the hour" silent without a word.
+    if (voiceMenu_->count() == 0) {
+        voiceMenu_->setPlaceholderText(tr("No voices installed"));
+        voiceMenu_->setToolTip(
+            tr("Install a speech engine (speech-dispatcher with espeak-ng, "
+               "or flite) to hear the hour spoken."));
+        voiceMenu_->setEnabled(false);
     }
 }
 

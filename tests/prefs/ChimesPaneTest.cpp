@@ -423,6 +423,21 @@ TEST_F(prefsChimesPane, VoicesAreListedWithTipsPreviewedAndRestored) {
     EXPECT_EQ(stored(QStringLiteral("chimeVoice")), QStringLiteral("xx/Gone"));
 }
 
+// Without a speech engine the menu says why the hour is not spoken, and no voice is stored.
+TEST_F(prefsChimesPane, WithoutVoicesTheMenuSaysSo) {
+    speech.voices.clear();
+    speech.defaultVoiceId.clear();
+    auto pane = makePane();
+    QComboBox* voices = pane->voiceMenu();
+    EXPECT_EQ(voices->count(), 0);
+    EXPECT_EQ(voices->currentIndex(), -1);
+    EXPECT_EQ(voices->placeholderText(), QStringLiteral("No voices installed"));
+    EXPECT_TRUE(voices->toolTip().contains(QStringLiteral("speech engine")));
+    EXPECT_FALSE(voices->isEnabled());
+    pane->SaveChimerOptions();
+    EXPECT_FALSE(stored(QStringLiteral("chimeVoice")).isValid());
+}
+
 TEST_F(prefsChimesPane, StoresWhenItLeavesTheScreenAndReloadsWhenShownAgain) {
     auto pane = makePane();
     domain.store().setValue(kStates, QStringLiteral("Chimes: 1 0 0 0 0 0 0 0"));
