@@ -686,9 +686,14 @@ void GlobalSchedulerViewController::openMail(const QUrl& mail) {
         if (self == nullptr) {
             return;
         }
+        if (self->mailAlert_ != nullptr && self->mailAlert_->isVisible()) {
+            self->mailAlert_->raise();
+            return;
+        }
         auto* box =
             new QMessageBox(QMessageBox::Warning, tr("The plan could not be opened as an e-mail"),
-                            tr("No mail program started."), QMessageBox::Ok, self->view());
+                            tr("No mail program started."), QMessageBox::Ok, self->viewIfLoaded());
+        self->mailAlert_ = box;
         box->setObjectName(QStringLiteral("mailNotOpenedAlert"));
         box->setInformativeText(
             tr("Choose a default mail program in your desktop's settings, "

@@ -21,6 +21,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QSlider;
 class QSpinBox;
@@ -127,6 +128,7 @@ class GlobalSchedulerViewController : public PreferencePane {
     QPointer<QPushButton> copy_;
     std::unique_ptr<platform::LocationService> locationManager_;
     platform::Observation mailNotOpened_;  // the last mail asked for
+    QPointer<QMessageBox> mailAlert_;      // one at a time
     std::optional<std::pair<double, double>> lastPosition_;
 };
 

@@ -602,8 +602,8 @@ void TalvorPrefsChimesView::fillVoices() {
     if (voiceMenu_->count() == 0) {
         voiceMenu_->setPlaceholderText(tr("No voices installed"));
         voiceMenu_->setToolTip(
-            tr("Install a speech engine (speech-dispatcher with espeak-ng, "
-               "or flite) to hear the hour spoken."));
+            tr("No voice was found: install a speech engine (speech-dispatcher with "
+               "espeak-ng, or flite), then open this pane again to hear the hour spoken."));
         voiceMenu_->setEnabled(false);
     }
 }

@@ -157,12 +157,19 @@ bool TalvorLocationWinCtrl::saveTable(const ::talvor::LocationTable& table) {
     }
     if (!saveFailureSaid_ && !applyingImport_) {
         saveFailureSaid_ = true;
-        ports_.notice(window_.get(), Ports::Notice::warning,
-                      QStringLiteral("Talvor: Locations Not Saved"),
-                      tr("The location list could not be saved to %1. Changes made now are lost "
-                         "when Talvor quits: check that the disk has room and the file can be "
-                         "written.")
-                          .arg(TalvorFilePaths::locationFilePath()));
+        // After the change that saved: not in the middle of an edit or a drop.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                ports_.notice(window_.get(), Ports::Notice::warning,
+                              QStringLiteral("Talvor: Locations Not Saved"),
+                              tr("The location list could not be saved to %1. Your changes are "
+                                 "kept until Talvor quits; unless a later change can be saved, "
+                                 "they will be missing at the next start. Check that the disk "
+                                 "has room and that the file can be written.")
+                                  .arg(TalvorFilePaths::locationFilePath()));
+            },
+            Qt::QueuedConnection);
     }
     return false;
 }
@@ -511,11 +518,13 @@ void TalvorLocationWinCtrl::exportLocationsTo(QString path,
                       .arg(records.size())
                       .arg(error));
     // Said, not only beeped: the user would take the file for a copy that exists.
-    ports_.notice(window_.get(), Ports::Notice::critical,
-                  QStringLiteral("Talvor: Exporting failed"),
-                  tr("The locations could not be saved in %1 (%2). Choose another folder, or "
-                     "check that the disk has room and can be written.")
-                      .arg(path, error));
+    ports_.notice(
+        window_.get(), Ports::Notice::critical, QStringLiteral("Talvor: Exporting failed"),
+        (error.isEmpty() ? tr("The locations could not be saved in %1.").arg(path)
+                         : tr("The locations could not be saved in %1 (%2).").arg(path, error)) +
+            QLatin1Char(' ') +
+            tr("Choose another folder, or check that the disk has room and that the "
+               "folder can be written to."));
 }
 
 void TalvorLocationWinCtrl::importLocations() {

@@ -423,7 +423,7 @@ TEST_F(prefsChimesPane, VoicesAreListedWithTipsPreviewedAndRestored) {
     EXPECT_EQ(stored(QStringLiteral("chimeVoice")), QStringLiteral("xx/Gone"));
 }
 
-// Without a speech engine the menu says why the hour is not spoken, and no voice is stored.
+// Without a speech engine the menu says why the hour is not spoken, and the stored voice stays.
 TEST_F(prefsChimesPane, WithoutVoicesTheMenuSaysSo) {
     speech.voices.clear();
     speech.defaultVoiceId.clear();
@@ -434,8 +434,11 @@ TEST_F(prefsChimesPane, WithoutVoicesTheMenuSaysSo) {
     EXPECT_EQ(voices->placeholderText(), QStringLiteral("No voices installed"));
     EXPECT_TRUE(voices->toolTip().contains(QStringLiteral("speech engine")));
     EXPECT_FALSE(voices->isEnabled());
+    // A voice chosen before (its engine gone for now) is kept for when it comes back.
+    domain.store().setValue(QStringLiteral("chimeVoice"), QStringLiteral("xx/Kept"));
     pane->SaveChimerOptions();
-    EXPECT_FALSE(stored(QStringLiteral("chimeVoice")).isValid());
+    pane->viewWillHide();
+    EXPECT_EQ(stored(QStringLiteral("chimeVoice")), QStringLiteral("xx/Kept"));
 }
 
 TEST_F(prefsChimesPane, StoresWhenItLeavesTheScreenAndReloadsWhenShownAgain) {

@@ -403,19 +403,37 @@ TEST_F(prefsGlobalScheduler, AMeetingShowsItsEndAndIsExported) {
               QStringLiteral("Meeting Times"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
               pasteboard.writes.at(0));
-    const auto alerts = [&] {
-        return pane->view()->findChildren<QMessageBox*>(QStringLiteral("mailNotOpenedAlert"));
+    // No mail program: said when the desktop's opener finds none for this mail, or at once;
+    // one alert at a time.
+    const auto shownAlerts = [&] {
+        qsizetype shown = 0;
+        for (const QMessageBox* box :
+             pane->view()->findChildren<QMessageBox*>(QStringLiteral("mailNotOpenedAlert"))) {
+            shown += box->isVisible() ? 1 : 0;
+        }
+        return shown;
     };
-    EXPECT_TRUE(alerts().isEmpty()) << "a mail program took it";
-
-    // No mail program: said at once, or when the desktop's opener finds none.
-    platform::Workspace::shared().notificationCenter().post(
-        platform::WorkspaceDidNotOpenNotification, opened.at(0));
-    ASSERT_EQ(alerts().size(), 1);
-    EXPECT_TRUE(alerts().at(0)->informativeText().contains(QStringLiteral("Copy")));
+    EXPECT_EQ(shownAlerts(), 0) << "a mail program took it";
+    platform::NotificationCenter& workspace = platform::Workspace::shared().notificationCenter();
+    workspace.post(platform::WorkspaceDidNotOpenNotification, QUrl(QStringLiteral("mailto:x@y")));
+    EXPECT_EQ(shownAlerts(), 0) << "another address is not this mail";
+    workspace.post(platform::WorkspaceDidNotOpenNotification, opened.at(0));
+    ASSERT_EQ(shownAlerts(), 1);
     urlOpens = false;
     child<QPushButton>(*pane, "emailBtn")->click();
-    EXPECT_EQ(alerts().size(), 2);
+    EXPECT_EQ(shownAlerts(), 1) << "the open alert is raised, not doubled";
+    QMessageBox* alert =
+        pane->view()->findChild<QMessageBox*>(QStringLiteral("mailNotOpenedAlert"));
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("Copy")));
+    alert->button(QMessageBox::Ok)->click();
+    child<QPushButton>(*pane, "emailBtn")->click();
+    EXPECT_EQ(shownAlerts(), 1) << "said again once answered";
+    // The desktop's answer coming after the pane is gone finds nothing to tell.
+    urlOpens = true;
+    child<QPushButton>(*pane, "emailBtn")->click();
+    const QUrl last = opened.last();
+    pane.reset();
+    workspace.post(platform::WorkspaceDidNotOpenNotification, last);
 }
 
 TEST_F(prefsGlobalScheduler, TheMenuBoxStoresTheSettingAndRebuildsTheItem) {

@@ -175,8 +175,8 @@ TEST_F(worldLocationsWindow, CheckBoxClicksWriteBooleansToTheFile) {
 // A change that cannot be saved is lost at the next start: the first such failure is said,
 // once, until a save takes again.
 TEST_F(worldLocationsWindow, AChangeThatCannotBeSavedIsSaidOnceUntilASaveTakes) {
-    bool disk = false;
-    ports_.save = [&disk](const LocationTable&) { return disk; };
+    const auto disk = std::make_shared<bool>(false);
+    ports_.save = [disk](const LocationTable&) { return *disk; };
     ctrl_ = std::make_unique<TalvorLocationWinCtrl>(ports_);
     TalvorLocationWinCtrl::setSharedInstance(ctrl_.get());
     LocationItemModel& model = ctrl_->itemModel();
@@ -186,17 +186,22 @@ TEST_F(worldLocationsWindow, AChangeThatCannotBeSavedIsSaidOnceUntilASaveTakes) 
                          TalvorFilePaths::locationFilePath();
 
     ASSERT_TRUE(model.setData(cell(1, 10), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_TRUE(alerts_.isEmpty()) << "not in the middle of the edit";
+    QCoreApplication::processEvents();
     ASSERT_EQ(alerts_.size(), 1);
     EXPECT_TRUE(alerts_[0].startsWith(said)) << alerts_[0].toStdString();
     EXPECT_EQ(noticeKinds_, QList<Notice>{Notice::warning});
     ASSERT_TRUE(model.setData(cell(2, 10), Qt::Checked, Qt::CheckStateRole));
+    QCoreApplication::processEvents();
     EXPECT_EQ(alerts_.size(), 1) << "said once";
 
-    disk = true;
+    *disk = true;
     ASSERT_TRUE(model.setData(cell(3, 10), Qt::Checked, Qt::CheckStateRole));
+    QCoreApplication::processEvents();
     EXPECT_EQ(alerts_.size(), 1);
-    disk = false;
+    *disk = false;
     ASSERT_TRUE(model.setData(cell(0, 10), Qt::Checked, Qt::CheckStateRole));
+    QCoreApplication::processEvents();
     EXPECT_EQ(alerts_.size(), 2) << "said again after a save that took";
 }
 
@@ -334,8 +339,6 @@ QString writeImportFile(const QString& path, int count) {
     return path;
 }
 
-// A large file is read and compared on a thread of its own while the window goes on, and a
-// place the file holds twice is added once.
 // An export that cannot be written says so and why; the user would take the file for a copy.
 TEST_F(worldLocationsWindow, AnExportThatCannotBeWrittenSaysWhy) {
     const QString blocker = sandbox_.root() + QStringLiteral("/a file");
@@ -361,6 +364,8 @@ TEST_F(worldLocationsWindow, AnExportThatCannotBeWrittenSaysWhy) {
     EXPECT_TRUE(QFileInfo(folder).isDir()) << "a folder in the way is left as it was";
 }
 
+// A large file is read and compared on a thread of its own while the window goes on, and a
+// place the file holds twice is added once.
 TEST_F(worldLocationsWindow, LargeImportsRunOffTheEventLoopAndFindRepeatsInTheFile) {
     constexpr int kPlaces = 20000;
     importPath_ = writeImportFile(sandbox_.root() + QStringLiteral("/big.plist"), kPlaces);
