@@ -1,9 +1,7 @@
 #include "crash/WRKHomeFolders.h"
 
 #include "crash/WRKFile.h"
-
-#include <pwd.h>
-#include <unistd.h>
+#include "kit/KitPaths.h"
 
 #include <algorithm>
 #include <cctype>
@@ -102,12 +100,8 @@ std::vector<std::string> WRKHomeFolders() {
     if (const char* home = std::getenv("HOME"); home != nullptr) {
         addHome(homes, home);
     }
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr) {
-        addHome(homes, found->pw_dir);
+    if (const std::optional<std::filesystem::path> account = kit::accountHomeFolder()) {
+        addHome(homes, account->string());
     }
     for (std::size_t i = 0, named = homes.size(); i < named; ++i) {
         std::error_code error;

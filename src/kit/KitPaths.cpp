@@ -14,7 +14,12 @@ std::filesystem::path userHomeFolder() {
         return home;
     }
     // Started without HOME (env -i, some service starters): the account's own home, never a
-    // shared folder such as /tmp where another user could have made ours first.
+    // shared folder such as /tmp where another user could have made ours first; else
+    // nothing to write to: the kits go without files.
+    return accountHomeFolder().value_or("/");
+}
+
+std::optional<std::filesystem::path> accountHomeFolder() {
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
@@ -22,7 +27,7 @@ std::filesystem::path userHomeFolder() {
         found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
         return found->pw_dir;
     }
-    return "/";  // nothing to write to: the kits go without files
+    return std::nullopt;
 }
 
 std::filesystem::path userCachesFolder() {

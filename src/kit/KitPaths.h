@@ -8,6 +8,9 @@ namespace talvor::kit {
 
 // The user's home: $HOME (an absolute value only), else the account's home folder.
 std::filesystem::path userHomeFolder();
+// The account's home folder as the password database names it; nullopt without an
+// absolute one.
+std::optional<std::filesystem::path> accountHomeFolder();
 
 // The user's cache folder for this program: $XDG_CACHE_HOME/talvor (an absolute value only),
 // else ~/.cache/talvor.
