@@ -660,13 +660,7 @@ void MinnowCalendarController::showGoogle() {
                       .arg(page.toString()));
     };
     // The desktop's opener can start and only then find no browser.
-    googleNotOpened_ = platform::Workspace::shared().notificationCenter().addObserver(
-        platform::WorkspaceDidNotOpenNotification, page,
-        [sayNotOpened](const platform::Notification&) { sayNotOpened(); });
-    if (!platform::Workspace::shared().openURL(page)) {
-        googleNotOpened_.reset();
-        sayNotOpened();
-    }
+    googleNotOpened_ = platform::openWatched(page, {}, sayNotOpened).notOpenedLater;
 }
 
 void MinnowCalendarController::showPrefs() {

@@ -56,4 +56,18 @@ void Workspace::setShared(Workspace* workspace) {
     gReplacement = workspace;
 }
 
+WatchedOpen openWatched(const QUrl& url, const std::function<bool(const QUrl&)>& open,
+                        std::function<void()> notOpened) {
+    WatchedOpen result;
+    // Watched before the start: the opener's answer may come before the start returns.
+    result.notOpenedLater = Workspace::shared().notificationCenter().addObserver(
+        WorkspaceDidNotOpenNotification, url, [notOpened](const Notification&) { notOpened(); });
+    result.started = open ? open(url) : Workspace::shared().openURL(url);
+    if (!result.started) {
+        result.notOpenedLater.reset();
+        notOpened();
+    }
+    return result;
+}
+
 }  // namespace talvor::platform

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -88,5 +89,17 @@ class Workspace {
   private:
     NotificationCenter center_;
 };
+
+// What `openWatched` did: whether something was started, and the watch for the desktop's
+// later answer that nothing took the address (it tells only while it is kept).
+struct WatchedOpen {
+    bool started = false;
+    Observation notOpenedLater;
+};
+// Opens `url` with `open` (the shared workspace's openURL when empty). `notOpened` runs at
+// once when nothing could be started, or later when the opener started and then found
+// nothing to open with.
+[[nodiscard]] WatchedOpen openWatched(const QUrl& url, const std::function<bool(const QUrl&)>& open,
+                                      std::function<void()> notOpened);
 
 }  // namespace talvor::platform

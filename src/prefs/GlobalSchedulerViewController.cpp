@@ -701,13 +701,10 @@ void GlobalSchedulerViewController::openMail(const QUrl& mail) {
         platform::openDialog(box);
     };
     // The desktop's opener can start and only then find no mail program.
-    mailNotOpened_ = platform::Workspace::shared().notificationCenter().addObserver(
-        platform::WorkspaceDidNotOpenNotification, mail,
-        [sayNotOpened](const platform::Notification&) { sayNotOpened(); });
-    if (!delegate_.open(mail)) {
-        mailNotOpened_.reset();
-        sayNotOpened();
-    }
+    mailNotOpened_ =
+        platform::openWatched(
+            mail, [this](const QUrl& url) { return delegate_.open(url); }, sayNotOpened)
+            .notOpenedLater;
 }
 
 void GlobalSchedulerViewController::actTextBtnClicked() {

@@ -97,18 +97,14 @@ bool Manual::open(Section section, const Opener& opener, QWidget* window) {
     }
     // The last page asked for is watched: an opener can start and only then find no viewer.
     static platform::Observation notOpenedLater;
-    notOpenedLater = platform::Workspace::shared().notificationCenter().addObserver(
-        platform::WorkspaceDidNotOpenNotification, *page,
-        [page = *page, where = QPointer<QWidget>(window)](const platform::Notification&) {
-            sayNotOpened(page, where);
-        });
-    const bool opened = opener ? opener(*page) : platform::Workspace::shared().openURL(*page);
-    if (!opened) {
-        notOpenedLater.reset();
+    platform::WatchedOpen opened = platform::openWatched(
+        *page, opener,
+        [page = *page, where = QPointer<QWidget>(window)] { sayNotOpened(page, where); });
+    notOpenedLater = std::move(opened.notOpenedLater);
+    if (!opened.started) {
         platform::log(QStringLiteral("Help: could not open %1").arg(page->toString()));
-        sayNotOpened(*page, window);
     }
-    return opened;
+    return opened.started;
 }
 
 }  // namespace talvor
