@@ -57,7 +57,7 @@ void Workspace::setShared(Workspace* workspace) {
 }
 
 WatchedOpen openWatched(const QUrl& url, const std::function<bool(const QUrl&)>& open,
-                        std::function<void()> notOpened) {
+                        const std::function<void()>& notOpened) {
     WatchedOpen result;
     // Watched before the start: the opener's answer may come before the start returns.
     result.notOpenedLater = Workspace::shared().notificationCenter().addObserver(

@@ -100,6 +100,6 @@ struct WatchedOpen {
 // once when nothing could be started, or later when the opener started and then found
 // nothing to open with.
 [[nodiscard]] WatchedOpen openWatched(const QUrl& url, const std::function<bool(const QUrl&)>& open,
-                                      std::function<void()> notOpened);
+                                      const std::function<void()>& notOpened);
 
 }  // namespace talvor::platform
