@@ -194,12 +194,16 @@ void UserTimerNotificationCenter::removeAllScheduledNotifications() {
     }
 }
 
-bool showDesktopNotification(const UserNotification& notification, int waitMs) {
+bool showDesktopNotification(const UserNotification& notification, int waitMs,
+                             const std::function<void()>& notShown) {
     QDBusConnection bus = platform::SessionBus::connection();
     if (!bus.isConnected()) {
         static std::atomic<bool> logged{false};
         if (!logged.exchange(true)) {
             platform::log(QStringLiteral("No session bus: user notifications are not shown"));
+        }
+        if (notShown) {
+            notShown();
         }
         return false;
     }
@@ -212,25 +216,35 @@ bool showDesktopNotification(const UserNotification& notification, int waitMs) {
          << notification.title << bodyOf(notification) << QStringList()
          << QVariantMap{{QStringLiteral("desktop-entry"), platform::kMainBundleIdentifier}} << -1;
     if (waitMs > 0) {
-        return bus.call(call, QDBus::Block, waitMs).type() == QDBusMessage::ReplyMessage;
+        const bool taken =
+            bus.call(call, QDBus::Block, waitMs).type() == QDBusMessage::ReplyMessage;
+        if (!taken && notShown) {
+            notShown();
+        }
+        return taken;
     }
     // Asked, not only sent: a desktop without a notification service (a bare window manager,
     // a daemon that died) would otherwise swallow every reminder without a word.
     auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
-    QObject::connect(answer, &QDBusPendingCallWatcher::finished, [](QDBusPendingCallWatcher* done) {
-        done->deleteLater();
-        const QDBusError error = done->error();
-        // Once while the service is missing; again if it comes back and goes.
-        static std::atomic<bool> logged{false};
-        if (!error.isValid()) {
-            logged = false;
-        } else if (!logged.exchange(true)) {
-            platform::log(QStringLiteral("No notification service took a notification (%1): "
-                                         "reminders and alarm notices are not shown on this "
-                                         "desktop until one runs")
-                              .arg(error.name()));
-        }
-    });
+    QObject::connect(
+        answer, &QDBusPendingCallWatcher::finished, [notShown](QDBusPendingCallWatcher* done) {
+            done->deleteLater();
+            const QDBusError error = done->error();
+            // Once while the service is missing; again if it comes back and goes.
+            static std::atomic<bool> logged{false};
+            if (!error.isValid()) {
+                logged = false;
+            } else if (!logged.exchange(true)) {
+                platform::log(QStringLiteral("No notification service took a notification (%1): "
+                                             "until one runs, calendar reminders show in a window "
+                                             "of Talvor's own and alarm notices only in the "
+                                             "alarm's window")
+                                  .arg(error.name()));
+            }
+            if (error.isValid() && notShown) {
+                notShown();
+            }
+        });
     return true;
 }
 

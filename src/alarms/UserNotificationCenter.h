@@ -67,7 +67,10 @@ class UserNotificationCenter {
 // process. With `waitMs`, waits that long at most for the service to take it (at quit,
 // where the process ends right after); false when it did not. Without, the service's answer
 // comes later: a refusal, or no service, is logged once until the service takes one again.
-bool showDesktopNotification(const UserNotification& notification, int waitMs = 0);
+// `notShown`, if given, runs on the main thread whenever this notification is not taken: at
+// once without a bus or after a wait, else when the refusal comes.
+bool showDesktopNotification(const UserNotification& notification, int waitMs = 0,
+                             const std::function<void()>& notShown = {});
 
 // The notification centre of alarms while the program is closed: the notifications are
 // handed to the user's service manager (platform::UserTimers) in one go, as commands that

@@ -8,9 +8,11 @@
 #include "alarms/StopWatch.h"
 #include "alarms/TalvorChimeSettings.h"
 #include "alarms/TalvorTakeABreakSettings.h"
+#include "alarms/UserNotificationCenter.h"
 #include "calendar/Reminder.h"
 #include "calendarui/CalendarUiKeys.h"
 #include "calendarui/MinnowCalendarController.h"
+#include "calendarui/RemindersWindow.h"
 #include "calendarui/ztCalendarController.h"
 #include "crash/CrashKeys.h"
 #include "foundation/FoundationKeys.h"
@@ -98,6 +100,7 @@ AppDelegate::AppDelegate(Options options)
 }
 
 AppDelegate::~AppDelegate() {
+    Reminder::setPoster({});
     // First: its sheet may still report to the menu and settings window as it goes.
     parts_.breakTimer.reset();
     // The alarm menu's controller lives for the process.
@@ -300,6 +303,13 @@ void AppDelegate::launchBehindTheStrip() {
     // and the user's sounds, and are rebuilt when the copying is done.
     soundLibrary_ = std::make_unique<AudioStorageController>();
     AudioStorageController::setSharedController(soundLibrary_.get());
+    Reminder::setPoster([self = QPointer<AppDelegate>(this)](const UserNotification& n) {
+        showDesktopNotification(n, 0, [self, n] {
+            if (self) {
+                self->showReminderInWindow(n);
+            }
+        });
+    });
     reminderFeed_ = ReminderFeed::start(defaults);
     scheduleTick();
     TalvorTakeABreakSettings::sharedInstance().loadPrefs();
@@ -769,6 +779,13 @@ void AppDelegate::repairDatePattern() {
         date.dateFormat.replace(QLatin1Char('Y'), QLatin1Char('y'));
         date.writePrefsAndSync();
     }
+}
+
+void AppDelegate::showReminderInWindow(const UserNotification& reminder) {
+    if (!remindersWindow_) {
+        remindersWindow_ = std::make_unique<RemindersWindow>();
+    }
+    remindersWindow_->add(reminder);
 }
 
 void AppDelegate::applicationWillTerminate() {

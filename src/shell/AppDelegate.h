@@ -21,6 +21,8 @@ namespace talvor {
 
 class AudioStorageController;
 class ReminderFeed;
+class RemindersWindow;
+struct UserNotification;
 class HotKey;
 class TalvorFloatingClockCtrl;
 class ApplicationsMenu;
@@ -201,6 +203,7 @@ class AppDelegate : public QObject,
     // Chimes the minutes the catch-up policy gives for this tick.
     void strikeChimes(Date now);
     void registerObservers();
+    void showReminderInWindow(const UserNotification& reminder);
     void repairColours();
     void repairDatePattern();
 
@@ -226,6 +229,8 @@ class AppDelegate : public QObject,
     // Made at launch, or at the first refresh when the delegate runs without a launch.
     std::unique_ptr<MoonDisplay> moon_;
     std::unique_ptr<AudioStorageController> soundLibrary_;
+    // The reminders that no notification service showed; made for the first of them.
+    std::unique_ptr<RemindersWindow> remindersWindow_;
     // The calendar events' reminders, from the strip's first frame on.
     std::shared_ptr<ReminderFeed> reminderFeed_;
 };

@@ -128,21 +128,25 @@ TEST(alarmsDesktopNotifications, ANotificationServiceGoneIsLoggedOnce) {
     const auto said = [&log] {
         return log.lines().filter(QStringLiteral("No notification service")).size();
     };
-    // Taken while the service runs: nothing said.
+    // Taken while the service runs: nothing said, to the log or to the caller.
+    int notShown = 0;
+    const auto count = [&notShown] { ++notShown; };
     QSignalSpy spy(&fake, &FakeNotificationServer::notified);
-    EXPECT_TRUE(showDesktopNotification(n));
+    EXPECT_TRUE(showDesktopNotification(n, 0, count));
     ASSERT_TRUE(spy.wait(10000));
     QTest::qWait(100);
     EXPECT_EQ(said(), 0);
+    EXPECT_EQ(notShown, 0);
 
     server.unregisterService(service);
     QDBusConnection::disconnectFromBus(name);
-    EXPECT_TRUE(showDesktopNotification(n)) << "sent; the answer comes later";
-    EXPECT_TRUE(showDesktopNotification(n));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return said() > 0; }, 10000))
+    EXPECT_TRUE(showDesktopNotification(n, 0, count)) << "sent; the answer comes later";
+    EXPECT_TRUE(showDesktopNotification(n, 0, count));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said() > 0 && notShown == 2; }, 10000))
         << log.lines().join(QLatin1Char('\n')).toStdString();
     QTest::qWait(200);
     EXPECT_EQ(said(), 1);
+    EXPECT_EQ(notShown, 2) << "each one not shown is the caller's to show";
 }
 
 // At quit the notice of alarms left behind waits until the service has taken it: the

@@ -94,10 +94,12 @@ TEST(alarmsMirrorWithoutBus, ShowingSaysOnceThatThereIsNoBus) {
     LogCapture log;
     const UserNotification n{QStringLiteral("Zephyrel"), QStringLiteral("Mon, 7:00 AM"),
                              QStringLiteral("Tea"), Date()};
+    int notShown = 0;
     EXPECT_FALSE(showDesktopNotification(n));
-    EXPECT_FALSE(showDesktopNotification(n));
+    EXPECT_FALSE(showDesktopNotification(n, 0, [&] { ++notShown; }));
     EXPECT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("No session bus")));
+    EXPECT_EQ(notShown, 1) << "said to the caller at once, each time";
 }
 
 // At quit the alarms are handed to the user's service manager, which shows them while

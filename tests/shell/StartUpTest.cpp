@@ -1,7 +1,9 @@
 #include "ShellTestSupport.h"
 #include "alarms/Event.h"
 #include "alarms/EventsWindowController.h"
+#include "calendar/Reminder.h"
 #include "calendarui/MinnowCalendarController.h"
+#include "calendarui/RemindersWindow.h"
 #include "crash/Wreckord.h"
 #include "foundation/PreferenceDomain.h"
 #include "foundation/TalvorFilePaths.h"
@@ -321,6 +323,41 @@ TEST_F(shellStartUp, TheOptionalItemsAndTheCalendarAreWired) {
     EXPECT_TRUE(mini.isWindowVisible());
     delegate.showCal();
     EXPECT_FALSE(mini.isWindowVisible());
+}
+
+// Without a notification service (here no session bus at all) a calendar reminder is not
+// lost: it comes up in a window of the program's own, and later ones join it. After the quit
+// nothing reaches a window that went with the application.
+TEST_F(shellStartUp, RemindersNoServiceShowsComeUpInAWindowOfTheProgramsOwn) {
+    harness.launch();
+    const auto window = []() -> RemindersWindow* {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* r = dynamic_cast<RemindersWindow*>(w); r && r->isVisible()) {
+                return r;
+            }
+        }
+        return nullptr;
+    };
+    const auto fire = [this](const char* title) {
+        const Date start = harness.clock_.now().addingTimeInterval(600);
+        Reminder::reminderForEvent(CalEvent::initWithStartTime(
+                                       start, 3600, QString::fromLatin1(title), QString(), nullptr),
+                                   Reminder::Display, harness.clock_.now())
+            ->alertNow();
+    };
+    EXPECT_EQ(window(), nullptr);
+    fire("Dentist");
+    ASSERT_NE(window(), nullptr);
+    fire("Tea");
+    ASSERT_EQ(window()->shown().size(), 2);
+    EXPECT_TRUE(window()->shown()[0].startsWith(QLatin1String("Tea\nBegins on July 01 at ")))
+        << window()->shown()[0].toStdString();
+    EXPECT_TRUE(window()->shown()[1].startsWith(QLatin1String("Dentist\n")));
+
+    harness.quit();
+    EXPECT_EQ(window(), nullptr);
+    fire("After the quit");
+    EXPECT_EQ(window(), nullptr);
 }
 
 // The external line without an IP-echo address leads to its control: choosing it opens the
