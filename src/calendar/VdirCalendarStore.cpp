@@ -78,19 +78,16 @@ QString lockPathOf(const QString& folder) {
     return folder + QStringLiteral("/.talvor.lock");
 }
 
+// A root's entries looked at for loose files: a root holds a few calendar folders, and one
+// that holds a whole export unpacked is not listed to its end for a note.
+constexpr int kLooseFilesLookedAt = 10000;
+
 // An iCalendar file put straight into a root is no calendar: said once per file, with where
 // calendars go, rather than ignored without a word.
 void sayLooseFiles(const QDir& root) {
     static std::mutex mutex;
     static QSet<QString> said;
-    // Names are matched here, not by a name filter, which would compile a regular expression
-    // (and map its library) at every start.
-    for (QDirIterator it(root.path(), QDir::Files); it.hasNext();) {
-        const QString name = it.nextFileInfo().fileName();
-        if (!name.endsWith(QLatin1String(".ics"), Qt::CaseInsensitive)) {
-            continue;
-        }
-        const QString path = QDir::cleanPath(root.absoluteFilePath(name));
+    for (const QString& path : VdirCalendarStore::looseFiles({root.path()})) {
         const std::lock_guard<std::mutex> lock(mutex);
         if (!said.contains(path)) {
             said.insert(path);
@@ -706,6 +703,24 @@ QStringList VdirCalendarStore::configuredRoots(const platform::UserDefaults& def
         }
     }
     return roots;
+}
+
+QStringList VdirCalendarStore::looseFiles(const QStringList& roots, int most) {
+    QStringList out;
+    for (const QString& root : roots) {
+        const QDir dir(root);
+        int looked = 0;
+        // Names are matched here, not by a name filter, which would compile a regular
+        // expression (and map its library) at every start.
+        for (QDirIterator it(root, QDir::Files);
+             it.hasNext() && looked < kLooseFilesLookedAt && out.size() < most; ++looked) {
+            const QString name = it.nextFileInfo().fileName();
+            if (name.endsWith(QLatin1String(".ics"), Qt::CaseInsensitive)) {
+                out << QDir::cleanPath(dir.absoluteFilePath(name));
+            }
+        }
+    }
+    return out;
 }
 
 void VdirCalendarStore::ensureDefaultCalendar() {

@@ -48,6 +48,9 @@ class VdirCalendarStore : public platform::CalendarStore {
     // The default root ($XDG_DATA_HOME/talvor/Calendars), then the folders of the
     // "CalendarFolders" setting (a list of paths), without repeats.
     static QStringList configuredRoots(const platform::UserDefaults& defaults);
+    // The iCalendar files put straight into a root, which no calendar reads (each calendar is
+    // a folder in a root), by path; at most `most` of the first entries looked at.
+    static QStringList looseFiles(const QStringList& roots, int most = 20);
     // Makes the first root, with a "Personal" calendar in it, when it holds no calendar.
     void ensureDefaultCalendar();
 

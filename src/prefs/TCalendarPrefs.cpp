@@ -3,6 +3,7 @@
 #include "calendar/CalendarBackEnd.h"
 #include "calendar/GCalender.h"
 #include "calendar/PublicCalendarFeeds.h"
+#include "calendar/VdirCalendarStore.h"
 #include "calendarui/CalendarUiKeys.h"
 #include "calendarui/ColorPickerController.h"
 #include "calendarui/MonthGrid.h"
@@ -21,6 +22,7 @@
 #include "widgets/ColorWellCell.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -715,6 +717,33 @@ void TCalendarPrefs::showFeedFailures() {
     note->setVisible(!lines.isEmpty());
 }
 
+void TCalendarPrefs::showLooseFiles() {
+    auto* note = qobject_cast<QLabel*>(control(QStringLiteral("looseCalendarFilesNote")));
+    if (!note) {
+        return;
+    }
+    constexpr int kNamed = 3;
+    const QStringList loose =
+        VdirCalendarStore::looseFiles(VdirCalendarStore::configuredRoots(defaults()), kNamed + 1);
+    QString text;
+    if (!loose.isEmpty()) {
+        QStringList names;
+        for (const QString& path : loose.mid(0, kNamed)) {
+            names << QStringLiteral("\u201c%1\u201d").arg(QFileInfo(path).fileName());
+        }
+        if (loose.size() > kNamed) {
+            names << tr("others");
+        }
+        const QString folder = QFileInfo(loose.front()).absolutePath();
+        text = tr("Not read: %1 in %2. Each calendar there is a folder of its own: move the "
+                  "file into a calendar's folder, or into a new folder beside them, to see its "
+                  "events.")
+                   .arg(QLocale().createSeparatedList(names), folder);
+    }
+    note->setText(text);
+    note->setVisible(!text.isEmpty());
+}
+
 void TCalendarPrefs::showColorPanel(QTableWidget* table) {
     currentTableView_ = table;
     SourceTable* t = tableEntry(table);
@@ -845,6 +874,7 @@ void TCalendarPrefs::loadSettings() {
     showGoogleClient();
     showGoogleState();
     showFeedFailures();
+    showLooseFiles();
     loading_ = false;
     // Signed in, the calendars are listed if nobody has yet.
     if (calendar && calendar->hasService() && !calendar->personalCalendarsLoaded()) {
@@ -1339,6 +1369,12 @@ std::unique_ptr<QWidget> TCalendarPrefs::loadView() {
     layout->addWidget(feedsNote);
     connect(&PublicCalendarFeeds::shared(), &PublicCalendarFeeds::fetchEnded, this,
             [this] { showFeedFailures(); });
+    auto* looseNote = new QLabel(view.get());
+    looseNote->setObjectName(QStringLiteral("looseCalendarFilesNote"));
+    looseNote->setWordWrap(true);
+    looseNote->setTextFormat(Qt::PlainText);  // file names are anyone's
+    looseNote->hide();
+    layout->addWidget(looseNote);
 
     loadSettings();
     view->resize(kMaxWidth, 760);

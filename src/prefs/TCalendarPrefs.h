@@ -40,6 +40,8 @@ class TCalendarPrefs : public PreferencePane {
     static Manual::Section helpPage() { return Manual::Section::MenubarCalendar; }
 
     PaneTable* table() override { return &table_; }
+    // Looks again for calendar files that no calendar reads (moved away, or newly dropped).
+    void viewDidShow() override { showLooseFiles(); }
 
     // The calendar systems offered, in item order (ICU identifiers).
     static const QStringList& custCalendars();
@@ -141,6 +143,9 @@ class TCalendarPrefs : public PreferencePane {
     void fillGoogleTable();
     // Under the tables: the ticked public calendars whose feed could not be fetched.
     void showFeedFailures();
+    // Under the tables: iCalendar files put straight into a calendars folder, which no
+    // calendar reads.
+    void showLooseFiles();
     void showAlert(const QString& text);
     void postCalendarsLoaded();
     bool online() const;

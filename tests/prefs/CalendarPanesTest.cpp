@@ -1126,6 +1126,50 @@ TEST_F(prefsMiniCalendarPane, TheComputersTableListsTheCalendarFolders) {
               (QStringList{"Chess club", "Family", "Work"}));
 }
 
+// An iCalendar file dropped straight into a calendars folder is no calendar: the pane names it
+// and says where it goes, rather than the log alone; moved into a calendar, the note goes.
+TEST_F(prefsMiniCalendarPane, CalendarFilesOutsideAnyCalendarAreNamedUnderTheTables) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    defaults.setObject(QVariantList{root.path()}, QStringLiteral("CalendarFolders"));
+    const auto put = [&](const QString& name) {
+        QFile file(root.path() + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+    };
+    const auto note = [](TCalendarPrefs& pane) {
+        auto* label = qobject_cast<QLabel*>(pane.control(QStringLiteral("looseCalendarFilesNote")));
+        return label && label->isVisibleTo(pane.view()) ? label->text() : QString();
+    };
+    QDir(root.path()).mkpath(QStringLiteral("work"));
+    put(QStringLiteral("notes.txt"));
+    auto pane = make();
+    EXPECT_EQ(note(*pane), QString()) << "calendars and other files are as they should be";
+
+    put(QStringLiteral("holidays.ics"));
+    pane->viewDidShow();
+    EXPECT_TRUE(note(*pane).contains(QStringLiteral("\u201cholidays.ics\u201d")));
+    EXPECT_TRUE(note(*pane).contains(root.path()));
+    EXPECT_TRUE(note(*pane).contains(QStringLiteral("folder")));
+
+    // Many are named in part.
+    for (const char* name : {"a.ics", "b.ICS", "c.ics", "d.ics"}) {
+        put(QString::fromLatin1(name));
+    }
+    pane->viewDidShow();
+    EXPECT_TRUE(note(*pane).contains(QStringLiteral("others")));
+
+    // Moved into a calendar, the note goes the next time the pane shows.
+    for (const QString& name :
+         QDir(root.path())
+             .entryList({QStringLiteral("*.ics"), QStringLiteral("*.ICS")}, QDir::Files)) {
+        ASSERT_TRUE(QFile::rename(root.path() + QLatin1Char('/') + name,
+                                  root.path() + QStringLiteral("/work/") + name));
+    }
+    pane->viewDidShow();
+    EXPECT_EQ(note(*pane), QString());
+}
+
 TEST_F(prefsMiniCalendarPane, LoadingShowsTheStoredSettings) {
     defaults.setInteger(4, QStringLiteral("TtNumRows"));
     defaults.setInteger(3, QStringLiteral("TtNumCols"));
