@@ -4,9 +4,11 @@
 #include "platform/Log.h"
 #include "platform/ProcessLauncher.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -179,6 +181,43 @@ bool launch() {
 
 bool launch(const QDate& day) {
     return openCalendarApplication(day);
+}
+
+NotOpened whyNotOpened() {
+    const auto tr = [](const char* text) {
+        return QCoreApplication::translate("CalendarApplication", text);
+    };
+    if (!calendarApplicationEntry()) {
+        return {tr("No application on this computer opens calendars."),
+                tr("Install a calendar application (GNOME Calendar or KOrganizer, for "
+                   "example), or choose one for calendar files (text/calendar) in your "
+                   "desktop's default applications.")};
+    }
+    return {tr("The calendar application could not be started."),
+            tr("Check that it is installed whole, or choose another one for calendar "
+               "files (text/calendar) in your desktop's default applications.")};
+}
+
+bool launchOrSay(QWidget* window, const QDate& day) {
+    if (launch(day)) {
+        return true;
+    }
+    if (window == nullptr) {
+        return false;
+    }
+    const QString name = QStringLiteral("calendarApplicationAlert");
+    if (auto* earlier = window->findChild<QMessageBox*>(name, Qt::FindDirectChildrenOnly)) {
+        earlier->close();
+    }
+    const NotOpened why = whyNotOpened();
+    auto* alert =
+        new QMessageBox(QMessageBox::Warning, QString(), why.text, QMessageBox::Ok, window);
+    alert->setObjectName(name);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setInformativeText(why.advice);
+    alert->setWindowModality(Qt::NonModal);
+    alert->show();
+    return false;
 }
 
 QStringList dayArguments(const QString& desktopId, const QDate& day) {

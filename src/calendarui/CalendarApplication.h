@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QWidget;
+
 namespace talvor {
 
 // The desktop entry of the desktop's default application for text/calendar: the first
@@ -38,6 +40,17 @@ QStringList commandOf(const QStringList& exec);
 // The same as openCalendarApplication().
 bool launch();
 bool launch(const QDate& day);
+
+// Why it did not open, and what the user can do: no application takes calendars, or the one
+// that does would not start. For a message in the window that tried.
+struct NotOpened {
+    QString text;
+    QString advice;
+};
+NotOpened whyNotOpened();
+// As launch(day); when it does not open, says why in an alert over `window` (the one
+// it left there before goes; the window is not blocked).
+bool launchOrSay(QWidget* window, const QDate& day = {});
 
 // What the application of a desktop entry ("org.gnome.Calendar.desktop") is given after its
 // command to show `day`; nothing for an application that takes no day.

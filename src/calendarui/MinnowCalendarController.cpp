@@ -626,16 +626,8 @@ void MinnowCalendarController::showApple() {
     if (openCalendarApplication()) {
         return;
     }
-    if (!calendarApplicationEntry()) {
-        showAlert(tr("No application on this computer opens calendars."),
-                  tr("Install a calendar application (GNOME Calendar or KOrganizer, for "
-                     "example), or choose one for calendar files (text/calendar) in your "
-                     "desktop's default applications."));
-    } else {
-        showAlert(tr("The calendar application could not be started."),
-                  tr("Check that it is installed whole, or choose another one for calendar "
-                     "files (text/calendar) in your desktop's default applications."));
-    }
+    const CalendarApplication::NotOpened why = CalendarApplication::whyNotOpened();
+    showAlert(why.text, why.advice);
 }
 
 QUrl MinnowCalendarController::googleCalendarUrl(const platform::UserDefaults& defaults) {

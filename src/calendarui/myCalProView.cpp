@@ -164,7 +164,7 @@ void myCalProView::mousePressEvent(QMouseEvent* event) {
 void myCalProView::mouseDoubleClickEvent(QMouseEvent* event) {
     dayRectFlag_ = false;
     if (doubleClickOpensCalendar_) {
-        CalendarApplication::launch();
+        CalendarApplication::launchOrSay(window());
     }
     if (action_) {
         action_(*this);

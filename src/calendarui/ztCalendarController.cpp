@@ -341,7 +341,7 @@ bool ztCalendarController::eventFilter(QObject* watched, QEvent* event) {
             } else if (mouse->modifiers() & Qt::AltModifier) {
                 // The calendar application opens at the day clicked.
                 calView_->SetLastClick(mouse->position());
-                CalendarApplication::launch(calView_->dateValue().date());
+                CalendarApplication::launchOrSay(window_.get(), calView_->dateValue().date());
             }
         }
     }

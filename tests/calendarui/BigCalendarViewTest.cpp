@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -509,7 +510,20 @@ TEST_F(calendaruiBigCalendarView, DoubleClickOpensTheCalendarApplicationUnlessTu
             EXPECT_EQ(launcher.launches.front().program, QStringLiteral("mycal"));
             EXPECT_EQ(launcher.launches.front().arguments, QStringList{QStringLiteral("--view")});
         }
+        EXPECT_EQ(view->findChild<QMessageBox*>(), nullptr) << "nothing to say";
     }
+
+    // An application that will not start is said in the window.
+    launcher.failing = QStringList{QStringLiteral("mycal")};
+    auto view = makeView();
+    view->show();
+    render(*view);
+    QTest::mouseDClick(view.get(), Qt::LeftButton, {},
+                       cellOf(*view, {2026, 6, 17}).center().toPoint());
+    auto* alert =
+        view->window()->findChild<QMessageBox*>(QStringLiteral("calendarApplicationAlert"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->text().contains(QLatin1String("could not be started")));
     platform::ProcessLauncher::setShared(nullptr);
 }
 

@@ -28,6 +28,7 @@
 #include <QFontDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -520,6 +521,23 @@ TEST_F(calendaruiBigCalendarWindow, AltClickOpensTheCalendarApplicationAtTheDay)
     launcher.launches.clear();
     QTest::mouseClick(&view, Qt::LeftButton, {}, at.toPoint());
     EXPECT_TRUE(launcher.launches.empty());
+
+    // When nothing opens, the window says why (not only the log), one alert at a time.
+    const auto alerts = [&big] {
+        return big.window()->findChildren<QMessageBox*>(QStringLiteral("calendarApplicationAlert"));
+    };
+    launcher.failing = QStringList{QStringLiteral("othercal")};
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::AltModifier, at.toPoint());
+    ASSERT_EQ(alerts().size(), 1);
+    EXPECT_TRUE(alerts().front()->text().contains(QLatin1String("could not be started")));
+    EXPECT_FALSE(alerts().front()->isModal()) << "the calendar stays usable";
+    QFile::remove(apps + "/other.desktop");
+    QFile::remove(apps + "/org.gnome.Calendar.desktop");
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::AltModifier, at.toPoint());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(alerts().size(), 1);
+    EXPECT_TRUE(alerts().front()->text().contains(QLatin1String("No application")));
+    EXPECT_FALSE(alerts().front()->informativeText().isEmpty()) << "and what to do";
     platform::ProcessLauncher::setShared(nullptr);
 }
 
