@@ -119,7 +119,7 @@ void BreakTimer::takeABreakUpdate() {
         startBreakTimer(breakSettings_.takeABreakFrequency());
         return;
     }
-    playBreakSound(breakSettings_.soundPath());
+    playBreakSound(breakSettings_.soundPath(), TalvorTakeABreakSettings::defaultSoundPath());
     if (myCustomModalWindowController_ && myCustomModalWindowController_->isWindowVisible()) {
         myCustomModalWindowController_->endSheet(CustomModalWindowController::kReplacedReturnCode);
     }
@@ -182,7 +182,8 @@ void BreakTimer::sheetDidEnd(int returnCode) {
             repeatCounter_ = 0;
             break;
         case CustomModalWindowController::kDoneReturnCode:
-            playBreakSound(breakSettings_.durationSoundPath());
+            playBreakSound(breakSettings_.durationSoundPath(),
+                           TalvorTakeABreakSettings::defaultDurationSoundPath());
             if (!isStop_) {
                 startBreakTimer(breakSettings_.takeABreakFrequency());
             }
@@ -202,15 +203,25 @@ void BreakTimer::dropSheet() {
     myCustomModalWindowController_.reset();
 }
 
-void BreakTimer::playBreakSound(const QString& path) {
+void BreakTimer::playBreakSound(const QString& path, const QString& bundled) {
     const std::optional<QString> file = TalvorTakeABreakSettings::soundFile(path);
     if (!file) {
         return;
     }
     auto sound = platform::SoundSystem::shared().soundWithContentsOfFile(*file);
     if (!sound) {
-        platform::log(QStringLiteral("The break sound %1 cannot be read").arg(*file));
-        return;
+        // A chosen sound that went (a removed file, an unmounted disk) must not leave the
+        // break's start or end unheard: the bundled one of its kind plays instead.
+        const std::optional<QString> own = TalvorTakeABreakSettings::soundFile(bundled);
+        if (own && *own != *file) {
+            sound = platform::SoundSystem::shared().soundWithContentsOfFile(*own);
+        }
+        platform::log(
+            QStringLiteral("The break sound %1 cannot be read%2")
+                .arg(*file, sound ? QStringLiteral(": Take 5 plays its own instead") : QString()));
+        if (!sound) {
+            return;
+        }
     }
     breakSound_ = sound;
     FadeOut::playFor(sound, kSoundPlayTime, kSoundFadeStart);

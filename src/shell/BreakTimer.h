@@ -75,7 +75,8 @@ class BreakTimer : public CustomModalWindowDelegate {
   private:
     void sheetDidEnd(int returnCode);
     void dropSheet();
-    void playBreakSound(const QString& path);
+    // The sound stored as `path`; `bundled` (a stored default) when that cannot be read.
+    void playBreakSound(const QString& path, const QString& bundled);
     void notifyState();
     // Whether the machine slept at least a break's length since the work period began or the
     // last wake was heard of.

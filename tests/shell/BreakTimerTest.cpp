@@ -383,26 +383,47 @@ TEST(shellBreakTimer, TheDefaultSoundsPlayTheBundledOnes) {
     TalvorTakeABreakSettings::setBundledSoundsFolder(QString());
 }
 
-// Two break starts and one break end in the first 300 s.
-TEST(shellBreakTimer, UnsetOrUnreadableSoundsPlayNothingAndTheBreaksGoOn) {
+// Two break starts and one break end in the first 300 s. An unset sound is silence chosen; a
+// chosen one that cannot be read gives way to the bundled one of its kind, so that neither the
+// break nor its end goes unheard; without that one either, nothing plays and breaks go on.
+TEST(shellBreakTimer, UnsetOrUnreadableSoundsAndTheBreaksGoOn) {
+    const QString take5 = QStringLiteral("/bundle/Alerts/Take 5.ogg");
+    const QString over = QStringLiteral("/bundle/Alerts/Take 5 Over.ogg");
     struct Case {
         const char* name;
         QString soundPath;
         QString durationSoundPath;
+        bool bundled;
         std::vector<QString> played;
         qsizetype logLines;
     };
     const std::vector<Case> cases{
-        {"start unset", QString(), kEndSound, {kEndSound}, 0},
-        {"end unset", kStartSound, QString(), {kStartSound, kStartSound}, 0},
-        {"both unreadable", QStringLiteral("/nowhere/a.aiff"), QStringLiteral("Take 5"), {}, 3},
+        {"start unset", QString(), kEndSound, true, {kEndSound}, 0},
+        {"end unset", kStartSound, QString(), true, {kStartSound, kStartSound}, 0},
+        {"both unreadable",
+         QStringLiteral("/nowhere/a.aiff"),
+         QStringLiteral("/nowhere/b.aiff"),
+         true,
+         {take5, over, take5},
+         3},
+        {"both unreadable, no bundled sounds",
+         QStringLiteral("/nowhere/a.aiff"),
+         QStringLiteral("Take 5"),
+         false,
+         {},
+         3},
     };
+    TalvorTakeABreakSettings::setBundledSoundsFolder(QStringLiteral("/bundle"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BreakPrefs prefs;
         prefs.soundPath = c.soundPath;
         prefs.durationSoundPath = c.durationSoundPath;
         BreakWorld w(prefs);
+        if (c.bundled) {
+            w.sounds.addSound(take5, 3.0);
+            w.sounds.addSound(over, 3.0);
+        }
         QStringList logged;
         auto previous = platform::setLogSink([&](const QString& line) { logged << line; });
         w.breaks->enableTake5();
@@ -416,6 +437,7 @@ TEST(shellBreakTimer, UnsetOrUnreadableSoundsPlayNothingAndTheBreaksGoOn) {
         EXPECT_NE(w.breaks->sheet(), nullptr) << "the second break came all the same";
         EXPECT_EQ(logged.size(), c.logLines) << logged.join(QStringLiteral(" | ")).toStdString();
     }
+    TalvorTakeABreakSettings::setBundledSoundsFolder(QString());
 }
 
 TEST(shellBreakTimer, DoneBeforeTheEndRestartsWorkWithoutCountingABreak) {
