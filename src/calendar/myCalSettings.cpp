@@ -509,25 +509,36 @@ void myCalSettings::fetchCalendar(const QStringList& addresses, int index) {
     if (fetch_ == nullptr) {
         fetch_ = new CappedFetch(this);
     }
-    fetch_->get(QUrl(addresses[index]), fetchLimits_,
-                [this, addresses, index](const CappedFetch::Result& result) {
-                    if (!result.data && index + 1 < addresses.size()) {
-                        fetchCalendar(addresses, index + 1);
-                        return;
-                    }
-                    const QString body = result.data ? decodeText(*result.data) : QString();
-                    if (body.isEmpty()) {
-                        if (!result.error.isEmpty()) {
-                            platform::log(QStringLiteral("error: %1").arg(result.error));
-                        }
-                        platform::log(QStringLiteral("Can't reach server: %1, no data returned")
-                                          .arg(addresses[index]));
-                        platform::beep();
-                    } else {
-                        parseCALdata(body);
-                    }
-                    emit changed();
-                });
+    fetch_->get(
+        QUrl(addresses[index]), fetchLimits_,
+        [this, addresses, index](const CappedFetch::Result& result) {
+            if (!result.data && index + 1 < addresses.size()) {
+                fetchCalendar(addresses, index + 1);
+                return;
+            }
+            const QString body = result.data ? decodeText(*result.data) : QString();
+            if (body.isEmpty()) {
+                if (!result.error.isEmpty()) {
+                    platform::log(QStringLiteral("error: %1").arg(result.error));
+                }
+                platform::log(QStringLiteral("Can't reach server: %1, no data returned")
+                                  .arg(addresses[index]));
+                platform::beep();
+                // Said in the calendar, as an unreadable file is: a beep alone names
+                // neither the address nor what to do.
+                err_ = buildErrorWithDescription(
+                    addresses[index],
+                    result.error.isEmpty()
+                        ? QStringLiteral("The calendar %1 sent no data.").arg(addresses[index])
+                        : QStringLiteral("The calendar %1 could not be fetched: %2.")
+                              .arg(addresses[index], result.error),
+                    QStringLiteral("Check the address of the calendar of special days "
+                                   "and the network connection."));
+            } else {
+                parseCALdata(body);
+            }
+            emit changed();
+        });
 }
 
 bool myCalSettings::SetSpecialDay(bool on) {

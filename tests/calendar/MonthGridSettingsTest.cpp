@@ -297,7 +297,7 @@ TEST_F(calendarGridSettings, CalendarTextGivesEveryYearAndDatedSpecialDays) {
     EXPECT_TRUE(settings.specialDayText({2026, 11, 26})) << "unreadable text keeps the table";
 }
 
-TEST_F(calendarGridSettings, WebCalendarsComeFromTheServerAndMissingOnesBeep) {
+TEST_F(calendarGridSettings, WebCalendarsComeFromTheServerAndMissingOnesAreSaid) {
     test::LoopbackHttpServer http;
     std::atomic<int> served{0};
     http.server().Get("/holidays.ics", [&](const httplib::Request&, httplib::Response& res) {
@@ -327,6 +327,13 @@ TEST_F(calendarGridSettings, WebCalendarsComeFromTheServerAndMissingOnesBeep) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() > 0; }, 10000)) << c.address;
         EXPECT_EQ(settings.hasSpecialDays(), c.filled) << c.address;
         EXPECT_EQ(beeps_ > beepsBefore, !c.filled) << c.address;
+        // Said where the calendar is drawn, naming the address, not only by the beep.
+        ASSERT_EQ(settings.err().has_value(), !c.filled) << c.address;
+        if (settings.err()) {
+            EXPECT_TRUE(settings.err()->reason.contains(QString::fromStdString(hostPath)))
+                << settings.err()->reason.toStdString();
+            EXPECT_FALSE(settings.err()->suggestion.isEmpty());
+        }
     }
     EXPECT_EQ(served.load(), 2);
 }
