@@ -551,8 +551,9 @@ void MonthGridPainter::drawSettingsError(QPainter& painter, const DrawnMonth& dr
         !drawn.topFreeSpace.isEmpty() && drawn.topFreeSpace.width() > drawn.bottomFreeSpace.width()
             ? drawn.topFreeSpace
             : drawn.bottomFreeSpace;
+    // On a note of its own: the space may lie over a dark picture or a dark window.
     painter.setPen(QPen(Qt::red, 1));
-    painter.setBrush(Qt::NoBrush);
+    painter.setBrush(QColor(255, 253, 231));
     painter.drawRect(space);
     painter.setPen(Qt::black);
     painter.setFont(fonts_.label);

@@ -53,9 +53,10 @@ class calendaruiBigCalendarView : public ::testing::Test {
         return view;
     }
 
-    static QImage render(myCalProView& view, bool toScreen = true) {
+    static QImage render(myCalProView& view, bool toScreen = true,
+                         const QColor& behind = Qt::white) {
         QImage image(view.size(), QImage::Format_ARGB32);
-        image.fill(Qt::white);
+        image.fill(behind);
         QPainter painter(&image);
         view.drawMonths(painter, view.rect(), toScreen);
         return image;
@@ -363,7 +364,7 @@ TEST_F(calendaruiBigCalendarView, ASettingsErrorIsShownInTheFreeSpace) {
     view->calSettings().setErr(myCalSettings::buildErrorWithDescription(
         QStringLiteral("http://x/pic.jpg"), QStringLiteral("Unable to load image from network URL"),
         QStringLiteral("Enable network access or select another site.")));
-    const QImage image = render(*view);
+    QImage image = render(*view);
     const auto& month = view->drawnMonths().front();
     // June 2026, Monday first: nothing before the 1st, so the rows after the 30th.
     ASSERT_TRUE(month.topFreeSpace.isEmpty());
@@ -372,6 +373,13 @@ TEST_F(calendaruiBigCalendarView, ASettingsErrorIsShownInTheFreeSpace) {
               QStringLiteral("Suggestion: Enable network access or select another site.\n"
                              "[Unable to load image from network URL]"));
     EXPECT_GT(countPixels(image, month.bottomFreeSpace.adjusted(-1, -1, 1, 1), isRed), 50);
+    // Black text on a light note whatever lies behind it (a dark background colour or picture).
+    view->setCalColorBG(QColor(20, 20, 30));
+    image = render(*view, true, Qt::black);
+    const QRectF inside = month.bottomFreeSpace.adjusted(2, 2, -2, -2);
+    const auto light = [](const QColor& c) { return c.lightness() > 220; };
+    EXPECT_GT(countPixels(image, inside, light), inside.width() * inside.height() / 2);
+    EXPECT_GT(countPixels(image, inside, isDark), 20) << "the text";
 }
 
 TEST_F(calendaruiBigCalendarView, DropsOfCalendarsPicturesFoldersAndAddresses) {
