@@ -238,7 +238,14 @@ void ReminderController::startRecording() {
         return;
     }
     recordingTitle_ = *name;
-    QDir().mkpath(reminderStrings_->folder());
+    // A folder that cannot take the file is not the microphone's fault: said as what it is.
+    const QString folder = reminderStrings_->folder();
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable()) {
+        statusLine_->setText(
+            tr("Nothing can be recorded: the folder %1 cannot be written.").arg(folder));
+        exitRecording();
+        return;
+    }
     audioRecorder_ = makeRecorder_(scratchPath());
     if (!audioRecorder_ || !audioRecorder_->start()) {
         audioRecorder_.reset();

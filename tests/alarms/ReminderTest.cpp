@@ -244,8 +244,25 @@ TEST_F(alarmsReminders, ARecorderThatCannotStartKeepsNothing) {
     w->recordButton()->click();
     EXPECT_FALSE(w->isRecording());
     EXPECT_FALSE(w->recordButton()->isChecked());
-    EXPECT_FALSE(w->statusLine()->text().isEmpty());
+    EXPECT_TRUE(w->statusLine()->text().contains(QLatin1String("microphone")));
     EXPECT_TRUE(files().isEmpty());
+
+    // A folder that cannot be made is said as such, not blamed on the microphone (a plain
+    // file where a folder goes: refused to root too).
+    const QString blocked = QDir(dir_.path()).filePath(QStringLiteral("taken"));
+    QFile plain(blocked);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    ReminderController v(blocked + QStringLiteral("/Recordings"));
+    v.setRecorderFactory([this](const QString& path) {
+        return std::make_unique<FakeRecorder>(path, true, &recordersMade_);
+    });
+    const int made = recordersMade_;
+    v.reminderTitle()->setText(QStringLiteral("Tea"));
+    v.recordButton()->click();
+    EXPECT_FALSE(v.isRecording());
+    EXPECT_EQ(recordersMade_, made) << "no recorder for a file that cannot be made";
+    EXPECT_TRUE(v.statusLine()->text().contains(blocked)) << v.statusLine()->text().toStdString();
 }
 
 TEST_F(alarmsReminders, OkHandsTheChosenMessageOnAndDeleteRemovesIt) {
