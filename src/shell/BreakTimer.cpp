@@ -82,7 +82,18 @@ void BreakTimer::startBreakTimer(int32_t minutes) {
     // Assigning cancels the previous work period, which would otherwise run on unstoppable.
     // Minutes that pass: setting the clock neither brings the break on nor puts it off.
     asleepSeen_ = scheduler_.clock().secondsAsleep();
+    workPeriodEnd_ = scheduler_.clock().monotonic() + interval;
     takeABreakTimer_ = scheduler_.scheduleAfter(interval, [this] { takeABreakUpdate(); });
+}
+
+void BreakTimer::workAgainAfterSleep(bool breakWasDue) {
+    // A break that came due while asleep was taken: it counts among the set number, and
+    // the last one ends the reminders as a last break on screen does.
+    if (breakWasDue && ++repeatCounter_ >= breakSettings_.takeABreakRepeat()) {
+        disableTake5();
+        return;
+    }
+    startBreakTimer(breakSettings_.takeABreakFrequency());
 }
 
 bool BreakTimer::sleptABreak() {
@@ -97,7 +108,7 @@ bool BreakTimer::sleptABreak() {
 
 void BreakTimer::machineDidWake() {
     if (isWorkPeriodRunning() && sleptABreak()) {
-        startBreakTimer(breakSettings_.takeABreakFrequency());
+        workAgainAfterSleep(scheduler_.clock().monotonic() >= workPeriodEnd_);
     }
 }
 
@@ -116,7 +127,7 @@ void BreakTimer::takeABreakUpdate() {
     // The work period's end came due while the machine slept (a timer due then runs on
     // waking, maybe before the wake is heard of): the time away was the break.
     if (sleptABreak()) {
-        startBreakTimer(breakSettings_.takeABreakFrequency());
+        workAgainAfterSleep(true);
         return;
     }
     playBreakSound(breakSettings_.soundPath(), TalvorTakeABreakSettings::defaultSoundPath());

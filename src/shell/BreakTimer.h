@@ -75,6 +75,8 @@ class BreakTimer : public CustomModalWindowDelegate {
   private:
     void sheetDidEnd(int returnCode);
     void dropSheet();
+    // After a sleep as long as a break: the next work period, or none after the last break.
+    void workAgainAfterSleep(bool breakWasDue);
     // The sound stored as `path`; `bundled` (a stored default) when that cannot be read.
     void playBreakSound(const QString& path, const QString& bundled);
     void notifyState();
@@ -95,8 +97,9 @@ class BreakTimer : public CustomModalWindowDelegate {
     bool isStop_ = true;
     bool bTakerABreakAlertDisplayed_ = false;
     int32_t counter_ = 0;
-    double breakStarted_ = 0;  // on the clock's monotonic time
-    double asleepSeen_ = 0;    // the clock's time asleep when last looked at
+    double breakStarted_ = 0;   // on the clock's monotonic time
+    double asleepSeen_ = 0;     // the clock's time asleep when last looked at
+    double workPeriodEnd_ = 0;  // on the clock's monotonic time
     int32_t repeatCounter_ = 0;
 };
 

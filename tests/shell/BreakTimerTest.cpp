@@ -260,19 +260,21 @@ TEST(shellBreakTimer, ASetClockNeitherBringsOnNorStretchesABreak) {
 
 // A sleep of the machine as long as a break is the break: the work period starts again at the
 // wake, whether the wake is heard of first or the work period's end, due during the sleep,
-// runs first. A shorter sleep leaves the work period as it was.
+// runs first; a break that came due meanwhile counts among the set number. A shorter sleep
+// leaves the work period as it was.
 TEST(shellBreakTimer, ASleepAsLongAsABreakIsTheBreak) {
     struct Case {
         const char* name;
         double asleep;
         bool wakeHeardFirst;
         double breakAt;  // seconds from the start
+        int counted;     // breaks counted at the wake
     };
     const std::vector<Case> cases = {
-        {"an hour, its end runs first", 3600, false, 30 + 3600 + 120},
-        {"an hour, the wake heard first", 3600, true, 30 + 3600 + 120},
-        {"a break's length", 60, true, 30 + 60 + 120},
-        {"a second less", 59, true, 120},
+        {"an hour, its end runs first", 3600, false, 30 + 3600 + 120, 1},
+        {"an hour, the wake heard first", 3600, true, 30 + 3600 + 120, 1},
+        {"a break's length, none due", 60, true, 30 + 60 + 120, 0},
+        {"a second less", 59, true, 120, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,6 +289,7 @@ TEST(shellBreakTimer, ASleepAsLongAsABreakIsTheBreak) {
             w.scheduler.advanceBy(0);
             w.breaks->machineDidWake();
         }
+        EXPECT_EQ(w.breaks->repeatCounter(), c.counted);
         w.advanceTo(c.breakAt - 1);
         EXPECT_EQ(w.breaks->sheet(), nullptr);
         EXPECT_TRUE(w.breaks->isWorkPeriodRunning());
@@ -307,6 +310,29 @@ TEST(shellBreakTimer, ASleepAsLongAsABreakIsTheBreak) {
     EXPECT_EQ(w.breaks->sheet(), nullptr);
     w.advanceTo(120);
     EXPECT_NE(w.breaks->sheet(), nullptr) << "the work period as it was";
+
+    // The last of the set number slept through: the reminders end, as after a last break.
+    for (const bool wakeHeardFirst : {false, true}) {
+        SCOPED_TRACE(wakeHeardFirst);
+        BreakPrefs prefs;
+        prefs.repeat = 2;
+        BreakWorld last(prefs);
+        last.breaks->enableTake5();
+        last.advanceTo(120 + 60);  // the first break ends
+        ASSERT_EQ(last.breaks->repeatCounter(), 1);
+        last.advanceTo(200);
+        last.clock.sleep(3600);
+        if (wakeHeardFirst) {
+            last.breaks->machineDidWake();
+        }
+        last.scheduler.advanceBy(0);
+        last.breaks->machineDidWake();
+        EXPECT_TRUE(last.breaks->isStop());
+        EXPECT_FALSE(last.breaks->isWorkPeriodRunning());
+        EXPECT_EQ(last.states.back(), true) << "the menu offers Start";
+        last.advanceTo(3600 + 7200);
+        EXPECT_EQ(last.breaks->sheet(), nullptr);
+    }
 }
 
 TEST(shellBreakTimer, LongBreaksShowWholeMinutesAndSeconds) {
