@@ -4,6 +4,8 @@
 #include "platform/Clock.h"
 #include "platform/Menu.h"
 #include "platform/NotificationCenter.h"
+#include "platform/StatusBar.h"
+#include "platform/StatusBarPainter.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -13,14 +15,14 @@
 
 namespace talvor {
 
-QImage StatusView::clockIcon() {
+QImage StatusView::clockIcon(const QColor& ink) {
     // 22 x 22 points at twice the resolution, a dial centred where the wedge is.
     QImage image(44, 44, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2.0);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(Qt::black, 1.3);
+    QPen pen(ink, 1.3);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
     const QPointF centre(11, 11);
@@ -30,7 +32,13 @@ QImage StatusView::clockIcon() {
     return image;
 }
 
-StatusView::StatusView() : backgroundImage_(clockIcon()) {}
+StatusView::StatusView() = default;
+
+QColor StatusView::ink() const {
+    const auto item = statusItem_.lock();
+    const bool dark = item && item->statusBar() && item->statusBar()->isDark();
+    return platform::defaultStatusBarStyle(dark).text;
+}
 
 StatusView::~StatusView() {
     QObject::disconnect(menuClosed_);
@@ -107,11 +115,13 @@ void StatusView::drawRect(QPainter& painter, const QRectF& bounds) {
     }
     // The bar is taller than the icon's 22 points: centre it.
     const double top = std::floor((bounds.height() - 22.0) / 2.0);
-    QImage icon = backgroundImage_;
-    if (isVisible_) {
-        icon.invertPixels(QImage::InvertRgb);
+    // White on the open menu's highlight, else in the bar's titles' colour.
+    const QColor ink = isVisible_ ? QColor(Qt::white) : this->ink();
+    if (icon_.isNull() || iconInk_ != ink) {
+        icon_ = clockIcon(ink);
+        iconInk_ = ink;
     }
-    painter.drawImage(QPointF(bounds.left() + 4, bounds.top() + top), icon);
+    painter.drawImage(QPointF(bounds.left() + 4, bounds.top() + top), icon_);
     if (durationAngle_ >= 1) {
         // Degrees counter-clockwise from three o'clock, as the dial is read: one minute is
         // 6 degrees, with 2 degrees more on each side.
@@ -122,7 +132,7 @@ void StatusView::drawRect(QPainter& painter, const QRectF& bounds) {
         QPainterPath wedge(centre);
         wedge.arcTo(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), start, end - start);
         wedge.closeSubpath();
-        QColor fill = isVisible_ ? QColor(255, 255, 255) : QColor(0, 0, 0);
+        QColor fill = ink;
         fill.setAlphaF(0.66);
         painter.fillPath(wedge, fill);
     }

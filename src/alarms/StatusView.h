@@ -30,8 +30,8 @@ class StatusView : public platform::StatusItemView {
     Q_OBJECT
   public:
     static constexpr double kWidth = 30;
-    // The clock icon of the item: a dial with two hands, drawn in code.
-    static QImage clockIcon();
+    // The clock icon of the item: a dial with two hands, drawn in code in `ink`.
+    static QImage clockIcon(const QColor& ink = Qt::black);
 
     StatusView();
     ~StatusView() override;
@@ -75,8 +75,13 @@ class StatusView : public platform::StatusItemView {
   private:
     void redraw();
 
+    // The bar's titles' colour: the icon reads as they do, on a light or a dark bar.
+    QColor ink() const;
+
     std::weak_ptr<platform::StatusItem> statusItem_;
-    QImage backgroundImage_;
+    // The icon as last drawn, and its ink.
+    QImage icon_;
+    QColor iconInk_;
     std::shared_ptr<platform::Menu> targetMenu_;
     QMetaObject::Connection menuClosed_;
     std::function<void()> action_;

@@ -2,6 +2,7 @@
 
 #include "CalWindow.h"
 #include "SystemFont.h"
+#include "platform/StatusBarPainter.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -150,7 +151,9 @@ void MinnowStatusView::drawRect(QPainter& painter, const QRectF& bounds) {
         triangle.closeSubpath();
         painter.fillPath(triangle, triangleColor_);
     }
-    const QColor text = isVisible_ ? Qt::white : Qt::black;
+    const auto item = statusItem_.lock();
+    const bool dark = item && item->statusBar() && item->statusBar()->isDark();
+    const QColor text = isVisible_ ? QColor(Qt::white) : platform::defaultStatusBarStyle(dark).text;
     painter.setPen(text);
     const QFont dayFont = systemFont(11.0, true);
     painter.setFont(dayFont);

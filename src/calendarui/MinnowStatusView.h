@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace talvor {
@@ -42,6 +43,8 @@ class MinnowStatusView : public platform::StatusItemView {
         backgroundImage_ = image;
         setNeedsDisplay();
     }
+    // The item it is the view of: the day reads in its bar's titles' colour, light or dark.
+    void setStatusItem(const std::shared_ptr<platform::StatusItem>& item) { statusItem_ = item; }
 
     bool isVisible() const { return isVisible_; }
     void showWindow();
@@ -64,6 +67,7 @@ class MinnowStatusView : public platform::StatusItemView {
     void mouseUp(const platform::StatusItemMouseEvent& event) override;
 
   private:
+    std::weak_ptr<platform::StatusItem> statusItem_;
     QPointer<AnchoredWindow> targetWindow_;
     std::function<std::pair<QRectF, QRectF>()> anchor_;
     QImage backgroundImage_;

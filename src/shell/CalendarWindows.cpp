@@ -224,6 +224,7 @@ void CalendarWindows::updateMinnowItem() {
     mini.updateStatusDay();
     minnowItem_ = items_.statusBar().statusItemWithLength(platform::VariableStatusItemLength);
     minnowItem_->setView(minnowView_);
+    minnowView_->setStatusItem(minnowItem_);
     minnowItem_->setToolTip(QObject::tr("Mini calendar"));
 }
 

@@ -1,6 +1,8 @@
 // Every text of the strip, the time menu, the settings window and both calendars stays
 // readable in the light and the dark look: each against the pixels it is drawn on.
 
+#include "alarms/AlarmMenuController.h"
+#include "alarms/StatusView.h"
 #include "alarms/StopWatch.h"
 #include "alarms/UserNotificationCenter.h"
 #include "calendar/AppleCal.h"
@@ -11,6 +13,7 @@
 #include "calendarui/ztCalendarController.h"
 #include "foundation/ColorExtras.h"
 #include "foundation/TalvorFilePaths.h"
+#include "platform/ColorContrast.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/MenuMirror.h"
 #include "platform/NotificationCenter.h"
@@ -29,6 +32,7 @@
 #include "world/TalvorLocationWinCtrl.h"
 
 #include <QMenu>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +166,13 @@ class ReadableText : public ::testing::TestWithParam<Look> {
 using shellReadableText = ReadableText;
 
 TEST_P(shellReadableText, TheStrip) {
+    // The mini calendar of this test's clock, gone with its delegate.
+    MinnowCalendarController mini(harness->clock_, defaults, screens);
+    MinnowCalendarController::setSharedInstance(&mini);
+    const auto quitFirst = qScopeGuard([this] {
+        harness.reset();
+        MinnowCalendarController::setSharedInstance(nullptr);
+    });
     harness->launch();
     platform::MemoryPreferenceStore panelStore;
     platform::StatusBarPanel strip(harness->bar_,
@@ -169,6 +180,33 @@ TEST_P(shellReadableText, TheStrip) {
     chooseDarkLater();
     harness->scheduler_.advanceBy(1);  // the next tick's titles
     expectReadable(strip, {QStringLiteral("09:30:01"), QStringLiteral("Mon 10 Mar")});
+
+    // The items drawn in code read as the titles do: the alarm item's dial, shown once an
+    // alarm is set, and the mini calendar's day. Their ink is the pixel farthest from the
+    // bar's colour within the item.
+    StatusView& alarms = AlarmMenuController::mainMenuController().statusView();
+    alarms.setShown(true);
+    alarms.setAngleEnd(0, 15);
+    defaults.setBool(true, QStringLiteral("showMinnowCal"));
+    harness->delegate->calendars().updateMinnowItem();
+    QCoreApplication::processEvents();
+    const QImage shot = strip.grab().toImage();
+    for (const auto& [name, item] :
+         {std::pair{"the alarm item", alarms.statusItem()},
+          std::pair{"the mini calendar item", harness->delegate->calendars().minnowItem()}}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(item, nullptr);
+        const QRect box = strip.itemRect(item.get()).toAlignedRect();
+        ASSERT_FALSE(box.isEmpty());
+        const QColor bar = shot.pixelColor(box.left() + 1, box.top() + 1);
+        double best = 1.0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) {
+                best = std::max(best, platform::contrastRatio(shot.pixelColor(x, y), bar));
+            }
+        }
+        EXPECT_GE(best, 4.5) << "on the bar " << bar.name().toStdString();
+    }
 }
 
 TEST_P(shellReadableText, TheTimeMenuWithAWorldClock) {
