@@ -9,6 +9,7 @@
 #include "widgets/RenderDot.h"
 
 #include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
@@ -40,6 +41,8 @@ QFont& smallFont() {
 }
 
 constexpr double kTextRoom = 2.0;
+// "No events": the text colour at this strength reads at 5:1 or more in either look.
+constexpr double kDimmedOpacity = 0.6;
 
 }  // namespace
 
@@ -78,12 +81,13 @@ EventView::EventView(std::optional<CalEventDay> event, int width, QWidget* paren
     title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     title_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     title_->setContentsMargins(0, 0, 0, 0);
-    // Only "No events" is greyed: an event's title keeps the palette's text colour, which
-    // follows the look along with the background under it.
+    // Only "No events" is dimmed, and in the text colour the palette gives, which follows
+    // the look and the background under it (the form, or the big calendar's dark glass): a
+    // fixed grey read at 2:1 on the light form.
     if (!event_) {
-        QPalette pal = title_->palette();
-        pal.setColor(QPalette::WindowText, Qt::gray);
-        title_->setPalette(pal);
+        auto* dim = new QGraphicsOpacityEffect(title_);
+        dim->setOpacity(kDimmedOpacity);
+        title_->setGraphicsEffect(dim);
     }
     if (event_) {
         title_->setToolTip(event_->title());

@@ -11,6 +11,7 @@
 #include "foundation/CalendarExtras.h"
 #include "foundation/StringsBundle.h"
 #include "platform/Clock.h"
+#include "platform/ColorContrast.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
 #include "platform/ProcessLauncher.h"
@@ -31,6 +32,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -38,6 +40,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +251,28 @@ TEST_F(MinnowCalendar, AClickPostsTheDayAndOpensTheDayView) {
         }
     }
     EXPECT_EQ(shown, QStringList({"No events"}));
+
+    // Dimmed, yet it reads: its darkest ink against the row's background, as drawn.
+    QLabel* none = labels.front();
+    QWidget* top = none->window();
+    const QImage drawn = top->grab().toImage();
+    const QRect box = QRect(none->mapTo(top, QPoint(0, 0)), none->size()).intersected(drawn.rect());
+    ASSERT_FALSE(box.isEmpty());
+    std::map<QRgb, int> counts;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            ++counts[drawn.pixel(x, y)];
+        }
+    }
+    const QColor background(
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first);
+    double ink = 1.0;
+    for (const auto& [rgb, n] : counts) {
+        ink = std::max(ink, platform::contrastRatio(QColor(rgb), background));
+    }
+    EXPECT_GE(ink, 4.5) << "on " << background.name().toStdString();
 }
 
 // A day of more rows than the screen has room for scrolls within the window: the window stays
