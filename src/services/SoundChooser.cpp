@@ -76,8 +76,9 @@ void SoundChooser::makeWell() {
            "to see the library's folder."));
     auto* wellLayout = new QHBoxLayout(well_);
     wellLayout->setContentsMargins(6, 4, 6, 4);
+    // An instruction, in the look's text colour: greyed as a disabled label it read at 1.5:1
+    // in the light look.
     auto* wellText = new QLabel(tr("Drop sound files here"), well_);
-    wellText->setEnabled(false);
     wellLayout->addWidget(wellText, 0, Qt::AlignCenter);
     well_->setMinimumHeight(40);
     wellClicked_ = platform::NotificationCenter::defaultCenter().addObserver(

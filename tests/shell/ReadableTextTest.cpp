@@ -271,6 +271,13 @@ TEST_P(shellReadableText, TheSettingsWindow) {
         expectReadable(*settings.window(), {QString::fromLatin1(shown)},
                        {settings.window()->palette().color(QPalette::PlaceholderText)});
     }
+    // The sound well's instruction.
+    settings.doOnMain(PaneTag::take5);
+    {
+        SCOPED_TRACE("the Take 5 pane");
+        expectReadable(*settings.window(), {QStringLiteral("Drop sound files here")},
+                       {settings.window()->palette().color(QPalette::PlaceholderText)});
+    }
     // Its links keep their own blue only where it reads.
     settings.doOnMain(PaneTag::about);
     SCOPED_TRACE("the About pane");
