@@ -176,6 +176,11 @@ void myCalView::afterDrop(bool taken) {
 
 void myCalView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    // What a layout leaves bare (the title above a picture) lies on the grid's background,
+    // not the window's, which the dark look makes as dark as the grid's default ink.
+    QColor behind = colors_.background;
+    behind.setAlpha(255);
+    painter.fillRect(rect(), behind);
     drawMonths(painter, rect(), true);
 }
 

@@ -564,5 +564,28 @@ TEST_F(calendaruiMonthCalendarView, FramesRoundMonthsAndRedWhileDragging) {
     EXPECT_EQ(countPixels(image, QRectF(0, 0, 800, 4), red), 0);
 }
 
+// With a picture behind the weeks, the title and the weekdays above it lie on the grid's own
+// background, not on whatever the window shows (dark in the dark look, where the grid's
+// default ink is black).
+TEST_F(calendaruiMonthCalendarView, ThePartsAboveAPictureLieOnTheGridsBackground) {
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("behind.png"));
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(40, 50, 70));
+    ASSERT_TRUE(picture.save(path));
+    for (const int layout : {0, 1, 2}) {
+        SCOPED_TRACE(layout);
+        auto view = makeView({400, 300});
+        view->calSettings().setSImagePath(path);
+        view->calSettings().LoadImage(path);
+        ASSERT_FALSE(view->calSettings().bgImage().isNull());
+        view->calSettings().SetImageStyle(layout);
+        QImage shown(view->size(), QImage::Format_ARGB32);
+        shown.fill(kUntouched);
+        view->render(&shown);
+        EXPECT_EQ(shown.pixelColor(1, 1), QColor(Qt::white)) << "the corner above the picture";
+    }
+}
+
 }  // namespace
 }  // namespace talvor
