@@ -7,7 +7,6 @@
 #include "widgets/ProgressController.h"
 #include "widgets/WindowExtras.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -36,9 +35,12 @@ CreateEventController*& replacement() {
 const QColor kMarked(Qt::red);
 
 void mark(QWidget* picker, bool wrong) {
-    QPalette p = picker->palette();
-    p.setColor(QPalette::Text,
-               wrong ? kMarked : QApplication::palette(picker).color(QPalette::Text));
+    // Unmarked, the picker takes every colour from the look again: a copy of the text colour
+    // would stay dark after a switch to the dark look.
+    QPalette p;
+    if (wrong) {
+        p.setColor(QPalette::Text, kMarked);
+    }
     picker->setPalette(p);
 }
 

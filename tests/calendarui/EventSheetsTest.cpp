@@ -303,6 +303,21 @@ TEST_F(EventSheets, AnEndBeforeTheStartIsMarkedAndCannotBeSent) {
     sheet.allDayButton()->setChecked(false);
     EXPECT_FALSE(sheet.okButton()->isEnabled());
     EXPECT_TRUE(CreateEventController::isMarked(sheet.endTimePicker()));
+
+    // Mended, the pickers take the look's colours again, also after the look changes (the
+    // dark look at sunset with the form open): a copy of the light look's text stayed black.
+    pick("2025-03-12", "10:00", "2025-03-12", "12:00");
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Base, QColor(30, 30, 32));
+    dark.setColor(QPalette::Text, QColor(232, 232, 232));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    for (QWidget* picker : {static_cast<QWidget*>(sheet.endDatePicker()),
+                            static_cast<QWidget*>(sheet.endTimePicker())}) {
+        EXPECT_EQ(picker->palette().color(QPalette::Text), QColor(232, 232, 232));
+    }
+    QApplication::setPalette(before);
 }
 
 // Every back end is called through the one interface, so each gets the interface's numbers
