@@ -13,6 +13,7 @@
 #include "platform/TerminationSignals.h"
 #include "platform/UserDefaults.h"
 #include "services/ProgramCopy.h"
+#include "services/ReadableIndicatorStyle.h"
 #include "shell/AppDelegate.h"
 #include "shell/CalendarWindows.h"
 #include "shell/SettingsSaving.h"
@@ -292,6 +293,7 @@ int runTalvor(int argc, char* argv[], ProgramStart start) {
     TalvorNSApplication app(argc, argv);
     opening.reset();
     QApplication::setQuitOnLastWindowClosed(false);
+    ReadableIndicatorStyle::installOverFusion();
     // Before the first window shows: tiling compositors would tile it.
     const platform::FloatingWindows floating;
     options.parser.process(app);

@@ -18,6 +18,7 @@
 #include "SettingsScene.h"
 #include "SunScene.h"
 #include "WelcomeScenes.h"
+#include "services/ReadableIndicatorStyle.h"
 
 #include "GrabWindow.h"
 #include "alarms/CustomModalWindowController.h"
@@ -469,6 +470,8 @@ int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("talvor-shot"));
+    // The program's own style, so that the pictures show what it shows.
+    talvor::ReadableIndicatorStyle::installOverFusion();
     // Run from the build tree, the shipped data is the build's copy.
     if (!qEnvironmentVariableIsSet("TALVOR_SYSTEM_DATA_DIR") &&
         !QDir(talvor::platform::Paths::systemDataDir()).exists()) {
