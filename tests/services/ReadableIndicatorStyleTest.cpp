@@ -25,10 +25,10 @@ QPalette darkLook() {
     return p;
 }
 
-// The unticked indicator drawn on `under` (a field's or a table's colour, or the window's):
-// its outline's best contrast with it.
-double outlineContrast(const QStyle& style, QStyle::PrimitiveElement element,
-                       const QPalette& palette, const QColor& under) {
+// The unticked indicator as `style` draws it on `under` (a field's or a table's colour, or
+// the window's).
+QImage drawUnticked(const QStyle& style, QStyle::PrimitiveElement element, const QPalette& palette,
+                    const QColor& under) {
     QImage image(24, 24, QImage::Format_ARGB32);
     image.fill(under);
     QStyleOptionButton option;
@@ -37,7 +37,13 @@ double outlineContrast(const QStyle& style, QStyle::PrimitiveElement element,
     option.state = QStyle::State_Enabled | QStyle::State_Off;
     QPainter painter(&image);
     style.drawPrimitive(element, &option, &painter, nullptr);
-    painter.end();
+    return image;
+}
+
+// Its outline's best contrast with what it is drawn on.
+double outlineContrast(const QStyle& style, QStyle::PrimitiveElement element,
+                       const QPalette& palette, const QColor& under) {
+    const QImage image = drawUnticked(style, element, palette, under);
     double best = 1.0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -67,18 +73,9 @@ TEST(servicesReadableIndicators, TheLightLookIsLeftAsFusionDrawsIt) {
     light.setColor(QPalette::Window, QColor(239, 239, 239));
     light.setColor(QPalette::Base, Qt::white);
     for (const auto element : {QStyle::PE_IndicatorCheckBox, QStyle::PE_IndicatorRadioButton}) {
-        const auto draw = [&](const QStyle& style) {
-            QImage image(24, 24, QImage::Format_ARGB32);
-            image.fill(Qt::white);
-            QStyleOptionButton option;
-            option.rect = QRect(4, 4, 16, 16);
-            option.palette = light;
-            option.state = QStyle::State_Enabled | QStyle::State_Off;
-            QPainter painter(&image);
-            style.drawPrimitive(element, &option, &painter, nullptr);
-            return image;
-        };
-        EXPECT_EQ(draw(ours), draw(*fusion)) << element;
+        EXPECT_EQ(drawUnticked(ours, element, light, Qt::white),
+                  drawUnticked(*fusion, element, light, Qt::white))
+            << element;
     }
 }
 
