@@ -4,8 +4,13 @@
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
+
+#include <algorithm>
+#include <utility>
 
 namespace talvor::TodoSettings {
 
@@ -81,17 +86,48 @@ QString iconGlyph(int tag) {
     }
 }
 
+namespace {
+
+// The glyph in the text colour of the look at the time it is drawn: a picture made once in
+// black stayed black on the dark look's menus and lists.
+class GlyphIconEngine : public QIconEngine {
+  public:
+    explicit GlyphIconEngine(QString glyph) : glyph_(std::move(glyph)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        const QPalette palette = QGuiApplication::palette();
+        const QColor ink =
+            mode == QIcon::Selected
+                ? palette.color(QPalette::HighlightedText)
+                : palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
+                                QPalette::WindowText);
+        QFont font = painter->font();
+        font.setPixelSize(std::max(1, rect.height() * 13 / 16));
+        painter->save();
+        painter->setFont(font);
+        painter->setPen(ink);
+        painter->drawText(rect, Qt::AlignCenter, glyph_);
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap picture(size);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        paint(&painter, picture.rect(), mode, state);
+        return picture;
+    }
+
+    QIconEngine* clone() const override { return new GlyphIconEngine(glyph_); }
+
+  private:
+    QString glyph_;
+};
+
+}  // namespace
+
 QIcon icon(int tag) {
-    QPixmap picture(32, 32);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    QFont font = painter.font();
-    font.setPixelSize(26);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(picture.rect(), Qt::AlignCenter, iconGlyph(tag));
-    painter.end();
-    return QIcon(picture);
+    return QIcon(new GlyphIconEngine(iconGlyph(tag)));
 }
 
 }  // namespace talvor::TodoSettings
