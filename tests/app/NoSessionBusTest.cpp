@@ -40,6 +40,8 @@ TEST(appNoSessionBus, NoBusIsLaunchedAndTheNoticesStayInTheProcess) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         GTEST_SKIP() << "needs an X display (libdbus launches a bus only on one)";
     }
+    // The program's files go into a home of the test's own, never the runner's.
+    const test::XdgSandbox sandbox;
     QTemporaryDir runtime;  // no bus socket in it
     ASSERT_TRUE(runtime.isValid());
     const test::ScopedEnvVar noAddress("DBUS_SESSION_BUS_ADDRESS", QString());

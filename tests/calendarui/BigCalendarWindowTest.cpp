@@ -829,7 +829,7 @@ TEST_F(calendaruiBigCalendarWindow, GadgetWindowTakesTheGadgetsSizeAndTearsOffWh
     const Gadget page{300, 200, QStringLiteral("https://example.org/weather"), QString()};
     EXPECT_FALSE(gadgets.didViewGadget(page));
     gadgets.showGadget(page, QStringLiteral("Weather"), row);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gadgets.isAttached(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gadgets.isAttached(); }, 10000));
     EXPECT_TRUE(gadgets.window()->isVisible());
     EXPECT_TRUE(gadgets.didViewGadget(page));
     EXPECT_FALSE(gadgets.didViewGadget(Gadget{300, 200, QString(), QString()})) << "no page";

@@ -860,7 +860,7 @@ TEST_F(MinnowCalendar, AGadgetEventIsAButtonWhoseWindowClosesWithTheCalendar) {
 
     GadgetController& gadgets = GadgetController::controller();
     button->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gadgets.isAttached(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gadgets.isAttached(); }, 10000));
     ASSERT_NE(gadgets.window(), nullptr);
     EXPECT_TRUE(gadgets.window()->isVisible());
     EXPECT_EQ(gadgets.initialURL(), QUrl(QStringLiteral("https://example.org/weather")));

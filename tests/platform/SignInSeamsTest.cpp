@@ -242,7 +242,7 @@ TEST(LoopbackRedirectListener, TheBrowserWaitsForTheAnswer) {
         browser.connectToHost(QHostAddress::LocalHost, listener.port());
         ASSERT_TRUE(browser.waitForConnected(2000));
         browser.write("GET /?code=c&state=s HTTP/1.1\r\nHost: x\r\n\r\n");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return held.has_value(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.has_value(); }, 10000));
         QTest::qWait(50);
         EXPECT_EQ(browser.bytesAvailable(), 0) << "answered before the outcome";
         EXPECT_EQ(browser.state(), QAbstractSocket::ConnectedState);

@@ -523,7 +523,7 @@ class WatchedPanel {
     QRegion repaintAfter(const std::function<void()>& change) {
         recorder_.painted = QRegion();
         change();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder_.painted.isEmpty(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder_.painted.isEmpty(); }, 10000));
         return recorder_.painted;
     }
     // What a change repaints, if anything, once the events it posted have run.

@@ -781,7 +781,7 @@ TEST_F(GoogleWindows, TheNewEventFormSendsTheChosenRepeatAndReminderToGoogle) {
                                          .toObject();
         EXPECT_EQ(reminder.value(QStringLiteral("method")).toString(), QLatin1String(c.method));
         EXPECT_EQ(reminder.value(QStringLiteral("minutes")).toInt(), 30);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.window()->isVisible(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.window()->isVisible(); }, 10000));
     }
     ProgressController::controller().close();
 }

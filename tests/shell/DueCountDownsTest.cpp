@@ -35,9 +35,12 @@ QStringList names(const QList<Event>& events) {
     return result;
 }
 
-// An in-memory store and a still clock that the whole process reads.
+// An in-memory store and a still clock that the whole process reads, in a home of its own: an
+// unreadable store is copied aside into the settings folder.
 class DueCountDownsTest : public ::testing::Test {
   protected:
+    test::XdgSandbox sandbox_;
+
     DueCountDownsTest() {
         platform::UserDefaults::setStandard(&defaults);
         platform::Clock::setShared(&clock);

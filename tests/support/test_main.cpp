@@ -1,7 +1,10 @@
 // Brings up a Qt application (offscreen unless a display is given) for every test binary.
 #include "support/SkipInCI.h"
+#include "support/TestEnvironment.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -166,6 +169,20 @@ int main(int argc, char** argv) {
     if (!::testing::GTEST_FLAG(list_tests)) {
         waitForTheDisplay();
     }
+    // No test writes into the runner's home (settings, the autostart entry of a started copy,
+    // caches): each program has one of its own, gone at exit. Tests that need their own
+    // sandbox nest theirs inside it. GStreamer keeps its plugin registry where every program
+    // finds it, so that none scans the plugins again.
+    if (qEnvironmentVariableIsEmpty("GST_REGISTRY")) {
+        qputenv("GST_REGISTRY", QFile::encodeName(QDir::tempPath()) +
+                                    "/talvor-tests-gst-registry-" + QByteArray::number(::getuid()) +
+                                    ".bin");
+    }
+    // The display's key is read from the home at the first connection: the runner's.
+    if (qEnvironmentVariableIsEmpty("XAUTHORITY") && !qEnvironmentVariableIsEmpty("HOME")) {
+        qputenv("XAUTHORITY", qgetenv("HOME") + "/.Xauthority");
+    }
+    static const talvor::test::XdgSandbox home;
     QApplication app(argc, argv);
     const int result = RUN_ALL_TESTS();
     // Qt's pool threads (images converted in parts) otherwise end on their own 30 s after
