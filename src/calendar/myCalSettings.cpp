@@ -469,12 +469,17 @@ bool myCalSettings::parseCALdata(const QString& text) {
     return true;
 }
 
+void myCalSettings::forgetCalendar() {
+    ++calendarGeneration_;
+    calendarErr_.reset();
+}
+
 bool myCalSettings::loadCALDesc(const QString& pathOrAddress) {
+    forgetCalendar();
     QString text = pathOrAddress.trimmed();
     const bool webcal = text.startsWith(QLatin1String("webcal:"));
     if (webcal || text.startsWith(QLatin1String("http://")) ||
         text.startsWith(QLatin1String("https://"))) {
-        err_.reset();
         // A web calendar is asked over https first; plain http only when that fails.
         QStringList addresses;
         if (webcal) {
@@ -494,7 +499,7 @@ bool myCalSettings::loadCALDesc(const QString& pathOrAddress) {
     constexpr qint64 kMaxCalendarBytes = 16 << 20;
     const platform::BoundedRead read = readTextFile(text, kMaxCalendarBytes);
     if (!read.bytes) {
-        err_ =
+        calendarErr_ =
             buildErrorWithDescription(text, QStringLiteral("The file %1.").arg(read.reason),
                                       QStringLiteral("Choose a calendar file that can be read."));
         if (read.refusal == platform::ReadRefusal::Missing) {
@@ -511,7 +516,11 @@ void myCalSettings::fetchCalendar(const QStringList& addresses, int index) {
     }
     fetch_->get(
         QUrl(addresses[index]), fetchLimits_,
-        [this, addresses, index](const CappedFetch::Result& result) {
+        [this, addresses, index,
+         generation = calendarGeneration_](const CappedFetch::Result& result) {
+            if (generation != calendarGeneration_) {
+                return;  // another calendar, or none, was asked for meanwhile
+            }
             if (!result.data && index + 1 < addresses.size()) {
                 fetchCalendar(addresses, index + 1);
                 return;
@@ -526,7 +535,7 @@ void myCalSettings::fetchCalendar(const QStringList& addresses, int index) {
                 platform::beep();
                 // Said in the calendar, as an unreadable file is: a beep alone names
                 // neither the address nor what to do.
-                err_ = buildErrorWithDescription(
+                calendarErr_ = buildErrorWithDescription(
                     addresses[index],
                     result.error.isEmpty()
                         ? QStringLiteral("The calendar %1 sent no data.").arg(addresses[index])

@@ -98,8 +98,12 @@ class myCalSettings : public QObject {
     static QString printJobTitle() { return QStringLiteral("Talvor Cal"); }
 
     // Errors.
-    const std::optional<Error>& err() const { return err_; }
+    // The picture's error, else the calendar of special days'.
+    const std::optional<Error>& err() const { return err_ ? err_ : calendarErr_; }
     void setErr(std::optional<Error> error) { err_ = std::move(error); }
+    // No calendar of special days is asked for any more: its error goes, and an answer still
+    // under way is not taken.
+    void forgetCalendar();
     static Error buildErrorWithDescription(const QString& description, const QString& reason,
                                            const QString& solution);
 
@@ -176,6 +180,9 @@ class myCalSettings : public QObject {
     bool bdaysBuilt_ = false;
     QHash<QString, QString> specialDays_;
     std::optional<Error> err_;
+    std::optional<Error> calendarErr_;
+    // Counts the calendars asked for: an answer to an earlier one is dropped.
+    quint64 calendarGeneration_ = 0;
     QString sImagePath_;
     bool bgImageIsURL_ = false;
     bool imagePathIsDir_ = false;

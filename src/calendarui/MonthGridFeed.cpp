@@ -37,6 +37,8 @@ void MonthGridFeed::apply(myCalSettings& settings, const platform::UserDefaults&
         settings.SetSpecialDay(file);
         if (!calendar.isEmpty()) {
             settings.loadCALDesc(calendar);
+        } else {
+            settings.forgetCalendar();
         }
     }
     const int birthdays = static_cast<int>(defaults.integerForKey(keys::showAddressBDays));

@@ -338,6 +338,43 @@ TEST_F(calendarGridSettings, WebCalendarsComeFromTheServerAndMissingOnesAreSaid)
     EXPECT_EQ(served.load(), 2);
 }
 
+// A web calendar's failure is said only while it is the calendar asked for: a late answer to
+// an address the user has replaced, or cleared, draws nothing.
+TEST_F(calendarGridSettings, ALateFailureOfACalendarNoLongerAskedForIsNotSaid) {
+    test::LoopbackHttpServer http;
+    http.server().Get("/slow-missing.ics", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(300ms);
+        res.status = 404;
+    });
+    http.start();
+    const QString address = QString::fromStdString(http.url("/slow-missing.ics"));
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("days.ics"));
+    writeFile(path, kCalendar);
+    for (const bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared ? "cleared" : "replaced by a file");
+        myCalSettings settings;
+        QSignalSpy changed(&settings, &myCalSettings::changed);
+        ASSERT_TRUE(settings.loadCALDesc(address));
+        if (cleared) {
+            settings.forgetCalendar();
+        } else {
+            ASSERT_TRUE(settings.loadCALDesc(path));
+        }
+        QTest::qWait(800);  // the answer has come and gone
+        EXPECT_FALSE(settings.err().has_value());
+    }
+
+    // Still the one asked for, it is said; cleared afterwards, the note goes.
+    myCalSettings settings;
+    QSignalSpy changed(&settings, &myCalSettings::changed);
+    ASSERT_TRUE(settings.loadCALDesc(address));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() > 0; }, 10000));
+    EXPECT_TRUE(settings.err().has_value());
+    settings.forgetCalendar();
+    EXPECT_FALSE(settings.err().has_value());
+}
+
 TEST_F(calendarGridSettings, SettingsMayGoWhileTheirDownloadsRun) {
     test::LoopbackHttpServer http;
     http.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
