@@ -121,6 +121,22 @@ void MenuCalendarPrefs::hostChoice(bool chosenNow) {
     }
 }
 
+PreferencePane* MenuCalendarPrefs::shownPane() const {
+    return (table_.shown(kChoice) == keys::BigCal ? bigPane_ : miniPane_).get();
+}
+
+void MenuCalendarPrefs::viewDidShow() {
+    if (PreferencePane* pane = shownPane()) {
+        pane->viewDidShow();
+    }
+}
+
+void MenuCalendarPrefs::viewWillHide() {
+    if (PreferencePane* pane = shownPane()) {
+        pane->viewWillHide();
+    }
+}
+
 void MenuCalendarPrefs::choose(const QString& calendar) {
     // The choice is read back from the buttons.
     view();

@@ -34,6 +34,9 @@ class MenuCalendarPrefs : public PreferencePane {
     static Manual::Section helpPage() { return Manual::Section::MenubarCalendar; }
 
     PaneTable* table() override { return &table_; }
+    // Passed on to the hosted pane of the calendar chosen: it shows what changed meanwhile.
+    void viewDidShow() override;
+    void viewWillHide() override;
 
     // The mini calendar chosen: hosts a fresh mini pane, stores "Minnow", shows the choice.
     void btnPressed_radioMinnow();
@@ -60,6 +63,8 @@ class MenuCalendarPrefs : public PreferencePane {
     // Hosts a fresh pane of the calendar shown; the big calendar chosen now starts at one
     // month, announced.
     void hostChoice(bool chosenNow);
+    // The hosted pane on show, if any.
+    PreferencePane* shownPane() const;
     // Shows the choice and carries it out as if its button were pressed.
     void choose(const QString& calendar);
 

@@ -33,6 +33,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -727,18 +728,30 @@ void TCalendarPrefs::showLooseFiles() {
         VdirCalendarStore::looseFiles(VdirCalendarStore::configuredRoots(defaults()), kNamed + 1);
     QString text;
     if (!loose.isEmpty()) {
+        QSet<QString> folders;
+        for (const QString& path : loose) {
+            folders.insert(QFileInfo(path).absolutePath());
+        }
+        // Named in their folder; by their whole path when they lie in several.
+        const bool oneFolder = folders.size() == 1;
         QStringList names;
         for (const QString& path : loose.mid(0, kNamed)) {
-            names << QStringLiteral("\u201c%1\u201d").arg(QFileInfo(path).fileName());
+            names << QStringLiteral("\u201c%1\u201d")
+                         .arg(oneFolder ? QFileInfo(path).fileName() : path);
         }
         if (loose.size() > kNamed) {
             names << tr("others");
         }
-        const QString folder = QFileInfo(loose.front()).absolutePath();
-        text = tr("Not read: %1 in %2. Each calendar there is a folder of its own: move the "
-                  "file into a calendar's folder, or into a new folder beside them, to see its "
-                  "events.")
-                   .arg(QLocale().createSeparatedList(names), folder);
+        const QString files = QLocale().createSeparatedList(names);
+        text = oneFolder
+                   ? tr("Not read: %1 in %2. Each calendar there is a folder of its own: move "
+                        "the file into a calendar's folder, or into a new folder beside them, to "
+                        "see its events.")
+                         .arg(files, QFileInfo(loose.front()).absolutePath())
+                   : tr("Not read: %1. Each calendar in a calendars folder is a folder of its "
+                        "own: move the files into a calendar's folder, or into a new folder "
+                        "beside them, to see their events.")
+                         .arg(files);
     }
     note->setText(text);
     note->setVisible(!text.isEmpty());

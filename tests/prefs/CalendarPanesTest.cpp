@@ -1168,6 +1168,17 @@ TEST_F(prefsMiniCalendarPane, CalendarFilesOutsideAnyCalendarAreNamedUnderTheTab
     }
     pane->viewDidShow();
     EXPECT_EQ(note(*pane), QString());
+
+    // In two calendars folders, each is named by its whole path.
+    const QString home = sandbox.root() + QStringLiteral("/data/talvor/Calendars");
+    ASSERT_TRUE(QDir().mkpath(home));
+    QFile elsewhere(home + QStringLiteral("/birthdays.ics"));
+    ASSERT_TRUE(elsewhere.open(QIODevice::WriteOnly));
+    elsewhere.close();
+    put(QStringLiteral("holidays.ics"));
+    pane->viewDidShow();
+    EXPECT_TRUE(note(*pane).contains(home + QStringLiteral("/birthdays.ics")));
+    EXPECT_TRUE(note(*pane).contains(root.path() + QStringLiteral("/holidays.ics")));
 }
 
 TEST_F(prefsMiniCalendarPane, LoadingShowsTheStoredSettings) {

@@ -308,6 +308,38 @@ class MenuCalendarPane : public PaneFixture {
 
 using prefsMenuCalendarPane = MenuCalendarPane;
 
+// Shown again (the settings window opened again on it), the chosen calendar's pane hears of
+// it and shows what changed meanwhile (a calendar file dropped in the wrong place).
+TEST_F(prefsMenuCalendarPane, ShownAgainTheChosenCalendarsPaneHearsOfIt) {
+    class Recording : public PreferencePane {
+      public:
+        explicit Recording(int& shows)
+            : PreferencePane(QStringLiteral("Recording"), QStringLiteral("Nib"),
+                             QStringLiteral("Recording")),
+              shows_(shows) {}
+        void viewDidShow() override { ++shows_; }
+
+      protected:
+        std::unique_ptr<QWidget> loadView() override { return std::make_unique<QWidget>(); }
+
+      private:
+        int& shows_;
+    };
+    int mini = 0;
+    int big = 0;
+    MenuCalendarPrefs::HostedPanes hosted;
+    hosted.mini = [&mini](const QString&) { return std::make_unique<Recording>(mini); };
+    hosted.big = [&big](const QString&) { return std::make_unique<Recording>(big); };
+    MenuCalendarPrefs pane(QStringLiteral("MenuCalendarPrefs"), delegate, hosted);
+    pane.view();
+    pane.viewDidShow();
+    EXPECT_EQ(mini, 1);
+    pane.btnPressed_radioBigCal();
+    pane.viewDidShow();
+    EXPECT_EQ(big, 1);
+    EXPECT_EQ(mini, 1) << "the pane no longer shown hears nothing";
+}
+
 TEST_F(prefsMenuCalendarPane, OpensOnTheStoredChoice) {
     struct Case {
         QVariant stored;
