@@ -42,6 +42,8 @@ void RemindersWindow::add(const UserNotification& reminder) {
     while (list_->count() > kMostShown) {
         delete list_->takeItem(list_->count() - 1);
     }
+    // Minimized by the user earlier, it comes back: a reminder added out of sight is lost.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
 }

@@ -129,8 +129,10 @@ TEST(alarmsDesktopNotifications, ANotificationServiceGoneIsLoggedOnce) {
         return log.lines().filter(QStringLiteral("No notification service")).size();
     };
     // Taken while the service runs: nothing said, to the log or to the caller.
-    int notShown = 0;
-    const auto count = [&notShown] { ++notShown; };
+    // Shared with the answers: one that comes after a failed wait finds it alive.
+    const auto notShownCount = std::make_shared<int>(0);
+    const auto count = [notShownCount] { ++*notShownCount; };
+    const int& notShown = *notShownCount;
     QSignalSpy spy(&fake, &FakeNotificationServer::notified);
     EXPECT_TRUE(showDesktopNotification(n, 0, count));
     ASSERT_TRUE(spy.wait(10000));

@@ -38,6 +38,12 @@ TEST(calendaruiRemindersWindow, ListsTheNewestFirstUntilClosedAndSaysWhy) {
     EXPECT_EQ(window.shown(), QStringList({QStringLiteral("Standup")}));
     window.reject();
     EXPECT_TRUE(window.shown().isEmpty()) << "Escape or the title bar's close button too";
+
+    // Minimized meanwhile, the next reminder brings it back.
+    window.add(reminder(QStringLiteral("Lunch"), QString()));
+    window.showMinimized();
+    window.add(reminder(QStringLiteral("Call"), QString()));
+    EXPECT_FALSE(window.windowState() & Qt::WindowMinimized);
 }
 
 // Many due at once (the computer woke after a night): the newest are kept, the list is bounded.

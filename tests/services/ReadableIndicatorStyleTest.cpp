@@ -2,6 +2,7 @@
 #include "platform/ColorContrast.h"
 #include "services/ReadableIndicatorStyle.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QImage>
 #include <QPainter>
@@ -64,7 +65,7 @@ TEST(servicesReadableIndicators, UntickedBoxesAndRadiosReadOnTheDarkLooksSurface
     }
 }
 
-// The light look and the ticked state are Fusion's own, pixel for pixel.
+// In the light look the boxes are Fusion's own, pixel for pixel.
 TEST(servicesReadableIndicators, TheLightLookIsLeftAsFusionDrawsIt) {
     ReadableIndicatorStyle ours(QStringLiteral("fusion"));
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("fusion")));
@@ -77,6 +78,17 @@ TEST(servicesReadableIndicators, TheLightLookIsLeftAsFusionDrawsIt) {
                   drawUnticked(*fusion, element, light, Qt::white))
             << element;
     }
+}
+
+// The program puts it over Qt's own style, and over no other (a desktop's style draws its own
+// outlines).
+TEST(servicesReadableIndicators, ItGoesOverFusionOnly) {
+    QApplication::setStyle(QStringLiteral("windows"));
+    ReadableIndicatorStyle::installOverFusion();
+    EXPECT_EQ(dynamic_cast<ReadableIndicatorStyle*>(QApplication::style()), nullptr);
+    QApplication::setStyle(QStringLiteral("fusion"));
+    ReadableIndicatorStyle::installOverFusion();
+    EXPECT_NE(dynamic_cast<ReadableIndicatorStyle*>(QApplication::style()), nullptr);
 }
 
 }  // namespace
