@@ -13,20 +13,22 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 namespace talvor::platform {
 namespace {
 
-const QStringList kZoneFiles = {QStringLiteral("/etc/localtime"), QStringLiteral("/etc/timezone")};
+// The zone files, in the folder that holds them.
+const QStringList kZoneFiles = {QStringLiteral("localtime"), QStringLiteral("timezone")};
 // TZ cannot be watched; it and any missed file event are caught by this slow poll.
 constexpr int kZonePollMs = 30000;
 
-QByteArray systemZoneId() {
+QByteArray systemZoneId(const QString& etc) {
     QByteArray tz = qgetenv("TZ");
     if (!tz.isEmpty()) {
         return tz;
     }
-    const QFileInfo link(QStringLiteral("/etc/localtime"));
+    const QFileInfo link(etc + QStringLiteral("/localtime"));
     if (link.isSymLink()) {
         return QFile::encodeName(link.symLinkTarget());
     }
@@ -52,12 +54,20 @@ void Clock::setShared(Clock* clock) {
     SharedInstance<Clock>::setStandIn(clock);
 }
 
-SystemClock::SystemClock(QObject* parent) : Clock(parent), zoneId_(systemZoneId()) {
+SystemClock::SystemClock(QObject* parent) : SystemClock(QStringLiteral("/etc"), parent) {}
+
+SystemClock::SystemClock(QString etcFolder, QObject* parent)
+    : Clock(parent), etc_(std::move(etcFolder)), zoneId_(systemZoneId(etc_)) {
     watcher_ = new QFileSystemWatcher(this);
-    connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] {
+    const auto changed = [this] {
         watchZoneFiles();
         checkZone();
-    });
+    };
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, changed);
+    // timedatectl and the desktops' settings replace the localtime link with a new one: the
+    // file watch follows the old link to a zone file that never changes, the folder hears it.
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, changed);
+    watcher_->addPath(etc_);
     watchZoneFiles();
     zonePoll_ = new QTimer(this);
     zonePoll_->setInterval(kZonePollMs);
@@ -99,7 +109,8 @@ QTimeZone SystemClock::currentZone() const {
 
 void SystemClock::watchZoneFiles() {
     // A replaced file drops out of the watch list; add it back.
-    for (const QString& f : kZoneFiles) {
+    for (const QString& name : kZoneFiles) {
+        const QString f = etc_ + QLatin1Char('/') + name;
         if (QFileInfo::exists(f) && !watcher_->files().contains(f)) {
             watcher_->addPath(f);
         }
@@ -107,7 +118,7 @@ void SystemClock::watchZoneFiles() {
 }
 
 void SystemClock::checkZone() {
-    const QByteArray id = systemZoneId();
+    const QByteArray id = systemZoneId(etc_);
     if (id == zoneId_) {
         return;
     }

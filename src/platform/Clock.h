@@ -47,6 +47,8 @@ class SystemClock : public Clock {
     Q_OBJECT
   public:
     explicit SystemClock(QObject* parent = nullptr);
+    // With the zone files of another folder than /etc (tests).
+    SystemClock(QString etcFolder, QObject* parent);
     ~SystemClock() override;
 
     Date now() const override;
@@ -63,6 +65,7 @@ class SystemClock : public Clock {
     void armJumpDetector();
     void onJumpDetected();
 
+    QString etc_;
     QByteArray zoneId_;
     QFileSystemWatcher* watcher_ = nullptr;
     QTimer* zonePoll_ = nullptr;

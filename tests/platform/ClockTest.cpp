@@ -1,9 +1,13 @@
 #include "platform/Clock.h"
 #include "support/FakeClock.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <chrono>
 
@@ -34,6 +38,32 @@ TEST(platformSystemClock, NoticesAChangeOfTheZoneVariable) {
         qputenv("TZ", old);
     } else {
         qunsetenv("TZ");
+    }
+}
+
+// timedatectl and the desktops' settings replace the localtime link with a new one, leaving the
+// zone file the old link named as it was: the change is heard at once, not at the next
+// half-minute poll.
+TEST(platformSystemClock, AReplacedZoneLinkIsHeardAtOnce) {
+    const QByteArray old = qgetenv("TZ");
+    const bool had = qEnvironmentVariableIsSet("TZ");
+    qunsetenv("TZ");
+    QTemporaryDir etc;
+    ASSERT_TRUE(etc.isValid());
+    const QString link = etc.filePath(QStringLiteral("localtime"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/zoneinfo/Europe/Oslo"), link));
+    {
+        SystemClock clock(etc.path(), nullptr);
+        QSignalSpy changed(&clock, &Clock::zoneChanged);
+        const QString next = etc.filePath(QStringLiteral("localtime.new"));
+        ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/zoneinfo/Asia/Tokyo"), next));
+        ASSERT_EQ(
+            ::rename(QFile::encodeName(next).constData(), QFile::encodeName(link).constData()), 0);
+        EXPECT_TRUE(changed.wait(10000));
+        EXPECT_EQ(changed.count(), 1);
+    }
+    if (had) {
+        qputenv("TZ", old);
     }
 }
 
