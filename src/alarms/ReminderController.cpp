@@ -22,6 +22,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace talvor {
 namespace {
 
@@ -304,14 +308,20 @@ void ReminderController::stopRecordingAndSave(bool save) {
             const QString suffix = QFileInfo(written).suffix();
             const QString target = reminderStrings_->folder() + QLatin1Char('/') + recordingTitle_ +
                                    QLatin1Char('.') + suffix;
-            // The new recording takes the place of one under the same title: its path, which
-            // alarms may name, stays valid.
-            QFile::remove(target);
-            if (QFile::rename(written, target)) {
+            // The new recording takes the place of one under the same title in one step: its
+            // path, which alarms may name, stays valid, and a failed move leaves the old one.
+            if (::rename(QFile::encodeName(written).constData(),
+                         QFile::encodeName(target).constData()) == 0) {
                 reminderStrings_->refreshContent();
                 reminderStrings_->addReminderString(recordingTitle_, target);
             } else {
-                platform::log(QStringLiteral("The recording could not be kept as %1").arg(target));
+                const QString why = QString::fromLocal8Bit(std::strerror(errno));
+                platform::log(
+                    QStringLiteral("The recording could not be kept as %1: %2").arg(target, why));
+                if (statusLine_) {
+                    statusLine_->setText(
+                        tr("The recording could not be kept as %1: %2.").arg(target, why));
+                }
                 QFile::remove(written);
             }
         } else {

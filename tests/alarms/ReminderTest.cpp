@@ -221,6 +221,21 @@ TEST_F(alarmsReminders, RecordingStopsAtTenSecondsAndKeepsTheMessage) {
     EXPECT_EQ(w->reminderStrings().containers()[0].stringValue(), QStringLiteral("Tea"));
 }
 
+// A recording that cannot take its title's name (a folder in the way) is said in the window,
+// not only in the log; nothing is left behind.
+TEST_F(alarmsReminders, ARecordingThatCannotBeKeptIsSaid) {
+    ASSERT_TRUE(QDir(folder_).mkpath(QStringLiteral("Tea.m4a/inside")));
+    auto w = window();
+    w->reminderTitle()->setText(QStringLiteral("Tea"));
+    w->recordButton()->click();
+    ASSERT_TRUE(w->isRecording());
+    w->recordButton()->click();
+    EXPECT_FALSE(w->isRecording());
+    EXPECT_TRUE(w->statusLine()->text().contains(folder_ + QStringLiteral("/Tea.m4a")))
+        << w->statusLine()->text().toStdString();
+    EXPECT_EQ(files(), QStringList()) << "no scratch file left";
+}
+
 TEST_F(alarmsReminders, ClosingTheWindowDiscardsTheRecordingAndKeepsTheOldOne) {
     const QString old = addFile(QStringLiteral("Tea.m4a"), 5);
     auto w = window();
