@@ -73,6 +73,15 @@ void FormatPopUp::select(const QString& pattern) {
     }
 }
 
+void FormatPopUp::sayNotSaved(const QString& text, const QString& why) const {
+    // Over the pane, where the change was asked for: a beep named neither the list nor why.
+    auto* box = new QMessageBox(QMessageBox::Warning, QString(), text, QMessageBox::Ok,
+                                popup_ ? popup_->window() : nullptr);
+    box->setObjectName(QStringLiteral("formatNotSaved"));
+    box->setInformativeText(tr("%1 (%2)").arg(why, FormatList::userPath(kind_)));
+    platform::openDialog(box);
+}
+
 QString FormatPopUp::selectedPattern(const QString& fallback) const {
     const int index = popup_ ? popup_->currentIndex() : -1;
     return FormatList::translateDateFormatStr(index, list_.entries(), fallback);
@@ -83,7 +92,7 @@ bool FormatPopUp::add(const QString& pattern) {
     if (!list_.add(pattern, &why)) {
         platform::log(QStringLiteral("Bad %1 file, %2: %3")
                           .arg(FormatList::fileName(kind_), FormatList::userPath(kind_), why));
-        platform::beep();
+        sayNotSaved(tr("The format was not added to the list."), why);
         return false;
     }
     rebuild();
@@ -107,7 +116,7 @@ void FormatPopUp::deleteSelected(std::function<void(bool deleted)> done) {
         if (!list_.remove(index, &why)) {
             platform::log(QStringLiteral("The format was not deleted from %1: %2")
                               .arg(FormatList::userPath(kind_), why));
-            platform::beep();
+            sayNotSaved(tr("The format was not deleted."), why);
             done(false);
             return;
         }

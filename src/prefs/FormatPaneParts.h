@@ -57,6 +57,8 @@ class FormatPopUp : public QObject {
 
   private:
     void rebuild();
+    // A change of the list that could not be written, said over the pane.
+    void sayNotSaved(const QString& text, const QString& why) const;
 
     FormatList::Kind kind_;
     QPointer<QComboBox> popup_;

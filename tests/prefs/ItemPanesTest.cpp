@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -367,6 +368,12 @@ TEST_F(prefsTimeItemPane, AFailedWriteKeepsTheListAndTheFormat) {
     EXPECT_EQ(format->count(), before);
     EXPECT_EQ(timeSettings.timeFormat, formatBefore);
     EXPECT_TRUE(log.contains(QStringLiteral("TimeFormats.plist")));
+    // Said over the pane, with the file and why.
+    auto* said = format->window()->findChild<QMessageBox*>(QStringLiteral("formatNotSaved"));
+    ASSERT_NE(said, nullptr);
+    EXPECT_TRUE(said->informativeText().contains(QStringLiteral("TimeFormats.plist")))
+        << said->informativeText().toStdString();
+    said->reject();
 }
 
 TEST_F(prefsTimeItemPane, OnlyTheWellOfTheCurrentAppearanceIsEnabled) {
