@@ -6,13 +6,17 @@
 #include "platform/FreedMemory.h"
 #include "platform/Log.h"
 #include "platform/Menu.h"
+#include "platform/Workspace.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace talvor {
 namespace {
@@ -240,10 +244,39 @@ WorldClockItems::LookUp WorldClockItems::lookUpForModifiers(platform::ModifierFl
 void WorldClockItems::openLookUp(LookUp lookUp, const QString& text) {
     const QUrl url = lookUpURL(lookUp, text);
     platform::log(QStringLiteral("url %1").arg(url.toString(QUrl::FullyEncoded)));
-    const bool opened = actions_.openURL ? actions_.openURL(url) : QDesktopServices::openUrl(url);
-    if (!opened) {
+    // The last look-up is watched: the desktop's opener can start and only then find no
+    // browser.
+    static platform::Observation notOpenedLater;
+    const auto open = [this](const QUrl& page) {
+        return actions_.openURL ? actions_.openURL(page) : QDesktopServices::openUrl(page);
+    };
+    platform::WatchedOpen opened = platform::openWatched(url, open, [url] { sayNotOpened(url); });
+    notOpenedLater = std::move(opened.notOpenedLater);
+    if (!opened.started) {
         platform::log(QStringLiteral("Could not open %1").arg(url.toString(QUrl::FullyEncoded)));
     }
+}
+
+void WorldClockItems::sayNotOpened(const QUrl& page) {
+    // Chosen from the time menu, which has closed: a box of its own, one at a time, that does
+    // not hold the rest of the program.
+    static QPointer<QMessageBox> shown;
+    if (shown) {
+        shown->close();
+    }
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QObject::tr("Talvor"),
+        QObject::tr("The page could not be opened: no web browser started."), QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("lookUpNotOpened"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(
+        QObject::tr("Install a web browser or choose a default one in your desktop's settings, "
+                    "then try again. Or open this page in a browser:\n%1")
+            .arg(page.toString()));
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->setWindowModality(Qt::NonModal);
+    shown = box;
+    box->show();
 }
 
 void WorldClockItems::menuSelectedTimeZone(platform::MenuItem& sender) {

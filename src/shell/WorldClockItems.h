@@ -90,6 +90,8 @@ class WorldClockItems {
     // Actions of a line and of its submenu.
     void menuSelectedTimeZone(platform::MenuItem& sender);
     void openLookUp(LookUp lookUp, const QString& text);
+    // A look-up that no browser opened: said in a box with the address to copy.
+    static void sayNotOpened(const QUrl& page);
 
   private:
     std::shared_ptr<platform::MenuItem> makeLine(const QVariantList& record, Date now);

@@ -3,13 +3,16 @@
 #include "platform/EventModifiers.h"
 #include "platform/Menu.h"
 #include "platform/OffscreenStatusBar.h"
+#include "platform/Workspace.h"
 #include "shell/WorldClockItems.h"
 #include "support/QtPrinters.h"
 
-#include <gtest/gtest.h>
-
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
 
 namespace talvor {
 namespace {
@@ -42,7 +45,8 @@ class shellWorldClocks : public ::testing::Test {
             WorldClockItems::Actions actions;
             actions.openURL = [this](const QUrl& url) {
                 opened << url.toString(QUrl::FullyEncoded);
-                return true;
+                lastOpened = url;
+                return opens;
             };
             items_.emplace(
                 *menu, *fixture.time, fixture.clock, [this] { return flags; }, actions);
@@ -61,6 +65,8 @@ class shellWorldClocks : public ::testing::Test {
     std::shared_ptr<platform::Menu> menu = platform::Menu::create();
     quint32 flags = 22745;
     QStringList opened;
+    bool opens = true;
+    QUrl lastOpened;
     std::optional<WorldClockItems> items_;
 };
 
@@ -206,6 +212,35 @@ TEST_F(shellWorldClocks, LinesKeepTheListOrderAndCarryTheirLookUps) {
     submenu->performActionForItemAtIndex(6);
     EXPECT_EQ(opened,
               QStringList{"https://www.google.com/search?q=Boston,MA&oe=UTF-8&um=1&ie=UTF-8"});
+
+    // Nothing opens it (no browser), at once or when the desktop's opener answers later: a
+    // box says so with the address, one at a time.
+    const auto boxes = [] {
+        QList<QMessageBox*> found;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w);
+                box && box->objectName() == QLatin1String("lookUpNotOpened") && box->isVisible()) {
+                found << box;
+            }
+        }
+        return found;
+    };
+    EXPECT_TRUE(boxes().isEmpty());
+    opens = false;
+    submenu->performActionForItemAtIndex(6);
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_TRUE(boxes().front()->informativeText().contains(QLatin1String("google.com")));
+    opens = true;
+    submenu->performActionForItemAtIndex(4);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(boxes().size(), 1) << "the earlier box stays until the next is said";
+    platform::Workspace::shared().notificationCenter().post(
+        platform::WorkspaceDidNotOpenNotification, lastOpened);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(boxes().size(), 1) << "one at a time";
+    EXPECT_TRUE(boxes().front()->informativeText().contains(QLatin1String("wunderground")))
+        << boxes().front()->informativeText().toStdString();
+    boxes().front()->close();
 }
 
 TEST_F(shellWorldClocks, ModifierKeysChooseTheLookUp) {
