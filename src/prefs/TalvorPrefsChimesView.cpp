@@ -459,6 +459,16 @@ void TalvorPrefsChimesView::playSelected(Chime chime) {
     const QString path = selectedPath(menu);
     std::shared_ptr<platform::SoundPlayer> sound =
         path.isEmpty() ? nullptr : services_.sounds->soundWithContentsOfFile(path);
+    if (soundProblem_) {
+        // Kept as chosen (the file may come back), but the user hears why the chime beeps.
+        soundProblem_->setText(
+            sound || path.isEmpty()
+                ? QString()
+                : tr("\u201c%1\u201d cannot be played: the chime is a beep until the file can be "
+                     "read again or another sound is chosen.")
+                      .arg(QFileInfo(path).fileName()));
+        soundProblem_->setVisible(!soundProblem_->text().isEmpty());
+    }
     if (!sound) {
         QApplication::beep();
         return;
@@ -638,6 +648,12 @@ std::unique_ptr<QWidget> TalvorPrefsChimesView::loadView() {
         soundMenus_[static_cast<int>(chime)] = menu;
         form.addRow(labels[static_cast<int>(chime)], menu);
     }
+    soundProblem_ = new QLabel(view.get());
+    soundProblem_->setObjectName(QStringLiteral("soundProblem"));
+    soundProblem_->setWordWrap(true);
+    soundProblem_->setTextFormat(Qt::PlainText);  // a file's name is anyone's
+    soundProblem_->hide();
+    form.addRow(soundProblem_);
     table_.build(*view, *layout);
 
     layout->addStretch(1);

@@ -11,6 +11,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
@@ -127,6 +128,8 @@ class TalvorPrefsChimesView : public PreferencePane {
     PaneDelegate delegate_;
     ChimesPaneServices services_;
     QPointer<QComboBox> voiceMenu_;
+    // Under the sound menus: a chosen sound that cannot be played.
+    QPointer<QLabel> soundProblem_;
     std::array<QPointer<QComboBox>, 4> soundMenus_;
     // The item each sound pop-up showed before the current choice.
     std::array<int, 4> shownSound_{};

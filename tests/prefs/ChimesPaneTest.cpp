@@ -357,11 +357,22 @@ TEST_F(prefsChimesPane, ChoosingAFileStartsAtTheStoredOneAndKeepsTheChoice) {
     ASSERT_EQ(sounds.created.size(), 1u);
     EXPECT_EQ(sounds.created[0]->path(), bell);
 
-    // A file that cannot be played beeps; the choice is still stored.
+    // A file that cannot be played beeps and is said under the menus; the choice is still
+    // stored (the file may come back).
+    const auto problem = [&pane] {
+        auto* label = pane->view()->findChild<QLabel*>(QStringLiteral("soundProblem"));
+        return label && label->isVisibleTo(pane->view()) ? label->text() : QString();
+    };
+    EXPECT_EQ(problem(), QString());
     chosenFile = QStringLiteral("/nowhere/broken.wav");
     choose(pane->soundMenu(Chime::Quarter), 1);
     EXPECT_EQ(stored(QStringLiteral("ChimeQuarterSoundPath")), *chosenFile);
     EXPECT_EQ(sounds.created.size(), 1u);
+    EXPECT_TRUE(problem().contains(QStringLiteral("broken.wav"))) << problem().toStdString();
+    // A sound that plays takes the note away.
+    chosenFile = bell;
+    choose(pane->soundMenu(Chime::Quarter), 1);
+    EXPECT_EQ(problem(), QString());
 }
 
 TEST_F(prefsChimesPane, CancellingTheChooserKeepsTheSoundThatWasChosen) {
