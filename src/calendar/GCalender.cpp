@@ -228,6 +228,10 @@ void GCalender::installService(const GoogleAuthorization& authorization) {
             if (current()) {
                 setAuthorization(std::nullopt);
                 dropService(GoogleApi::kRevokedMessage);
+                // Heard of in the background (a month's events): the calendar says it.
+                if (services_.center != nullptr) {
+                    services_.center->post(kSignInLostNotification);
+                }
             }
         },
         services_.limits);

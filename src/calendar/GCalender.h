@@ -30,6 +30,10 @@ class SecretStore;
 
 class CalMonth;
 
+// Posted on the services' centre when Google refused to renew the sign-in (access taken
+// away, password changed): the sign-in is forgotten, and the user must sign in again.
+inline const QString kSignInLostNotification = QStringLiteral("GoogleSignInLost");
+
 // The Google Calendar back end: the user's sign-in (kept in the keyring under
 // kAuthorizationName), the calendars he owns as sources, a month's events, and creating and
 // deleting events. Main thread only; every completion runs once, later, on the main thread

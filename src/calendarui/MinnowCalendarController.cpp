@@ -148,6 +148,13 @@ void MinnowCalendarController::windowDidLoad() {
             updateQuickAddButton();
             updateReloadButton();
         }));
+    // Heard of in a background load: said now, or when the window shows next.
+    observations_.push_back(
+        center.addObserver(kSignInLostNotification, QVariant(), [this](const auto&) {
+            signInLostUnsaid_ = true;
+            saySignInLost();
+            updateQuickAddButton();
+        }));
     startBackEnd();
 }
 
@@ -330,7 +337,23 @@ void MinnowCalendarController::closeWindow() {
     }
 }
 
+void MinnowCalendarController::saySignInLost() {
+    if (!signInLostUnsaid_ || !isWindowVisible()) {
+        return;
+    }
+    signInLostUnsaid_ = false;
+    showAlert(tr("Google Calendar's events can no longer be loaded."),
+              tr("Google no longer accepts Talvor's sign-in (its access was removed, or the "
+                 "password changed). Sign in to Google again in the settings."),
+              true);
+}
+
 bool MinnowCalendarController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched == window_.get() && signInLostUnsaid_) {
+        // After the window is on screen, not while it is being shown.
+        QTimer::singleShot(0, this, [this] { saySignInLost(); });
+        return false;
+    }
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !isWindowVisible()) {
         return false;
     }

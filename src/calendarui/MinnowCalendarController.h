@@ -148,6 +148,8 @@ class MinnowCalendarController : public QObject {
                    bool offerSettings = false);
     // Google chosen and no sign-in restored.
     bool googleSignedOut() const;
+    // Says that Google refused the sign-in, once, when the window is on screen.
+    void saySignInLost();
     MonthIndex& indexFor(const Calendar& calendar);
     Calendar userCalendar() const;
     // Rows x columns and the grid's start, from the settings.
@@ -176,6 +178,7 @@ class MinnowCalendarController : public QObject {
     std::vector<platform::Observation> observations_;
     platform::Observation googleNotOpened_;  // the last Google Calendar page asked for
     bool reloadQueued_ = false;              // a reload of the months is posted and has not run yet
+    bool signInLostUnsaid_ = false;          // Google refused the sign-in while nobody looked
 };
 
 }  // namespace talvor

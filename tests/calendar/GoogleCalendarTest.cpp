@@ -470,10 +470,14 @@ TEST_F(GoogleCalendar, ARefusedRenewalForgetsTheSignInAFailedOneKeepsIt) {
         cal = std::make_unique<GCalender>(services());
         ASSERT_TRUE(signIn().ok);
         const int opened = static_cast<int>(browser.opened.size());
+        int lost = 0;
+        const platform::Observation watch = center.addObserver(kSignInLostNotification, QVariant(),
+                                                               [&lost](const auto&) { ++lost; });
         c.arrange();
         const auto [sources, message] = listCalendars();
         EXPECT_FALSE(sources.has_value());
         EXPECT_TRUE(message.contains(QLatin1String(c.messagePart))) << message.toStdString();
+        EXPECT_EQ(lost, c.forgotten ? 1 : 0) << "the windows hear of a sign-in to make again";
         EXPECT_EQ(kept().has_value(), !c.forgotten);
         EXPECT_EQ(cal->isLoggedInViaGoogle(), !c.forgotten);
         if (c.forgotten) {

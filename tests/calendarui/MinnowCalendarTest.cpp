@@ -2,6 +2,7 @@
 // reloads, the day check and its status view.
 #include "calendar/AppleCal.h"
 #include "calendar/CalendarBackEnd.h"
+#include "calendar/GCalender.h"
 #include "calendarui/CalWindow.h"
 #include "calendarui/CalendarApplication.h"
 #include "calendarui/EditEventController.h"
@@ -273,6 +274,29 @@ TEST_F(MinnowCalendar, AClickPostsTheDayAndOpensTheDayView) {
         ink = std::max(ink, platform::contrastRatio(QColor(rgb), background));
     }
     EXPECT_GE(ink, 4.5) << "on " << background.name().toStdString();
+}
+
+// Google refused the sign-in during a load in the background: the calendar says so when it is
+// on screen (at once, or the next time it shows), once, with the way to the settings.
+TEST_F(MinnowCalendar, ASignInGoogleRefusedIsSaidWhenTheCalendarShows) {
+    auto mini = makeController();
+    mini->window()->hide();
+    platform::NotificationCenter::defaultCenter().post(kSignInLostNotification);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mini->accessAlert(), nullptr) << "nobody looks";
+    mini->window()->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mini->accessAlert() != nullptr; }, 10000));
+    EXPECT_TRUE(mini->accessAlert()->informativeText().contains(QLatin1String("Sign in")));
+    EXPECT_EQ(mini->accessAlert()->buttons().size(), 2) << "OK and the way to the settings";
+    mini->accessAlert()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    mini->window()->hide();
+    mini->window()->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mini->accessAlert(), nullptr) << "said once";
+    platform::NotificationCenter::defaultCenter().post(kSignInLostNotification);
+    EXPECT_NE(mini->accessAlert(), nullptr) << "on screen: at once";
 }
 
 // A day of more rows than the screen has room for scrolls within the window: the window stays
