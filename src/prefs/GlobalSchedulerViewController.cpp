@@ -501,9 +501,32 @@ void GlobalSchedulerViewController::didFailWithError(const QString& error) {
 }
 
 void GlobalSchedulerViewController::save() {
-    if (!TalvorFilePaths::TalvorSaveSchedulerTable(planner_.toTable())) {
-        platform::log(QStringLiteral("Global Scheduler: the places could not be saved"));
+    if (TalvorFilePaths::TalvorSaveSchedulerTable(planner_.toTable())) {
+        saveFailureSaid_ = false;
+        return;
     }
+    platform::log(QStringLiteral("Global Scheduler: the places could not be saved"));
+    if (saveFailureSaid_) {
+        return;
+    }
+    saveFailureSaid_ = true;
+    // After the change that saved, over the pane: a full disk or a file that cannot be
+    // written would lose the places at the next start without a word.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            auto* box = new QMessageBox(QMessageBox::Warning, QString(),
+                                        tr("The meeting planner's places were not saved."),
+                                        QMessageBox::Ok, viewIfLoaded());
+            box->setObjectName(QStringLiteral("placesNotSaved"));
+            box->setInformativeText(
+                tr("They could not be written to %1. Your changes are kept until Talvor quits; "
+                   "unless a later change can be saved, they will be missing at the next start. "
+                   "Check that the disk has room and that the file can be written.")
+                    .arg(TalvorFilePaths::schedulerLocationFilePath()));
+            platform::openDialog(box);
+        },
+        Qt::QueuedConnection);
 }
 
 void GlobalSchedulerViewController::ZoneDidChange() {

@@ -129,6 +129,7 @@ class GlobalSchedulerViewController : public PreferencePane {
     std::unique_ptr<platform::LocationService> locationManager_;
     platform::Observation mailNotOpened_;  // the last mail asked for
     QPointer<QMessageBox> mailAlert_;      // one at a time
+    bool saveFailureSaid_ = false;         // until a save takes again
     std::optional<std::pair<double, double>> lastPosition_;
 };
 

@@ -148,6 +148,29 @@ TEST_F(prefsGlobalScheduler, PlacesComeFromTheZonePickerOnceEachAndAreKept) {
     EXPECT_EQ(TalvorFilePaths::TalvorLoadSchedulerLocationFile()->size(), 2);
 }
 
+// Places that cannot be saved (a full disk, a file that cannot be written) are said over the
+// pane, once until a save takes again; they were lost at the next start without a word.
+TEST_F(prefsGlobalScheduler, PlacesThatCannotBeSavedAreSaidOnce) {
+    auto pane = make();
+    const QString path = TalvorFilePaths::schedulerLocationFilePath();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/in-the-way")));
+    const auto said = [&pane] {
+        return pane->view()->findChildren<QMessageBox*>(QStringLiteral("placesNotSaved"));
+    };
+    choose(*pane, "Europe", "Paris");
+    EXPECT_TRUE(pane->addChosenZone());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(said().size(), 1);
+    EXPECT_TRUE(said().front()->informativeText().contains(path));
+    choose(*pane, "America", "Buenos_Aires (Argentina)");
+    EXPECT_TRUE(pane->addChosenZone());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(said().size(), 1) << "once until a save takes";
+    EXPECT_EQ(pane->rowsTable()->rowCount(), 3) << "the changes are kept for the run";
+    said().front()->reject();
+}
+
 TEST_F(prefsGlobalScheduler, TheChosenDayAndTimeMoveEveryRowAndTheGrid) {
     auto pane = make();
     choose(*pane, "America", "New_York");
