@@ -19,6 +19,7 @@
 #include <QLayout>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QStyle>
@@ -152,8 +153,24 @@ void BigCalendarLists::archiveFinishedTodos() {
     const TodoArchive::Result result = TodoArchive::append(options, finished, archived, today);
     if (result.error) {
         platform::log(*result.error);
+        // Tried again at every reload: said over the calendar once until it can be written.
+        if (*result.error != archiveFailureSaid_) {
+            archiveFailureSaid_ = *result.error;
+            auto* box = new QMessageBox(QMessageBox::Warning, QString(),
+                                        tr("Finished to-do items could not be archived."),
+                                        QMessageBox::Ok, &window_);
+            box->setObjectName(QStringLiteral("todoArchiveNotWritten"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setInformativeText(
+                tr("%1\nChoose another archive file in the To Do pane, or make this one "
+                   "writable.")
+                    .arg(*result.error));
+            box->setWindowModality(Qt::NonModal);
+            box->show();
+        }
         return;
     }
+    archiveFailureSaid_.clear();
     defaults_.setObject(today.toString(Qt::ISODate), TodoSettings::kArchiveLastRun);
     if (result.written > 0) {
         QStringList uids(archived.cbegin(), archived.cend());

@@ -106,6 +106,7 @@ class BigCalendarLists : public QObject {
     QPointer<QWidget> rowsBeingMade_;
     QTimer* moreRows_ = nullptr;
     std::vector<platform::StoreTodo> tasks_;
+    QString archiveFailureSaid_;  // until the archive can be written again
 };
 
 }  // namespace talvor

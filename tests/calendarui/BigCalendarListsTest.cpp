@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -339,6 +340,33 @@ TEST_F(calendaruiBigCalendarLists, TheToDoPanesSettingsReachTheListAndTheArchive
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(written.readAll()), QStringLiteral("- File taxes\n"))
         << "each item once";
+}
+
+// An archive that cannot be written is said over the calendar, once until it can be: the
+// archive is tried again at every reload.
+TEST_F(calendaruiBigCalendarLists, AnArchiveThatCannotBeWrittenIsSaidOnce) {
+    setHidden(false);
+    ztCalendarController big(clock, defaults, screens);
+    showAndSettle(big);
+    // A file where the archive's folder should be.
+    QFile blocker(root.path() + QStringLiteral("/taken"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    defaults.setObject(
+        QVariantMap{{QStringLiteral("path"), blocker.fileName() + QStringLiteral("/Done.txt")},
+                    {QStringLiteral("state"), true},
+                    {QStringLiteral("when"), 0}},
+        QStringLiteral("TodoArchiveOptionsKey"));
+    const auto said = [&big] {
+        return big.window()->findChildren<QMessageBox*>(QStringLiteral("todoArchiveNotWritten"));
+    };
+    big.updateCalPrefs();
+    ASSERT_EQ(said().size(), 1);
+    EXPECT_TRUE(said().front()->informativeText().contains(blocker.fileName()))
+        << said().front()->informativeText().toStdString();
+    big.updateCalPrefs();
+    EXPECT_EQ(said().size(), 1) << "once";
+    said().front()->close();
 }
 
 TEST_F(calendaruiBigCalendarLists, HidingAndShowingResizesThePanelAndRetitlesTheItem) {
