@@ -77,6 +77,11 @@ std::unique_ptr<QWidget> SwitchLightDarkPane::loadView() {
 
     // The segments and the time pickers have no row kind: they stay the pane's own.
     table_.build(*view, *layout, kModes);
+    positionNote_ = new QLabel(view.get());
+    positionNote_->setObjectName(QStringLiteral("positionNote"));
+    positionNote_->setWordWrap(true);
+    positionNote_->setTextFormat(Qt::PlainText);  // a position source's own words
+    layout->addWidget(positionNote_);
     selectedModeSegment_ = new SegmentedControl({tr("Light"), tr("Dark")}, view.get());
     selectedModeSegment_->setObjectName(QStringLiteral("selectedModeSegment"));
     layout->addWidget(selectedModeSegment_);
@@ -133,6 +138,8 @@ void SwitchLightDarkPane::showState() {
         selectedModeSegment_->setSelectedSegment(*segment);
     }
     selectedModeSegment_->setEnabled(controller_->segmentEnabled());
+    positionNote_->setText(controller_->positionNote());
+    positionNote_->setVisible(!positionNote_->text().isEmpty());
     const bool times = controller_->timesShown();
     for (QWidget* w : std::initializer_list<QWidget*>{timePickerLight_, timePickerDark_,
                                                       labelLight_, labelDark_}) {

@@ -54,6 +54,7 @@ class SwitchLightDarkPane : public PreferencePane {
     PaneTable table_;
     QPointer<SwitchLightDarkVC> controller_;
     QPointer<SegmentedControl> selectedModeSegment_;
+    QPointer<QLabel> positionNote_;
     QPointer<QLabel> labelLight_;
     QPointer<QLabel> labelDark_;
     QPointer<QDateTimeEdit> timePickerLight_;

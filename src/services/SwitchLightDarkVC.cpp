@@ -173,18 +173,42 @@ void SwitchLightDarkVC::startLocationUpdates() {
         locationManager_->setDelegate(platform::LocationService::forwardingTo(this));
     }
     if (locationManager_->locationServicesEnabled()) {
+        positionUnavailable_.clear();
         locationManager_->startUpdatingLocation();
+    } else {
+        positionUnavailable_ = tr("no location service runs");
     }
+}
+
+QString SwitchLightDarkVC::positionNote() const {
+    if (selectedRow() != 2 || positionUnavailable_.isEmpty()) {
+        return {};
+    }
+    if (defaults().objectForKey(kCurrentLatitudeKey).isValid()) {
+        return tr("The desktop gives no position now (%1): sunset and sunrise are those of the "
+                  "last position known.")
+            .arg(positionUnavailable_);
+    }
+    return tr("The desktop gives no position (%1), so sunset and sunrise are not known and the "
+              "look does not switch. Install or start a location service (GeoClue), or choose "
+              "Custom times.")
+        .arg(positionUnavailable_);
 }
 
 void SwitchLightDarkVC::didUpdateLocation(double latitude, double longitude) {
     defaults().setDouble(latitude, kCurrentLatitudeKey);
     defaults().setDouble(longitude, kCurrentLongitudeKey);
     defaults().synchronize();
+    if (!positionUnavailable_.isEmpty()) {
+        positionUnavailable_.clear();
+        emit changed();
+    }
 }
 
 void SwitchLightDarkVC::didFailWithError(const QString& error) {
     platform::log(QStringLiteral("Error ") + error);
+    positionUnavailable_ = error;
+    emit changed();
 }
 
 void SwitchLightDarkVC::didChangeAuthorization(platform::LocationService::Authorization status) {

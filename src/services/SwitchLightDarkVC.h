@@ -74,6 +74,9 @@ class SwitchLightDarkVC : public QObject {
     // from the start.
     std::optional<int> shownSegment() const { return shownSegment_; }
     platform::LocationService* locationManager() const { return locationManager_.get(); }
+    // Under the modes, with sunset to sunrise chosen: why no position comes and what that
+    // means (the last one known is used, or the look does not switch); empty while one comes.
+    QString positionNote() const;
 
   signals:
     void changed();
@@ -88,6 +91,7 @@ class SwitchLightDarkVC : public QObject {
     QPointer<QWidget> view_;
     std::optional<int> shownSegment_;
     std::unique_ptr<platform::LocationService> locationManager_;
+    QString positionUnavailable_;  // why the desktop gives no position, while it does not
     AppearanceObservation reactor_;
 };
 

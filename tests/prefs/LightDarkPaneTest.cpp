@@ -55,6 +55,7 @@ class LightDarkPane : public ::testing::Test {
         d.UpdateMenu = [this](int code) { menuUpdates.push_back(code); };
         d.makeLocationManager = [this] {
             auto fake = std::make_unique<test::FakeLocationService>();
+            fake->enabled = locationEnabled;
             location = fake.get();
             return fake;
         };
@@ -84,6 +85,7 @@ class LightDarkPane : public ::testing::Test {
     test::FakeAppearanceSource* source = nullptr;
     test::FakeAppearanceSetter* setter = nullptr;
     test::FakeLocationService* location = nullptr;
+    bool locationEnabled = true;  // of the next location services made
     std::vector<int> menuUpdates;
     QStringList opened;
 };
@@ -215,6 +217,36 @@ TEST_F(prefsLightDarkPane, PositionUpdatesAreStored) {
     EXPECT_DOUBLE_EQ(UserDefaults::standard().doubleForKey(kCurrentLongitudeKey), 10.75);
     location->authorize(platform::LocationService::Authorization::Authorized);
     EXPECT_EQ(location->starts, 2);
+}
+
+// Sunset to sunrise without a position from the desktop (no location service, or one that
+// fails) is said under the modes: the look does not switch, or the last position is used; a
+// position that comes takes the note away.
+TEST_F(prefsLightDarkPane, APositionThatDoesNotComeIsSaidUnderTheModes) {
+    const auto note = [](const SwitchLightDarkPane& pane) {
+        auto* label = pane.viewIfLoaded()->findChild<QLabel*>(QStringLiteral("positionNote"));
+        return label && label->isVisibleTo(pane.viewIfLoaded()) ? label->text() : QString();
+    };
+    locationEnabled = false;
+    auto pane = makePane();
+    EXPECT_EQ(note(*pane), QString()) << "no mode that needs it";
+    pane->controller()->switchAppearanceAt(2);
+    EXPECT_TRUE(note(*pane).contains(QLatin1String("does not switch")))
+        << note(*pane).toStdString();
+    EXPECT_TRUE(note(*pane).contains(QLatin1String("Custom times")));
+    pane->controller()->switchAppearanceAt(3);
+    EXPECT_EQ(note(*pane), QString()) << "custom times need none";
+
+    locationEnabled = true;
+    pane->controller()->switchAppearanceAt(2);
+    EXPECT_EQ(note(*pane), QString());
+    location->fail(QStringLiteral("GeoClue is not answering"));
+    EXPECT_TRUE(note(*pane).contains(QLatin1String("GeoClue is not answering")));
+    location->deliver(59.91, 10.75);
+    EXPECT_EQ(note(*pane), QString());
+    location->fail(QStringLiteral("timed out"));
+    EXPECT_TRUE(note(*pane).contains(QLatin1String("last position known")))
+        << note(*pane).toStdString();
 }
 
 // The position refused: the alert, and once it is answered the desktop's location settings;
