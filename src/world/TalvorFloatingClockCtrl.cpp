@@ -22,10 +22,12 @@
 #include "services/TalvorHotKeys.h"
 #include "services/TalvorKeyCombo.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QTimeZone>
 
 #include <cmath>
 #include <exception>
@@ -282,6 +284,15 @@ QString TalvorFloatingClockCtrl::belowText(const QVariantList& record, const QTi
                                            Date now, int week, const QString& abbreviation) const {
     QString place =
         options_.showsBelowText() ? TimeZoneGetFloatingText(record, abbreviation) : QString();
+    // A zone this machine does not know (tzdata without it, an imported list) shows the
+    // machine's time: said under the clock, or the user reads a wrong time for the place.
+    const QString id = LocationRecord::text(record, LocationRecord::kZone);
+    if (!id.isEmpty() && !QTimeZone::isTimeZoneIdAvailable(id.toUtf8())) {
+        const QString unknown =
+            QCoreApplication::translate("TalvorFloatingClockCtrl", "%1 unknown: local time")
+                .arg(id);
+        place = place.isEmpty() ? unknown : place + QLatin1Char('\n') + unknown;
+    }
     if (options_.aDigital == 0) {
         return place;
     }

@@ -116,6 +116,20 @@ TEST_F(worldFloatingClocks, WithoutPackedOptionsTheDefaultsHoldAndTheFormatsAreW
     EXPECT_EQ(ctrl_.options().ShowFloater, 1);
 }
 
+// A zone this machine does not know shows the machine's time: the clock says so under it,
+// rather than show a wrong time under the place's name.
+TEST_F(worldFloatingClocks, AnUnknownZoneIsSaidUnderItsClock) {
+    load(kTwoColumns);
+    ctrl_.TimeZoneFloating(table({location(QStringLiteral("Atlantis"), QStringLiteral("Sea"),
+                                           QStringLiteral("Ocean/Atlantis")),
+                                  kParis}));
+    ASSERT_EQ(ctrl_.clocks().size(), 2u);
+    EXPECT_TRUE(below(0).contains(QStringLiteral("Atlantis")));
+    EXPECT_TRUE(below(0).contains(QStringLiteral("Ocean/Atlantis unknown")))
+        << below(0).toStdString();
+    EXPECT_FALSE(below(1).contains(QStringLiteral("unknown")));
+}
+
 TEST_F(worldFloatingClocks, TheFeatureSwitchedOffBuildsNothingAndASettingsChangeHidesTheWindow) {
     load(kTwoColumns, false);
     ctrl_.TimeZoneFloating(table({kParis}));
