@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -246,6 +247,11 @@ void HotKeyField::keyPressEvent(QKeyEvent* event) {
     if (!code || (held & (platform::CommandKeyMask | platform::AlternateKeyMask |
                           platform::ControlKeyMask)) == 0) {
         platform::beep();
+        // Said where the user types: a beep alone does not say what a hot key needs.
+        if (code) {
+            QToolTip::showText(mapToGlobal(rect().bottomLeft()),
+                               tr("A hot key needs Ctrl, Alt or Super held with the key."), this);
+        }
         return;
     }
     if (!recorder_.firstKey || held != recorder_.currFlags) {

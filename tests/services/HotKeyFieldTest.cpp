@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolTip>
 
 using namespace talvor;
 using platform::AlternateKeyMask;
@@ -239,6 +240,18 @@ TEST_F(servicesHotkeysRecorder, Sessions) {
         EXPECT_EQ(field.isActive(), c.recording);
         run(focusOut());
     }
+}
+
+// A key pressed without a modifier is refused with a beep and a word on what a hot key needs,
+// shown at the field.
+TEST_F(servicesHotkeysRecorder, AKeyWithoutAModifierSaysWhatAHotKeyNeeds) {
+    QToolTip::hideText();
+    run(focusIn());
+    run(key(Qt::Key_T));
+    EXPECT_EQ(beeps, 1);
+    EXPECT_TRUE(QToolTip::text().contains(QLatin1String("Ctrl"))) << QToolTip::text().toStdString();
+    QToolTip::hideText();
+    run(focusOut());
 }
 
 TEST_F(servicesHotkeysRecorder, ClearButtonAndRecordingColour) {
