@@ -98,8 +98,14 @@ class myCalSettings : public QObject {
     static QString printJobTitle() { return QStringLiteral("Talvor Cal"); }
 
     // Errors.
-    // The picture's error, else the calendar of special days'.
-    const std::optional<Error>& err() const { return err_ ? err_ : calendarErr_; }
+    // The picture's error, else the calendar of special days' (unless hidden for now).
+    const std::optional<Error>& err() const {
+        static const std::optional<Error> none;
+        return err_ ? err_ : (calendarErrHidden_ ? none : calendarErr_);
+    }
+    // A grid of months draws the calendar's error in its first month only: hidden for the
+    // others while they are drawn.
+    void setCalendarErrorHidden(bool hidden) { calendarErrHidden_ = hidden; }
     void setErr(std::optional<Error> error) { err_ = std::move(error); }
     // No calendar of special days is asked for any more: its error goes, and an answer still
     // under way is not taken.
@@ -181,6 +187,7 @@ class myCalSettings : public QObject {
     QHash<QString, QString> specialDays_;
     std::optional<Error> err_;
     std::optional<Error> calendarErr_;
+    bool calendarErrHidden_ = false;
     // Counts the calendars asked for: an answer to an earlier one is dropped.
     quint64 calendarGeneration_ = 0;
     QString sImagePath_;

@@ -370,11 +370,14 @@ void myCalView::drawMonthRows(QPainter& painter, const QRectF& target, int layou
                 drawMonthCell(painter, QRectF(x, rowTop, width, grid.rowH), layout, toScreen);
             frame(painter, inset(monthCell, settings.marginC()));
             oCurDate_ = oCurDate_.addMonths(1);
+            // Said once, in the first month.
             settings.setErr(std::nullopt);
+            settings.setCalendarErrorHidden(true);
             x += width;
         }
         rowTop += grid.step;
     }
+    settings.setCalendarErrorHidden(false);
 }
 
 QRectF myCalView::drawMonthCell(QPainter& painter, const QRectF& slot, int layout, bool toScreen) {

@@ -587,5 +587,28 @@ TEST_F(calendaruiMonthCalendarView, ThePartsAboveAPictureLieOnTheGridsBackground
     }
 }
 
+// A calendar of special days that cannot be read is said in the first month of a grid, at every
+// drawing, not in each month.
+TEST_F(calendaruiMonthCalendarView, TheCalendarsErrorIsSaidOnceInAGrid) {
+    auto view = makeView({800, 300}, 2, 1);
+    EXPECT_FALSE(view->calSettings().loadCALDesc(QStringLiteral("/nowhere/days.ics")));
+    ASSERT_TRUE(view->calSettings().err().has_value());
+    const auto notes = [](const QImage& image, const QRect& area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                count += image.pixelColor(x, y) == QColor(255, 253, 231) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    for (int drawing = 0; drawing < 2; ++drawing) {
+        SCOPED_TRACE(drawing);
+        const QImage image = render(*view);
+        EXPECT_GT(notes(image, QRect(0, 0, 400, 300)), 100);
+        EXPECT_EQ(notes(image, QRect(400, 0, 400, 300)), 0);
+    }
+}
+
 }  // namespace
 }  // namespace talvor
