@@ -338,6 +338,10 @@ void MinnowCalendarController::closeWindow() {
 }
 
 void MinnowCalendarController::saySignInLost() {
+    // Signed in again meanwhile, or Google no longer shown: nothing to say any more.
+    if (signInLostUnsaid_ && !googleSignedOut()) {
+        signInLostUnsaid_ = false;
+    }
     if (!signInLostUnsaid_ || !isWindowVisible()) {
         return;
     }

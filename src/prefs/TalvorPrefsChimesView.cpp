@@ -464,9 +464,12 @@ void TalvorPrefsChimesView::playSelected(Chime chime) {
         soundProblem_->setText(
             sound || path.isEmpty()
                 ? QString()
-                : tr("\u201c%1\u201d cannot be played: the chime is a beep until the file can be "
-                     "read again or another sound is chosen.")
-                      .arg(QFileInfo(path).fileName()));
+                : tr("\u201c%1\u201d (%2) cannot be played: the chime is a beep until the file "
+                     "can be read again or another sound is chosen.")
+                      .arg(QFileInfo(path).fileName(),
+                           QStringList{tr("the hour"), tr("quarter past"), tr("half past"),
+                                       tr("quarter to")}
+                               .value(static_cast<int>(chime))));
         soundProblem_->setVisible(!soundProblem_->text().isEmpty());
     }
     if (!sound) {

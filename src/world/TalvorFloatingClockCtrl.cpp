@@ -182,8 +182,9 @@ void TalvorFloatingClockCtrl::LoadFloatingOptions(const platform::Notification* 
 
 QTimeZone TalvorFloatingClockCtrl::zoneOf(const QVariantList& record) const {
     const QByteArray id = LocationRecord::text(record, LocationRecord::kZone).toUtf8();
-    if (!id.isEmpty() && QTimeZone::isTimeZoneIdAvailable(id)) {
-        return QTimeZone(id);
+    // Valid, not only listed: a zone's older name (Europe/Kiev) loads, as the time menu has it.
+    if (const QTimeZone zone(id); !id.isEmpty() && zone.isValid()) {
+        return zone;
     }
     // A location without a zone shows the machine's time, as a clock without a zone does.
     return clock_.currentZone();
@@ -287,7 +288,7 @@ QString TalvorFloatingClockCtrl::belowText(const QVariantList& record, const QTi
     // A zone this machine does not know (tzdata without it, an imported list) shows the
     // machine's time: said under the clock, or the user reads a wrong time for the place.
     const QString id = LocationRecord::text(record, LocationRecord::kZone);
-    if (!id.isEmpty() && !QTimeZone::isTimeZoneIdAvailable(id.toUtf8())) {
+    if (!id.isEmpty() && !QTimeZone(id.toUtf8()).isValid()) {
         const QString unknown =
             QCoreApplication::translate("TalvorFloatingClockCtrl", "%1 unknown: local time")
                 .arg(id);

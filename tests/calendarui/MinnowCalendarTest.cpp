@@ -279,6 +279,7 @@ TEST_F(MinnowCalendar, AClickPostsTheDayAndOpensTheDayView) {
 // Google refused the sign-in during a load in the background: the calendar says so when it is
 // on screen (at once, or the next time it shows), once, with the way to the settings.
 TEST_F(MinnowCalendar, ASignInGoogleRefusedIsSaidWhenTheCalendarShows) {
+    defaults.setObject(QStringLiteral("Google"), QStringLiteral("SelectedCalendar"));
     auto mini = makeController();
     mini->window()->hide();
     platform::NotificationCenter::defaultCenter().post(kSignInLostNotification);
@@ -296,7 +297,17 @@ TEST_F(MinnowCalendar, ASignInGoogleRefusedIsSaidWhenTheCalendarShows) {
     QCoreApplication::processEvents();
     EXPECT_EQ(mini->accessAlert(), nullptr) << "said once";
     platform::NotificationCenter::defaultCenter().post(kSignInLostNotification);
-    EXPECT_NE(mini->accessAlert(), nullptr) << "on screen: at once";
+    ASSERT_NE(mini->accessAlert(), nullptr) << "on screen: at once";
+    mini->accessAlert()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Google no longer shown by the time the calendar opens: nothing is said.
+    mini->window()->hide();
+    platform::NotificationCenter::defaultCenter().post(kSignInLostNotification);
+    defaults.setObject(QStringLiteral("Apple"), QStringLiteral("SelectedCalendar"));
+    mini->window()->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mini->accessAlert(), nullptr);
 }
 
 // A day of more rows than the screen has room for scrolls within the window: the window stays

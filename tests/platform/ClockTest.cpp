@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 #include "support/FakeClock.h"
+#include "support/TestEnvironment.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -45,9 +46,7 @@ TEST(platformSystemClock, NoticesAChangeOfTheZoneVariable) {
 // zone file the old link named as it was: the change is heard at once, not at the next
 // half-minute poll.
 TEST(platformSystemClock, AReplacedZoneLinkIsHeardAtOnce) {
-    const QByteArray old = qgetenv("TZ");
-    const bool had = qEnvironmentVariableIsSet("TZ");
-    qunsetenv("TZ");
+    const test::ScopedEnvVar noTz("TZ", QString());  // back at the end, whatever fails
     QTemporaryDir etc;
     ASSERT_TRUE(etc.isValid());
     const QString link = etc.filePath(QStringLiteral("localtime"));
@@ -61,9 +60,6 @@ TEST(platformSystemClock, AReplacedZoneLinkIsHeardAtOnce) {
             ::rename(QFile::encodeName(next).constData(), QFile::encodeName(link).constData()), 0);
         EXPECT_TRUE(changed.wait(10000));
         EXPECT_EQ(changed.count(), 1);
-    }
-    if (had) {
-        qputenv("TZ", old);
     }
 }
 

@@ -369,6 +369,7 @@ TEST_F(prefsChimesPane, ChoosingAFileStartsAtTheStoredOneAndKeepsTheChoice) {
     EXPECT_EQ(stored(QStringLiteral("ChimeQuarterSoundPath")), *chosenFile);
     EXPECT_EQ(sounds.created.size(), 1u);
     EXPECT_TRUE(problem().contains(QStringLiteral("broken.wav"))) << problem().toStdString();
+    EXPECT_TRUE(problem().contains(QStringLiteral("quarter past"))) << "which chime";
     // A sound that plays takes the note away.
     chosenFile = bell;
     choose(pane->soundMenu(Chime::Quarter), 1);
