@@ -517,11 +517,6 @@ TEST_F(calendaruiBigCalendarWindow, AltClickOpensTheCalendarApplicationAtTheDay)
         EXPECT_EQ(launcher.launches.front().arguments, c.arguments);
         EXPECT_EQ(view.GetDayClicked(), 20);
     }
-    // A plain click opens nothing.
-    launcher.launches.clear();
-    QTest::mouseClick(&view, Qt::LeftButton, {}, at.toPoint());
-    EXPECT_TRUE(launcher.launches.empty());
-
     // When nothing opens, the window says why (not only the log), one alert at a time.
     const auto alerts = [&big] {
         return big.window()->findChildren<QMessageBox*>(QStringLiteral("calendarApplicationAlert"));
@@ -538,6 +533,12 @@ TEST_F(calendaruiBigCalendarWindow, AltClickOpensTheCalendarApplicationAtTheDay)
     ASSERT_EQ(alerts().size(), 1);
     EXPECT_TRUE(alerts().front()->text().contains(QLatin1String("No application")));
     EXPECT_FALSE(alerts().front()->informativeText().isEmpty()) << "and what to do";
+
+    // A plain click opens nothing. Last: the keys held with the last click stay the
+    // application's for the tests after this one in the same program.
+    launcher.launches.clear();
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at.toPoint());
+    EXPECT_TRUE(launcher.launches.empty());
     platform::ProcessLauncher::setShared(nullptr);
 }
 
