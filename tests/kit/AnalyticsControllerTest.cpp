@@ -328,10 +328,10 @@ TEST(kitAnalyticsHostApplication, ExtensionTable) {
         TLYApplication application(c.info);
         EXPECT_EQ(application.isExtension(), c.extension) << c.what;
         if (c.logged) {
-            ASSERT_FALSE(log.lines.empty()) << c.what;
-            EXPECT_NE(log.lines.front().find(c.logged), std::string::npos) << log.lines.front();
+            ASSERT_FALSE(log.lines().empty()) << c.what;
+            EXPECT_NE(log.lines().front().find(c.logged), std::string::npos) << log.lines().front();
         } else {
-            EXPECT_TRUE(log.lines.empty()) << c.what;
+            EXPECT_TRUE(log.lines().empty()) << c.what;
         }
     }
     TLYApplication identity({{"CFBundleIdentifier", PlistValue(std::string("org.x"))},

@@ -239,10 +239,11 @@ TEST_F(kitAnalyticsFiles, ShortWriteLoop) {
             EXPECT_EQ(taken, "0123456789\n") << c.what;
         }
         if (c.message) {
-            ASSERT_FALSE(log.lines.empty()) << c.what;
+            ASSERT_FALSE(log.lines().empty()) << c.what;
             EXPECT_EQ(
-                log.lines.front().rfind(std::string("[Tally:WriteOperation] ") + c.message, 0), 0u)
-                << c.what << ": " << log.lines.front();
+                log.lines().front().rfind(std::string("[Tally:WriteOperation] ") + c.message, 0),
+                0u)
+                << c.what << ": " << log.lines().front();
         }
     }
 }
@@ -271,7 +272,7 @@ TEST_F(kitAnalyticsFiles, FolderAtThePathFailsSilently) {
     EXPECT_FALSE(write(event(), file));
     EXPECT_TRUE(fs::is_directory(file));
     EXPECT_TRUE(fs::is_empty(file));
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 // Write, compress, package; Python's email and gzip modules give back the very lines.
@@ -327,8 +328,8 @@ TEST_F(kitAnalyticsFiles, FailedStepsKeepTheirInput) {
         compress.main();
         setLogLevel(KitLogLevel::Info);
         EXPECT_FALSE(compress.success());
-        ASSERT_FALSE(capture.lines.empty());
-        EXPECT_EQ(capture.lines.back(), "[Tally] Failed to compress file at " + log.string());
+        ASSERT_FALSE(capture.lines().empty());
+        EXPECT_EQ(capture.lines().back(), "[Tally] Failed to compress file at " + log.string());
     }
     EXPECT_EQ(readAll(log), before);
     {
@@ -354,9 +355,10 @@ TEST_F(kitAnalyticsFiles, FailedStepsKeepTheirInput) {
         setLogLevel(KitLogLevel::Info);
         EXPECT_FALSE(package.success());
         EXPECT_FALSE(fs::exists(dir_ / "X.multipartmime"));
-        ASSERT_FALSE(capture.lines.empty());
-        EXPECT_EQ(capture.lines.back(), "[Tally] Error: attempting to package nonexistent file: " +
-                                            (dir_ / "none.gz").string());
+        ASSERT_FALSE(capture.lines().empty());
+        EXPECT_EQ(capture.lines().back(),
+                  "[Tally] Error: attempting to package nonexistent file: " +
+                      (dir_ / "none.gz").string());
     }
     {
         // An empty compressed file makes no part: nothing is packaged.
@@ -554,7 +556,7 @@ TEST_F(kitAnalyticsFiles, CrashMetadataRotation) {
     {
         test::LogCapture log;
         previous = run("third");
-        EXPECT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.lines().size(), 1u);
     }
     EXPECT_TRUE(previous->rawMetadataDictionary.empty());
     const auto stored = TLYCrashMetadata::readSerializedDictionaryFromURL(file);

@@ -114,12 +114,12 @@ TEST(kitAnalyticsDecimal, MicrosMatchPythonDecimal) {
         ASSERT_EQ(micros.has_value(), c.micros.has_value()) << c.price;
         if (micros) {
             EXPECT_EQ(micros->description(), *c.micros) << c.price;
-            EXPECT_TRUE(log.lines.empty()) << c.price;
+            EXPECT_TRUE(log.lines().empty()) << c.price;
         } else {
-            ASSERT_EQ(log.lines.size(), 1u) << c.price;
-            EXPECT_EQ(log.lines[0].rfind("[Tally] Maximum value for a price attribute exceeded. "
-                                         "Ignoring price attribute with value: ",
-                                         0),
+            ASSERT_EQ(log.lines().size(), 1u) << c.price;
+            EXPECT_EQ(log.lines()[0].rfind("[Tally] Maximum value for a price attribute exceeded. "
+                                           "Ignoring price attribute with value: ",
+                                           0),
                       0u);
         }
     }
@@ -295,27 +295,27 @@ TEST(kitAnalyticsAttributes, LimitsTable) {
         test::LogCapture log;
         const TLYAttributeDictionary dictionary(c.input);
         EXPECT_EQ(dictionary.description(), c.json) << c.what;
-        EXPECT_EQ(countContaining(log.lines,
+        EXPECT_EQ(countContaining(log.lines(),
                                   "[Tally] Maximum length for an Event attributes exceeded. "
                                   "Truncating to 100 characters."),
                   c.lengthLines)
             << c.what;
-        EXPECT_EQ(countContaining(log.lines,
+        EXPECT_EQ(countContaining(log.lines(),
                                   "[Tally] Maximum number of Event attributes exceeded. "
                                   "Ignoring entry "),
                   c.countLines)
             << c.what;
-        EXPECT_EQ(countContaining(log.lines,
+        EXPECT_EQ(countContaining(log.lines(),
                                   "[Tally] Event attribute keys must be of type NSString. "
                                   "Ignoring entry 7:x"),
                   c.keyLines)
             << c.what;
-        EXPECT_EQ(countContaining(log.lines,
+        EXPECT_EQ(countContaining(log.lines(),
                                   "[Tally] Event attribute values must be of type NSString "
                                   "or NSNumber. Ignoring entry "),
                   c.valueLines)
             << c.what;
-        EXPECT_EQ(log.lines.size(), c.lengthLines + c.countLines + c.keyLines + c.valueLines)
+        EXPECT_EQ(log.lines().size(), c.lengthLines + c.countLines + c.keyLines + c.valueLines)
             << c.what;
     }
     EXPECT_EQ(TLYAttributeDictionary(std::nullopt).description(), "{}");
@@ -331,7 +331,7 @@ TEST(kitAnalyticsAttributes, BooleansAndPrices) {
     {
         test::LogCapture log;
         d.addPriceAttribute(dec("4E+159"), "huge");
-        EXPECT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.lines().size(), 1u);
     }
     EXPECT_EQ(d.description(), R"({"yes":"true","no":"false","price":9990000})");
 }
@@ -454,7 +454,7 @@ TEST_F(kitAnalyticsEvents, CustomEventValidatesOnEveryWrite) {
         const JsonObject object = event.dictionaryRepresentation();
         EXPECT_EQ(*object.find("custom_type")->string(), std::string(150, 'n'));
         EXPECT_EQ(object.find("custom_attributes")->object()->size(), 21u);
-        EXPECT_EQ(log.lines.size(), 9u) << "round " << round;
+        EXPECT_EQ(log.lines().size(), 9u) << "round " << round;
     }
 }
 

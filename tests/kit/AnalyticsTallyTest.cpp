@@ -121,12 +121,12 @@ TEST_F(kitAnalyticsTally, NimbusModeRefusesWithMessage) {
     Trellis::sharedSDK().setDebug(true);
     test::LogCapture log;
     Tally::startSharedWithBetaToken(std::nullopt);
-    EXPECT_EQ(log.lines, std::vector<std::string>{"[Tally] Initialized"});
-    log.lines.clear();
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[Tally] Initialized"});
+    log.clear();
     Tally::logSearchWithQuery("q", std::nullopt);
     Tally::logCustomEventWithName("c", std::nullopt);
     EXPECT_TRUE(controller_->events.empty());
-    EXPECT_EQ(log.lines,
+    EXPECT_EQ(log.lines(),
               (std::vector<std::string>{
                   "[Tally] logSearchWithQuery:customAttributes: is not supported when using "
                   "Wreckord through Nimbus.",
@@ -137,9 +137,9 @@ TEST_F(kitAnalyticsTally, NimbusModeRefusesWithMessage) {
 
     // Without debug mode the refusal is silent.
     TLYLogger::sharedLogger().setDebugMode(false);
-    log.lines.clear();
+    log.clear();
     Tally::logSearchWithQuery("q", std::nullopt);
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(kitAnalyticsTally, InitializeDefersToTheCrashKit) {

@@ -130,8 +130,8 @@ TEST(kitDispatchQueue, SyncRethrowsTheWorksExceptionAndAsyncWorkLogsIt) {
     int after = 0;
     queue.sync([&] { after = 1; });  // the queue outlives the faulty item
     EXPECT_EQ(after, 1);
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0],
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0],
               "[Trellis] Work on the queue \"test.throwing\" ended with an exception: boom");
 }
 

@@ -49,7 +49,7 @@ TEST_F(kitInstallId, KeptAcrossTwoLaunches) {
     EXPECT_NE(second.executionIdentifier(), firstExecution);
     ASSERT_TRUE(second.applicationIdentifierModel());
     EXPECT_EQ(second.applicationIdentifierModel()->installID(), installID);
-    EXPECT_TRUE(capture.lines.empty());
+    EXPECT_TRUE(capture.lines().empty());
 }
 
 // An identifier the application's defaults kept from an older kit moves into the kit's store.
@@ -79,10 +79,10 @@ TEST_F(kitInstallId, AStoredValueThatIsNoTextIsReplaced) {
 TEST_F(kitInstallId, AnUnwritableStoreSaysSoOncePerLaunch) {
     std::ofstream(sandbox.dir / "plainfile") << "x";
     for (int launch = 0; launch < 2; ++launch) {
-        capture.lines.clear();
+        capture.clear();
         const Trellis& sdk = sandbox.install(std::nullopt, sandbox.dir / "plainfile/com.wreckord");
         EXPECT_TRUE(sdk.isFirstInstall());
-        EXPECT_EQ(capture.lines.size(), 1u);
+        EXPECT_EQ(capture.lines().size(), 1u);
     }
 }
 

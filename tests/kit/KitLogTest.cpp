@@ -36,7 +36,7 @@ TEST_F(kitLog, LevelsBelowTheThresholdAreDropped) {
         }
         log("[Trellis] always");
         expected.push_back("[Trellis] always");
-        EXPECT_EQ(capture.lines, expected) << "threshold " << int(threshold);
+        EXPECT_EQ(capture.lines(), expected) << "threshold " << int(threshold);
     }
 }
 
@@ -47,7 +47,7 @@ TEST_F(kitLog, TheHostsDebugFlagLetsDebugLinesThrough) {
         host.setDebug(debug);
         LogCapture capture;
         log(KitLogLevel::Debug, "[Trellis] progress");
-        EXPECT_EQ(capture.lines.size(), debug ? 1u : 0u);
+        EXPECT_EQ(capture.lines().size(), debug ? 1u : 0u);
     }
 }
 

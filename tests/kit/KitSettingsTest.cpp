@@ -61,7 +61,7 @@ TEST(KitSettingsTest, StoredDocumentIsReadOnceAndDamagedFilesAreDeleted) {
         const auto document = settings.settingsDictionary();
         EXPECT_EQ(document.has_value(), c.document);
         if (c.document) {
-            EXPECT_TRUE(logs.lines.empty());
+            EXPECT_TRUE(logs.lines().empty());
             // Kept in memory: the file going away does not change what the kits read...
             fs::remove(file);
             EXPECT_EQ(settings.settingsDictionary(), document);
@@ -69,12 +69,13 @@ TEST(KitSettingsTest, StoredDocumentIsReadOnceAndDamagedFilesAreDeleted) {
             settings.clearSettingsDictionary();
             EXPECT_FALSE(settings.settingsDictionary());
         } else if (c.bytes) {
-            ASSERT_EQ(logs.lines.size(), 1u);
-            EXPECT_EQ(logs.lines[0].rfind("[Trellis] Could not load settings with error: ", 0), 0u)
-                << logs.lines[0];
+            ASSERT_EQ(logs.lines().size(), 1u);
+            EXPECT_EQ(logs.lines()[0].rfind("[Trellis] Could not load settings with error: ", 0),
+                      0u)
+                << logs.lines()[0];
             EXPECT_FALSE(fs::exists(file)) << "a damaged file stays and fails again";
         } else {
-            EXPECT_TRUE(logs.lines.empty());
+            EXPECT_TRUE(logs.lines().empty());
         }
     }
 }

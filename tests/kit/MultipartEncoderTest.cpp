@@ -179,7 +179,7 @@ TEST_F(kitMultipart, InvalidPartsSkippedWithLog) {
                   "MIME-Version: 1.0\r\n--B\r\nContent-Disposition: form-data; name=\"after\"\r\n"
                   "Content-Type: text/plain\r\n\r\nkept\r\n--B--\r\n")
             << c.what;
-        EXPECT_EQ(log.lines, std::vector<std::string>{c.line}) << c.what;
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.line}) << c.what;
     }
 }
 
@@ -213,7 +213,7 @@ TEST_F(kitMultipart, ShortWriteLatchesFailure) {
         EXPECT_EQ(stream->data.size(), capacity);
         EXPECT_EQ(encoder.length(), capacity) << "the length is what the stream holds";
         EXPECT_EQ(stream->closes, 1);
-        EXPECT_EQ(log.lines, std::vector<std::string>{"[Trellis] Failed to write data to stream"})
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"[Trellis] Failed to write data to stream"})
             << capacity;
     }
     // Bytes written directly.
@@ -224,7 +224,7 @@ TEST_F(kitMultipart, ShortWriteLatchesFailure) {
     EXPECT_FALSE(encoder.writeBytes(bytes, 4));
     EXPECT_FALSE(encoder.writeBytes(bytes, 1)) << "nothing after a failure";
     EXPECT_EQ(encoder.length(), 3u);
-    EXPECT_EQ(log.lines, std::vector<std::string>{"[Trellis] Failed to write bytes to stream"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[Trellis] Failed to write bytes to stream"});
 }
 
 TEST_F(kitMultipart, PopulateRequestFillsHeadersAndBodyOrNothing) {

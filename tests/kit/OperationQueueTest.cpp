@@ -183,8 +183,8 @@ TEST(kitOperationQueue, AnOperationIsQueuedOnce) {
     queue.waitUntilAllOperationsAreFinished();
     queue.addOperation(op);  // finished
     EXPECT_EQ(other.operationCount(), 0u);
-    ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_EQ(log.lines[0],
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_EQ(log.lines()[0],
               "[Trellis] Operation \"twice\" is queued, running or finished already: not added");
 }
 

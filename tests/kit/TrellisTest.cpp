@@ -129,7 +129,7 @@ TEST_F(kitTrellis, WithKeyInitialisesKitsInOrderThenSaysOnceThatTheNetworkIsOff)
     EXPECT_EQ(sdk.APIKey(), "0123456789abcdef");
     EXPECT_EQ(sdk.installationMode(), Trellis::Configured);
     sdk.onboardAppAndDownloadSettings();
-    EXPECT_EQ(capture.lines,
+    EXPECT_EQ(capture.lines(),
               (std::vector<std::string>{"init Phonekey", "init Tally", kNetworkOff}));
 }
 
@@ -141,7 +141,7 @@ TEST_F(kitTrellis, SecondCallOnlyLogsEvenWithOtherKits) {
 
     EXPECT_EQ(&first, &second);
     EXPECT_EQ(first.kitClasses(), (std::vector<const KitClass*>{tally}));
-    EXPECT_EQ(capture.lines,
+    EXPECT_EQ(capture.lines(),
               (std::vector<std::string>{"init Tally", kNetworkOff, kCalledMultipleTimes,
                                         kCalledMultipleTimes}));
 }
@@ -191,9 +191,9 @@ TEST_F(kitTrellis, TheConfigurationIsValidatedWithTheseReasons) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        capture.lines.clear();
+        capture.clear();
         Trellis& sdk = sandbox.install(c.info);
-        capture.lines.clear();
+        capture.clear();
         std::optional<std::string> reason;
         try {
             Trellis::with({tally});
@@ -202,7 +202,7 @@ TEST_F(kitTrellis, TheConfigurationIsValidatedWithTheseReasons) {
             EXPECT_STREQ(TRLException::name(), "TRLException");
         }
         EXPECT_EQ(reason, c.reason);
-        EXPECT_EQ(capture.lines, c.lines);
+        EXPECT_EQ(capture.lines(), c.lines);
         EXPECT_EQ(sdk.kitClasses().size(), c.reason ? 0u : 1u);
         EXPECT_EQ(sdk.installationMode(), c.reason ? Trellis::NotConfigured : Trellis::Configured);
     }
@@ -219,8 +219,9 @@ TEST_F(kitTrellis, ConcurrentFirstCallsStartTheKitsOnce) {
         thread.join();
     }
     EXPECT_EQ(Trellis::sharedSDK().kitClasses(), (std::vector<const KitClass*>{tally}));
-    EXPECT_EQ(std::count(capture.lines.begin(), capture.lines.end(), "init Tally"), 1);
-    EXPECT_EQ(std::count(capture.lines.begin(), capture.lines.end(), kCalledMultipleTimes), 7);
+    const std::vector<std::string> lines = capture.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "init Tally"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kCalledMultipleTimes), 7);
 }
 
 // A refused start does not spend the guard: the next call starts the kits.
@@ -243,7 +244,7 @@ TEST_F(kitTrellis, AMissingKeySpendsTheOneTimeStart) {
     Trellis::with({tally});
 
     EXPECT_TRUE(sdk.kitClasses().empty());
-    EXPECT_EQ(capture.lines,
+    EXPECT_EQ(capture.lines(),
               (std::vector<std::string>{"[Trellis] NimbusService-Info.plist path unavailable",
                                         kCalledMultipleTimes}));
 }
@@ -341,7 +342,7 @@ TEST_F(kitTrellis, TheKitListIsCheckedAndCompleted) {
             sandbox.registry.add(*kit);
         }
         Trellis& sdk = sandbox.install(plist(kWithKey));
-        capture.lines.clear();
+        capture.clear();
         std::optional<std::string> reason;
         try {
             Trellis::with(c.given);
@@ -354,7 +355,7 @@ TEST_F(kitTrellis, TheKitListIsCheckedAndCompleted) {
         if (!c.reason) {
             lines.push_back(kNetworkOff);
         }
-        EXPECT_EQ(capture.lines, lines);
+        EXPECT_EQ(capture.lines(), lines);
     }
 }
 
@@ -382,13 +383,13 @@ TEST_F(kitTrellis, KitVersionsNameEveryKitAndTheCoreAndAreLoggedInDebugOnly) {
     Trellis::with({wreckord, &oldKit});
     const std::map<std::string, std::string> expected{
         {"test.wreckord", "3.9.3"}, {"test.old", "0.9"}, {"io.trellis.sdk.mac", "1.7.2"}};
-    capture.lines.clear();
+    capture.clear();
     EXPECT_EQ(sdk.kitVersionsByKitBundleIdentifier(), expected);
-    EXPECT_TRUE(capture.lines.empty());
+    EXPECT_TRUE(capture.lines().empty());
 
     sdk.setDebug(true);
     EXPECT_EQ(sdk.kitVersionsByKitBundleIdentifier(), expected);
-    EXPECT_EQ(capture.lines,
+    EXPECT_EQ(capture.lines(),
               (std::vector<std::string>{
                   "[Trellis] Initialized with kit versions: {\"io.trellis.sdk.mac\": \"1.7.2\", "
                   "\"test.old\": \"0.9\", \"test.wreckord\": \"3.9.3\"}"}));
@@ -407,7 +408,7 @@ TEST_F(kitTrellis, InitializeKitSendsInitializeIfNeededOnlyWhenAnswered) {
     Trellis::initializeKit(*tally);
     Trellis::initializeKit(oldKit);
     Trellis::initializeKit(notAKit);
-    EXPECT_EQ(capture.lines, (std::vector<std::string>{"init Tally", "start OldKit"}));
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"init Tally", "start OldKit"}));
 }
 
 TEST_F(kitTrellis, SettingsAndAdvertisingTokenAreEmptyUntilSet) {
@@ -504,7 +505,7 @@ TEST_F(kitTrellis, TheHostAnalyticsNoticeStartsTheCrashKitWithoutAConfiguration)
         if (c.configuredInCode) {
             sdk.setInstallationMode(Trellis::Configured);
         }
-        capture.lines.clear();
+        capture.clear();
         Trellis::load();
         NotificationCenter::defaultCenter().post(keys::NMBAppReadyToConfigureSDKNotification);
         // It acts once: the observer is gone.
@@ -512,7 +513,7 @@ TEST_F(kitTrellis, TheHostAnalyticsNoticeStartsTheCrashKitWithoutAConfiguration)
 
         EXPECT_EQ(sdk.installationMode(), c.mode);
         EXPECT_EQ(sdk.nimbusMode(), c.mode == Trellis::Nimbus);
-        EXPECT_EQ(capture.lines, c.lines);
+        EXPECT_EQ(capture.lines(), c.lines);
         if (c.lines.size() == 2) {
             EXPECT_EQ(sdk.APIKey(), FAB256HashNSData(appID).substr(0, 40));
             EXPECT_EQ(sdk.trellisConfig(), PlistDictionary());
@@ -526,8 +527,8 @@ TEST_F(kitTrellis, EveryHostLineCarriesTheTrellisPrefix) {
     Trellis::with({quiet, &oldKit});
     Trellis::with({quiet});
 
-    ASSERT_FALSE(capture.lines.empty());
-    for (const std::string& line : capture.lines) {
+    ASSERT_FALSE(capture.lines().empty());
+    for (const std::string& line : capture.lines()) {
         if (line != "start OldKit") {
             EXPECT_EQ(line.rfind("[Trellis] ", 0), 0u) << line;
         }

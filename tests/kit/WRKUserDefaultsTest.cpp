@@ -123,7 +123,7 @@ TEST_F(kitWRKUserDefaults, ValuesSurviveInAFileOtherProgramsRead) {
           "<real>2.5", "<key>nested</key>", "<data>", "<date>2001-01-01T00:00:07Z</date>"}) {
         EXPECT_NE(xml->find(fragment), std::string::npos) << fragment << " in " << *xml;
     }
-    EXPECT_TRUE(capture.lines.empty());
+    EXPECT_TRUE(capture.lines().empty());
 }
 
 TEST_F(kitWRKUserDefaults, NoValueRemovesAndGettersCheckTheKind) {
@@ -213,7 +213,7 @@ TEST_F(kitWRKUserDefaults, ABadFileInTheStoresPlaceIsKeptAside) {
         fs::create_directories(storeDir());
         const fs::path file = storeDir() / "WRKUserDefaults.plist";
         c.make(file);
-        capture.lines.clear();
+        capture.clear();
 
         WRKUserDefaults store(storeDir());
         EXPECT_TRUE(store.dictionaryRepresentation().empty());
@@ -224,8 +224,8 @@ TEST_F(kitWRKUserDefaults, ABadFileInTheStoresPlaceIsKeptAside) {
         const auto aside = besides(file, c.tag);
         ASSERT_EQ(aside.size(), 1u);
         c.check(aside.front());
-        ASSERT_EQ(capture.lines.size(), 1u);
-        EXPECT_EQ(capture.lines.front(), c.line + aside.front().string());
+        ASSERT_EQ(capture.lines().size(), 1u);
+        EXPECT_EQ(capture.lines().front(), c.line + aside.front().string());
         EXPECT_EQ(WRKUserDefaults(storeDir()).stringForKey("k"), "new");
     }
 }
@@ -266,7 +266,7 @@ TEST_F(kitWRKUserDefaults, AnUnwritableFolderLosesNothingAndLogsOnce) {
         SCOPED_TRACE(c.name);
         c.block();
         const std::string before = readAll(c.folder / "WRKUserDefaults.plist");
-        capture.lines.clear();
+        capture.clear();
 
         WRKUserDefaults store(c.folder);
         store.setString("new", "k");
@@ -276,7 +276,7 @@ TEST_F(kitWRKUserDefaults, AnUnwritableFolderLosesNothingAndLogsOnce) {
         EXPECT_EQ(store.stringForKey("k"), "new");
         EXPECT_EQ(store.stringForKey("other"), "kept");
         EXPECT_EQ(readAll(c.folder / "WRKUserDefaults.plist"), before);
-        EXPECT_EQ(capture.lines, (std::vector<std::string>{c.line}));
+        EXPECT_EQ(capture.lines(), (std::vector<std::string>{c.line}));
         std::error_code error;
         fs::permissions(c.folder, fs::perms::owner_all, fs::perm_options::add, error);
     }

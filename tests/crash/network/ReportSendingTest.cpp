@@ -637,7 +637,7 @@ TEST(crashNetworkClient, APinRefusalIsLoggedOncePerServer) {
     tree.queue()->waitUntilAllOperationsAreFinished();
     EXPECT_EQ(server.requestCount(), 0u);
     std::size_t refusals = 0;
-    for (const std::string& line : logs.lines) {
+    for (const std::string& line : logs.lines()) {
         if (line.find("ServicePinnedCertificates") != std::string::npos) {
             ++refusals;
             EXPECT_NE(line.find("127.0.0.1"), std::string::npos) << line;
@@ -919,12 +919,12 @@ TEST(crashReportingController, AReportTheCaptureCannotHaveWrittenIsDroppedUnsent
         // The lines about the odd report or file: one, naming what was wrong.
         const std::string named = where == "prepared" ? record.string() : (parent / "odd").string();
         std::vector<std::string> said;
-        for (const std::string& line : log.lines) {
+        for (const std::string& line : log.lines()) {
             if (line.find(named) != std::string::npos) {
                 said.push_back(line);
             }
         }
-        ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(log.lines);
+        ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(log.lines());
         EXPECT_NE(said[0].find(c.file), std::string::npos) << said[0];
     }
 }

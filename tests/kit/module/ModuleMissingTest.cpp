@@ -45,7 +45,7 @@ class WithoutTheModule : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new WithoutTheModule);
 
 bool logged(const std::string& text) {
-    const auto& lines = WithoutTheModule::log->lines;
+    const std::vector<std::string> lines = WithoutTheModule::log->lines();
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
         return line.find(text) != std::string::npos;
     });
@@ -71,7 +71,7 @@ TEST(kitNetworkModule, MissingFailsEveryRequestWithAClearErrorAndSaysSoOnce) {
     EXPECT_FALSE(TRLURLBuilder::URLWithBase("https://service.invalid/v1").URL());
     EXPECT_FALSE(TRLCertificate::withData("not a certificate"));
 
-    const auto& lines = WithoutTheModule::log->lines;
+    const std::vector<std::string> lines = WithoutTheModule::log->lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) {
                                 return line.find("No network module") != std::string::npos;
@@ -115,7 +115,7 @@ TEST(kitNetworkModule, MissingKeepsTheAnalyticsPackageForALaterRun) {
         return logged("Finished transmission of") &&
                controller->eventQueue()->operationCount() == 0;
     })) << "the upload was not tried: "
-        << ::testing::PrintToString(WithoutTheModule::log->lines);
+        << ::testing::PrintToString(WithoutTheModule::log->lines());
     EXPECT_TRUE(logged("no network module"));
     EXPECT_EQ(test::filesWithExtension(events, "multipartmime"), packaged);
 

@@ -377,12 +377,12 @@ TEST_F(kitAnalyticsUpload, APackageThatIsNoRegularFileIsDroppedUnsent) {
         std::error_code ec;
         EXPECT_FALSE(fs::exists(fs::symlink_status(odd, ec))) << "dropped, not kept";
         std::vector<std::string> said;
-        for (const std::string& line : log.lines) {
+        for (const std::string& line : log.lines()) {
             if (line.find(odd.filename().string()) != std::string::npos) {
                 said.push_back(line);
             }
         }
-        EXPECT_EQ(said.size(), 1u) << ::testing::PrintToString(log.lines);
+        EXPECT_EQ(said.size(), 1u) << ::testing::PrintToString(log.lines());
     }
 }
 

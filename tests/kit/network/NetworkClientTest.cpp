@@ -149,7 +149,8 @@ TEST_F(KitNetworkClientTest, WithoutAnEndpointNothingIsSentAndThatIsSaidOnce) {
         EXPECT_EQ(result->error->domain, keys::TRLNetworkErrorDomain);
         EXPECT_EQ(result->error->code, keys::TRLNetworkErrorNoTask);
     }
-    EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) {
                                 return line.find("No service endpoint") != std::string::npos;
                             }),

@@ -99,8 +99,8 @@ TEST_F(KitServicePinningTest, ThePinFileIsReadAsPemCertificates) {
         ASSERT_TRUE(pinned) << file;
         EXPECT_TRUE(pinned->empty()) << file;
     }
-    ASSERT_EQ(logs.lines.size(), 2u) << "none.pem and missing.pem, once each";
-    for (const std::string& line : logs.lines) {
+    ASSERT_EQ(logs.lines().size(), 2u) << "none.pem and missing.pem, once each";
+    for (const std::string& line : logs.lines()) {
         EXPECT_NE(line.find("every server is refused"), std::string::npos) << line;
     }
 }
@@ -136,10 +136,10 @@ TEST_F(KitServicePinningTest, ARefusalIsLoggedOncePerServer) {
     for (const Offer& o : offers) {
         EXPECT_EQ(o.by->handleChallenge(o.server), o.accepted) << o.what;
     }
-    ASSERT_EQ(logs.lines.size(), 2u) << "127.0.0.1 and localhost, once each";
-    EXPECT_NE(logs.lines[0].find("Refused 127.0.0.1"), std::string::npos) << logs.lines[0];
-    EXPECT_NE(logs.lines[1].find("Refused localhost"), std::string::npos) << logs.lines[1];
-    for (const std::string& line : logs.lines) {
+    ASSERT_EQ(logs.lines().size(), 2u) << "127.0.0.1 and localhost, once each";
+    EXPECT_NE(logs.lines()[0].find("Refused 127.0.0.1"), std::string::npos) << logs.lines()[0];
+    EXPECT_NE(logs.lines()[1].find("Refused localhost"), std::string::npos) << logs.lines()[1];
+    for (const std::string& line : logs.lines()) {
         EXPECT_NE(line.find("ServicePinnedCertificates"), std::string::npos) << line;
     }
 }

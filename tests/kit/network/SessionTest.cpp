@@ -454,7 +454,7 @@ TEST_F(KitSessionTest, ASessionGoesWithinABoundWhileItsThreadIsHeldUp) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
         EXPECT_FALSE(watchdog.fired());
     }
-    EXPECT_EQ(log.lines.size(), 1u) << ::testing::PrintToString(log.lines);
+    EXPECT_EQ(log.lines().size(), 1u) << ::testing::PrintToString(log.lines());
     letGo();
     // The thread kept what it uses; it lets go of it as it ends.
     EXPECT_TRUE(test::eventually([&] { return delegateSeen.expired(); }, 10s));

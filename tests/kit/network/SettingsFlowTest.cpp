@@ -173,7 +173,7 @@ TEST_F(KitSettingsFlowTest, FirstDownloadStoresTheDocumentAndTellsTheKitsOnce) {
     EXPECT_EQ(manager->settingsModel().settingsDictionary(), json::parse(kKnown));
     EXPECT_EQ(notifications(), std::vector<std::size_t>{1});
     EXPECT_FALSE(manager->hasAttemptedAppConfigure());
-    EXPECT_TRUE(logs.lines.empty()) << logs.lines.front();
+    EXPECT_TRUE(logs.lines().empty()) << logs.lines().front();
 
     // The next launch asks with the validators of what it has.
     auto next = makeManager();
@@ -221,12 +221,12 @@ TEST_F(KitSettingsFlowTest, NotModifiedKeepsTheStoredDocument) {
             EXPECT_EQ(stored(), kKnown);
             EXPECT_EQ(manager->settingsModel().settingsDictionary(), json::parse(kKnown));
             EXPECT_EQ(notifications().size(), notifiedBefore + 1);
-            EXPECT_TRUE(logs.lines.empty()) << logs.lines.front();
+            EXPECT_TRUE(logs.lines().empty()) << logs.lines().front();
         } else {
             EXPECT_EQ(notifications().size(), notifiedBefore);
-            ASSERT_EQ(logs.lines.size(), 1u);
-            EXPECT_EQ(logs.lines[0].rfind("[Trellis] failed to download settings ", 0), 0u)
-                << logs.lines[0];
+            ASSERT_EQ(logs.lines().size(), 1u);
+            EXPECT_EQ(logs.lines()[0].rfind("[Trellis] failed to download settings ", 0), 0u)
+                << logs.lines()[0];
             EXPECT_FALSE(manager->settingsModel().settingsDictionary());
         }
     }
@@ -273,9 +273,9 @@ TEST_F(KitSettingsFlowTest, AServerErrorIsTriedOnceMoreThenTheStoredDocumentStay
         ASSERT_TRUE(run(*manager));
         EXPECT_EQ(server.requestCount(), before + 2) << "one retry, no more";
         EXPECT_TRUE(notifications().empty());
-        ASSERT_EQ(logs.lines.size(), 1u);
-        EXPECT_EQ(logs.lines[0].rfind("[Trellis] failed to download settings ", 0), 0u)
-            << logs.lines[0];
+        ASSERT_EQ(logs.lines().size(), 1u);
+        EXPECT_EQ(logs.lines()[0].rfind("[Trellis] failed to download settings ", 0), 0u)
+            << logs.lines()[0];
         if (withDocument) {
             EXPECT_EQ(stored(), kKnown);
             EXPECT_EQ(manager->settingsModel().settingsDictionary(), json::parse(kKnown));
@@ -312,9 +312,9 @@ TEST_F(KitSettingsFlowTest, ABrokenReplyKeepsTheLastGoodDocumentWithOneLogLine) 
         EXPECT_EQ(stored(), kKnown);
         EXPECT_EQ(manager->settingsModel().settingsDictionary(), json::parse(kKnown));
         EXPECT_TRUE(notifications().empty());
-        ASSERT_EQ(logs.lines.size(), 1u);
-        EXPECT_EQ(logs.lines[0].rfind("[Trellis] failed to download settings ", 0), 0u)
-            << logs.lines[0];
+        ASSERT_EQ(logs.lines().size(), 1u);
+        EXPECT_EQ(logs.lines()[0].rfind("[Trellis] failed to download settings ", 0), 0u)
+            << logs.lines()[0];
     }
 }
 
@@ -467,7 +467,7 @@ TEST_F(KitSettingsFlowTest, DebugLinesTellTheFlowInOrder) {
         test::LogCapture logs;
         ASSERT_TRUE(run(*manager));
         std::vector<std::string> flow;
-        for (const std::string& line : logs.lines) {
+        for (const std::string& line : logs.lines()) {
             if (line.find("settings") != std::string::npos ||
                 line.find("Settings") != std::string::npos ||
                 line.find("onboard") != std::string::npos ||
@@ -515,9 +515,9 @@ TEST_F(KitSettingsFlowTest, AFailedCreateEndsTheFlowWithoutTellingTheKits) {
     ASSERT_TRUE(run(*manager));
     EXPECT_EQ(server.requestCount(), 2u) << "a refused create is not retried";
     EXPECT_TRUE(notifications().empty());
-    ASSERT_EQ(logs.lines.size(), 1u);
-    EXPECT_EQ(logs.lines[0].rfind("[Trellis] unable to complete application configure: ", 0), 0u)
-        << logs.lines[0];
+    ASSERT_EQ(logs.lines().size(), 1u);
+    EXPECT_EQ(logs.lines()[0].rfind("[Trellis] unable to complete application configure: ", 0), 0u)
+        << logs.lines()[0];
 }
 
 TEST_F(KitSettingsFlowTest, WithoutAConfigureEndpointNoFormIsSent) {
@@ -528,8 +528,8 @@ TEST_F(KitSettingsFlowTest, WithoutAConfigureEndpointNoFormIsSent) {
     ASSERT_TRUE(run(*manager));
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_TRUE(notifications().empty());
-    ASSERT_EQ(logs.lines.size(), 1u);
-    EXPECT_NE(logs.lines[0].find("no configure endpoint"), std::string::npos) << logs.lines[0];
+    ASSERT_EQ(logs.lines().size(), 1u);
+    EXPECT_NE(logs.lines()[0].find("no configure endpoint"), std::string::npos) << logs.lines()[0];
 }
 
 TEST_F(KitSettingsFlowTest, EndpointsThatAreNotHttpsAreNotUsed) {
@@ -587,9 +587,9 @@ TEST_F(KitSettingsFlowTest, EndpointsThatAreNotHttpsAreNotUsed) {
         }
         EXPECT_EQ(methods, c.methods);
         if (c.line != nullptr) {
-            EXPECT_EQ(logs.lines, std::vector<std::string>{c.line});
+            EXPECT_EQ(logs.lines(), std::vector<std::string>{c.line});
         } else {
-            EXPECT_TRUE(logs.lines.empty()) << logs.lines.front();
+            EXPECT_TRUE(logs.lines().empty()) << logs.lines().front();
         }
     }
 }
@@ -635,8 +635,8 @@ TEST_F(KitSettingsFlowTest, TheHostSendsOnlyWithAnEndpointAndConsent) {
         sdk.onboardAppAndDownloadSettings();  // at start-up once; a second call says no more
         if (!c.sends) {
             EXPECT_FALSE(server.waitForRequests(before + 1, 300ms));
-            ASSERT_EQ(logs.lines.size(), 1u);
-            EXPECT_EQ(logs.lines[0].rfind(c.line, 0), 0u) << logs.lines[0];
+            ASSERT_EQ(logs.lines().size(), 1u);
+            EXPECT_EQ(logs.lines()[0].rfind(c.line, 0), 0u) << logs.lines()[0];
             continue;
         }
         ASSERT_TRUE(server.waitForRequests(before + 1));
