@@ -1,6 +1,7 @@
 #include "AudioStorageController.h"
 
 #include "SoundKeys.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OpenDialogs.h"
 #include "platform/Paths.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSet>
 
 namespace talvor {
@@ -245,21 +248,56 @@ void AudioStorageController::chooseAudioFilesToAdd(QWidget* parent) {
     panel->setFileMode(QFileDialog::ExistingFiles);
     panel->setNameFilter(QCoreApplication::translate(
         "AudioStorageController", "Sounds (*.ogg *.oga *.wav *.flac *.mp3 *.m4a *.aiff *.aif)"));
-    platform::openDialog(panel, [panel](int result) {
+    platform::openDialog(panel, [panel, where = QPointer<QWidget>(parent)](int result) {
         if (result == QDialog::Accepted) {
-            sharedController().addAudioFilesWithURLs(panel->selectedUrls());
+            const AudioStorageController& library = sharedController();
+            library.sayNotAdded(library.addAudioFilesWithURLs(panel->selectedUrls()), where);
         }
     });
 }
 
-void AudioStorageController::addAudioFilesWithURLs(const QList<QUrl>& urls) const {
+QStringList AudioStorageController::addAudioFilesWithURLs(const QList<QUrl>& urls) const {
+    QStringList notAdded;
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) {
+            notAdded.append(url.toDisplayString());
             continue;
         }
         const QString from = url.toLocalFile();
-        copyFile(from, soundsFolder() + QLatin1Char('/') + QFileInfo(from).fileName());
+        const QString to = soundsFolder() + QLatin1Char('/') + QFileInfo(from).fileName();
+        if (!QFileInfo::exists(to) && !copyFile(from, to)) {
+            notAdded.append(from);
+        }
     }
+    return notAdded;
+}
+
+void AudioStorageController::sayNotAdded(const QStringList& files, QWidget* parent) const {
+    if (files.isEmpty()) {
+        return;
+    }
+    platform::log(QStringLiteral("Sounds not added to %1: %2")
+                      .arg(soundsFolder(), files.join(QStringLiteral(", "))));
+    auto* box = new QMessageBox(
+        QMessageBox::Warning,
+        QCoreApplication::translate("AudioStorageController", "Sounds Not Added"),
+        files.size() == 1
+            ? QCoreApplication::translate("AudioStorageController",
+                                          "A sound could not be added to your sounds.")
+            : QCoreApplication::translate("AudioStorageController",
+                                          "%1 sounds could not be added to your sounds.")
+                  .arg(files.size()),
+        QMessageBox::Ok, parent != nullptr ? parent->window() : nullptr);
+    box->setObjectName(QStringLiteral("soundsNotAdded"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setInformativeText(
+        QCoreApplication::translate(
+            "AudioStorageController",
+            "Check that each file can be read and that there is room in %1, then add it "
+            "again:\n%2")
+            .arg(QDir::toNativeSeparators(soundsFolder()), files.join(QLatin1Char('\n'))));
+    box->show();
 }
 
 void AudioStorageController::fillMenu(platform::Menu& menu, const QStringList& fileItems,

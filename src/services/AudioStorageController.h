@@ -34,7 +34,8 @@ struct SoundSourceFolders {
 // The process-wide sound library: private copies of the system sounds (Rings), of the
 // bundled and the user's added sounds (Sounds) and of the video editor's effects (iMovie)
 // under the cache folder, listed by folder and turned into menus. Sounds are identified by
-// their full paths. Folder and copy errors are ignored.
+// their full paths. Copy errors of the background pass are ignored (the next pass tries
+// again); sounds the user adds and that could not be copied are named.
 class AudioStorageController {
   public:
     // Creates the cache folders, then starts the background pass on a thread of its own
@@ -70,9 +71,14 @@ class AudioStorageController {
 
     bool isSystemSound(const QString& path) const;
     // Copies each file into Sounds under its own name; a name already there is kept.
-    void addAudioFilesWithURLs(const QList<QUrl>& urls) const;
+    // Returns the files that could not be copied (not a local file, unreadable, or the
+    // library's folder not writable).
+    [[nodiscard]] QStringList addAudioFilesWithURLs(const QList<QUrl>& urls) const;
     // Asks for sound files on `parent` (without waiting) and adds the chosen ones.
     static void chooseAudioFilesToAdd(QWidget* parent);
+    // Names the files that could not be added, in a box over `parent`'s window that does not
+    // hold the program; nothing when all were added.
+    void sayNotAdded(const QStringList& files, QWidget* parent) const;
 
     // Empties the menu, then one item per path: the file name without its extension, the
     // path as represented object, the action.

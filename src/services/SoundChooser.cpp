@@ -163,7 +163,8 @@ void SoundChooser::manageReminders(platform::MenuItem&) {
 
 void SoundChooser::imageDragDidEnd() {
     if (well_ && !well_->url().isEmpty()) {
-        AudioStorageController::sharedController().addAudioFilesWithURLs({well_->url()});
+        const AudioStorageController& library = AudioStorageController::sharedController();
+        library.sayNotAdded(library.addAudioFilesWithURLs({well_->url()}), this);
     }
 }
 

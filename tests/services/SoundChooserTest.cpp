@@ -1,10 +1,17 @@
 #include "platform/Menu.h"
+#include "services/AudioStorageController.h"
 #include "services/SoundChooser.h"
+#include "services/SoundFileWell.h"
 #include "support/FakeClock.h"
 #include "support/FakeSoundPlayer.h"
 #include "support/ManualScheduler.h"
+#include "support/TestEnvironment.h"
 
+#include <QApplication>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QSignalSpy>
 
 #include "support/QtPrinters.h"
@@ -126,6 +133,35 @@ TEST_F(servicesSoundChooser, PlayChoiceAndRecordingAreHandedOn) {
     EXPECT_EQ(chosen.size(), 1) << "an item without a path chooses nothing";
     row.manageReminders(*item(QString()));
     EXPECT_EQ(record.size(), 1);
+}
+
+// A sound dropped on the well that cannot be copied into the library is named in a box over
+// the row, which does not hold the program.
+TEST_F(servicesSoundChooser, ADroppedSoundThatCannotBeAddedIsNamed) {
+    test::XdgSandbox home;
+    AudioStorageController library(SoundSourceFolders{}, false);
+    AudioStorageController::setSharedController(&library);
+    SoundChooser row({.well = true});
+    const QString gone = home.root() + QStringLiteral("/Music/Gone.ogg");
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls({QUrl::fromLocalFile(gone)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row.well(), &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row.well(), &drop);
+
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QStringLiteral("soundsNotAdded") && w->isVisible()) {
+            box = qobject_cast<QMessageBox*>(w);
+        }
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isModal());
+    EXPECT_TRUE(box->informativeText().contains(gone)) << box->informativeText().toStdString();
+    EXPECT_TRUE(box->informativeText().contains(library.soundsFolder()));
+    box->close();
+    AudioStorageController::setSharedController(nullptr);
 }
 
 }  // namespace

@@ -155,15 +155,31 @@ TEST_F(servicesSoundsLibrary, OnlySoundFilesAreListedExceptInTheEffectsCache) {
     EXPECT_TRUE(lib.fullPathsContentsAtPath(dir("missing")).isEmpty());
 }
 
+// A name already there is kept, and counts as added; what could not be copied is handed back
+// to be named to the user.
 TEST_F(servicesSoundsLibrary, AddingFilesNeverReplacesOneOfTheSameName) {
     AudioStorageController lib = make();
     writeSound(lib.soundsFolder() + "/Mine.ogg", "kept");
     const QString incoming = writeSound(dir("desktop/Mine.ogg"), "dropped");
     const QString other = writeSound(dir("desktop/Other.ogg"));
-    lib.addAudioFilesWithURLs({QUrl::fromLocalFile(incoming), QUrl::fromLocalFile(other),
-                               QUrl(QStringLiteral("https://example.org/x.ogg"))});
+    const QString gone = dir("desktop/Gone.ogg");
+    const QStringList notAdded = lib.addAudioFilesWithURLs(
+        {QUrl::fromLocalFile(incoming), QUrl::fromLocalFile(other), QUrl::fromLocalFile(gone),
+         QUrl(QStringLiteral("https://example.org/x.ogg"))});
     EXPECT_TRUE(readFile(lib.soundsFolder() + "/Mine.ogg").endsWith("kept"));
     EXPECT_EQ(names(lib.addedSounds()), (QStringList{"Mine.ogg", "Other.ogg"}));
+    EXPECT_EQ(notAdded, (QStringList{gone, "https://example.org/x.ogg"}));
+}
+
+TEST_F(servicesSoundsLibrary, AFileThatCannotBeCopiedIsHandedBack) {
+    AudioStorageController lib = make();
+    const QString sound = writeSound(dir("desktop/Bell.ogg"));
+    // A file where the folder should be: no copy can be made there, whoever runs the test.
+    ASSERT_TRUE(QDir(lib.soundsFolder()).removeRecursively());
+    writeFile(lib.soundsFolder(), "not a folder");
+    EXPECT_EQ(lib.addAudioFilesWithURLs({QUrl::fromLocalFile(sound)}), QStringList{sound});
+    EXPECT_EQ(readFile(lib.soundsFolder()), "not a folder");
+    EXPECT_TRUE(lib.addAudioFilesWithURLs({}).isEmpty());
 }
 
 TEST_F(servicesSoundsLibrary, TheBackgroundPassFillsTheCachesWithoutHoldingUpTheCaller) {
