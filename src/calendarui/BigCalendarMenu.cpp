@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace talvor {
 
@@ -83,9 +84,29 @@ void BigCalendarMenu::printWithDialog(int months) {
         sayPrintingIsNotAvailable(module.missing);
         return;
     }
-    QDialog* dialog = module.printing->printDialog(&window_, actions_.printJob(months));
+    QDialog* dialog = module.printing->printDialog(
+        &window_, actions_.printJob(months),
+        [self = QPointer<BigCalendarMenu>(this)](const QString& printer) {
+            if (self != nullptr) {
+                self->sayNotPrinted(printer);
+            }
+        });
     dialog->setObjectName(QStringLiteral("printCalendar"));
     opened(dialog)->open();
+}
+
+// The print dialog has closed, so nothing else would show that nothing came out.
+void BigCalendarMenu::sayNotPrinted(const QString& printer) {
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Print"),
+                                tr("The calendar could not be printed on %1.").arg(printer),
+                                QMessageBox::Ok, &window_);
+    box->setObjectName(QStringLiteral("calendarNotPrinted"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(
+        tr("Check that the printer is on and connected, or, printing to a file, that its "
+           "folder exists and can be written to; then print again."));
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    opened(box)->open();
 }
 
 // Where the user asked: the log alone would leave the menu item doing nothing.

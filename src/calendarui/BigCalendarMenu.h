@@ -52,6 +52,7 @@ class BigCalendarMenu : public QObject {
     void addItems();
     void addMoveToMenu();
     void sayPrintingIsNotAvailable(const QString& why);
+    void sayNotPrinted(const QString& printer);
     template <class Dialog>
     Dialog* opened(Dialog* dialog);
 

@@ -27,8 +27,10 @@ class Printing {
     virtual ~Printing() = default;
     // A print dialog for `parent`'s window, not shown yet (the caller places and opens it; it
     // deletes itself when closed). Accepted, it prints `job` on the printer chosen, whose
-    // settings the next dialog starts from.
-    virtual QDialog* printDialog(QWidget* parent, PrintJob job) = 0;
+    // settings the next dialog starts from; `notPrinted` gets the printer's name (or the file
+    // printed to) when that printer cannot be drawn on.
+    virtual QDialog* printDialog(QWidget* parent, PrintJob job,
+                                 std::function<void(const QString& printer)> notPrinted) = 0;
     // Prints `job` into the PDF file `path`, as the dialog's print to file does; false, with a
     // log line, when the file cannot be drawn on.
     virtual bool printToPdf(const QString& path, const PrintJob& job) = 0;

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -44,6 +45,26 @@ TEST(calendaruiPrintModule, IsLoadedAtTheFirstPrintAndNotBefore) {
     QFile printed(pdf);
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
     EXPECT_TRUE(printed.read(5) == "%PDF-");
+
+    // A printer that cannot be drawn on (here a file in a folder that is not there) is said
+    // over the calendar once the dialog has gone.
+    big.printWithDialog(3);
+    dialog = big.openDialog();
+    ASSERT_NE(dialog, nullptr);
+    const QString nowhere = dir.filePath(QStringLiteral("missing/calendar.pdf"));
+    printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+    file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+    ASSERT_TRUE(printers != nullptr && file != nullptr);
+    printers->setCurrentIndex(printers->count() - 1);
+    file->setText(nowhere);
+    dialog->accept();
+    auto* said = big.openDialog();
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->objectName(), QStringLiteral("calendarNotPrinted"));
+    auto* box = qobject_cast<QMessageBox*>(said);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(nowhere)) << box->text().toStdString();
+    EXPECT_FALSE(QFile::exists(nowhere));
 }
 
 }  // namespace

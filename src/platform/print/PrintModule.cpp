@@ -20,6 +20,10 @@ void logLine(const QString& line) {
     }
 }
 
+QString printerShown(const QPrinter& printer) {
+    return printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+}
+
 // Onto the whole sheet in points: the job lays out its page itself (text stays vector in a
 // PDF).
 bool print(QPrinter& printer, const PrintJob& job) {
@@ -31,8 +35,7 @@ bool print(QPrinter& printer, const PrintJob& job) {
     QPainter painter;
     if (!painter.begin(&printer)) {
         logLine(QStringLiteral("Printing: \"%1\" could not be printed on %2")
-                    .arg(job.title, printer.outputFileName().isEmpty() ? printer.printerName()
-                                                                       : printer.outputFileName()));
+                    .arg(job.title, printerShown(printer)));
         return false;
     }
     job.paint(painter, printer.pageLayout().paintRectPixels(printer.resolution()));
@@ -41,7 +44,8 @@ bool print(QPrinter& printer, const PrintJob& job) {
 
 class QtPrinting final : public Printing {
   public:
-    QDialog* printDialog(QWidget* parent, PrintJob job) override {
+    QDialog* printDialog(QWidget* parent, PrintJob job,
+                         std::function<void(const QString& printer)> notPrinted) override {
         // One printer for every dialog: each starts from the choices of the one before.
         if (!printer_) {
             printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -49,7 +53,11 @@ class QtPrinting final : public Printing {
         auto* dialog = new QPrintDialog(printer_.get(), parent);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(dialog, &QDialog::accepted, dialog,
-                         [this, job = std::move(job)] { print(*printer_, job); });
+                         [this, job = std::move(job), notPrinted = std::move(notPrinted)] {
+                             if (!print(*printer_, job) && notPrinted) {
+                                 notPrinted(printerShown(*printer_));
+                             }
+                         });
         return dialog;
     }
 
