@@ -160,7 +160,11 @@ TEST(alarmsDesktopNotifications, AQuitNoticeIsTakenBeforeTheCallReturns) {
     }
     const QString name = QStringLiteral("talvor-fake-notifications-thread");
     std::unique_ptr<FakeNotificationServer> fake;
+    // Written by the service thread before it releases `ready`, read here only after.
     bool registered = false;
+    // What the service took, handed over as its thread ends.
+    QStringList received;
+    QSemaphore ready;
     std::unique_ptr<QThread> service(QThread::create([&] {
         QDBusConnection server = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
         fake = std::make_unique<FakeNotificationServer>();
@@ -170,25 +174,21 @@ TEST(alarmsDesktopNotifications, AQuitNoticeIsTakenBeforeTheCallReturns) {
         registered = server.registerObject(QStringLiteral("/org/freedesktop/Notifications"),
                                            fake.get(), QDBusConnection::ExportAllSlots) &&
                      server.registerService(QStringLiteral("org.freedesktop.Notifications"));
+        ready.release();
         QEventLoop loop;
         loop.exec();
         server.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        received = fake->received;
         fake.reset();
     }));
-    QSemaphore ready;
-    QObject::connect(service.get(), &QThread::started, [&] { ready.release(); });
     service->start();
     ready.acquire();
-    // The thread registers before its loop runs; wait for the name to appear.
-    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    for (int i = 0;
-         i < 200 && !bus->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications"));
-         ++i) {
-        QThread::msleep(10);
-    }
-    if (!bus->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications"))) {
+    // Only a service of this process's own counts: one another test program holds would take
+    // the notice, and this one would never see it.
+    if (!registered) {
         service->quit();
         service->wait();
+        QDBusConnection::disconnectFromBus(name);
         test::maySkipInCI(
             "another test program on the shared session bus may hold the notification service");
         GTEST_SKIP() << "the notification service could not be had on this bus";
@@ -199,13 +199,12 @@ TEST(alarmsDesktopNotifications, AQuitNoticeIsTakenBeforeTheCallReturns) {
                          QStringLiteral("1 alarm will not ring while Talvor is closed"),
                          QStringLiteral("Mon, 4:05 PM  Tea"), Date()},
         2000));
-    ASSERT_EQ(fake->received.size(), 8);
-    EXPECT_EQ(fake->received[4],
-              QStringLiteral("1 alarm will not ring while Talvor is closed\nMon, 4:05 PM  Tea"));
     service->quit();
     service->wait();
     QDBusConnection::disconnectFromBus(name);
-    EXPECT_TRUE(registered);
+    ASSERT_EQ(received.size(), 8);
+    EXPECT_EQ(received[4],
+              QStringLiteral("1 alarm will not ring while Talvor is closed\nMon, 4:05 PM  Tea"));
 }
 
 // A ringing alarm, and an alarm handed over at quit, reach the notification service.

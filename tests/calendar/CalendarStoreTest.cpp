@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "support/FakeClock.h"
 #include "support/ScopedMachineZone.h"
+#include "support/TestEnvironment.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -79,12 +80,14 @@ class CalendarStore : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
         platform::Clock::setShared(&clock);
-        previousSink = platform::setLogSink([this](const QString& line) { logLines << line; });
+        // The loader's workers log too.
+        log_.emplace();
     }
     void TearDown() override {
-        platform::setLogSink(previousSink);
+        log_.reset();
         platform::Clock::setShared(nullptr);
     }
+    QStringList logLines() const { return log_->lines(); }
     QString folder(const QString& name) const { return root.path() + QLatin1Char('/') + name; }
 
     // "title start end" lines of the occurrences, on Berlin's wall clock.
@@ -115,8 +118,7 @@ class CalendarStore : public ::testing::Test {
     test::ScopedMachineZone machine{"Europe/Berlin", "en_US"};
     test::FakeClock clock{berlin("2025-03-04T15:40:00"), QTimeZone("Europe/Berlin")};
     QTemporaryDir root;
-    QStringList logLines;
-    platform::LogSink previousSink;
+    std::optional<test::LogCapture> log_;
 };
 
 TEST_F(CalendarStore, ListsEachFolderAsACalendarWithItsNameAndColour) {
@@ -167,7 +169,8 @@ TEST_F(CalendarStore, AFileAtTheRootIsNamedOnceWithWhereCalendarsGo) {
             "%1 is not read: each calendar is a folder in %2; move "
             "the file into one")
             .arg(QDir::cleanPath(folder("dropped.ics")), QDir::cleanPath(root.path()));
-    EXPECT_EQ(logLines.filter(said).size(), 1) << logLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(logLines().filter(said).size(), 1)
+        << logLines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(CalendarStore, ExpandsTheOccurrencesOfAMonth) {
@@ -233,7 +236,7 @@ TEST_F(CalendarStore, ExpandsTheOccurrencesOfAMonth) {
     const auto home = store.events(berlin("2025-03-01T00:00:00"), berlin("2025-04-01T00:00:00"),
                                    {QDir::cleanPath(folder("home"))});
     EXPECT_EQ(home.size(), 3u);
-    EXPECT_TRUE(logLines.isEmpty()) << logLines.join('\n').toStdString();
+    EXPECT_TRUE(logLines().isEmpty()) << logLines().join('\n').toStdString();
 }
 
 TEST_F(CalendarStore, AFileAddedOrChangedByHandShowsWithoutARestart) {
@@ -401,7 +404,7 @@ TEST_F(CalendarStore, EditsInPlaceFireOneChangePerBurst) {
     QTest::qWait(600);
     EXPECT_EQ(changed.size(), 1);
     EXPECT_EQ(titles(), (std::vector<std::string>{"A6", "B6"}));
-    EXPECT_TRUE(logLines.isEmpty()) << logLines.join('\n').toStdString();
+    EXPECT_TRUE(logLines().isEmpty()) << logLines().join('\n').toStdString();
 }
 
 TEST_F(CalendarStore, DamagedFilesAreSkippedWithOneLineAndNeverRewritten) {
@@ -419,11 +422,11 @@ TEST_F(CalendarStore, DamagedFilesAreSkippedWithOneLineAndNeverRewritten) {
     for (int load = 0; load < 2; ++load) {
         expectOnlyTheGoodEvent(store);
     }
-    EXPECT_EQ(logLines.size(), static_cast<qsizetype>(damaged.size()))
-        << "one line per damaged file, not per load: " << logLines.join('\n').toStdString();
+    EXPECT_EQ(logLines().size(), static_cast<qsizetype>(damaged.size()))
+        << "one line per damaged file, not per load: " << logLines().join('\n').toStdString();
     for (const auto& [name, bytes] : damaged) {
         EXPECT_EQ(readFile(folder(name)), bytes) << name.toStdString();
-        EXPECT_TRUE(logLines.join('\n').contains(name)) << name.toStdString();
+        EXPECT_TRUE(logLines().join('\n').contains(name)) << name.toStdString();
     }
 
     // Removing from a damaged file is refused and leaves it as it is.
@@ -453,7 +456,7 @@ TEST_F(CalendarStore, SpecialAndHugeFilesAreRefusedWithOneLineEach) {
         ASSERT_EQ(store.calendars().size(), 1u);
         EXPECT_EQ(store.calendars()[0].title, "home");
     }
-    const QString log = logLines.join('\n');
+    const QString log = logLines().join('\n');
     for (const char* name : {"zero.ics", "huge.ics"}) {
         EXPECT_EQ(log.count(QLatin1String(name)), 1) << name << "\n" << log.toStdString();
     }
@@ -634,7 +637,7 @@ TEST_F(CalendarStore, SavedEventsReadBackAndRemoveByScope) {
     EXPECT_EQ(store.removeEvent(left[0], RemoveScope::All), std::nullopt);
     EXPECT_TRUE(tuesdays().empty());
     EXPECT_EQ(QDir(home).entryList({"*.ics"}, QDir::Files).size(), 1) << "the series' file is gone";
-    EXPECT_TRUE(logLines.isEmpty()) << logLines.join('\n').toStdString();
+    EXPECT_TRUE(logLines().isEmpty()) << logLines().join('\n').toStdString();
 }
 
 TEST_F(CalendarStore, AccessIsAskedOnceAndKept) {
@@ -772,7 +775,7 @@ TEST_F(CalendarStore, RemovalByScopeOnHandWrittenFiles) {
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(QFile::exists(folder("cal/file.ics")), c.fileKept);
     }
-    EXPECT_TRUE(logLines.isEmpty()) << logLines.join('\n').toStdString();
+    EXPECT_TRUE(logLines().isEmpty()) << logLines().join('\n').toStdString();
 }
 
 // Ending a series at an occurrence also takes off its later moved occurrences (by the
@@ -867,7 +870,7 @@ TEST_F(CalendarStore, EndingASeriesDropsItsLaterOverridesAndDates) {
                                              << text.toStdString();
         }
     }
-    EXPECT_TRUE(logLines.isEmpty()) << logLines.join('\n').toStdString();
+    EXPECT_TRUE(logLines().isEmpty()) << logLines().join('\n').toStdString();
 }
 
 // A series' end and its excluded occurrences are written in the form of its start, and read
@@ -945,7 +948,7 @@ TEST_F(CalendarStore, SeriesEndsAndExclusionsTakeTheFormOfTheStart) {
             EXPECT_EQ(occurrences.size(), 1u) << "the first day only";
         }
     }
-    EXPECT_TRUE(logLines.isEmpty()) << logLines.join('\n').toStdString();
+    EXPECT_TRUE(logLines().isEmpty()) << logLines().join('\n').toStdString();
 }
 
 // A look at a few days skips the files that cannot reach them; none that can is missed, in
@@ -1010,7 +1013,7 @@ TEST_F(CalendarStore, AShortLookMissesNoFileThatReachesIt) {
         const bool endless = file->data.events.front().uid == "endless";
         EXPECT_EQ(file->mayTouch(june, june + 30 * 86'400), endless) << name.toStdString();
     }
-    EXPECT_TRUE(logLines.isEmpty()) << logLines.join('\n').toStdString();
+    EXPECT_TRUE(logLines().isEmpty()) << logLines().join('\n').toStdString();
 }
 
 // What each file can touch is kept between runs: a later start reads only the files that can
@@ -1039,13 +1042,13 @@ TEST_F(CalendarStore, ALaterStartReadsOnlyTheFilesThatCanTouchTheDatesAsked) {
         int kept = 0;
     };
     const auto start = [&] {
-        logLines.clear();
+        log_->clear();
         VdirCalendarStore store({root.path()});
         store.setIndexFolder(index.path());
         Start out;
         out.shown = listed(store.events(from, to, {}));
         out.kept = store.keptFiles();
-        for (const QString& line : std::as_const(logLines)) {
+        for (const QString& line : logLines()) {
             out.read << QFileInfo(
                             line.section(QLatin1Char(':'), 1, 1).section(QLatin1Char(' '), -1))
                             .fileName();
@@ -1548,7 +1551,7 @@ TEST_F(CalendarStore, ALaterStartShowsWhatTheLastRunKnewAndThenWhatChanged) {
             writeFile(folder("big/e8.ics"), eventIn("e8 moved to June", "06"));
             expected.erase(QStringLiteral("e8"));
         }
-        logLines.clear();
+        log_->clear();
         VdirCalendarStore later({root.path()});
         later.setIndexFolder(index.path());
         // As the windows do: each change brings a new look at the month.
@@ -1557,8 +1560,8 @@ TEST_F(CalendarStore, ALaterStartShowsWhatTheLastRunKnewAndThenWhatChanged) {
         later.events(from, to, {});
         EXPECT_EQ(marchTitles(later), expected);
         EXPECT_EQ(later.keptFiles(), static_cast<int>(expected.size())) << "June's are not kept";
-        EXPECT_TRUE(logLines.isEmpty())
-            << "a file gone since is no news: " << logLines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(logLines().isEmpty())
+            << "a file gone since is no news: " << logLines().join(QLatin1Char('\n')).toStdString();
         later.stopLoading();
         // What the next start begins with: the folder as it is now.
         std::optional<CalendarFolderListing> kept = CalendarFolderListing::fromIndex(

@@ -6,6 +6,7 @@
 #include "support/FakeClock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtPrinters.h"
+#include "support/TestEnvironment.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -43,22 +44,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-// The log lines written while the object lives.
-class LogCapture {
-  public:
-    LogCapture() {
-        old_ = platform::setLogSink([this](const QString& line) { lines_ << line; });
-    }
-    ~LogCapture() { platform::setLogSink(old_); }
-    bool contains(const QString& part) const {
-        return std::any_of(lines_.begin(), lines_.end(),
-                           [&](const QString& line) { return line.contains(part); });
-    }
-
-  private:
-    platform::LogSink old_;
-    QStringList lines_;
-};
+using test::LogCapture;
 
 // Today is 10 June 2026, noon UTC.
 class calendarGridSettings : public ::testing::Test {

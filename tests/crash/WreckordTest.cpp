@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "LogCapture.h"
 #include "crash/WRKContext.h"
 #include "crash/WRKFile.h"
 #include "crash/WRKInternalReport.h"
@@ -58,13 +59,10 @@ class HostSandbox {
         bundle_ = std::make_shared<kit::MainBundle>(std::move(info), dir_);
         previousBundle_ = kit::MainBundle::setMain(bundle_);
         fresh();
-        previousSink_ = kit::setLogSink([this](std::string_view line) {
-            std::lock_guard lock(linesMutex_);
-            lines_.emplace_back(line);
-        });
+        log_.emplace();
     }
     ~HostSandbox() {
-        kit::setLogSink(std::move(previousSink_));
+        log_.reset();
         Trellis::setSharedSDK(nullptr);
         kit::MainBundle::setMain(previousBundle_);
         if (savedCache_) {
@@ -81,10 +79,7 @@ class HostSandbox {
         return Trellis::sharedSDK();
     }
     // The log lines since the last call.
-    std::vector<std::string> takeLines() {
-        std::lock_guard lock(linesMutex_);
-        return std::exchange(lines_, {});
-    }
+    std::vector<std::string> takeLines() { return log_->take(); }
 
   private:
     static std::filesystem::path madeFolder(const std::string& name) {
@@ -100,9 +95,7 @@ class HostSandbox {
     std::shared_ptr<kit::MainBundle> bundle_;
     std::shared_ptr<const kit::MainBundle> previousBundle_;
     std::optional<std::string> savedCache_;
-    kit::LogSink previousSink_;
-    std::mutex linesMutex_;
-    std::vector<std::string> lines_;
+    std::optional<kit::test::LogCapture> log_;
 };
 
 constexpr char kNetworkOff[] =
@@ -298,8 +291,7 @@ TEST(crashWreckord, TheHostSeesTheKitsIdentity) {
 // Started by the host, the kit makes the run's report folder and records the run's
 // metadata there; an earlier run's folder with nothing to send goes.
 TEST(crashWreckord, StartedByTheHostAsItsOnlyKit) {
-    std::vector<std::string> lines;
-    auto previous = kit::setLogSink([&](std::string_view line) { lines.emplace_back(line); });
+    std::optional<kit::test::LogCapture> log(std::in_place);
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("talvor-crash-" + std::to_string(::getpid()));
     const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -343,13 +335,15 @@ TEST(crashWreckord, StartedByTheHostAsItsOnlyKit) {
         ->operationQueue()
         ->waitUntilAllOperationsAreFinished();
     EXPECT_FALSE(std::filesystem::exists(active / "0123456789abcdef0123456789abcdef"));
+    const std::vector<std::string> lines = log->lines();
     const std::vector<std::string> expected = {"[Wreckord] Version 3.9.3 (128)"};
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1), expected);
     EXPECT_EQ(lines.back().rfind("[Trellis] ", 0), 0u);
 
     Trellis::setSharedSDK(nullptr);
     kit::MainBundle::setMain(previousBundle);
-    kit::setLogSink(std::move(previous));
+    log.reset();
     if (cache != nullptr) {
         ::setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
     } else {

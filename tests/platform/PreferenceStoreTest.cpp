@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -304,15 +306,23 @@ TEST_F(platformPlistStore, AHandEditSavedInPlaceWhileWeSaveIsMergedNotMovedAside
     for (const qsizetype written : {qsizetype(0), bytes.size() / 2}) {
         SCOPED_TRACE(written);
         writeRaw(bytes.left(written));
-        std::thread editor([this, &bytes, written] {
-            ::usleep(30000);
+        store->setValue(QStringLiteral("mine"), written);
+        // The editor writes the rest once the store has read the file as it is now, so the
+        // store sees it unfinished however slowly this machine starts threads.
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(
+            ::inotify_add_watch(watch, QFile::encodeName(path()).constData(), IN_CLOSE_NOWRITE), 0);
+        std::thread editor([this, &bytes, written, watch] {
+            pollfd ready{watch, POLLIN, 0};
+            ::poll(&ready, 1, 10000);
             QFile f(path());
             ASSERT_TRUE(f.open(QIODevice::Append));
             f.write(bytes.mid(written));
         });
-        store->setValue(QStringLiteral("mine"), written);
         const bool saved = store->synchronize();
         editor.join();
+        ::close(watch);
         ASSERT_TRUE(saved);
         EXPECT_TRUE(asideFiles().isEmpty());
         EXPECT_EQ(open()->value(QStringLiteral("edited")), QVariant(QStringLiteral("by hand")));

@@ -77,7 +77,7 @@ class shellIpItems : public ::testing::Test {
     }
     // The fetch started has been answered and its answer handled.
     bool waitForFetchesToEnd() {
-        return QTest::qWaitFor([&] { return !items->isFetching(); }, 5000);
+        return QTest::qWaitFor([&] { return !items->isFetching(); }, 15000);
     }
     // Chooses the line as the user would; the pasteboard's writes since the last call.
     QStringList choose(qint64 tag) {
@@ -257,11 +257,14 @@ TEST_F(shellIpItems, HostilePagesNeitherFloodNorHoldNorSpeakInTheMenu) {
         CannedHttpServer::Streamer streamer;
         CannedHttpServer::Reply reply;
         QString title;
+        // Only the trickle is meant to outlast it; the others have the time a slow machine
+        // needs to answer.
+        int timeoutMs = 10000;
     };
     const QString notAddress = QStringLiteral("The IP-echo page did not answer with an address");
     const Case cases[] = {
         {"chunked flood", flood, {}, notAddress},
-        {"trickle", trickle, {}, QStringLiteral("The IP-echo page did not answer in time")},
+        {"trickle", trickle, {}, QStringLiteral("The IP-echo page did not answer in time"), 1000},
         {"reason phrase",
          {},
          {503, "203.0.113.7", "Your computer is infected - call +1 555 0100 now"},
@@ -276,9 +279,9 @@ TEST_F(shellIpItems, HostilePagesNeitherFloodNorHoldNorSpeakInTheMenu) {
          notAddress},
     };
     setEchoURL(server.origin());
-    items->setRequestTimeout(1000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        items->setRequestTimeout(c.timeoutMs);
         server.setStreamer(c.streamer);
         server.setCannedReply(c.reply);
         const std::size_t index = server.requests().size();

@@ -1120,7 +1120,7 @@ TEST(crashReportingController, AQuitRightAfterTheAcknowledgementLeavesNothingToS
         busy.get_future().wait();
         server.setScript(acceptingAll());
         server.release();
-        EXPECT_TRUE(eventually([&] { return !fs::exists(file); }, 5s))
+        EXPECT_TRUE(eventually([&] { return !fs::exists(file); }))
             << "removed by the acknowledgement itself";
         controller.applicationWillTerminate(kWRKQuitWait);
         resume.set_value();

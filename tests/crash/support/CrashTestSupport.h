@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "LogCapture.h"
 #include "kit/KitLog.h"
 #include "kit/MainBundle.h"
 #include "kit/PropertyList.h"
@@ -47,26 +48,7 @@ class ScopedEnv {
 };
 
 // The kit's log lines while it lives.
-class LogLines {
-  public:
-    LogLines() {
-        previous_ = kit::setLogSink([this](std::string_view line) { lines_.emplace_back(line); });
-    }
-    ~LogLines() { kit::setLogSink(std::move(previous_)); }
-    const std::vector<std::string>& lines() const { return lines_; }
-    bool contains(std::string_view text) const {
-        for (const std::string& line : lines_) {
-            if (line.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-  private:
-    std::vector<std::string> lines_;
-    kit::LogSink previous_;
-};
+using LogLines = kit::test::LogCapture;
 
 // A main bundle with `info` for a scope.
 class ScopedBundle {

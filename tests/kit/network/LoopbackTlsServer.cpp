@@ -46,6 +46,7 @@ struct LoopbackTlsServer::Impl {
     std::filesystem::path folder;
     std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
+    std::atomic<bool> listenEnded{false};
     int port = 0;
     std::atomic<std::uint64_t> streamedSent{0};
 
@@ -137,9 +138,13 @@ LoopbackTlsServer::LoopbackTlsServer(const TestIdentity& identity, Script script
     if (impl_->port <= 0) {
         throw std::runtime_error("the test server has no port");
     }
-    impl_->thread = std::thread([server = impl_->server.get()] { server->listen_after_bind(); });
-    // A stop before the server runs would be lost, leaving it waiting for ever.
-    for (int i = 0; i < 2000 && !impl_->server->is_running(); ++i) {
+    impl_->thread = std::thread([server = impl_->server.get(), ended = &impl_->listenEnded] {
+        server->listen_after_bind();
+        ended->store(true);
+    });
+    // A stop before the server runs would be lost, leaving it waiting for ever: wait for it
+    // however slow this machine is, unless it has already given up.
+    while (!impl_->server->is_running() && !impl_->listenEnded.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
