@@ -110,8 +110,9 @@ class appMoveCopy : public ::testing::Test {
 
     // What the process `pid` has loaded of ours comes from the copy, `expected` (a path in
     // it) among it, and nothing from the build.
-    void expectMappedFromTheCopyAlone(qint64 pid, const QString& expected) const {
-        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    void expectMappedFromTheCopyAlone(RunningTalvor& app, const QString& expected) const {
+        ASSERT_EQ(app.process().state(), QProcess::Running) << app.log();
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(app.process().processId()));
         ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
         const QString mapped = QString::fromUtf8(maps.readAll());
         EXPECT_FALSE(mapped.contains(QStringLiteral(TALVOR_BINARY_DIR "/")))
@@ -119,7 +120,8 @@ class appMoveCopy : public ::testing::Test {
         EXPECT_TRUE(expected.startsWith(copy.folder() + QLatin1Char('/')) &&
                     mapped.contains(expected))
             << expected.toStdString() << "\n"
-            << mapped.toStdString();
+            << mapped.toStdString() << "\n"
+            << app.log();
     }
 
     test::XdgSandbox sandbox;
@@ -178,10 +180,9 @@ TEST_F(appMoveCopyTest, TheCopyRunsWithTheBuildTreeGoneAndLoadsNothingFromABuild
         ASSERT_TRUE(started.waitFor("started")) << started.log();
         // With the rooms linked into the program, the program is all there is to load.
         expectMappedFromTheCopyAlone(
-            started.process().processId(),
-            TALVOR_ROOMS_SHARED
-                ? platform::programLibraryFolder(copy.executable()) + QStringLiteral("/libtalvor")
-                : copy.executable());
+            started, TALVOR_ROOMS_SHARED ? platform::programLibraryFolder(copy.executable()) +
+                                               QStringLiteral("/libtalvor")
+                                         : copy.executable());
     }
 
     // Its sounds, read with the media module it opens at the first use: the driver, placed
@@ -201,9 +202,8 @@ TEST_F(appMoveCopyTest, TheCopyRunsWithTheBuildTreeGoneAndLoadsNothingFromABuild
     EXPECT_FALSE(log.contains(QStringLiteral(" lasts 0 s"))) << "the sound was read\n"
                                                              << moved.log();
 
-    expectMappedFromTheCopyAlone(
-        moved.process().processId(),
-        platform::programLibraryFolder(copy.executable()) + QStringLiteral("/talvor-media.so"));
+    expectMappedFromTheCopyAlone(moved, platform::programLibraryFolder(copy.executable()) +
+                                            QStringLiteral("/talvor-media.so"));
     ASSERT_TRUE(QFile::remove(driver));
     // The modules opened only at a request, at speech, at the position or at the first print:
     // they must have come along too.
