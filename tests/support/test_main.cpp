@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QThreadPool>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,20 @@ class UnexplainedSkipsFail : public ::testing::EmptyTestEventListener {
                              "test needs; a test that may truly skip there says why first "
                              "(talvor::test::maySkipInCI)";
         }
+    }
+};
+
+// QTest's clicks with a modifier (Alt+click) leave that modifier as the application's held
+// keys, and a shuffled whole run would hand them to whichever test comes next: each test
+// starts with none held, as a program does. A key release without modifiers, sent as the
+// window system would, is what clears them.
+class NoHeldModifiers : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        if (QGuiApplication::keyboardModifiers() == Qt::NoModifier) {
+            return;
+        }
+        QWidget receiver;
+        QTest::keyRelease(&receiver, Qt::Key_Escape, Qt::NoModifier);
     }
 };
 
@@ -163,6 +179,7 @@ int main(int argc, char** argv) {
         qputenv("TALVOR_NOTIFICATION_SCOPE",
                 "test" + QByteArray::number(QCoreApplication::applicationPid()));
     }
+    ::testing::UnitTest::GetInstance()->listeners().Append(new NoHeldModifiers);
     if (qEnvironmentVariable("CI") == QLatin1String("true")) {
         ::testing::UnitTest::GetInstance()->listeners().Append(new UnexplainedSkipsFail);
     }
