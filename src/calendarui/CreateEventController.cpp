@@ -1,12 +1,14 @@
 #include "CreateEventController.h"
 
 #include "platform/Clock.h"
+#include "platform/ColorContrast.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "widgets/ProgressController.h"
 #include "widgets/WindowExtras.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -32,15 +34,29 @@ CreateEventController*& replacement() {
     return controller;
 }
 
-const QColor kMarked(Qt::red);
+constexpr const char* kMarkedProperty = "talvorMarked";
+
+// The red a wrong end is marked in: the first of these that reads on the field (a pure red
+// does on neither a white nor a dark field), else the look's own text colour.
+QColor markedInk(const QWidget& picker) {
+    const QPalette look = QApplication::palette(&picker);
+    const QColor field = look.color(QPalette::Base);
+    for (const QColor& red : {QColor(Qt::red), QColor(198, 40, 40), QColor(255, 138, 128)}) {
+        if (platform::contrastRatio(red, field) >= platform::kReadableContrast) {
+            return red;
+        }
+    }
+    return look.color(QPalette::Text);
+}
 
 void mark(QWidget* picker, bool wrong) {
     // Unmarked, the picker takes every colour from the look again: a copy of the text colour
     // would stay dark after a switch to the dark look.
     QPalette p;
     if (wrong) {
-        p.setColor(QPalette::Text, kMarked);
+        p.setColor(QPalette::Text, markedInk(*picker));
     }
+    picker->setProperty(kMarkedProperty, wrong);
     picker->setPalette(p);
 }
 
@@ -216,7 +232,7 @@ void CreateEventController::showReminderType() {
 }
 
 bool CreateEventController::isMarked(const QWidget* picker) {
-    return picker->palette().color(QPalette::Text) == kMarked;
+    return picker->property(kMarkedProperty).toBool();
 }
 
 const CreateEventController::Choice* CreateEventController::selectedChoice(

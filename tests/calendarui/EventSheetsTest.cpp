@@ -12,6 +12,7 @@
 #include "calendarui/MinnowCalendarController.h"
 #include "foundation/CalendarExtras.h"
 #include "platform/Clock.h"
+#include "platform/ColorContrast.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
 #include "platform/UserDefaults.h"
@@ -303,6 +304,24 @@ TEST_F(EventSheets, AnEndBeforeTheStartIsMarkedAndCannotBeSent) {
     sheet.allDayButton()->setChecked(false);
     EXPECT_FALSE(sheet.okButton()->isEnabled());
     EXPECT_TRUE(CreateEventController::isMarked(sheet.endTimePicker()));
+    // The mark reads on the field in the light look and in the dark one.
+    const QPalette light = QApplication::palette();
+    QPalette darkLook = light;
+    darkLook.setColor(QPalette::Base, QColor(30, 30, 32));
+    darkLook.setColor(QPalette::Text, QColor(232, 232, 232));
+    for (const QPalette& look : {light, darkLook}) {
+        QApplication::setPalette(look);
+        pick("2025-03-12", "10:00", "2025-03-12", "12:00");
+        pick("2025-03-12", "14:00", "2025-03-12", "12:00");
+        ASSERT_TRUE(CreateEventController::isMarked(sheet.endTimePicker()));
+        const QColor ink = sheet.endTimePicker()->palette().color(QPalette::Text);
+        EXPECT_GT(ink.red(), ink.green() + 60) << "still a red: " << ink.name().toStdString();
+        EXPECT_GE(platform::contrastRatio(ink, look.color(QPalette::Base)),
+                  platform::kReadableContrast)
+            << ink.name().toStdString() << " on "
+            << look.color(QPalette::Base).name().toStdString();
+    }
+    QApplication::setPalette(light);
 
     // Mended, the pickers take the look's colours again, also after the look changes (the
     // dark look at sunset with the form open): a copy of the light look's text stayed black.
