@@ -79,7 +79,8 @@ QList<Event> sortedEvents(const EventsDictionary& events) {
 }
 
 const QColor EventsCollectionViewItem::kNormalColor = QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1.0f);
-const QColor EventsCollectionViewItem::kWarningColor = QColor::fromRgbF(1.0f, 0.0f, 0.0f, 1.0f);
+// A red the tile's white text reads on (a pure red falls short).
+const QColor EventsCollectionViewItem::kWarningColor = QColor(198, 40, 40);
 
 EventsCollectionViewItem::EventsCollectionViewItem(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("EventsCollectionViewItem"));

@@ -6,6 +6,7 @@
 #include "alarms/CountDownEditor.h"
 #include "alarms/CountDownTiles.h"
 #include "foundation/TalvorTimeSettings.h"
+#include "platform/ColorContrast.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/SharedInstance.h"
 #include "prefs/CountDownTimerViewController.h"
@@ -158,6 +159,12 @@ TEST_F(prefsCountDownTile, TicksTurnsRedAndPlaysTheSoundOnce) {
     scheduler_.advanceBy(3.0);
     EXPECT_EQ(tile.remainingText(), QStringLiteral("59 minutes (0:59:59)"));
     EXPECT_EQ(tile.bgColor(), EventsCollectionViewItem::kWarningColor);
+    EXPECT_GT(tile.bgColor().red(), 2 * tile.bgColor().green()) << "a red";
+    for (const QColor& colour :
+         {EventsCollectionViewItem::kNormalColor, EventsCollectionViewItem::kWarningColor}) {
+        EXPECT_GE(platform::contrastRatio(Qt::white, colour), platform::kReadableContrast)
+            << "the tile's white text on " << colour.name().toStdString();
+    }
     scheduler_.advanceBy(kHour - 1);
     EXPECT_EQ(tile.remainingText(), QStringLiteral("0 minutes (0:00:00)")) << "zero is not past";
     EXPECT_EQ(tile.bgColor(), EventsCollectionViewItem::kNormalColor);
