@@ -36,17 +36,10 @@ CreateEventController*& replacement() {
 
 constexpr const char* kMarkedProperty = "talvorMarked";
 
-// The red a wrong end is marked in: the first of these that reads on the field (a pure red
-// does on neither a white nor a dark field), else the look's own text colour.
+// The red a wrong end is marked in, one that reads on the field.
 QColor markedInk(const QWidget& picker) {
     const QPalette look = QApplication::palette(&picker);
-    const QColor field = look.color(QPalette::Base);
-    for (const QColor& red : {QColor(Qt::red), QColor(198, 40, 40), QColor(255, 138, 128)}) {
-        if (platform::contrastRatio(red, field) >= platform::kReadableContrast) {
-            return red;
-        }
-    }
-    return look.color(QPalette::Text);
+    return platform::readableRed(look.color(QPalette::Base), look.color(QPalette::Text));
 }
 
 void mark(QWidget* picker, bool wrong) {

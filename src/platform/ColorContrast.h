@@ -34,6 +34,18 @@ inline double contrastRatio(const QColor& a, const QColor& b) {
 // The least contrast at which text of ordinary size reads.
 inline constexpr double kReadableContrast = 4.5;
 
+// A red for text that must stand out (a wrong value, a record not the user's own) that reads
+// on `background`: a pure red reads on neither white nor a dark surface, so a deeper red on
+// light ones and a paler one on dark ones; `fallback` when none reads.
+inline QColor readableRed(const QColor& background, const QColor& fallback) {
+    for (const QColor& red : {QColor(Qt::red), QColor(198, 40, 40), QColor(255, 138, 128)}) {
+        if (contrastRatio(red, background) >= kReadableContrast) {
+            return red;
+        }
+    }
+    return fallback;
+}
+
 // Inks the widget it belongs to again each time the look changes.
 class LookInk : public QObject {
   public:

@@ -3,7 +3,9 @@
 #include "CountryFlags.h"
 #include "TalvorFloatingClockCtrl.h"
 #include "WorldKeys.h"
+#include "platform/ColorContrast.h"
 
+#include <QApplication>
 #include <QBrush>
 #include <QFileInfo>
 #include <QHash>
@@ -121,8 +123,14 @@ QVariant LocationItemModel::data(const QModelIndex& index, int role) const {
             return QIcon(*path);
         }
         case Qt::ForegroundRole:
-            // Net records show in red until the user edits them into their own.
-            return id >= 0 && id <= 9 && isNetRecord(rec) ? QVariant(QBrush(Qt::red)) : QVariant();
+            // Net records show in red until the user edits them into their own, in a red that
+            // reads on the table in the look of the moment.
+            if (id >= 0 && id <= 9 && isNetRecord(rec)) {
+                const QPalette look = QApplication::palette("QTableView");
+                return QBrush(
+                    platform::readableRed(look.color(QPalette::Base), look.color(QPalette::Text)));
+            }
+            return {};
         case Qt::ToolTipRole:
             return (id == kHoursFromGMT || id == kAbbreviation) && rec.size() >= 4
                        ? QVariant(text(rec, kZone))

@@ -1,5 +1,6 @@
 #include "foundation/LocationRecord.h"
 #include "foundation/TalvorFilePaths.h"
+#include "platform/ColorContrast.h"
 #include "platform/Log.h"
 #include "platform/OpenDialogs.h"
 #include "platform/PropertyList.h"
@@ -148,6 +149,33 @@ class LocationsWindow : public ::testing::Test {
 };
 
 using worldLocationsWindow = LocationsWindow;
+
+// Records that came from the net show in a red that reads on the table, light or dark.
+TEST(worldLocationItems, NetRecordsAreARedThatReadsInEitherLook) {
+    const auto v = [](const char* text) { return QVariant(QString::fromLatin1(text)); };
+    const QVariantList net = {
+        v(""),          v("Ottawa"),     v("Ontario"), v("Canada"),   v("America/Toronto"),
+        v("-5"),        v("EST"),        v(""),        v(""),         v(""),
+        QVariant(true), QVariant(false), v(""),        QVariant(true)};
+    LocationTable list;
+    list.append(QVariant(net));
+    LocationTableModel locations(list, {}, {});
+    LocationItemModel model(locations, [] { return LocationTableModel::Now(); });
+    const QModelIndex city = model.index(0, LocationItemModel::section(1));
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Base, QColor(30, 30, 32));
+    dark.setColor(QPalette::Text, QColor(232, 232, 232));
+    for (const QPalette& look : {light, dark}) {
+        QApplication::setPalette(look);
+        const QColor ink = model.data(city, Qt::ForegroundRole).value<QBrush>().color();
+        EXPECT_GT(ink.red(), ink.green() + 60) << "a red: " << ink.name().toStdString();
+        EXPECT_GE(platform::contrastRatio(ink, look.color(QPalette::Base)),
+                  platform::kReadableContrast)
+            << ink.name().toStdString();
+    }
+    QApplication::setPalette(light);
+}
 
 TEST_F(worldLocationsWindow, CheckBoxClicksWriteBooleansToTheFile) {
     LocationItemModel& model = ctrl_->itemModel();
