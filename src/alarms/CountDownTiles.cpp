@@ -5,6 +5,7 @@
 #include "services/SoundFadeOut.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -155,13 +156,21 @@ void EventsCollectionViewItem::updateTime() {
     }
     const double t = event_.eventTime().timeIntervalSince(platform::Clock::shared().now());
     if (t < 0) {
-        remainingTimeTextField_->setText(expiredText(event_.eventTime()));
         if (std::exchange(flag_, false) && !event_.soundPath().isEmpty()) {
             sound_ = platform::SoundSystem::shared().soundWithContentsOfFile(event_.soundPath());
             if (sound_) {
                 FadeOut::playFor(sound_, 20.0, 10.0);
+            } else {
+                soundNotPlayed_ = QFileInfo(event_.soundPath()).fileName();
             }
         }
+        QString text = expiredText(event_.eventTime());
+        if (!soundNotPlayed_.isEmpty()) {
+            // Short: the tile is narrow. The file is gone or cannot be read.
+            text += QLatin1Char('\n') +
+                    tr("Sound \u201c%1\u201d could not be played.").arg(soundNotPlayed_);
+        }
+        remainingTimeTextField_->setText(text);
     } else {
         flag_ = true;
         remainingTimeTextField_->setText(calculateTimeRemaining(event_.eventResolution(), t));

@@ -71,6 +71,8 @@ class EventsCollectionViewItem : public QFrame {
     QColor bgColor_ = kNormalColor;
     platform::TimerHandle timer_;
     std::shared_ptr<platform::SoundPlayer> sound_;
+    // The event's sound when it could not be played at the end: the tile says so.
+    QString soundNotPlayed_;
     std::function<void(const Event&)> edit_;
     QPointer<QLabel> titleTextField_;
     QPointer<QLabel> remainingTimeTextField_;

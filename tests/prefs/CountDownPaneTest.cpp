@@ -192,6 +192,24 @@ TEST_F(prefsCountDownTile, PastOrSoundlessEventsAreSilent) {
     EXPECT_EQ(expiredText(at("2024-03-04T10:00:00")),
               QStringLiteral("expired 2024-03-04 09:00:00 +0000"));
     EXPECT_TRUE(silent.remainingText().startsWith(QStringLiteral("expired ")));
+    EXPECT_FALSE(silent.remainingText().contains(QStringLiteral("could not be played")));
+}
+
+// A sound gone since the event was saved cannot ring at the end: the tile says so rather than
+// passing in silence.
+TEST_F(prefsCountDownTile, ASoundThatCannotBePlayedAtTheEndIsSaid) {
+    FakeSoundSystem sounds(scheduler_);
+    EventsCollectionViewItem tile;
+    tile.setRepresentedObject(
+        countDown("Launch", now().addingTimeInterval(2), 60, 0, "/s/Gone Bell.ogg"));
+    scheduler_.advanceBy(5.0);
+    EXPECT_TRUE(sounds.created.empty());
+    EXPECT_TRUE(tile.remainingText().startsWith(QStringLiteral("expired ")));
+    EXPECT_TRUE(tile.remainingText().contains(QStringLiteral("\u201cGone Bell.ogg\u201d")))
+        << tile.remainingText().toStdString();
+    scheduler_.advanceBy(5.0);
+    EXPECT_TRUE(tile.remainingText().contains(QStringLiteral("could not be played")))
+        << "kept at later ticks";
 }
 
 using prefsCountDownEditor = CountDownWorld;
