@@ -1,13 +1,12 @@
 #include "Manual.h"
 
 #include "platform/Log.h"
-#include "platform/OpenDialogs.h"
+#include "platform/PageNotOpened.h"
 #include "platform/Paths.h"
 #include "platform/Workspace.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QPointer>
 
 namespace talvor {
@@ -68,25 +67,12 @@ std::optional<QUrl> Manual::url(Section section) {
 
 // Said where the user asked: the page is there, only nothing on this computer shows it.
 void Manual::sayNotOpened(const QUrl& page, QWidget* window) {
-    // One at a time: asking again replaces it.
-    static QPointer<QMessageBox> shown;
-    if (shown) {
-        shown->close();
-    }
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, QObject::tr("Talvor Manual"),
-        QObject::tr("The manual could not be opened: no web browser or document viewer "
-                    "started."),
-        QMessageBox::NoButton, window ? window->window() : nullptr);
-    box->setObjectName(QStringLiteral("manualNotOpened"));
-    box->setInformativeText(
-        QObject::tr("Install a web browser or choose a default one in your desktop's "
-                    "settings, then try again. Or open this page in a browser:\n%1")
-            .arg(page.toString()));
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box->addButton(QMessageBox::Ok);
-    shown = box;
-    platform::openDialog(box);
+    platform::sayPageNotOpened(
+        {QStringLiteral("manualNotOpened"), QObject::tr("Talvor Manual"),
+         QObject::tr("The manual could not be opened: no web browser or document viewer "
+                     "started."),
+         page},
+        window);
 }
 
 bool Manual::open(Section section, const Opener& opener, QWidget* window) {

@@ -6,12 +6,11 @@
 #include "platform/FreedMemory.h"
 #include "platform/Log.h"
 #include "platform/Menu.h"
+#include "platform/PageNotOpened.h"
 #include "platform/Workspace.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QMessageBox>
-#include <QPointer>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -258,25 +257,11 @@ void WorldClockItems::openLookUp(LookUp lookUp, const QString& text) {
 }
 
 void WorldClockItems::sayNotOpened(const QUrl& page) {
-    // Chosen from the time menu, which has closed: a box of its own, one at a time, that does
-    // not hold the rest of the program.
-    static QPointer<QMessageBox> shown;
-    if (shown) {
-        shown->close();
-    }
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, QObject::tr("Talvor"),
-        QObject::tr("The page could not be opened: no web browser started."), QMessageBox::Ok);
-    box->setObjectName(QStringLiteral("lookUpNotOpened"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(
-        QObject::tr("Install a web browser or choose a default one in your desktop's settings, "
-                    "then try again. Or open this page in a browser:\n%1")
-            .arg(page.toString()));
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box->setWindowModality(Qt::NonModal);
-    shown = box;
-    box->show();
+    // Chosen from the time menu, which has closed: a box of its own.
+    platform::sayPageNotOpened(
+        {QStringLiteral("lookUpNotOpened"), QObject::tr("Talvor"),
+         QObject::tr("The page could not be opened: no web browser started."), page},
+        nullptr);
 }
 
 void WorldClockItems::menuSelectedTimeZone(platform::MenuItem& sender) {
