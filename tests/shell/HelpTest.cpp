@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -119,6 +120,13 @@ TEST_F(shellHelp, WhenNothingShowsTheManualTheUserIsToldWhereHeAsked) {
         << said->text().toStdString();
     EXPECT_TRUE(said->informativeText().contains(contents))
         << said->informativeText().toStdString();
+    EXPECT_FALSE(said->isModal()) << "the rest of the program goes on";
+    // The address can be copied, whatever the style's own choice for that text.
+    for (QLabel* label : said->findChildren<QLabel*>()) {
+        if (label->text().contains(contents)) {
+            EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        }
+    }
     said->close();
 
     delegate.doOnMain(PaneTag::chimes);
