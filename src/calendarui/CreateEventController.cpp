@@ -14,6 +14,7 @@
 #include <QDateEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,6 +36,7 @@ CreateEventController*& replacement() {
 }
 
 constexpr const char* kMarkedProperty = "talvorMarked";
+constexpr const char* kFollowsLookProperty = "talvorMarkFollowsLook";
 
 // The red a wrong end is marked in, one that reads on the field.
 QColor markedInk(const QWidget& picker) {
@@ -42,12 +44,37 @@ QColor markedInk(const QWidget& picker) {
     return platform::readableRed(look.color(QPalette::Base), look.color(QPalette::Text));
 }
 
+void mark(QWidget* picker, bool wrong);
+
+// Marks a marked picker again when the look changes: the light look's red does not read on
+// a dark field (the dark look at sunset with the form open).
+class MarkFollowsLook : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange ||
+            event->type() == QEvent::ApplicationPaletteChange) {
+            auto* picker = static_cast<QWidget*>(watched);
+            // Marking sets the palette, which comes back here: only a new red is set.
+            if (picker->property(kMarkedProperty).toBool() &&
+                picker->palette().color(QPalette::Text) != markedInk(*picker)) {
+                mark(picker, true);
+            }
+        }
+        return false;
+    }
+};
+
 void mark(QWidget* picker, bool wrong) {
     // Unmarked, the picker takes every colour from the look again: a copy of the text colour
     // would stay dark after a switch to the dark look.
     QPalette p;
     if (wrong) {
         p.setColor(QPalette::Text, markedInk(*picker));
+        if (!picker->property(kFollowsLookProperty).toBool()) {
+            picker->setProperty(kFollowsLookProperty, true);
+            picker->installEventFilter(new MarkFollowsLook(picker));
+        }
     }
     picker->setProperty(kMarkedProperty, wrong);
     picker->setPalette(p);

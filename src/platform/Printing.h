@@ -28,7 +28,8 @@ class Printing {
     // A print dialog for `parent`'s window, not shown yet (the caller places and opens it; it
     // deletes itself when closed). Accepted, it prints `job` on the printer chosen, whose
     // settings the next dialog starts from; `notPrinted` gets the printer's name (or the file
-    // printed to) when that printer cannot be drawn on.
+    // printed to) when printing there cannot start or finish. (A job handed to the print
+    // system and lost later is the print system's to report.)
     virtual QDialog* printDialog(QWidget* parent, PrintJob job,
                                  std::function<void(const QString& printer)> notPrinted) = 0;
     // Prints `job` into the PDF file `path`, as the dialog's print to file does; false, with a

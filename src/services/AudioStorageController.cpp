@@ -278,25 +278,27 @@ void AudioStorageController::sayNotAdded(const QStringList& files, QWidget* pare
     }
     platform::log(QStringLiteral("Sounds not added to %1: %2")
                       .arg(soundsFolder(), files.join(QStringLiteral(", "))));
-    auto* box = new QMessageBox(
-        QMessageBox::Warning,
-        QCoreApplication::translate("AudioStorageController", "Sounds Not Added"),
-        files.size() == 1
-            ? QCoreApplication::translate("AudioStorageController",
-                                          "A sound could not be added to your sounds.")
-            : QCoreApplication::translate("AudioStorageController",
-                                          "%1 sounds could not be added to your sounds.")
-                  .arg(files.size()),
-        QMessageBox::Ok, parent != nullptr ? parent->window() : nullptr);
+    const auto tr = [](const char* text) {
+        return QCoreApplication::translate("AudioStorageController", text);
+    };
+    const QString folder = QDir::toNativeSeparators(soundsFolder());
+    const bool one = files.size() == 1;
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, tr("Sounds Not Added"),
+                        one ? tr("\u201c%1\u201d could not be added to your sounds.")
+                                  .arg(QFileInfo(files.front()).fileName())
+                            : tr("%1 sounds could not be added to your sounds.").arg(files.size()),
+                        QMessageBox::Ok, parent != nullptr ? parent->window() : nullptr);
     box->setObjectName(QStringLiteral("soundsNotAdded"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->setInformativeText(
-        QCoreApplication::translate(
-            "AudioStorageController",
-            "Check that each file can be read and that there is room in %1, then add it "
-            "again:\n%2")
-            .arg(QDir::toNativeSeparators(soundsFolder()), files.join(QLatin1Char('\n'))));
+        one ? tr("Check that the file can be read and that there is room in %1, then add it "
+                 "again:\n%2")
+                  .arg(folder, files.front())
+            : tr("Check that the files can be read and that there is room in %1, then add "
+                 "them again:\n%2")
+                  .arg(folder, files.join(QLatin1Char('\n'))));
     box->show();
 }
 

@@ -304,16 +304,16 @@ TEST_F(EventSheets, AnEndBeforeTheStartIsMarkedAndCannotBeSent) {
     sheet.allDayButton()->setChecked(false);
     EXPECT_FALSE(sheet.okButton()->isEnabled());
     EXPECT_TRUE(CreateEventController::isMarked(sheet.endTimePicker()));
-    // The mark reads on the field in the light look and in the dark one.
+    // The mark reads on the field in the light look and in the dark one, also when the look
+    // changes while it shows.
     const QPalette light = QApplication::palette();
     QPalette darkLook = light;
     darkLook.setColor(QPalette::Base, QColor(30, 30, 32));
     darkLook.setColor(QPalette::Text, QColor(232, 232, 232));
-    for (const QPalette& look : {light, darkLook}) {
+    for (const QPalette& look : {light, darkLook, light}) {
         QApplication::setPalette(look);
-        pick("2025-03-12", "10:00", "2025-03-12", "12:00");
-        pick("2025-03-12", "14:00", "2025-03-12", "12:00");
-        ASSERT_TRUE(CreateEventController::isMarked(sheet.endTimePicker()));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(CreateEventController::isMarked(sheet.endTimePicker()));
         const QColor ink = sheet.endTimePicker()->palette().color(QPalette::Text);
         EXPECT_GT(ink.red(), ink.green() + 60) << "still a red: " << ink.name().toStdString();
         EXPECT_GE(platform::contrastRatio(ink, look.color(QPalette::Base)),

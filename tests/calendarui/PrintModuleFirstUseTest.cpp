@@ -46,8 +46,9 @@ TEST(calendaruiPrintModule, IsLoadedAtTheFirstPrintAndNotBefore) {
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
     EXPECT_TRUE(printed.read(5) == "%PDF-");
 
-    // A printer that cannot be drawn on (here a file in a folder that is not there) is said
-    // over the calendar once the dialog has gone.
+    // A printer that cannot be drawn on is said over the calendar once the dialog has gone.
+    // Here a file in a folder that is not there: accept() passes by the check Qt's own Print
+    // button makes of that field, as a printer gone between the choice and the print would.
     big.printWithDialog(3);
     dialog = big.openDialog();
     ASSERT_NE(dialog, nullptr);

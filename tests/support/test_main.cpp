@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTest>
 #include <QThreadPool>
 #include <QWidget>
@@ -51,11 +52,16 @@ class UnexplainedSkipsFail : public ::testing::EmptyTestEventListener {
 // starts with none held, as a program does. A key release without modifiers, sent as the
 // window system would, is what clears them.
 class NoHeldModifiers : public ::testing::EmptyTestEventListener {
+    // Takes the release, so that QTest has nothing to warn about.
+    class KeyReceiver : public QWidget {
+        void keyReleaseEvent(QKeyEvent* event) override { event->accept(); }
+    };
+
     void OnTestEnd(const ::testing::TestInfo&) override {
         if (QGuiApplication::keyboardModifiers() == Qt::NoModifier) {
             return;
         }
-        QWidget receiver;
+        KeyReceiver receiver;
         QTest::keyRelease(&receiver, Qt::Key_Escape, Qt::NoModifier);
     }
 };

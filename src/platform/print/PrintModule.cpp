@@ -39,7 +39,12 @@ bool print(QPrinter& printer, const PrintJob& job) {
         return false;
     }
     job.paint(painter, printer.pageLayout().paintRectPixels(printer.resolution()));
-    return painter.end();
+    if (!painter.end()) {
+        logLine(QStringLiteral("Printing: \"%1\" could not be finished on %2")
+                    .arg(job.title, printerShown(printer)));
+        return false;
+    }
+    return true;
 }
 
 class QtPrinting final : public Printing {

@@ -147,6 +147,10 @@ LoopbackTlsServer::LoopbackTlsServer(const TestIdentity& identity, Script script
     while (!impl_->server->is_running() && !impl_->listenEnded.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    if (!impl_->server->is_running()) {
+        impl_->thread.join();
+        throw std::runtime_error("the test server stopped listening at once");
+    }
 }
 
 LoopbackTlsServer::~LoopbackTlsServer() {
