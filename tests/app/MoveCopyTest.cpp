@@ -112,14 +112,27 @@ class appMoveCopy : public ::testing::Test {
     // it) among it, and nothing from the build.
     void expectMappedFromTheCopyAlone(RunningTalvor& app, const QString& expected) const {
         ASSERT_EQ(app.process().state(), QProcess::Running) << app.log();
-        QFile maps(QStringLiteral("/proc/%1/maps").arg(app.process().processId()));
-        ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-        const QString mapped = QString::fromUtf8(maps.readAll());
+        // Read again while the file seen lacks it: twice under a loaded run a read of a busy
+        // process's map list came back cut short (once empty) though the program had just
+        // said it loaded the module.
+        QString mapped;
+        QElapsedTimer reading;
+        reading.start();
+        for (;;) {
+            QFile maps(QStringLiteral("/proc/%1/maps").arg(app.process().processId()));
+            ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+            mapped = QString::fromUtf8(maps.readAll());
+            if (mapped.contains(expected) || reading.elapsed() >= 3000) {
+                break;
+            }
+            QThread::msleep(50);
+        }
         EXPECT_FALSE(mapped.contains(QStringLiteral(TALVOR_BINARY_DIR "/")))
             << mapped.toStdString();
         EXPECT_TRUE(expected.startsWith(copy.folder() + QLatin1Char('/')) &&
                     mapped.contains(expected))
             << expected.toStdString() << "\n"
+            << mapped.size() << " characters read:\n"
             << mapped.toStdString() << "\n"
             << app.log();
     }
