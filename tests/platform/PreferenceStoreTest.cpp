@@ -308,21 +308,26 @@ TEST_F(platformPlistStore, AHandEditSavedInPlaceWhileWeSaveIsMergedNotMovedAside
         writeRaw(bytes.left(written));
         store->setValue(QStringLiteral("mine"), written);
         // The editor writes the rest once the store has read the file as it is now, so the
-        // store sees it unfinished however slowly this machine starts threads.
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(
-            ::inotify_add_watch(watch, QFile::encodeName(path()).constData(), IN_CLOSE_NOWRITE), 0);
+        // store sees it unfinished however slowly this machine starts threads. Without a watch
+        // (every inotify instance of the user taken by parallel programs) it waits 30 ms.
+        int watch = ::inotify_init1(IN_CLOEXEC);
+        if (watch >= 0 && ::inotify_add_watch(watch, QFile::encodeName(path()).constData(),
+                                              IN_CLOSE_NOWRITE) < 0) {
+            ::close(watch);
+            watch = -1;
+        }
         std::thread editor([this, &bytes, written, watch] {
             pollfd ready{watch, POLLIN, 0};
-            ::poll(&ready, 1, 10000);
+            ::poll(&ready, 1, watch >= 0 ? 10000 : 30);
             QFile f(path());
             ASSERT_TRUE(f.open(QIODevice::Append));
             f.write(bytes.mid(written));
         });
         const bool saved = store->synchronize();
         editor.join();
-        ::close(watch);
+        if (watch >= 0) {
+            ::close(watch);
+        }
         ASSERT_TRUE(saved);
         EXPECT_TRUE(asideFiles().isEmpty());
         EXPECT_EQ(open()->value(QStringLiteral("edited")), QVariant(QStringLiteral("by hand")));
