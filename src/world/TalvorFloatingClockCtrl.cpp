@@ -287,8 +287,10 @@ QString TalvorFloatingClockCtrl::belowText(const QVariantList& record, const QTi
         options_.showsBelowText() ? TimeZoneGetFloatingText(record, abbreviation) : QString();
     // A zone this machine does not know (tzdata without it, an imported list) shows the
     // machine's time: said under the clock, or the user reads a wrong time for the place.
+    // `zone` is what zoneOf chose, which keeps a loaded zone's own name: another name means it
+    // fell back, and no zone is loaded again here (a digital clock's text is made every second).
     const QString id = LocationRecord::text(record, LocationRecord::kZone);
-    if (!id.isEmpty() && !QTimeZone(id.toUtf8()).isValid()) {
+    if (!id.isEmpty() && zone.id() != id.toUtf8()) {
         const QString unknown =
             QCoreApplication::translate("TalvorFloatingClockCtrl", "%1 unknown: local time")
                 .arg(id);
