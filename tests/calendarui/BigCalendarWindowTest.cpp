@@ -728,11 +728,6 @@ QImage printedPage(ztCalendarController& big, int months, const QString& folder)
     QProcess::execute(QStringLiteral("pdftoppm"),
                       {QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-png"),
                        QStringLiteral("-singlefile"), pdf, base});
-    // Kept beside the test for a look at the page.
-    const QString kept =
-        QDir::current().absoluteFilePath(QStringLiteral("big-calendar-print-%1.png").arg(months));
-    QFile::remove(kept);
-    QFile::copy(base + QStringLiteral(".png"), kept);
     return QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
 }
 
