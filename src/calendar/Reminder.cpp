@@ -232,7 +232,7 @@ std::shared_ptr<ReminderFeed> ReminderFeed::start(platform::UserDefaults& defaul
         feed->observations_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
             name, QVariant(), [weak](const platform::Notification&) {
                 if (const auto f = weak.lock()) {
-                    f->reload();
+                    f->reloadSoon();
                 }
             }));
     }
@@ -242,6 +242,18 @@ std::shared_ptr<ReminderFeed> ReminderFeed::start(platform::UserDefaults& defaul
     feed->hourly_->setRepeats(60);
     feed->reload();
     return feed;
+}
+
+void ReminderFeed::reloadSoon() {
+    if (reloadSoon_.isActive()) {
+        return;
+    }
+    const std::weak_ptr<ReminderFeed> weak = weak_from_this();
+    reloadSoon_ = platform::Scheduler::shared().scheduleAfter(kReloadDelay, [weak] {
+        if (const auto f = weak.lock()) {
+            f->reload();
+        }
+    });
 }
 
 void ReminderFeed::reload() {

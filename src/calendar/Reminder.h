@@ -5,6 +5,7 @@
 #include "foundation/TimedEvent.h"
 #include "platform/Date.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Scheduler.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -111,7 +112,7 @@ class EventReminders {
 };
 
 // Keeps the reminders of the shown calendars (this computer's, and Google's when chosen):
-// read when started, whenever the calendars are loaded again ("loadCalendarEvents",
+// read when started, a moment after the calendars are loaded again ("loadCalendarEvents",
 // "CalendarsLoaded" in the process) and every hour, so that events coming into the
 // look-ahead get theirs. Main thread only.
 class ReminderFeed : public std::enable_shared_from_this<ReminderFeed> {
@@ -126,11 +127,19 @@ class ReminderFeed : public std::enable_shared_from_this<ReminderFeed> {
     void reload();
     const EventReminders& reminders() const { return reminders_; }
 
+    // How long after a load's notice the calendars are read again. Windows post these notices
+    // as they open, and a big load posts one at each batch: reading the look-ahead there
+    // held the window's first frame; one read for a burst, after it, does not.
+    static constexpr double kReloadDelay = 0.5;
+
   private:
+    void reloadSoon();
+
     platform::UserDefaults& defaults_;
     EventReminders reminders_;
     std::vector<platform::Observation> observations_;
     TimedEvent::Ptr hourly_;
+    platform::TimerHandle reloadSoon_;
 };
 
 }  // namespace talvor

@@ -7,6 +7,7 @@
 #include "platform/KeyedArchiver.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
+#include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeClock.h"
 #include "support/ManualScheduler.h"
@@ -27,6 +28,7 @@ class Reminders : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::Clock::setShared(&clock);
+        platform::Scheduler::setShared(&scheduler);
         TimedEventList::setShared(list);
         Reminder::setPoster([this](const UserNotification& n) { posted.push_back(n); });
     }
@@ -34,6 +36,7 @@ class Reminders : public ::testing::Test {
         Reminder::setPoster({});
         TimedEventList::setShared(nullptr);
         list.reset();
+        platform::Scheduler::setShared(nullptr);
         platform::Clock::setShared(nullptr);
     }
     CalEventPtr event(const char* title, const char* start, double duration = 3600) {
@@ -185,10 +188,12 @@ class AlarmBackEnd : public CalendarBackEnd {
     void loadEventsInBatch(const std::shared_ptr<CalMonth>&) override {}
     std::vector<EventAlarm> eventAlarms(Date from, Date to) override {
         asked = {from, to};
+        ++asks;
         return alarms;
     }
     std::vector<EventAlarm> alarms;
     std::pair<Date, Date> asked;
+    int asks = 0;
 };
 
 TEST_F(Reminders, TheBackEndsAlarmsAreScheduledAndNotRepeatedAfterAReload) {
@@ -236,10 +241,26 @@ TEST_F(Reminders, TheFeedFollowsTheSelectedCalendarsReloads) {
     auto feed = ReminderFeed::start(defaults);
     EXPECT_EQ(feed->reminders().reminders().size(), 1u);
 
-    // A calendar read again brings its new alarms.
+    // A calendar read again brings its new alarms, a moment later: the window that said so
+    // draws first, and a burst of such notices (a window opening posts two, a big load one a
+    // batch) makes one read.
+    const auto notice = [](const char* name) {
+        platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(name));
+    };
+    const auto settle = [this] { scheduler.advanceBy(ReminderFeed::kReloadDelay); };
     backEnd.alarms.push_back({event("Tea", "2024-03-04T16:00:00Z"), tenBefore});
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("loadCalendarEvents"));
+    const int asks = backEnd.asks;
+    notice("CalendarsLoaded");
+    notice("loadCalendarEvents");
+    EXPECT_EQ(backEnd.asks, asks);
+    EXPECT_EQ(feed->reminders().reminders().size(), 1u);
+    settle();
+    EXPECT_EQ(backEnd.asks, asks + 1);
     EXPECT_EQ(feed->reminders().reminders().size(), 2u);
+    // A notice after that read makes another.
+    notice("loadCalendarEvents");
+    settle();
+    EXPECT_EQ(backEnd.asks, asks + 2);
     // So does the hourly look.
     backEnd.alarms.push_back({event("Dinner", "2024-03-04T19:00:00Z"), tenBefore});
     scheduler.advanceTo(at("2024-03-04T10:01:00Z"));
@@ -247,15 +268,22 @@ TEST_F(Reminders, TheFeedFollowsTheSelectedCalendarsReloads) {
     EXPECT_EQ(backEnd.asked.first, at("2024-03-04T10:00:00.010Z"));
     // Google chosen (none installed here): this computer's calendars keep their reminders.
     defaults.setObject(QStringLiteral("Google"), QStringLiteral("SelectedCalendar"));
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("CalendarsLoaded"));
+    notice("CalendarsLoaded");
+    settle();
     EXPECT_EQ(feed->reminders().reminders().size(), 3u);
     // No calendars at all: no reminders.
     CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, nullptr);
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("CalendarsLoaded"));
+    notice("CalendarsLoaded");
+    settle();
     EXPECT_TRUE(feed->reminders().reminders().empty());
 
+    // A feed let go of with a read pending reads nothing.
+    CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, &backEnd);
+    notice("loadCalendarEvents");
+    const int before = backEnd.asks;
     feed.reset();
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("loadCalendarEvents"));
+    settle();
+    EXPECT_EQ(backEnd.asks, before);
     CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, nullptr);
     EXPECT_TRUE(list->pendingEvents().empty());
 }
