@@ -33,6 +33,12 @@
 // made by an earlier start (one untimed open of the case makes it); *_first_start without it,
 // as the very first start over those calendars.
 //
+// The cases above click at once, on a store that has read nothing: the strictest open. The
+// running program's start has its reminders look at the days ahead first, which lists the
+// folders and reads those days' files; a user clicks after that. The *_after_start cases do
+// the same (an everyday start, its reminders' look made and the store idle again, then the
+// click), beside an empty calendar that did too.
+//
 // Each open runs in a process of its own (this program started again with --open): the
 // program opens a calendar for the first time once per process, and the fonts, style, ICU
 // calendars and zone rules a first open loads would make a second open in one process a warm
@@ -40,6 +46,7 @@
 // The store's loading threads share the cores with the window's: pin the run (taskset) to
 // say how many. Reports times; never fails.
 #include "calendar/AppleCal.h"
+#include "calendar/Reminder.h"
 #include "calendar/VdirCalendarStore.h"
 #include "calendarui/CalMonthView.h"
 #include "calendarui/CalWindow.h"
@@ -281,8 +288,9 @@ void settle(FrameStamps& frames, std::chrono::milliseconds quiet) {
     frames.onFrame = nullptr;
 }
 
-// Opens the chosen calendar once over the calendars in `root`; prints the figures.
-int openOnce(StampingApplication& app, const QString& which, const QString& root) {
+// Opens the chosen calendar once over the calendars in `root`; prints the figures. `started`:
+// the program's start runs first (its reminders' look ahead) and the store is idle again.
+int openOnce(StampingApplication& app, const QString& which, const QString& root, bool started) {
     const bool big = which.startsWith(QLatin1String("big"));
     test::ScopedMemoryDomain domain{appTalvor4Prefs};
     platform::UserDefaults defaults{domain.store()};
@@ -311,6 +319,17 @@ int openOnce(StampingApplication& app, const QString& which, const QString& root
     NoMoon moon;
     CalendarWindows windows{items, moon, defaults, screens};
     owner.windows = &windows;
+    std::shared_ptr<ReminderFeed> reminders;
+    if (started) {
+        reminders = ReminderFeed::start(defaults);
+        auto* store = qobject_cast<VdirCalendarStore*>(&platform::CalendarStore::shared());
+        do {
+            store->waitUntilLoaded();
+            QEventLoop loop;
+            QTimer::singleShot(300, &loop, &QEventLoop::quit);
+            loop.exec();
+        } while (store->loading() || AppleCal::sharedInterface().loading());
+    }
 
     const Steady::time_point click = Steady::now();
     FrameStamps frames(click);
@@ -406,10 +425,13 @@ struct Open {
     double longestGuiMs = 0;
 };
 
-std::optional<Open> openInProcess(const char* which, const QString& root, const QString& cache) {
+std::optional<Open> openInProcess(const char* which, const QString& root, const QString& cache,
+                                  bool started) {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TALVOR_BENCH_CACHE"), cache);
+    environment.insert(QStringLiteral("TALVOR_BENCH_STARTED"),
+                       started ? QStringLiteral("1") : QString());
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
@@ -444,7 +466,7 @@ std::map<std::string, Medians>& medians() {
     return m;
 }
 
-enum class Start { Everyday, First };
+enum class Start { Everyday, First, AfterStart };
 
 void firstOpen(benchmark::State& state, const char* which, bool full, Start start) {
     std::vector<double> first;
@@ -455,15 +477,17 @@ void firstOpen(benchmark::State& state, const char* which, bool full, Start star
     const QString root = full ? folders().full : folders().empty;
     // Each case its own cache: an everyday start finds what an earlier one left.
     QTemporaryDir kept;
-    const QString cache = start == Start::Everyday ? kept.path() : QString();
-    if (start == Start::Everyday && !openInProcess(which, root, cache)) {
+    const bool everyday = start != Start::First;
+    const bool started = start == Start::AfterStart;
+    const QString cache = everyday ? kept.path() : QString();
+    if (everyday && !openInProcess(which, root, cache, started)) {
         state.SkipWithError("the open failed");
         return;
     }
     for (auto _ : state) {
         QTemporaryDir fresh;
         const std::optional<Open> o =
-            openInProcess(which, root, start == Start::Everyday ? cache : fresh.path());
+            openInProcess(which, root, everyday ? cache : fresh.path(), started);
         if (!o) {
             state.SkipWithError("the open failed");
             return;
@@ -475,9 +499,9 @@ void firstOpen(benchmark::State& state, const char* which, bool full, Start star
         longestGui.push_back(o->longestGuiMs);
         last = *o;
     }
-    const std::string key = std::string(which) + (!full                   ? "/empty"
-                                                  : start == Start::First ? "/full-first"
-                                                                          : "/full");
+    const char* const kinds[][2] = {
+        {"/empty", "/full"}, {"/empty", "/full-first"}, {"/empty-started", "/full-started"}};
+    const std::string key = std::string(which) + kinds[static_cast<int>(start)][full ? 1 : 0];
     medians()[key] = {median(first), median(whole), median(resident)};
     state.counters["first_frame_median_ms"] = median(first);
     state.counters["whole_month_ms"] = median(whole);
@@ -505,28 +529,36 @@ FIRST_OPEN(big_full_first_start, "big", true, Start::First);
 FIRST_OPEN(big_list_empty, "big-list", false, Start::Everyday);
 FIRST_OPEN(big_list_full, "big-list", true, Start::Everyday);
 FIRST_OPEN(big_list_full_first_start, "big-list", true, Start::First);
+FIRST_OPEN(mini_empty_after_start, "mini", false, Start::AfterStart);
+FIRST_OPEN(mini_full_after_start, "mini", true, Start::AfterStart);
+FIRST_OPEN(big_list_empty_after_start, "big-list", false, Start::AfterStart);
+FIRST_OPEN(big_list_full_after_start, "big-list", true, Start::AfterStart);
 
 void printRatios() {
+    struct Pair {
+        const char* empty;
+        const char* full;
+        const char* label;
+    };
+    const Pair pairs[] = {{"/empty", "/full", ""},
+                          {"/empty", "/full-first", " (first start)"},
+                          {"/empty-started", "/full-started", " (after the start's look)"}};
     for (const char* which : {"mini", "big", "big-list"}) {
-        const auto empty = medians().find(std::string(which) + "/empty");
-        if (empty == medians().end() || empty->second.firstMs <= 0) {
-            continue;
-        }
-        for (const char* start : {"/full", "/full-first"}) {
-            const auto full = medians().find(std::string(which) + start);
-            if (full == medians().end()) {
+        for (const Pair& pair : pairs) {
+            const auto empty = medians().find(std::string(which) + pair.empty);
+            const auto full = medians().find(std::string(which) + pair.full);
+            if (empty == medians().end() || empty->second.firstMs <= 0 || full == medians().end()) {
                 continue;
             }
             std::printf(
                 "%s%s: %d files over %d years against none (medians): first frame %.0f / %.0f ms = "
                 "%.2fx (aim: within 1.5x); whole month %.0f / %.0f ms = %.2fx; resident "
                 "%.1f / %.1f MiB (+%.1f)\n",
-                which, start == std::string("/full") ? "" : " (first start)", eventFiles(),
-                eventYears(), full->second.firstMs, empty->second.firstMs,
-                full->second.firstMs / empty->second.firstMs, full->second.wholeMs,
-                empty->second.wholeMs, full->second.wholeMs / empty->second.wholeMs,
-                full->second.residentMiB, empty->second.residentMiB,
-                full->second.residentMiB - empty->second.residentMiB);
+                which, pair.label, eventFiles(), eventYears(), full->second.firstMs,
+                empty->second.firstMs, full->second.firstMs / empty->second.firstMs,
+                full->second.wholeMs, empty->second.wholeMs,
+                full->second.wholeMs / empty->second.wholeMs, full->second.residentMiB,
+                empty->second.residentMiB, full->second.residentMiB - empty->second.residentMiB);
         }
     }
 }
@@ -546,7 +578,8 @@ int main(int argc, char** argv) {
         gQtMessages = qInstallMessageHandler(dropPlatformNotices);
         StampingApplication app(argc, argv);
         platform::setLogSink([](const QString&) {});
-        return openOnce(app, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        return openOnce(app, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                        !qEnvironmentVariableIsEmpty("TALVOR_BENCH_STARTED"));
     }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
