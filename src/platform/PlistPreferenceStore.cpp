@@ -51,7 +51,7 @@ std::optional<QByteArray> readPlainFile(const QString& path, QString& why) {
 }  // namespace
 
 PlistPreferenceStore::PlistPreferenceStore(QString domain, QString filePath)
-    : PreferenceStore(std::move(domain)), filePath_(std::move(filePath)) {
+    : PreferenceStore(std::move(domain)), filePath_(std::move(filePath)), settleMs_(kSettleMs) {
     removeUnfinishedWrites();
     loadInitialContents();
 }
@@ -94,7 +94,7 @@ PlistPreferenceStore::ReadResult PlistPreferenceStore::readFile(QVariantMap& out
             // Still being written: whoever writes it will be done next time.
             return ReadResult::Later;
         }
-        ::usleep(kSettleMs * 1000);
+        ::usleep(static_cast<useconds_t>(settleMs_) * 1000);
         QString again;
         std::optional<QByteArray> now = readPlainFile(filePath_, again);
         if (now == bytes) {

@@ -13,6 +13,9 @@ class PlistPreferenceStore : public PreferenceStore {
     PlistPreferenceStore(QString domain, QString filePath);
 
     const QString& filePath() const { return filePath_; }
+    // How long a file that reads as damaged is left before it is read again (an editor saving
+    // in place may be half-way): 150 ms. A test that plays the editor takes longer.
+    void setSettleTime(int ms) { settleMs_ = ms; }
 
   protected:
     bool exchange(const QVariantMap& known, const QHash<QString, QVariant>& pending,
@@ -37,6 +40,7 @@ class PlistPreferenceStore : public PreferenceStore {
     std::optional<FileStamp> stampOfFile() const;
 
     const QString filePath_;
+    int settleMs_;
     std::optional<FileStamp> seen_;
     bool lockFailureLogged_ = false;
     bool writeFailing_ = false;

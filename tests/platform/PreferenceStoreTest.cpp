@@ -303,6 +303,9 @@ TEST_F(platformPlistStore, AHandEditSavedInPlaceWhileWeSaveIsMergedNotMovedAside
     const QByteArray bytes = *PropertyList::serialize(edited, PropertyList::Format::Xml);
     // An editor saving in place: truncated, half written, the rest a moment later. Caught
     // empty or half-way, the file must not be taken for damaged.
+    // The editor must finish while the store lets the file settle: a thread woken on a busy
+    // machine can take longer than the store's usual pause.
+    store->setSettleTime(1000);
     for (const qsizetype written : {qsizetype(0), bytes.size() / 2}) {
         SCOPED_TRACE(written);
         writeRaw(bytes.left(written));
