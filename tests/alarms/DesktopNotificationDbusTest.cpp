@@ -198,7 +198,9 @@ TEST(alarmsDesktopNotifications, AQuitNoticeIsTakenBeforeTheCallReturns) {
         UserNotification{QStringLiteral("Talvor Pro"),
                          QStringLiteral("1 alarm will not ring while Talvor is closed"),
                          QStringLiteral("Mon, 4:05 PM  Tea"), Date()},
-        2000));
+        // The round trip through the bus, not the limit, is what is tested: room for a busy
+        // machine.
+        10000));
     service->quit();
     service->wait();
     QDBusConnection::disconnectFromBus(name);

@@ -180,6 +180,10 @@ TEST_F(platformPlistStore, ConcurrentWritersInSeveralThreadsLoseNothing) {
     go.count_down();
     t1.join();
     t2.join();
+    // A save that waited past its limit for the other writer keeps its changes pending, for
+    // the next save (a slow machine can make one wait that long).
+    EXPECT_TRUE(first->synchronize());
+    EXPECT_TRUE(second->synchronize());
     EXPECT_EQ(open()->keys().size(), 80);
 }
 

@@ -139,8 +139,9 @@ TEST(platformWebClient, EachAnswerAndFailureIsToldForWhatItIs) {
         {"a server that says nothing", [](QTcpSocket*) {},
          [](WebRequest& r) { r.idleTimeout = 300ms; }, Failure::TimedOut, 0, "", true},
         {"a server that trickles past the deadline", trickle,
-         // Long enough for the headers to come first on a loaded machine; the drip never ends.
-         [](WebRequest& r) { r.deadline = 1500ms; }, Failure::TimedOut, 200, "", true},
+         // Long enough for the headers to come first on a loaded machine (a sanitizer build on
+         // two busy cores); the drip never ends.
+         [](WebRequest& r) { r.deadline = 5s; }, Failure::TimedOut, 200, "", true},
         {"not a web address", [](QTcpSocket*) {},
          [](WebRequest& r) { r.url = QUrl(QStringLiteral("ftp://127.0.0.1/x")); }, Failure::NotWeb,
          0, "", true},

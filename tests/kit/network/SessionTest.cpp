@@ -143,7 +143,8 @@ TEST_F(KitSessionTest, LiveTasksAreListedUntilCompletedAndALabelInUseIsSkipped) 
 
     server.release();
     session->delegateQueue()->waitUntilAllOperationsAreFinished();
-    for (int i = 0; i < 200 && completions == 0; ++i) {
+    // Up to 20 s: a sanitizer build on a busy machine; the loop ends at the completion.
+    for (int i = 0; i < 2000 && completions == 0; ++i) {
         std::this_thread::sleep_for(10ms);
         session->delegateQueue()->waitUntilAllOperationsAreFinished();
     }
