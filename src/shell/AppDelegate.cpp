@@ -410,6 +410,11 @@ void AppDelegate::registerObservers() {
                                 [this](const platform::Notification& notification) {
                                     LoadFloatingOptions(&notification);
                                 }));
+    // The locations window saves at each change, from the time menu or from the settings:
+    // the world clocks and the floating clocks show the saved table at once.
+    observations_.push_back(distributed.addObserver(
+        keys::TalvorLocationChangeNotification, QVariant(),
+        [this](const platform::Notification&) { LocationChangeNotification(); }));
     observations_.push_back(
         distributed.addObserver(keys::TalvorCalendarPrefsChangeNotification, QVariant(),
                                 [this](const platform::Notification& notification) {

@@ -557,6 +557,39 @@ TEST_F(shellStartUp, EditLocationsOpensTheLocationsOnTheSettingsWindow) {
     TalvorLocationWinCtrl::setSharedInstance(nullptr);
 }
 
+// The locations window opened from the settings (not from the time menu, which asks for a
+// rebuild when it closes) saves a place for the time menu: the menu shows it at once.
+TEST_F(shellStartUp, APlaceSavedInTheLocationsWindowReachesTheTimeMenu) {
+    {
+        TalvorTimeSettings time;
+        time.showLoctionNames = true;
+        time.writePrefs();
+    }
+    AppDelegate& delegate = harness.launch();
+    const std::shared_ptr<platform::Menu> menu = delegate.timeMenu();
+    const auto tokyoLines = [&] {
+        int lines = 0;
+        for (int i = 0; i < menu->numberOfItems(); ++i) {
+            lines += menu->itemAtIndex(i)->title().contains(QLatin1String("Tokyo")) ? 1 : 0;
+        }
+        return lines;
+    };
+    ASSERT_EQ(tokyoLines(), 0);
+
+    LocationTable places;
+    places.append(
+        QVariant(QVariantList{QString(), QStringLiteral("Tokyo"), QString(),
+                              QStringLiteral("Japan"), QStringLiteral("Asia/Tokyo"), QString(),
+                              QString(), QString(), QString(), QString(), true, false}));
+    ASSERT_TRUE(TalvorFilePaths::TalvorSaveLocationTable(places));
+    platform::DistributedNotificationCenter::defaultCenter().post(
+        keys::TalvorLocationChangeNotification);
+    platform::DistributedNotificationCenter::defaultCenter().flush();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tokyoLines(), 1);
+}
+
 // The kit starts first, as this application, and takes the install identifier an older
 // kit kept in the application's defaults into its own store.
 TEST_F(shellStartUp, TheKitStartsFirstAndTakesItsIdentifierAlong) {
