@@ -249,15 +249,21 @@ void ReminderFeed::reloadSoon() {
         return;
     }
     const std::weak_ptr<ReminderFeed> weak = weak_from_this();
-    reloadSoon_ = platform::Scheduler::shared().scheduleAfter(kReloadDelay, [weak] {
+    // Read from the first notice's moment: an alarm that comes due while the read waits is
+    // scheduled (and given at once), not passed over.
+    const Date since = platform::Clock::shared().now();
+    reloadSoon_ = platform::Scheduler::shared().scheduleAfter(kReloadDelay, [weak, since] {
         if (const auto f = weak.lock()) {
-            f->reload();
+            f->reloadSince(since);
         }
     });
 }
 
 void ReminderFeed::reload() {
-    const Date now = platform::Clock::shared().now();
+    reloadSince(platform::Clock::shared().now());
+}
+
+void ReminderFeed::reloadSince(Date now) {
     std::vector<EventAlarm> alarms;
     for (const auto& entry : CalendarBackEnds::shown(defaults_)) {
         std::vector<EventAlarm> some =

@@ -129,11 +129,14 @@ class ReminderFeed : public std::enable_shared_from_this<ReminderFeed> {
 
     // How long after a load's notice the calendars are read again. Windows post these notices
     // as they open, and a big load posts one at each batch: reading the look-ahead there
-    // held the window's first frame; one read for a burst, after it, does not.
+    // held the window's first frame. The notices of that time make one read, after it; a
+    // long load's make one each half second.
     static constexpr double kReloadDelay = 0.5;
 
   private:
     void reloadSoon();
+    // The alarms from `now` on.
+    void reloadSince(Date now);
 
     platform::UserDefaults& defaults_;
     EventReminders reminders_;

@@ -242,8 +242,8 @@ TEST_F(Reminders, TheFeedFollowsTheSelectedCalendarsReloads) {
     EXPECT_EQ(feed->reminders().reminders().size(), 1u);
 
     // A calendar read again brings its new alarms, a moment later: the window that said so
-    // draws first, and a burst of such notices (a window opening posts two, a big load one a
-    // batch) makes one read.
+    // draws first, and the notices of that moment (a window opening posts two, a big load one
+    // a batch) make one read.
     const auto notice = [](const char* name) {
         platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(name));
     };
@@ -276,6 +276,19 @@ TEST_F(Reminders, TheFeedFollowsTheSelectedCalendarsReloads) {
     notice("CalendarsLoaded");
     settle();
     EXPECT_TRUE(feed->reminders().reminders().empty());
+
+    // An alarm that comes due while the read waits is still given.
+    CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, &backEnd);
+    const Date noticed = clock.now();
+    backEnd.alarms = {{CalEvent::initWithStartTime(noticed.addingTimeInterval(600.2), 3600,
+                                                   QStringLiteral("Call"), QString(), nullptr),
+                       tenBefore}};
+    posted.clear();
+    notice("loadCalendarEvents");
+    settle();
+    scheduler.advanceBy(60);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].subtitle, QStringLiteral("Call"));
 
     // A feed let go of with a read pending reads nothing.
     CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, &backEnd);
