@@ -567,13 +567,11 @@ void AppDelegate::moonUpdate() {
 
 void AppDelegate::LocationChangeNotification() {
     platform::debugLog(QStringLiteral("Talvor changed location..."));
-    // The world-clock group reloads the list; the floating clocks then take the fresh one.
-    for (qint32 code : std::initializer_list<qint32>{TimeMenu::ExternalIP, 111, TimeMenu::Alarms,
-                                                     TimeMenu::Take5, TimeMenu::WorldClocks}) {
-        parts_.timeMenuItems->UpdateMenu(code);
-    }
+    // The world-clock group reloads the list; the floating clocks then take the fresh one,
+    // made again where they stand (put away and shown again, they would blink at each edit).
+    parts_.timeMenuItems->UpdateMenu(TimeMenu::WorldClocks);
     if (floatingClockCtrl_ && floatingClocksShown()) {
-        floatingClockCtrl_->reorderFloatingClocks(parts_.worldClocks->LocationList());
+        floatingClockCtrl_->TimeZoneFloating(parts_.worldClocks->LocationList());
     }
 }
 
