@@ -16,7 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace talvor::platform {
 namespace {
@@ -94,7 +96,7 @@ PlistPreferenceStore::ReadResult PlistPreferenceStore::readFile(QVariantMap& out
             // Still being written: whoever writes it will be done next time.
             return ReadResult::Later;
         }
-        ::usleep(static_cast<useconds_t>(settleMs_) * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(settleMs_));
         QString again;
         std::optional<QByteArray> now = readPlainFile(filePath_, again);
         if (now == bytes) {
