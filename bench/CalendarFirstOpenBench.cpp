@@ -37,7 +37,8 @@
 // running program's start has its reminders look at the days ahead first, which lists the
 // folders and reads those days' files; a user clicks after that. The *_after_start cases do
 // the same (an everyday start, its reminders' look made and the store idle again, then the
-// click), beside an empty calendar that did too.
+// click), beside an empty calendar that did too. The reminders read again half a second
+// after the window's notices, after the whole month: that read is not in these figures.
 //
 // Each open runs in a process of its own (this program started again with --open): the
 // program opens a calendar for the first time once per process, and the fonts, style, ICU
@@ -323,10 +324,13 @@ int openOnce(StampingApplication& app, const QString& which, const QString& root
     if (started) {
         reminders = ReminderFeed::start(defaults);
         auto* store = qobject_cast<VdirCalendarStore*>(&platform::CalendarStore::shared());
+        // Quiet for longer than the reminders wait after a load's notice: their read, too,
+        // is over before the click.
+        const int quietMs = static_cast<int>(ReminderFeed::kReloadDelay * 1000) + 300;
         do {
             store->waitUntilLoaded();
             QEventLoop loop;
-            QTimer::singleShot(300, &loop, &QEventLoop::quit);
+            QTimer::singleShot(quietMs, &loop, &QEventLoop::quit);
             loop.exec();
         } while (store->loading() || AppleCal::sharedInterface().loading());
     }
