@@ -567,11 +567,10 @@ void AppDelegate::moonUpdate() {
 
 void AppDelegate::LocationChangeNotification() {
     platform::debugLog(QStringLiteral("Talvor changed location..."));
-    // The world-clock group reloads the list; the floating clocks then take the fresh one,
-    // made again where they stand (put away and shown again, they would blink at each edit).
+    // The world-clock group reloads the list; the floating clocks then take the fresh one.
     parts_.timeMenuItems->UpdateMenu(TimeMenu::WorldClocks);
     if (floatingClockCtrl_ && floatingClocksShown()) {
-        floatingClockCtrl_->TimeZoneFloating(parts_.worldClocks->LocationList());
+        floatingClockCtrl_->reorderFloatingClocks(parts_.worldClocks->LocationList());
     }
 }
 

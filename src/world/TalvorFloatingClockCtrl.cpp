@@ -443,7 +443,6 @@ void TalvorFloatingClockCtrl::reorderFloatingClocks(const LocationTable& locatio
     if (options_.ShowFloater == 0) {
         return;
     }
-    hideClocks();
     TimeZoneFloating(locationList);
 }
 

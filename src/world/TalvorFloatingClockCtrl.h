@@ -57,7 +57,8 @@ class TalvorFloatingClockCtrl {
     // Builds and shows the window for the records of `locationList` whose field 11 is true;
     // hides it when there is none. Does nothing while the feature is off.
     void TimeZoneFloating(const LocationTable& locationList);
-    // When the feature is on: hides the window and builds it anew.
+    // When the feature is on: builds the window anew where it stands (put away and shown
+    // again, it would blink at each edit of the locations).
     void reorderFloatingClocks(const LocationTable& locationList);
     // The per-second refresh of the dials, their tool tips and the labels; nothing while the
     // window is hidden.
