@@ -209,16 +209,11 @@ std::vector<EventAlarm> AppleCal::eventAlarms(Date from, Date to) {
     return alarms;
 }
 
-std::vector<platform::StoreTodo> AppleCal::todos() {
-    if (!checkEventStoreAccessForCalendar()) {
-        return {};
-    }
-    const QStringList ids = shownCalendarIds();
-    if (ids.isEmpty()) {
-        return {};
-    }
-    std::vector<platform::StoreTodo> out = eventStore().todos(ids);
-    std::stable_sort(out.begin(), out.end(),
+namespace {
+
+// Open ones first, by due day (none last), then by title.
+void sortTodos(std::vector<platform::StoreTodo>& todos) {
+    std::stable_sort(todos.begin(), todos.end(),
                      [](const platform::StoreTodo& a, const platform::StoreTodo& b) {
                          if (a.completed != b.completed) {
                              return !a.completed;
@@ -231,7 +226,20 @@ std::vector<platform::StoreTodo> AppleCal::todos() {
                          }
                          return a.title.localeAwareCompare(b.title) < 0;
                      });
-    return out;
+}
+
+}  // namespace
+
+void AppleCal::requestTodos(QObject* context, const TodosAnswer& answer) {
+    const QStringList ids = checkEventStoreAccessForCalendar() ? shownCalendarIds() : QStringList();
+    if (ids.isEmpty()) {
+        answer({});
+        return;
+    }
+    eventStore().requestTodos(ids, context, [answer](std::vector<platform::StoreTodo> todos) {
+        sortTodos(todos);
+        answer(std::move(todos));
+    });
 }
 
 // A month being made: the store's occurrences, how far they are made, and the days made so far

@@ -56,8 +56,10 @@ class AppleCal : public QObject, public CalendarBackEnd {
     // access.
     std::vector<EventAlarm> eventAlarms(Date from, Date to) override;
     // The to-dos of the shown calendars: open ones first, by due day (none last), then by
-    // title; nothing without access.
-    std::vector<platform::StoreTodo> todos();
+    // title; nothing without access. Handed to `answer` at once or later from the event loop
+    // (a calendar of many files is read on a loading thread); never after `context` is gone.
+    using TodosAnswer = std::function<void(std::vector<platform::StoreTodo>)>;
+    void requestTodos(QObject* context, const TodosAnswer& answer);
 
     CalSourcePtr getLocalEventCalendar(const QString& calendarIdentifier);
     std::optional<platform::StoreCalendar> getEventCalendar(const CalSource& source);

@@ -101,6 +101,8 @@ class CalendarFileLoader : public QObject {
     // ignored. For a loader kept for the process: none of its threads runs on, or ends of
     // itself, while the process exits.
     void stop();
+    // Turns true when the work is to stop: a long task looks at it now and then.
+    const std::atomic<bool>* stopFlag() const { return &stop_; }
 
   signals:
     void loaded(const std::vector<CalendarFileLoader::Result>& batch);

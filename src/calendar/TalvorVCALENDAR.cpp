@@ -153,6 +153,10 @@ QVariantList arrayFromVCALENDAR(const QString& text) {
 }
 
 std::optional<Date> dateFromVCALENDAR(const QString& value) {
+    return dateFromVCALENDAR(value, *currentZoneRules());
+}
+
+std::optional<Date> dateFromVCALENDAR(const QString& value, const ical::ZoneRules& floating) {
     QString rest = value.trimmed();
     std::optional<QString> tzid;
     if (const qsizetype colon = rest.lastIndexOf(QLatin1Char(':')); colon >= 0) {
@@ -180,7 +184,7 @@ std::optional<Date> dateFromVCALENDAR(const QString& value) {
         }
         platform::log(QStringLiteral("unknown time zone, read as local time: ") + value);
     }
-    return fromZoned(*t, *currentZoneRules());
+    return fromZoned(*t, floating);
 }
 
 QVariantMap arrayFromRRULE(const QString& rule) {

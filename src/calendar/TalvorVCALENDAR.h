@@ -18,7 +18,8 @@
 // are unescaped and lose their parameters ("SUMMARY;LANGUAGE=en:New Year" gives "New Year").
 namespace talvor::ical {
 struct Component;
-}
+class ZoneRules;
+}  // namespace talvor::ical
 
 namespace talvor::TalvorVCALENDAR {
 
@@ -36,6 +37,9 @@ QVariantMap dictionaryOfComponent(const ical::Component& component);
 // "VALUE=DATE-TIME:20240105T100000", or a floating "20240105T100000" (current zone). An
 // unknown zone reads as the current zone, with a log line. Null when it is no date.
 std::optional<Date> dateFromVCALENDAR(const QString& value);
+// The same with `floating` for the current zone (off the main thread, which alone may ask the
+// clock for it).
+std::optional<Date> dateFromVCALENDAR(const QString& value, const ical::ZoneRules& floating);
 
 // "FREQ=WEEKLY;INTERVAL=2" as {FREQ: WEEKLY, INTERVAL: 2}.
 QVariantMap arrayFromRRULE(const QString& rule);

@@ -47,6 +47,8 @@ constexpr size_t kOccurrenceCap = 5000;  // of one series in one range
 // A range of up to this many files and events between them is expanded at once (a few
 // milliseconds); more on a loading thread, so that a full month never holds up the windows.
 constexpr size_t kExpandAtOnce = 1000;
+// The to-dos of this many files at most are read at once, on the main thread.
+constexpr size_t kTodosAtOnce = 300;
 // Shared out between up to this many loading threads, each with this many files at least.
 constexpr size_t kExpandParts = 4;
 constexpr size_t kExpandFilesPerPart = 128;  // about 1.5 ms of work
@@ -1406,18 +1408,40 @@ std::optional<QString> VdirCalendarStore::removeEvent(const StoreOccurrence& occ
     return std::nullopt;
 }
 
-std::vector<platform::StoreTodo> VdirCalendarStore::todos(const QStringList& calendarIds) const {
-    std::vector<platform::StoreTodo> out;
+QStringList VdirCalendarStore::todoFolders(const QStringList& calendarIds) const {
+    QStringList folders;
     for (const QString& folder : calendarFolders(roots_)) {
-        if (!calendarIds.isEmpty() && !calendarIds.contains(folder)) {
-            continue;
+        if (calendarIds.isEmpty() || calendarIds.contains(folder)) {
+            folders << folder;
         }
-        watcher_->poll();
+    }
+    return folders;
+}
+
+QSet<QString> VdirCalendarStore::unreadableFiles() const {
+    // A file that cannot be read is said in the log once, by the events' reading; its to-dos
+    // are not looked for again.
+    watcher_->poll();
+    QSet<QString> unreadable;
+    for (auto kept = files_.constBegin(); kept != files_.constEnd(); ++kept) {
+        if (kept.value()->unreadable) {
+            unreadable.insert(kept.key());
+        }
+    }
+    return unreadable;
+}
+
+std::vector<platform::StoreTodo> VdirCalendarStore::readTodos(const QStringList& folders,
+                                                              const QSet<QString>& unreadable,
+                                                              const ical::ZoneRules& floating,
+                                                              const std::atomic<bool>* stop) {
+    std::vector<platform::StoreTodo> out;
+    for (const QString& folder : folders) {
         for (const QString& path : listCalendarFiles(folder)) {
-            // A file that cannot be read is said in the log once, by the events' reading; its
-            // events are not worked out here (a long history holds tens of thousands).
-            const auto kept = files_.constFind(path);
-            if (kept != files_.constEnd() && kept.value()->unreadable) {
+            if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+                return {};  // for nobody: the program ends
+            }
+            if (unreadable.contains(path)) {
                 continue;
             }
             const std::optional<QByteArray> read =
@@ -1444,7 +1468,7 @@ std::vector<platform::StoreTodo> VdirCalendarStore::todos(const QStringList& cal
                 item.title = todo.value(QStringLiteral("SUMMARY")).toString();
                 const QString due = todo.value(QStringLiteral("DUE")).toString();
                 if (!due.isEmpty()) {
-                    item.due = TalvorVCALENDAR::dateFromVCALENDAR(due);
+                    item.due = TalvorVCALENDAR::dateFromVCALENDAR(due, floating);
                 }
                 item.completed =
                     status.compare(QLatin1String("COMPLETED"), Qt::CaseInsensitive) == 0 ||
@@ -1454,13 +1478,48 @@ std::vector<platform::StoreTodo> VdirCalendarStore::todos(const QStringList& cal
                 item.notes = todo.value(QStringLiteral("DESCRIPTION")).toString();
                 const QString completedAt = todo.value(QStringLiteral("COMPLETED")).toString();
                 if (!completedAt.isEmpty()) {
-                    item.completedAt = TalvorVCALENDAR::dateFromVCALENDAR(completedAt);
+                    item.completedAt = TalvorVCALENDAR::dateFromVCALENDAR(completedAt, floating);
                 }
                 out.push_back(std::move(item));
             }
         }
     }
     return out;
+}
+
+std::vector<platform::StoreTodo> VdirCalendarStore::todos(const QStringList& calendarIds) const {
+    return readTodos(todoFolders(calendarIds), unreadableFiles(), *shownZone());
+}
+
+void VdirCalendarStore::requestTodos(const QStringList& calendarIds, QObject* context,
+                                     TodosAnswer answer) {
+    const QStringList folders = todoFolders(calendarIds);
+    // Every file is read for its to-dos: a folder of a long history is read on a loading
+    // thread, so that the windows never wait on it.
+    size_t listed = 0;
+    for (const QString& folder : folders) {
+        const auto kept = listings_.constFind(folder);
+        if (kept != listings_.constEnd()) {
+            listed += kept->files().size();
+        } else if (QFileInfo(folder).size() > kListAtOnceFolderBytes) {
+            listed += kTodosAtOnce + 1;  // not listed yet, and big
+        }
+    }
+    if (loadingStopped_ || (!expandsInBackground_ && listed <= kTodosAtOnce)) {
+        answer(readTodos(folders, unreadableFiles(), *shownZone()));
+        return;
+    }
+    const QPointer<QObject> asker(context);
+    loader_->run([folders, unreadable = unreadableFiles(), floating = shownZone(), asker, answer,
+                  stop = loader_->stopFlag()]() -> CalendarFileLoader::Finish {
+        auto out = std::make_shared<std::vector<platform::StoreTodo>>(
+            readTodos(folders, unreadable, *floating, stop));
+        return [out, asker, answer] {
+            if (!asker.isNull()) {
+                answer(std::move(*out));
+            }
+        };
+    });
 }
 
 }  // namespace talvor

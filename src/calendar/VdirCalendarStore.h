@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -95,6 +96,10 @@ class VdirCalendarStore : public platform::CalendarStore {
                                        platform::RemoveScope scope) override;
     // Read from the files each time: asked for seldom, unlike the events.
     std::vector<platform::StoreTodo> todos(const QStringList& calendarIds) const override;
+    // Calendars of many files (or any, with setExpandsInBackground) are read on a loading
+    // thread.
+    void requestTodos(const QStringList& calendarIds, QObject* context,
+                      TodosAnswer answer) override;
 
   private:
     using ParsedFile = ParsedCalendarFile;
@@ -113,6 +118,17 @@ class VdirCalendarStore : public platform::CalendarStore {
         std::vector<File> files;
         size_t events = 0;  // of all the files
     };
+
+    // The calendar folders of `calendarIds` (all when empty).
+    QStringList todoFolders(const QStringList& calendarIds) const;
+    // The kept files that could not be read, after the changes reported so far.
+    QSet<QString> unreadableFiles() const;
+    // The to-dos of the folders' files, floating times in `floating`; none once `stop` turns
+    // true. Touches nothing of a store: runs on any thread.
+    static std::vector<platform::StoreTodo> readTodos(const QStringList& folders,
+                                                      const QSet<QString>& unreadable,
+                                                      const ical::ZoneRules& floating,
+                                                      const std::atomic<bool>* stop = nullptr);
 
     RangeFiles filesOf(Date start, Date end, const QStringList& calendarIds) const;
     // Adds the read jobs of the listed files of `folders` that may touch the range and are

@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace talvor {
 namespace {
 
@@ -124,22 +126,38 @@ void BigCalendarLists::applyTodoSettings() {
     hideShowMenuItem_->setIcon(TodoSettings::icon(tag));
 }
 
-void BigCalendarLists::archiveFinishedTodos() {
+bool BigCalendarLists::archiveDue() const {
     const TodoArchiveOptions options = TodoArchiveOptions::fromStored(
         defaults_.objectForKey(TodoSettings::kArchiveOptions).toMap());
     if (!options.on || options.location.isEmpty()) {
-        return;
+        return false;
     }
-    const QTimeZone zone = clock_.currentZone();
-    const QDate today = clock_.now().toQDateTime().toTimeZone(zone).date();
+    const QDate today = clock_.now().toQDateTime().toTimeZone(clock_.currentZone()).date();
     const QDate lastRun =
         QDate::fromString(defaults_.stringForKey(TodoSettings::kArchiveLastRun), Qt::ISODate);
-    if (!TodoArchive::due(options.when, lastRun.isValid() ? std::optional(lastRun) : std::nullopt,
-                          today)) {
+    return TodoArchive::due(options.when, lastRun.isValid() ? std::optional(lastRun) : std::nullopt,
+                            today);
+}
+
+void BigCalendarLists::archiveFinishedTodos() {
+    if (!archiveDue()) {
         return;
     }
+    AppleCal::sharedInterface().requestTodos(
+        this, [this](const std::vector<platform::StoreTodo>& tasks) { archiveFinished(tasks); });
+}
+
+void BigCalendarLists::archiveFinished(const std::vector<platform::StoreTodo>& tasks) {
+    // Asked again: the answer may come after another archive's.
+    if (!archiveDue()) {
+        return;
+    }
+    const TodoArchiveOptions options = TodoArchiveOptions::fromStored(
+        defaults_.objectForKey(TodoSettings::kArchiveOptions).toMap());
+    const QTimeZone zone = clock_.currentZone();
+    const QDate today = clock_.now().toQDateTime().toTimeZone(zone).date();
     std::vector<FinishedTodo> finished;
-    for (const platform::StoreTodo& task : AppleCal::sharedInterface().todos()) {
+    for (const platform::StoreTodo& task : tasks) {
         if (task.completed) {
             std::optional<QDate> completed;
             if (task.completedAt) {
@@ -235,6 +253,9 @@ void BigCalendarLists::hideShowTaskEvents() {
 }
 
 void BigCalendarLists::setShowsTodos(bool todos) {
+    if (todos != taskORevents_) {
+        todosRead_ = false;
+    }
     taskORevents_ = todos;
     (taskORevents_ ? todoButton_ : eventsButton_)->setChecked(true);
     reloadList();
@@ -273,9 +294,7 @@ void BigCalendarLists::reloadList() {
         return;
     }
     if (taskORevents_) {
-        tasks_ = AppleCal::sharedInterface().todos();
-        archiveFinishedTodos();
-        drawList();
+        reloadTodos();
         return;
     }
     const QDate day = selectedDay();
@@ -287,6 +306,31 @@ void BigCalendarLists::reloadList() {
     // access (or signed out of Google) theirs stay empty, and the mini calendar asks the user.
     CalendarBackEnds::loadMonth(events_, defaults_);
     drawList();
+}
+
+void BigCalendarLists::reloadTodos() {
+    // One read at a time: the changes that come during it (a sync, a big load: a notice every
+    // few hundred milliseconds) make one more read once it is in.
+    if (readingTodos_) {
+        readTodosAgain_ = true;
+        return;
+    }
+    readingTodos_ = true;
+    AppleCal::sharedInterface().requestTodos(this, [this](std::vector<platform::StoreTodo> tasks) {
+        readingTodos_ = false;
+        if (taskORevents_ && !hiddenBottom_) {
+            tasks_ = std::move(tasks);
+            todosRead_ = true;
+            archiveFinished(tasks_);
+            drawList();
+        }
+        if (std::exchange(readTodosAgain_, false) && taskORevents_) {
+            reloadList();
+        }
+    });
+    if (readingTodos_ && !todosRead_) {
+        drawList();  // the events' rows go while the to-dos are read
+    }
 }
 
 void BigCalendarLists::drawList() {
@@ -374,6 +418,9 @@ void BigCalendarLists::drawTodoRows(QWidget& rows, QVBoxLayout& column) const {
     auto grey = [](QLabel* label) {
         label->setStyleSheet(QStringLiteral("QLabel { color: rgb(170,170,170); }"));
     };
+    if (!todosRead_) {
+        return;  // being read
+    }
     const QLocale locale;
     for (const platform::StoreTodo& task : tasks_) {
         // The priority as the to-do pane names and colours it; none says nothing.

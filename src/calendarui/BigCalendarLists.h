@@ -74,6 +74,11 @@ class BigCalendarLists : public QObject {
     void buildHeader(QWidget& part);
     void buildMenuItem(QMenu& menu);
     void drawList();
+    // Reads the to-dos, off the GUI thread for a big calendar, and draws them when they come.
+    void reloadTodos();
+    bool archiveDue() const;
+    // Archives the finished ones of `tasks` when an archive is due.
+    void archiveFinished(const std::vector<platform::StoreTodo>& tasks);
     // Makes the next rows of the day's events; a day of hundreds is made over several passes
     // of the event loop, so that the strip and the user's clicks are never held up long.
     void makeMoreRows();
@@ -106,7 +111,10 @@ class BigCalendarLists : public QObject {
     QPointer<QWidget> rowsBeingMade_;
     QTimer* moreRows_ = nullptr;
     std::vector<platform::StoreTodo> tasks_;
-    QString archiveFailureSaid_;  // until the archive can be written again
+    bool readingTodos_ = false;
+    bool readTodosAgain_ = false;  // asked for while they were being read
+    bool todosRead_ = false;       // `tasks_` read since the list turned to them
+    QString archiveFailureSaid_;   // until the archive can be written again
 };
 
 }  // namespace talvor

@@ -139,6 +139,17 @@ class CalendarStore : public QObject {
         (void)calendarIds;
         return {};
     }
+    using TodosAnswer = std::function<void(std::vector<StoreTodo>)>;
+    // The same to-dos as todos(), handed to `answer` on the main thread: here at once; a store
+    // of many files may read them on a thread of its own and answer later, from the event
+    // loop. Answered once, never after `context` is gone.
+    virtual void requestTodos(
+        const QStringList& calendarIds,
+        // NOLINTNEXTLINE(performance-unnecessary-value-param): overriders keep it
+        QObject* context, TodosAnswer answer) {
+        (void)context;
+        answer(todos(calendarIds));
+    }
 
   protected:
     // The settings the consent is kept in (the standard defaults unless set).

@@ -436,6 +436,70 @@ TEST_F(CalendarStore, DamagedFilesAreSkippedWithOneLineAndNeverRewritten) {
     EXPECT_EQ(readFile(folder("home/cut.ics")), damaged[1].second);
 }
 
+// The to-dos of a big calendar are read on a loading thread and handed over from the event
+// loop, the same as a read at once: a floating due time in the clock's zone (here not the
+// machine's), a cancelled one left out; never to an asker that is gone.
+TEST_F(CalendarStore, ToDosAskedForAreReadOffTheWindowsThread) {
+    clock.setZone(QTimeZone("Asia/Tokyo"));
+    const auto vtodo = [](const QByteArray& uid, const QByteArray& extra) {
+        return vevents("BEGIN:VTODO\r\nUID:" + uid + "\r\nSUMMARY:" + uid + "\r\n" + extra +
+                       "END:VTODO\r\n");
+    };
+    writeGoodEvent();
+    writeFile(folder("home/floating.ics"), vtodo("floating", "DUE:20250310T090000\r\n"));
+    writeFile(folder("home/utc.ics"), vtodo("utc", "DUE:20250310T090000Z\r\nPRIORITY:2\r\n"));
+    writeFile(folder("home/cancelled.ics"), vtodo("cancelled", "STATUS:CANCELLED\r\n"));
+    writeFile(folder("work/done.ics"),
+              vtodo("done", "STATUS:COMPLETED\r\nCOMPLETED:20250301T100000Z\r\n"));
+    const auto text = [](const std::vector<platform::StoreTodo>& todos) {
+        std::set<std::string> out;
+        for (const platform::StoreTodo& t : todos) {
+            out.insert(
+                (t.title + QLatin1Char(' ') +
+                 (t.due ? QDateTime::fromSecsSinceEpoch(
+                              static_cast<qint64>(t.due->timeIntervalSince1970()), QTimeZone::utc())
+                              .toString(Qt::ISODate)
+                        : QStringLiteral("-")) +
+                 QStringLiteral(" p%1").arg(t.priority) +
+                 (t.completed ? QStringLiteral(" done") : QString()))
+                    .toStdString());
+        }
+        return out;
+    };
+    const std::set<std::string> expected = {"done - p0 done",
+                                            "floating 2025-03-10T00:00:00+00:00 p0",
+                                            "utc 2025-03-10T09:00:00+00:00 p2"};
+
+    VdirCalendarStore store({root.path()});
+    EXPECT_EQ(text(store.todos({})), expected);
+    store.setExpandsInBackground(true);
+    QObject asker;
+    std::optional<std::vector<platform::StoreTodo>> answered;
+    store.requestTodos(
+        {}, &asker, [&](std::vector<platform::StoreTodo> todos) { answered = std::move(todos); });
+    EXPECT_FALSE(answered) << "answered inside the call: read on the window's thread";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 10000));
+    EXPECT_EQ(text(*answered), expected);
+    answered.reset();
+    store.requestTodos({folder("work")}, &asker, [&](std::vector<platform::StoreTodo> todos) {
+        answered = std::move(todos);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 10000));
+    EXPECT_EQ(text(*answered), std::set<std::string>{"done - p0 done"}) << "one calendar";
+
+    // An asker gone before the answer gets none.
+    bool late = false;
+    {
+        QObject gone;
+        store.requestTodos({}, &gone, [&](std::vector<platform::StoreTodo>) { late = true; });
+    }
+    answered.reset();
+    store.requestTodos(
+        {}, &asker, [&](std::vector<platform::StoreTodo> todos) { answered = std::move(todos); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 10000));
+    EXPECT_FALSE(late);
+}
+
 // Files a calendar folder may hold by accident or malice: a link to /dev/zero, a FIFO, a
 // huge sparse file, a FIFO for a name. None is read (nothing hangs or fills memory), each is
 // named once in the log, and the rest of the calendar shows.

@@ -291,6 +291,49 @@ TEST_F(calendaruiBigCalendarLists, ToDoModeListsTheCalendarsToDos) {
     EXPECT_EQ(big.listedItems(), QStringList{QStringLiteral("Dentist")});
 }
 
+// A big calendar's to-dos are read off the window's thread: the list shows them when they
+// come, the changes posted meanwhile make one more read rather than one each, and an answer
+// that comes after the list went back to the events leaves it alone.
+TEST_F(calendaruiBigCalendarLists, ToDosReadLaterOnceForTheChangesMeanwhile) {
+    struct Counting : VdirCalendarStore {
+        using VdirCalendarStore::VdirCalendarStore;
+        void requestTodos(const QStringList& ids, QObject* context, TodosAnswer answer) override {
+            ++asked;
+            VdirCalendarStore::requestTodos(ids, context, std::move(answer));
+        }
+        int asked = 0;
+    };
+    Counting counting({root.path()});
+    counting.setExpandsInBackground(true);
+    counting.setDefaults(&defaults);
+    AppleCal backEnd(&counting);
+    backEnd.setDefaults(&defaults);
+    AppleCal::setSharedInterface(&backEnd);
+    CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, &backEnd);
+    setHidden(false);
+    ztCalendarController big(clock, defaults, screens);
+    showAndSettle(big);
+
+    big.todoButton()->click();
+    EXPECT_EQ(counting.asked, 1);
+    for (int change = 0; change < 3; ++change) {
+        platform::NotificationCenter::defaultCenter().post(QStringLiteral("loadCalendarEvents"));
+    }
+    EXPECT_EQ(counting.asked, 1) << "asked again while the first read runs";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return big.listedItems().size() == 3; }, 10000))
+        << big.listedItems().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(big.listedItems()[1], QStringLiteral("☐ Call mum"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counting.asked == 2; }, 10000));
+
+    // Back to the events before the answer: they stay.
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("loadCalendarEvents"));
+    big.eventsButton()->click();
+    const QStringList standup{QStringLiteral("Standup")};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return big.listedItems() == standup; }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(big.listedItems(), standup);
+}
+
 // What the to-do pane sets reaches the list: the priorities' texts and colours, the menu
 // icon on the switch and the menu, and the archive of finished items, written once.
 TEST_F(calendaruiBigCalendarLists, TheToDoPanesSettingsReachTheListAndTheArchive) {
