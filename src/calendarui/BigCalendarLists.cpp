@@ -34,6 +34,8 @@ namespace {
 
 constexpr int kBottomHeight = 150;
 constexpr int kAnimationMs = 180;
+// After a read of the to-dos, the changes that came during it are read this much later.
+constexpr int kTodosAgainMs = 1000;
 
 QToolButton* switchButton(QWidget* parent, const QString& text, const QString& name) {
     auto* button = new QToolButton(parent);
@@ -65,6 +67,14 @@ BigCalendarLists::BigCalendarLists(QWidget& window, QMenu& menu, platform::Clock
     moreRows_->setSingleShot(true);
     moreRows_->setInterval(0);
     connect(moreRows_, &QTimer::timeout, this, &BigCalendarLists::makeMoreRows);
+    todosAgain_ = new QTimer(this);
+    todosAgain_->setSingleShot(true);
+    todosAgain_->setInterval(kTodosAgainMs);
+    connect(todosAgain_, &QTimer::timeout, this, [this] {
+        if (std::exchange(readTodosAgain_, false) && taskORevents_) {
+            reloadList();
+        }
+    });
 }
 
 BigCalendarLists::~BigCalendarLists() = default;
@@ -140,11 +150,15 @@ bool BigCalendarLists::archiveDue() const {
 }
 
 void BigCalendarLists::archiveFinishedTodos() {
-    if (!archiveDue()) {
+    if (archiveReading_ || !archiveDue()) {
         return;
     }
-    AppleCal::sharedInterface().requestTodos(
-        this, [this](const std::vector<platform::StoreTodo>& tasks) { archiveFinished(tasks); });
+    archiveReading_ = true;
+    AppleCal::sharedInterface().requestTodos(this,
+                                             [this](const std::vector<platform::StoreTodo>& tasks) {
+                                                 archiveReading_ = false;
+                                                 archiveFinished(tasks);
+                                             });
 }
 
 void BigCalendarLists::archiveFinished(const std::vector<platform::StoreTodo>& tasks) {
@@ -310,26 +324,30 @@ void BigCalendarLists::reloadList() {
 
 void BigCalendarLists::reloadTodos() {
     // One read at a time: the changes that come during it (a sync, a big load: a notice every
-    // few hundred milliseconds) make one more read once it is in.
-    if (readingTodos_) {
+    // hundred milliseconds) make one more read, a moment after it is in, so that a long load
+    // is not read again back to back.
+    if (readingTodos_ || todosAgain_->isActive()) {
         readTodosAgain_ = true;
-        return;
+    } else {
+        readingTodos_ = true;
+        AppleCal::sharedInterface().requestTodos(
+            this, [this](std::vector<platform::StoreTodo> tasks) { takeTodos(std::move(tasks)); });
     }
-    readingTodos_ = true;
-    AppleCal::sharedInterface().requestTodos(this, [this](std::vector<platform::StoreTodo> tasks) {
-        readingTodos_ = false;
-        if (taskORevents_ && !hiddenBottom_) {
-            tasks_ = std::move(tasks);
-            todosRead_ = true;
-            archiveFinished(tasks_);
-            drawList();
-        }
-        if (std::exchange(readTodosAgain_, false) && taskORevents_) {
-            reloadList();
-        }
-    });
-    if (readingTodos_ && !todosRead_) {
+    if (!todosRead_) {
         drawList();  // the events' rows go while the to-dos are read
+    }
+}
+
+void BigCalendarLists::takeTodos(std::vector<platform::StoreTodo> tasks) {
+    readingTodos_ = false;
+    if (taskORevents_ && !hiddenBottom_) {
+        tasks_ = std::move(tasks);
+        todosRead_ = true;
+        archiveFinished(tasks_);
+        drawList();
+    }
+    if (readTodosAgain_) {
+        todosAgain_->start();
     }
 }
 

@@ -76,6 +76,7 @@ class BigCalendarLists : public QObject {
     void drawList();
     // Reads the to-dos, off the GUI thread for a big calendar, and draws them when they come.
     void reloadTodos();
+    void takeTodos(std::vector<platform::StoreTodo> tasks);
     bool archiveDue() const;
     // Archives the finished ones of `tasks` when an archive is due.
     void archiveFinished(const std::vector<platform::StoreTodo>& tasks);
@@ -113,8 +114,10 @@ class BigCalendarLists : public QObject {
     std::vector<platform::StoreTodo> tasks_;
     bool readingTodos_ = false;
     bool readTodosAgain_ = false;  // asked for while they were being read
-    bool todosRead_ = false;       // `tasks_` read since the list turned to them
-    QString archiveFailureSaid_;   // until the archive can be written again
+    QTimer* todosAgain_ = nullptr;
+    bool archiveReading_ = false;
+    bool todosRead_ = false;      // `tasks_` read since the list turned to them
+    QString archiveFailureSaid_;  // until the archive can be written again
 };
 
 }  // namespace talvor

@@ -497,6 +497,7 @@ TEST_F(CalendarStore, ToDosAskedForAreReadOffTheWindowsThread) {
     store.requestTodos(
         {}, &asker, [&](std::vector<platform::StoreTodo> todos) { answered = std::move(todos); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 10000));
+    QTest::qWait(300);  // the two may be read side by side, the gone one's answer last
     EXPECT_FALSE(late);
 }
 

@@ -292,16 +292,23 @@ TEST_F(calendaruiBigCalendarLists, ToDoModeListsTheCalendarsToDos) {
 }
 
 // A big calendar's to-dos are read off the window's thread: the list shows them when they
-// come, the changes posted meanwhile make one more read rather than one each, and an answer
-// that comes after the list went back to the events leaves it alone.
+// come (and no day's events meanwhile), the changes posted during a read make one more read
+// rather than one each, and an answer that comes after the list went back to the events
+// leaves them.
 TEST_F(calendaruiBigCalendarLists, ToDosReadLaterOnceForTheChangesMeanwhile) {
     struct Counting : VdirCalendarStore {
         using VdirCalendarStore::VdirCalendarStore;
-        void requestTodos(const QStringList& ids, QObject* context, TodosAnswer answer) override {
+        void requestTodos(const QStringList& ids, QObject* context,
+                          TodosAnswer answer) override {
             ++asked;
-            VdirCalendarStore::requestTodos(ids, context, std::move(answer));
+            VdirCalendarStore::requestTodos(
+                ids, context, [this, answer](std::vector<platform::StoreTodo> todos) {
+                    ++answered;
+                    answer(std::move(todos));
+                });
         }
         int asked = 0;
+        int answered = 0;
     };
     Counting counting({root.path()});
     counting.setExpandsInBackground(true);
@@ -313,9 +320,16 @@ TEST_F(calendaruiBigCalendarLists, ToDosReadLaterOnceForTheChangesMeanwhile) {
     setHidden(false);
     ztCalendarController big(clock, defaults, screens);
     showAndSettle(big);
+    const QStringList standup{QStringLiteral("Standup")};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return big.listedItems() == standup; }, 10000));
 
     big.todoButton()->click();
     EXPECT_EQ(counting.asked, 1);
+    EXPECT_EQ(big.listedItems(), QStringList()) << "the day's events under the to-dos' title";
+    // There and back while the read runs.
+    big.eventsButton()->click();
+    big.todoButton()->click();
+    EXPECT_EQ(big.listedItems(), QStringList());
     for (int change = 0; change < 3; ++change) {
         platform::NotificationCenter::defaultCenter().post(QStringLiteral("loadCalendarEvents"));
     }
@@ -323,15 +337,14 @@ TEST_F(calendaruiBigCalendarLists, ToDosReadLaterOnceForTheChangesMeanwhile) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return big.listedItems().size() == 3; }, 10000))
         << big.listedItems().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(big.listedItems()[1], QStringLiteral("☐ Call mum"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counting.asked == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counting.answered == 2; }, 10000));
+    EXPECT_EQ(counting.asked, 2);
 
     // Back to the events before the answer: they stay.
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("loadCalendarEvents"));
     big.eventsButton()->click();
-    const QStringList standup{QStringLiteral("Standup")};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counting.answered == counting.asked; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return big.listedItems() == standup; }, 10000));
-    QTest::qWait(300);
-    EXPECT_EQ(big.listedItems(), standup);
 }
 
 // What the to-do pane sets reaches the list: the priorities' texts and colours, the menu
