@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QtGlobal>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 namespace talvor::test {
 
@@ -33,11 +33,11 @@ class RefusingPort {
     RefusingPort& operator=(const RefusingPort&) = delete;
 
     // 0 when no port could be had.
-    quint16 port() const { return port_; }
+    std::uint16_t port() const { return port_; }
 
   private:
     int fd_ = -1;
-    quint16 port_ = 0;
+    std::uint16_t port_ = 0;
 };
 
 }  // namespace talvor::test

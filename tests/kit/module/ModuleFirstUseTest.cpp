@@ -10,7 +10,8 @@ namespace talvor::kit {
 namespace {
 
 TEST(kitNetworkModule, IsOpenedAtTheFirstRequestAndNotBefore) {
-    const URLRequest request = test::requestToAClosedLoopbackPort();
+    const ::talvor::test::RefusingPort port;
+    const URLRequest request = test::requestToARefusingPort(port);
     const auto configuration = WRKURLSessionConfiguration::defaultSessionConfiguration();
     for (const char* library : test::kModuleLibraries) {
         EXPECT_EQ(test::mappedFiles().find(library), std::string::npos)

@@ -52,7 +52,8 @@ bool logged(const std::string& text) {
 }
 
 TEST(kitNetworkModule, MissingFailsEveryRequestWithAClearErrorAndSaysSoOnce) {
-    const URLRequest request = test::requestToAClosedLoopbackPort();
+    const ::talvor::test::RefusingPort port;
+    const URLRequest request = test::requestToARefusingPort(port);
     const auto configuration = WRKURLSessionConfiguration::defaultSessionConfiguration();
 
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -106,7 +107,8 @@ TEST(kitNetworkModule, MissingKeepsTheAnalyticsPackageForALaterRun) {
     ASSERT_EQ(packaged.size(), 1u);
 
     // Over TLS, as the service is reached; nothing listens there.
-    std::string url = test::requestToAClosedLoopbackPort().URL;
+    const ::talvor::test::RefusingPort port;
+    std::string url = test::requestToARefusingPort(port).URL;
     url.replace(0, 4, "https");
     const auto settings = json::parse(R"({"analytics":{"url":")" + url + R"(events"}})");
     ASSERT_TRUE(settings);

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "../../support/RefusingPort.h"
 #include "kit/network/URLRequest.h"
 
 // For the programs that watch when the kit's network module is opened: each is a program of
@@ -25,23 +22,15 @@ inline std::string mappedFiles() {
     return {std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
 }
 
-// A request to a port of 127.0.0.1 that nothing listens on (free a moment ago), so that a
-// transfer ends at once, refused, whatever the machine's network.
-inline URLRequest requestToAClosedLoopbackPort() {
+// A request to `port`, which refuses connections while it lives, so that a transfer ends at
+// once, refused, whatever the machine's network.
+inline URLRequest requestToARefusingPort(const ::talvor::test::RefusingPort& port) {
     for (const char* name :
          {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
         ::unsetenv(name);
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::bind(socket, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(socket);
     URLRequest request;
-    request.URL = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    request.URL = "http://127.0.0.1:" + std::to_string(port.port()) + "/";
     request.timeoutInterval = 10.0;
     return request;
 }

@@ -17,6 +17,7 @@
 #include "../KitSandbox.h"
 #include "../LogCapture.h"
 #include "../ManualClock.h"
+#include "../../support/RefusingPort.h"
 #include "../Watchdog.h"
 #include "LoopbackTlsServer.h"
 #include "NetworkTestSupport.h"
@@ -216,13 +217,10 @@ TEST_F(kitAnalyticsUpload, HeadersExact) {
 
 // The service cannot be reached at all: the same back-off, and the file stays.
 TEST_F(kitAnalyticsUpload, NetworkDownKeepsThePackage) {
-    std::string url;
-    {
-        LoopbackTlsServer gone(TestPki::shared().leafA);
-        url = gone.url("/events");
-    }
+    const ::talvor::test::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
     start();
-    settingsWithURL(url);
+    settingsWithURL("https://127.0.0.1:" + std::to_string(refusing.port()) + "/events");
     const double begun = now();
     runUploadsToTheEnd();
     EXPECT_DOUBLE_EQ(now() - begun, 4094.0) << "2 + 4 + ... + 2048 seconds of waiting";
