@@ -298,14 +298,13 @@ TEST_F(calendaruiBigCalendarLists, ToDoModeListsTheCalendarsToDos) {
 TEST_F(calendaruiBigCalendarLists, ToDosReadLaterOnceForTheChangesMeanwhile) {
     struct Counting : VdirCalendarStore {
         using VdirCalendarStore::VdirCalendarStore;
-        void requestTodos(const QStringList& ids, QObject* context,
-                          TodosAnswer answer) override {
+        void requestTodos(const QStringList& ids, QObject* context, TodosAnswer answer) override {
             ++asked;
-            VdirCalendarStore::requestTodos(
-                ids, context, [this, answer](std::vector<platform::StoreTodo> todos) {
-                    ++answered;
-                    answer(std::move(todos));
-                });
+            VdirCalendarStore::requestTodos(ids, context,
+                                            [this, answer](std::vector<platform::StoreTodo> todos) {
+                                                ++answered;
+                                                answer(std::move(todos));
+                                            });
         }
         int asked = 0;
         int answered = 0;

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "../../support/RefusingPort.h"
 #include "../AnalyticsTestSupport.h"
 #include "../KitSandbox.h"
 #include "../LogCapture.h"
 #include "../ManualClock.h"
-#include "../../support/RefusingPort.h"
 #include "../Watchdog.h"
 #include "LoopbackTlsServer.h"
 #include "NetworkTestSupport.h"
