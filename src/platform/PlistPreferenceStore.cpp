@@ -127,6 +127,7 @@ PlistPreferenceStore::ReadResult PlistPreferenceStore::readFile(QVariantMap& out
     }
     log(QStringLiteral("Preferences %1: %2 is unreadable (%3); moved aside as %4, starting empty")
             .arg(domain(), filePath_, why, aside));
+    noteSetAside(aside);
     return ReadResult::MovedAside;
 }
 

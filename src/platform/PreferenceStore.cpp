@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 namespace talvor::platform {
 
@@ -98,6 +99,15 @@ bool PreferenceStore::exchangeNoting(const QHash<QString, QVariant>& pending, QV
     if (!wasFailing && failure_ && failureHandler_) {
         notify = [handler = failureHandler_, why = *failure_] { handler(why); };
     }
+    if (setAside_ && setAsideHandler_) {
+        notify = [failed = std::move(notify), handler = setAsideHandler_,
+                  aside = *std::exchange(setAside_, std::nullopt)] {
+            if (failed) {
+                failed();
+            }
+            handler(aside);
+        };
+    }
     return ok;
 }
 
@@ -168,6 +178,22 @@ void PreferenceStore::setFailureHandler(std::function<void(const QString& why)> 
     }
     if (now && tell) {
         tell(*now);
+    }
+}
+
+void PreferenceStore::setSetAsideHandler(std::function<void(const QString& aside)> handler) {
+    std::optional<QString> aside;
+    std::function<void(const QString&)> tell;
+    {
+        std::lock_guard lock(mutex_);
+        setAsideHandler_ = std::move(handler);
+        tell = setAsideHandler_;
+        if (tell) {
+            aside = std::exchange(setAside_, std::nullopt);
+        }
+    }
+    if (aside) {
+        tell(*aside);
     }
 }
 

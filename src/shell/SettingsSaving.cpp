@@ -34,9 +34,32 @@ void showSaveFailure(const QString& why) {
     platform::openDialog(shown);
 }
 
+void showSetAside(const QString& domain, const QString& aside) {
+    const QString file = platform::Preferences::filePathFor(domain);
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Talvor's settings file was damaged"),
+        QStringLiteral("%1 could not be read. It has been kept as %2, and a new one written "
+                       "in its place (at a start, with the default settings).\n\nIf settings, "
+                       "alarms or count-downs are missing, they are in that copy: to have them "
+                       "back, quit Talvor, repair the copy (or take one from a backup) and put "
+                       "it back as %1.")
+            .arg(file, aside),
+        QMessageBox::NoButton);
+    box->setObjectName(QStringLiteral("settingsSetAside"));
+    // Found at a start, it comes before the windows a start opens (the welcome of a settings
+    // file started anew): it stays above them.
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    platform::openDialog(box);
+}
+
 }  // namespace
 
 void noticeSettingsThatCannotBeSaved() {
+    platform::Preferences::setSetAsideHandler([](const QString& domain, const QString& aside) {
+        QMetaObject::invokeMethod(
+            qApp, [domain, aside] { showSetAside(domain, aside); }, Qt::QueuedConnection);
+    });
     platform::Preferences::setFailureHandler([](const QString&, const QString& why) {
         // Logged at once: a save that fails while quitting has no loop left to show it.
         platform::log(QStringLiteral("%1: %2").arg(kSaveFailureTitle, why));

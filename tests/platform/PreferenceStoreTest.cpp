@@ -224,6 +224,41 @@ TEST_F(platformPlistStore, UnreadableFilesAreMovedAsideAndTheStoreStartsEmpty) {
     }
 }
 
+// A damaged file kept aside is said with where the copy lies: once, to a listener set after
+// the start that found it too, and again when the file is damaged while the program runs.
+TEST_F(platformPlistStore, AFileKeptAsideIsToldWithItsCopy) {
+    const QString domain = QStringLiteral("aside.domain");
+    const QString file = Preferences::filePathFor(domain);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    const auto damage = [&file] {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("not a property list");
+    };
+    damage();
+    LogCapture log;
+    PreferenceStore& store = Preferences::domain(domain);
+    std::vector<std::pair<QString, QString>> told;
+    Preferences::setSetAsideHandler(
+        [&told](const QString& d, const QString& aside) { told.emplace_back(d, aside); });
+    ASSERT_EQ(told.size(), 1u) << "found at the start, before anyone listened";
+    EXPECT_EQ(told[0].first, domain);
+    QFile first(told[0].second);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly)) << told[0].second.toStdString();
+    EXPECT_EQ(first.readAll(), QByteArray("not a property list"));
+
+    store.setValue(QStringLiteral("k"), true);
+    ASSERT_TRUE(Preferences::synchronizeAll());
+    EXPECT_EQ(told.size(), 1u) << "told once";
+    damage();
+    store.setValue(QStringLiteral("k"), false);
+    ASSERT_TRUE(Preferences::synchronizeAll());
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[1].second, told[0].second);
+    EXPECT_TRUE(QFile::exists(told[1].second));
+    Preferences::setSetAsideHandler(nullptr);
+}
+
 // Makes writes beyond `bytes` fail with EFBIG for the life of the object, root included.
 class FileSizeLimit {
   public:

@@ -35,6 +35,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -90,6 +93,38 @@ TEST_F(shellStartUp, SettingsThatCannotBeSavedAreSaidInOneNotice) {
     EXPECT_EQ(notices(), 1);
     platform::closeOpenDialogs();
     platform::Preferences::setFailureHandler(nullptr);
+}
+
+// A settings file found damaged is said over the strip, with where its copy was kept.
+TEST_F(shellStartUp, ASettingsFileFoundDamagedIsSaidWithItsCopy) {
+    const QString domain = QStringLiteral("damaged.domain");
+    const QString file = platform::Preferences::filePathFor(domain);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<plist><dict><key>half");
+    }
+    platform::Preferences::domain(domain);
+    harness.launch();
+    noticeSettingsThatCannotBeSaved();
+    QCoreApplication::processEvents();
+    QStringList said;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w);
+            box != nullptr && box->isVisible() && box->objectName() == "settingsSetAside") {
+            said << box->text();
+        }
+    }
+    ASSERT_EQ(said.size(), 1);
+    const QStringList copies = QFileInfo(file).dir().entryList(
+        {QFileInfo(file).fileName() + QStringLiteral(".corrupt-*")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(said[0].contains(file)) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(copies[0])) << said[0].toStdString();
+    platform::closeOpenDialogs();
+    platform::Preferences::setFailureHandler(nullptr);
+    platform::Preferences::setSetAsideHandler(nullptr);
 }
 
 TEST_F(shellStartUp, TheFirstRunWritesItsKeysOnlyOnce) {
