@@ -601,10 +601,12 @@ std::vector<PaneRow> TCalendarPrefs::startRows() {
          .binding = {[] { return QVariant(AppStartup::isInLoginItems()); },
                      [this, login](const QVariant& on) {
                          AppStartup::setInLoginItems(on.toBool());
+                         const bool took = AppStartup::isInLoginItems() == on.toBool();
                          if (auto* box = qobject_cast<QAbstractButton*>(table_.control(login))) {
                              const QSignalBlocker quiet(box);
                              box->setChecked(AppStartup::isInLoginItems());
                          }
+                         showLoginProblem(!took);
                      }},
          .section = kKeys},
         // The back end's tab and its calendars follow the choice.
@@ -1246,6 +1248,12 @@ void TCalendarPrefs::buildKeys(QGroupBox& keysBox) {
     // Below the login box, in the section's grid.
     auto* keysGrid = static_cast<QGridLayout*>(keysBox.layout());
     int r = keysGrid->rowCount();
+    // Why the login box did not take, under it: the entry is a file the user can put right.
+    auto* loginProblem = new QLabel(&keysBox);
+    loginProblem->setObjectName(QStringLiteral("startAtLoginProblem"));
+    loginProblem->setWordWrap(true);
+    loginProblem->hide();
+    keysGrid->addWidget(loginProblem, r++, 0, 1, 3);
     for (const auto& [id, title] :
          {std::pair{"toggleHotKeyField", QT_TR_NOOP("Show or hide the calendar:")},
           std::pair{"centerHotKeyField", QT_TR_NOOP("Show the calendar in the middle:")},
@@ -1268,6 +1276,19 @@ void TCalendarPrefs::buildKeys(QGroupBox& keysBox) {
     problem->setWordWrap(true);
     problem->hide();
     keysGrid->addWidget(problem, r, 0, 1, 3);
+}
+
+void TCalendarPrefs::showLoginProblem(bool failed) {
+    auto* problem =
+        view_ ? view_->findChild<QLabel*>(QStringLiteral("startAtLoginProblem")) : nullptr;
+    if (problem == nullptr) {
+        return;
+    }
+    problem->setText(failed ? tr("Talvor could not change its autostart entry %1: check that "
+                                 "its folder exists and can be written.")
+                                  .arg(QDir::toNativeSeparators(LoginItems::entryPath()))
+                            : QString());
+    problem->setVisible(failed);
 }
 
 void TCalendarPrefs::showHotKeyProblems() {

@@ -117,6 +117,8 @@ class TCalendarPrefs : public PreferencePane {
     void perform(const PaneCall& call);
     void buildKeys(QGroupBox& keysBox);
     // Says under the hot keys which ones the desktop refused, and why.
+    // Says under the login box that its entry could not be changed, or nothing.
+    void showLoginProblem(bool failed);
     void showHotKeyProblems();
     QTableWidget* makeSourceTable(QTabWidget& tabs, const QString& id);
     void addSourcePage(QTabWidget& tabs, const SourceTable& t);

@@ -6,6 +6,7 @@
 #include "prefs/AdvancedPrefVC.h"
 #include "prefs/PrefsKeys.h"
 #include "services/AppStartup.h"
+#include "support/BlockedFolder.h"
 #include "support/BuiltManual.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedPreferences.h"
@@ -267,12 +268,8 @@ TEST_F(prefsAdvancedPane, StartAtLoginBoxFollowsAndDrivesTheAutostartEntry) {
 // An entry that cannot be written (here a file stands where its folder goes, which stops root
 // too) leaves the box as it was and says why under it; the next change that takes clears it.
 TEST_F(prefsAdvancedPane, AnAutostartEntryThatCannotBeWrittenIsSaidUnderTheBox) {
-    const QString folder = QFileInfo(LoginItems::entryPath()).absolutePath();
-    QDir(folder).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).absolutePath()));
-    QFile blocker(folder);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    test::BlockedFolder blocked(QFileInfo(LoginItems::entryPath()).absolutePath());
+    ASSERT_TRUE(blocked.blocked());
     auto pane = makePane(Variant::WithUpdates);
     QCheckBox* box = pane->startAtLoginCheckbox();
     auto* problem = pane->view()->findChild<QLabel*>(QStringLiteral("startAtLoginProblem"));
@@ -284,7 +281,7 @@ TEST_F(prefsAdvancedPane, AnAutostartEntryThatCannotBeWrittenIsSaidUnderTheBox) 
     EXPECT_TRUE(problem->text().contains(QDir::toNativeSeparators(LoginItems::entryPath())))
         << problem->text().toStdString();
 
-    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(blocked.unblock());
     box->click();
     EXPECT_TRUE(box->isChecked());
     EXPECT_FALSE(problem->isVisibleTo(pane->view()));

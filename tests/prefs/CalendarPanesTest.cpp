@@ -25,6 +25,7 @@
 #include "services/HotKeyKeys.h"
 #include "services/HotKeyManager.h"
 #include "services/TalvorHotKeys.h"
+#include "support/BlockedFolder.h"
 #include "support/FakeClock.h"
 #include "support/FakeHotKeyBackend.h"
 #include "support/FakeScreens.h"
@@ -38,7 +39,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -823,6 +826,22 @@ TEST_F(prefsMiniCalendarPane, TheLoginBoxShowsTheAutostartEntry) {
     EXPECT_FALSE(AppStartup::isInLoginItems());
     EXPECT_FALSE(box->isChecked());
     EXPECT_FALSE(notices.contains(QStringLiteral("PrefsChanged")));
+
+    // An entry that cannot be written (a file where its folder goes) is said under the box.
+    auto* problem = pane->view()->findChild<QLabel*>(QStringLiteral("startAtLoginProblem"));
+    ASSERT_NE(problem, nullptr);
+    EXPECT_FALSE(problem->isVisibleTo(pane->view()));
+    test::BlockedFolder blocked(QFileInfo(LoginItems::entryPath()).absolutePath());
+    ASSERT_TRUE(blocked.blocked());
+    box->click();
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_TRUE(problem->isVisibleTo(pane->view()));
+    EXPECT_TRUE(problem->text().contains(QDir::toNativeSeparators(LoginItems::entryPath())))
+        << problem->text().toStdString();
+    ASSERT_TRUE(blocked.unblock());
+    box->click();
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_FALSE(problem->isVisibleTo(pane->view()));
 }
 
 TEST_F(prefsMiniCalendarPane, ClearingAHotKeyUnbindsIt) {
