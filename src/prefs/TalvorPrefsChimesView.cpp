@@ -391,6 +391,31 @@ void TalvorPrefsChimesView::reloadSoundMenus() {
     }
 }
 
+QString TalvorPrefsChimesView::unplayable(Chime chime, const QString& path) const {
+    return tr("\u201c%1\u201d (%2) cannot be played: the chime is a beep until the file can "
+              "be read again or another sound is chosen.")
+        .arg(QFileInfo(path).fileName(),
+             QStringList{tr("the hour"), tr("quarter past"), tr("half past"), tr("quarter to")}
+                 .value(static_cast<int>(chime)));
+}
+
+void TalvorPrefsChimesView::showUnreadableSounds() {
+    if (!soundProblem_) {
+        return;
+    }
+    // A chosen file gone since (moved, deleted, its disk unmounted) is said at the pane's
+    // opening, not only once its chime beeps.
+    QStringList lines;
+    for (Chime chime : kChimes) {
+        const std::optional<QString> path = PreferenceDomain::store().stringValue(soundKey(chime));
+        if (path && !path->isEmpty() && !QFileInfo(*path).isReadable()) {
+            lines << unplayable(chime, *path);
+        }
+    }
+    soundProblem_->setText(lines.join(QLatin1Char('\n')));
+    soundProblem_->setVisible(!lines.isEmpty());
+}
+
 void TalvorPrefsChimesView::LoadChimeOptions() {
     platform::PreferenceStore& domain = PreferenceDomain::store();
     domain.synchronize();
@@ -402,6 +427,7 @@ void TalvorPrefsChimesView::LoadChimeOptions() {
         const QSignalBlocker block(soundMenu(chime));
         loadSoundMenu(chime);
     }
+    showUnreadableSounds();
     if (QComboBox* end = QuietEnd()) {
         end->setEnabled(selectedTag(QuietStart()) != 0);
     }
@@ -461,15 +487,7 @@ void TalvorPrefsChimesView::playSelected(Chime chime) {
         path.isEmpty() ? nullptr : services_.sounds->soundWithContentsOfFile(path);
     if (soundProblem_) {
         // Kept as chosen (the file may come back), but the user hears why the chime beeps.
-        soundProblem_->setText(
-            sound || path.isEmpty()
-                ? QString()
-                : tr("\u201c%1\u201d (%2) cannot be played: the chime is a beep until the file "
-                     "can be read again or another sound is chosen.")
-                      .arg(QFileInfo(path).fileName(),
-                           QStringList{tr("the hour"), tr("quarter past"), tr("half past"),
-                                       tr("quarter to")}
-                               .value(static_cast<int>(chime))));
+        soundProblem_->setText(sound || path.isEmpty() ? QString() : unplayable(chime, path));
         soundProblem_->setVisible(!soundProblem_->text().isEmpty());
     }
     if (!sound) {

@@ -120,6 +120,10 @@ class TalvorPrefsChimesView : public PreferencePane {
     void selectVoice();
     void fillVoices();
     void loadSoundMenu(Chime chime);
+    // Why the chime's file `path` is not heard.
+    QString unplayable(Chime chime, const QString& path) const;
+    // Says which chosen files cannot be read now, or nothing.
+    void showUnreadableSounds();
     // The fixed items, then the sound groups.
     void fillSoundMenu(QComboBox& menu) const;
     // The sound library's copying ended: the groups again, the stored choices kept.

@@ -376,6 +376,30 @@ TEST_F(prefsChimesPane, ChoosingAFileStartsAtTheStoredOneAndKeepsTheChoice) {
     EXPECT_EQ(problem(), QString());
 }
 
+// A chosen file gone since it was chosen is said when the pane opens, for each chime that
+// beeps for it; the choice stays.
+TEST_F(prefsChimesPane, AChosenFileGoneSinceIsSaidWhenThePaneOpens) {
+    domain.store().setValue(QStringLiteral("ChimeQuarterSoundPath"), ding);
+    domain.store().setValue(QStringLiteral("ChimeHalfSoundPath"),
+                            QStringLiteral("/nowhere/gone.wav"));
+    domain.store().setValue(QStringLiteral("CustomChimeSoundPath"),
+                            QStringLiteral("/nowhere/also-gone.wav"));
+    auto pane = makePane();
+    auto* label = pane->view()->findChild<QLabel*>(QStringLiteral("soundProblem"));
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(label->isVisibleTo(pane->view()));
+    const QString said = label->text();
+    EXPECT_TRUE(said.contains(QStringLiteral("gone.wav")) &&
+                said.contains(QStringLiteral("half past")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("also-gone.wav")) &&
+                said.contains(QStringLiteral("the hour")))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("Ding"))) << "a file that is there";
+    EXPECT_EQ(stored(QStringLiteral("ChimeHalfSoundPath")), QStringLiteral("/nowhere/gone.wav"));
+    EXPECT_TRUE(sounds.created.empty()) << "nothing is played to find out";
+}
+
 TEST_F(prefsChimesPane, CancellingTheChooserKeepsTheSoundThatWasChosen) {
     domain.store().setValue(QStringLiteral("ChimeHalfSoundPath"), ding);
     domain.store().setValue(kStates, QStringLiteral("Chimes: 0 0 0 0 0 1 0 0"));
