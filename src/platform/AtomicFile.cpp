@@ -17,7 +17,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace talvor::platform {
 namespace {
@@ -364,6 +368,37 @@ FileEditResult editFileAtomically(const QString& path, qint64 maxBytes,
     return editing.run(std::move(change), maxBytes, edit);
 }
 
+namespace {
+
+struct KeptAside {
+    std::mutex mutex;
+    std::function<void(const QString&, const QString&)> handler;
+    // Found at a start, before anyone listens: told once someone does.
+    std::vector<std::pair<QString, QString>> untold;
+};
+
+KeptAside& keptAside() {
+    static KeptAside k;
+    return k;
+}
+
+void tellKeptAside(const QString& path, const QString& aside) {
+    std::function<void(const QString&, const QString&)> handler;
+    {
+        KeptAside& k = keptAside();
+        const std::lock_guard lock(k.mutex);
+        handler = k.handler;
+        if (!handler) {
+            k.untold.emplace_back(path, aside);
+        }
+    }
+    if (handler) {
+        handler(path, aside);
+    }
+}
+
+}  // namespace
+
 QString moveAsideCorrupt(const QString& linkOrPath) {
     // The damaged file itself goes aside; a link to it stays and leads to the next write.
     const QString path = resolvedFilePath(linkOrPath);
@@ -379,7 +414,23 @@ QString moveAsideCorrupt(const QString& linkOrPath) {
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
         return QString();
     }
+    tellKeptAside(path, aside);
     return aside;
+}
+
+void setKeptAsideHandler(std::function<void(const QString& path, const QString& aside)> handler) {
+    std::vector<std::pair<QString, QString>> untold;
+    {
+        KeptAside& k = keptAside();
+        const std::lock_guard lock(k.mutex);
+        k.handler = handler;
+        if (handler) {
+            untold.swap(k.untold);
+        }
+    }
+    for (const auto& [path, aside] : untold) {
+        handler(path, aside);
+    }
 }
 
 }  // namespace talvor::platform

@@ -61,5 +61,9 @@ int removeUnfinishedWrites(const QString& path);
 // Moves an unreadable file aside as "<path>.corrupt-<time>" so that nothing overwrites it.
 // Returns the new path, or an empty string when the move failed.
 QString moveAsideCorrupt(const QString& path);
+// Told, on any thread, of each file moveAsideCorrupt kept aside (its path and the copy's), so
+// that settings or places that seem gone are said where the user looks; the files kept aside
+// before a handler was set are told to it at once. nullptr stops it.
+void setKeptAsideHandler(std::function<void(const QString& path, const QString& aside)> handler);
 
 }  // namespace talvor::platform

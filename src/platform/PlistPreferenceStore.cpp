@@ -127,7 +127,6 @@ PlistPreferenceStore::ReadResult PlistPreferenceStore::readFile(QVariantMap& out
     }
     log(QStringLiteral("Preferences %1: %2 is unreadable (%3); moved aside as %4, starting empty")
             .arg(domain(), filePath_, why, aside));
-    noteSetAside(aside);
     return ReadResult::MovedAside;
 }
 

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <utility>
 
 namespace talvor::platform {
 
@@ -99,15 +98,6 @@ bool PreferenceStore::exchangeNoting(const QHash<QString, QVariant>& pending, QV
     if (!wasFailing && failure_ && failureHandler_) {
         notify = [handler = failureHandler_, why = *failure_] { handler(why); };
     }
-    if (setAside_ && setAsideHandler_) {
-        notify = [failed = std::move(notify), handler = setAsideHandler_,
-                  aside = *std::exchange(setAside_, std::nullopt)] {
-            if (failed) {
-                failed();
-            }
-            handler(aside);
-        };
-    }
     return ok;
 }
 
@@ -178,22 +168,6 @@ void PreferenceStore::setFailureHandler(std::function<void(const QString& why)> 
     }
     if (now && tell) {
         tell(*now);
-    }
-}
-
-void PreferenceStore::setSetAsideHandler(std::function<void(const QString& aside)> handler) {
-    std::optional<QString> aside;
-    std::function<void(const QString&)> tell;
-    {
-        std::lock_guard lock(mutex_);
-        setAsideHandler_ = std::move(handler);
-        tell = setAsideHandler_;
-        if (tell) {
-            aside = std::exchange(setAside_, std::nullopt);
-        }
-    }
-    if (aside) {
-        tell(*aside);
     }
 }
 

@@ -65,10 +65,6 @@ class PreferenceStore {
     // Told, outside the store's lock, whenever the store starts failing (at once when it
     // already is), so that changes that cannot be saved are not lost in silence.
     void setFailureHandler(std::function<void(const QString& why)> handler);
-    // Told, outside the store's lock, when the backing store was found damaged and kept aside
-    // as `aside` (the domain then goes on from what it held: nothing at a start), so that
-    // settings that seem gone are not lost in silence; at once when that happened before.
-    void setSetAsideHandler(std::function<void(const QString& aside)> handler);
 
   protected:
     // Merges `pending` (an invalid value means "removed") into the backing store and sets
@@ -82,7 +78,6 @@ class PreferenceStore {
     // For exchange, with the store locked: how the backing store did.
     void noteFailure(const QString& why) { failure_ = why; }
     void noteWorking() { failure_.reset(); }
-    void noteSetAside(const QString& aside) { setAside_ = aside; }
 
   private:
     // Runs `exchange` and says whether it made a working store fail.
@@ -96,8 +91,6 @@ class PreferenceStore {
     std::function<void()> pendingHandler_;
     std::optional<QString> failure_;
     std::function<void(const QString&)> failureHandler_;
-    std::optional<QString> setAside_;  // not told yet
-    std::function<void(const QString&)> setAsideHandler_;
 };
 
 // A domain kept in memory only: for tests and for running without a writable home.

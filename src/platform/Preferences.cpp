@@ -8,8 +8,6 @@
 
 #include <map>
 #include <mutex>
-#include <utility>
-#include <vector>
 
 namespace talvor::platform {
 namespace {
@@ -24,8 +22,6 @@ struct Registry {
     // One pending synchronise a domain; touched on the main thread only.
     std::map<QString, TimerHandle> syncTimers;
     std::function<void(const QString&, const QString&)> failureHandler;
-    std::function<void(const QString&, const QString&)> setAsideHandler;
-    std::vector<std::pair<QString, QString>> untoldSetAside;  // domain, aside
 };
 
 Registry& registry() {
@@ -89,24 +85,6 @@ void reportFailures(PreferenceStore& store) {
     });
 }
 
-void reportSetAside(PreferenceStore& store) {
-    store.setSetAsideHandler([domain = store.domain()](const QString& aside) {
-        std::function<void(const QString&, const QString&)> handler;
-        {
-            Registry& r = registry();
-            std::lock_guard lock(r.mutex);
-            handler = r.setAsideHandler;
-            if (!handler) {
-                // Found at a start, before anyone listens: told once someone does.
-                r.untoldSetAside.emplace_back(domain, aside);
-            }
-        }
-        if (handler) {
-            handler(domain, aside);
-        }
-    });
-}
-
 void watchForChanges(const std::shared_ptr<PreferenceStore>& store) {
     std::weak_ptr<PreferenceStore> weak = store;
     store->setPendingChangesHandler([weak] { armAutoSync(weak); });
@@ -151,7 +129,6 @@ PreferenceStore& Preferences::domain(const QString& appId) {
     }
     // Outside the registry's lock: a file that could not be read reports at once.
     reportFailures(*opened);
-    reportSetAside(*opened);
     return *opened;
 }
 
@@ -168,7 +145,6 @@ void Preferences::install(std::unique_ptr<PreferenceStore> store) {
         r.stores.emplace(id, shared);
     }
     reportFailures(*shared);
-    reportSetAside(*shared);
 }
 
 void Preferences::resetAll() {
@@ -178,7 +154,6 @@ void Preferences::resetAll() {
         r.retired.push_back(std::move(s));
     }
     r.stores.clear();
-    r.untoldSetAside.clear();
 }
 
 void Preferences::disableAutoSync() {
@@ -205,22 +180,6 @@ void Preferences::setFailureHandler(
     // Outside the registry's lock: a store failing already reports at once.
     for (const auto& s : open) {
         reportFailures(*s);
-    }
-}
-
-void Preferences::setSetAsideHandler(
-    std::function<void(const QString& domain, const QString& aside)> handler) {
-    std::vector<std::pair<QString, QString>> untold;
-    {
-        Registry& r = registry();
-        std::lock_guard lock(r.mutex);
-        r.setAsideHandler = handler;
-        if (handler) {
-            untold.swap(r.untoldSetAside);
-        }
-    }
-    for (const auto& [domain, aside] : untold) {
-        handler(domain, aside);
     }
 }
 

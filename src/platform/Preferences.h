@@ -42,10 +42,6 @@ class Preferences {
     // Told, on any thread, whenever a domain's file starts to fail being read or written
     // (at once for a domain failing already); nullptr stops it.
     static void setFailureHandler(std::function<void(const QString& domain, const QString& why)>);
-    // Told, on any thread, when a domain's file was found damaged and kept aside as `aside`
-    // (at once for one found so before); nullptr stops it.
-    static void setSetAsideHandler(
-        std::function<void(const QString& domain, const QString& aside)>);
 };
 
 }  // namespace talvor::platform

@@ -3,6 +3,7 @@
 #include "alarms/ActiveAlarms.h"
 #include "foundation/TalvorDateSettings.h"
 #include "foundation/TalvorTimeSettings.h"
+#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/OpenDialogs.h"
 #include "platform/Preferences.h"
@@ -34,18 +35,17 @@ void showSaveFailure(const QString& why) {
     platform::openDialog(shown);
 }
 
-void showSetAside(const QString& domain, const QString& aside) {
-    const QString file = platform::Preferences::filePathFor(domain);
+void showKeptAside(const QString& path, const QString& aside) {
     auto* box = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("Talvor's settings file was damaged"),
-        QStringLiteral("%1 could not be read. It has been kept as %2, and a new one written "
-                       "in its place (at a start, with the default settings).\n\nIf settings, "
-                       "alarms or count-downs are missing, they are in that copy: to have them "
-                       "back, quit Talvor, repair the copy (or take one from a backup) and put "
-                       "it back as %1.")
-            .arg(file, aside),
+        QMessageBox::Warning, QStringLiteral("A file of Talvor's was damaged"),
+        QStringLiteral("%1 could not be read. It has been kept as %2, and a new one is used in "
+                       "its place (at a start, with the defaults).\n\nIf settings, places or "
+                       "alarms are missing, they are in that copy: to have them back, quit "
+                       "Talvor, repair the copy (or take one from a backup) and put it back as "
+                       "%1.")
+            .arg(path, aside),
         QMessageBox::NoButton);
-    box->setObjectName(QStringLiteral("settingsSetAside"));
+    box->setObjectName(QStringLiteral("fileKeptAside"));
     // Found at a start, it comes before the windows a start opens (the welcome of a settings
     // file started anew): it stays above them.
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -56,9 +56,10 @@ void showSetAside(const QString& domain, const QString& aside) {
 }  // namespace
 
 void noticeSettingsThatCannotBeSaved() {
-    platform::Preferences::setSetAsideHandler([](const QString& domain, const QString& aside) {
+    platform::setKeptAsideHandler([](const QString& path, const QString& aside) {
+        // Kept aside on any thread (the location table is read on one of its own).
         QMetaObject::invokeMethod(
-            qApp, [domain, aside] { showSetAside(domain, aside); }, Qt::QueuedConnection);
+            qApp, [path, aside] { showKeptAside(path, aside); }, Qt::QueuedConnection);
     });
     platform::Preferences::setFailureHandler([](const QString&, const QString& why) {
         // Logged at once: a save that fails while quitting has no loop left to show it.

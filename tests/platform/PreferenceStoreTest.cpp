@@ -1,3 +1,4 @@
+#include "platform/AtomicFile.h"
 #include "platform/PlistPreferenceStore.h"
 #include "platform/Preferences.h"
 #include "platform/PropertyList.h"
@@ -235,14 +236,17 @@ TEST_F(platformPlistStore, AFileKeptAsideIsToldWithItsCopy) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("not a property list");
     };
+    // What earlier tests of the program kept aside is no news here.
+    setKeptAsideHandler([](const QString&, const QString&) {});
+    setKeptAsideHandler(nullptr);
     damage();
     LogCapture log;
     PreferenceStore& store = Preferences::domain(domain);
     std::vector<std::pair<QString, QString>> told;
-    Preferences::setSetAsideHandler(
-        [&told](const QString& d, const QString& aside) { told.emplace_back(d, aside); });
+    setKeptAsideHandler(
+        [&told](const QString& path, const QString& aside) { told.emplace_back(path, aside); });
     ASSERT_EQ(told.size(), 1u) << "found at the start, before anyone listened";
-    EXPECT_EQ(told[0].first, domain);
+    EXPECT_EQ(told[0].first, file);
     QFile first(told[0].second);
     ASSERT_TRUE(first.open(QIODevice::ReadOnly)) << told[0].second.toStdString();
     EXPECT_EQ(first.readAll(), QByteArray("not a property list"));
@@ -256,7 +260,7 @@ TEST_F(platformPlistStore, AFileKeptAsideIsToldWithItsCopy) {
     ASSERT_EQ(told.size(), 2u);
     EXPECT_NE(told[1].second, told[0].second);
     EXPECT_TRUE(QFile::exists(told[1].second));
-    Preferences::setSetAsideHandler(nullptr);
+    setKeptAsideHandler(nullptr);
 }
 
 // Makes writes beyond `bytes` fail with EFBIG for the life of the object, root included.

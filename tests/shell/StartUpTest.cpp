@@ -11,6 +11,7 @@
 #include "kit/KitKeys.h"
 #include "kit/TRLApplication.h"
 #include "kit/Trellis.h"
+#include "platform/AtomicFile.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Menu.h"
 #include "platform/OpenDialogs.h"
@@ -105,6 +106,9 @@ TEST_F(shellStartUp, ASettingsFileFoundDamagedIsSaidWithItsCopy) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("<plist><dict><key>half");
     }
+    // What earlier tests of the program kept aside is no news here.
+    platform::setKeptAsideHandler([](const QString&, const QString&) {});
+    platform::setKeptAsideHandler(nullptr);
     platform::Preferences::domain(domain);
     harness.launch();
     noticeSettingsThatCannotBeSaved();
@@ -112,7 +116,7 @@ TEST_F(shellStartUp, ASettingsFileFoundDamagedIsSaidWithItsCopy) {
     QStringList said;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (auto* box = qobject_cast<QMessageBox*>(w);
-            box != nullptr && box->isVisible() && box->objectName() == "settingsSetAside") {
+            box != nullptr && box->isVisible() && box->objectName() == "fileKeptAside") {
             said << box->text();
         }
     }
@@ -124,7 +128,7 @@ TEST_F(shellStartUp, ASettingsFileFoundDamagedIsSaidWithItsCopy) {
     EXPECT_TRUE(said[0].contains(copies[0])) << said[0].toStdString();
     platform::closeOpenDialogs();
     platform::Preferences::setFailureHandler(nullptr);
-    platform::Preferences::setSetAsideHandler(nullptr);
+    platform::setKeptAsideHandler(nullptr);
 }
 
 TEST_F(shellStartUp, TheFirstRunWritesItsKeysOnlyOnce) {
