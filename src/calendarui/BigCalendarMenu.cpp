@@ -4,6 +4,7 @@
 #include "platform/WindowPlacement.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QImageReader>
 #include <QMenu>
@@ -132,9 +133,27 @@ void BigCalendarMenu::choosePhoto() {
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setNameFilter(tr("Pictures (%1)").arg(patterns.join(QLatin1Char(' '))));
     // Emitted for a local file by the dialog of any platform (a remote choice is no picture).
-    connect(dialog, &QFileDialog::fileSelected, this,
-            [this](const QString& path) { actions_.addPhoto(path); });
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
+        if (!actions_.addPhoto(path)) {
+            sayPhotoNotAdded(path);
+        }
+    });
     opened(dialog)->open();
+}
+
+// The chooser has closed: without this the choice would come to nothing in silence.
+void BigCalendarMenu::sayPhotoNotAdded(const QString& path) {
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, tr("Add photo"),
+                        tr("\u201c%1\u201d could not be shown.").arg(QFileInfo(path).fileName()),
+                        QMessageBox::Ok, &window_);
+    box->setObjectName(QStringLiteral("photoNotAdded"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(
+        tr("The file cannot be read as a picture: it may be damaged, of a "
+           "kind Talvor cannot read, or too large. Choose another one."));
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    opened(box)->open();
 }
 
 void BigCalendarMenu::chooseFont(CalendarFontOption option) {

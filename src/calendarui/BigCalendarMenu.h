@@ -53,6 +53,7 @@ class BigCalendarMenu : public QObject {
     void addMoveToMenu();
     void sayPrintingIsNotAvailable(const QString& why);
     void sayNotPrinted(const QString& printer);
+    void sayPhotoNotAdded(const QString& path);
     template <class Dialog>
     Dialog* opened(Dialog* dialog);
 

@@ -700,6 +700,27 @@ TEST_F(calendaruiBigCalendarWindow, TheSettingsMenuPrintsAndChoosesPhotosAndFont
     files->selectFile(path);
     static_cast<QDialog*>(files)->accept();
     EXPECT_EQ(big.pictureWell()->image().pixelColor(3, 3), QColor(200, 40, 40));
+    EXPECT_EQ(big.window()->findChild<QMessageBox*>(QStringLiteral("photoNotAdded")), nullptr);
+
+    // A file that is no picture is said, and the photo shown stays.
+    const QString broken = QDir(folder.path()).filePath(QStringLiteral("broken.png"));
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+    }
+    action(QStringLiteral("Add photo"))->trigger();
+    files = big.window()->findChild<QFileDialog*>(QStringLiteral("addPhoto"));
+    ASSERT_NE(files, nullptr);
+    files->selectFile(broken);
+    static_cast<QDialog*>(files)->accept();
+    auto* notAdded = big.window()->findChild<QMessageBox*>(QStringLiteral("photoNotAdded"));
+    ASSERT_NE(notAdded, nullptr);
+    EXPECT_TRUE(notAdded->isVisible());
+    EXPECT_TRUE(notAdded->text().contains(QStringLiteral("broken.png")))
+        << notAdded->text().toStdString();
+    notAdded->accept();
+    EXPECT_EQ(big.pictureWell()->image().pixelColor(3, 3), QColor(200, 40, 40));
 
     action(QStringLiteral("Set cal day font size"))->trigger();
     auto* fonts = big.window()->findChild<QFontDialog*>(QStringLiteral("calendarFont"));
