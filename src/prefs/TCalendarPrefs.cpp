@@ -22,6 +22,7 @@
 #include "widgets/ColorWellCell.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -754,6 +755,22 @@ void TCalendarPrefs::showLooseFiles() {
                         "own: move the files into a calendar's folder, or into a new folder "
                         "beside them, to see their events.")
                          .arg(files);
+    }
+    // A folder of the "CalendarFolders" setting that is not there (a disk not mounted, a
+    // typo) shows no calendar and no error otherwise.
+    QStringList missing;
+    for (const QString& root :
+         VdirCalendarStore::configuredRoots(defaults()).mid(1)) {  // the first is ours
+        const QFileInfo folder(root);
+        if (!folder.isDir() || !folder.isReadable()) {
+            missing << QStringLiteral("\u201c%1\u201d").arg(QDir::toNativeSeparators(root));
+        }
+    }
+    if (!missing.isEmpty()) {
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) +
+                tr("Not found: %1, named in the \u201cCalendarFolders\u201d setting. Its "
+                   "calendars show once the folder can be read again.")
+                    .arg(QLocale().createSeparatedList(missing));
     }
     note->setText(text);
     note->setVisible(!text.isEmpty());

@@ -1162,6 +1162,17 @@ TEST_F(prefsMiniCalendarPane, CalendarFilesOutsideAnyCalendarAreNamedUnderTheTab
     };
     QDir(root.path()).mkpath(QStringLiteral("work"));
     put(QStringLiteral("notes.txt"));
+    // A calendars folder of the setting that is not there is said too, until it is.
+    const QString unmounted = root.path() + QStringLiteral("/unmounted");
+    defaults.setObject(QVariantList{root.path(), unmounted}, QStringLiteral("CalendarFolders"));
+    auto missing = make();
+    EXPECT_TRUE(note(*missing).contains(QStringLiteral("Not found: \u201c%1\u201d").arg(unmounted)))
+        << note(*missing).toStdString();
+    ASSERT_TRUE(QDir().mkpath(unmounted));
+    missing->viewDidShow();
+    EXPECT_EQ(note(*missing), QString());
+    missing.reset();
+
     auto pane = make();
     EXPECT_EQ(note(*pane), QString()) << "calendars and other files are as they should be";
 
