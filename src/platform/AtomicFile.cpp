@@ -418,7 +418,8 @@ QString moveAsideCorrupt(const QString& linkOrPath) {
     return aside;
 }
 
-void setKeptAsideHandler(std::function<void(const QString& path, const QString& aside)> handler) {
+void setKeptAsideHandler(
+    const std::function<void(const QString& path, const QString& aside)>& handler) {
     std::vector<std::pair<QString, QString>> untold;
     {
         KeptAside& k = keptAside();

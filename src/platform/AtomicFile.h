@@ -63,7 +63,11 @@ int removeUnfinishedWrites(const QString& path);
 QString moveAsideCorrupt(const QString& path);
 // Told, on any thread, of each file moveAsideCorrupt kept aside (its path and the copy's), so
 // that settings or places that seem gone are said where the user looks; the files kept aside
-// before a handler was set are told to it at once. nullptr stops it.
-void setKeptAsideHandler(std::function<void(const QString& path, const QString& aside)> handler);
+// before a handler was set are told to it at once. It may run under the mover's locks (a
+// preference store's): it only hands the news on, to be acted on later, and never calls back
+// into what kept the file aside. nullptr stops it, but a copy already taken by another
+// thread may still run once.
+void setKeptAsideHandler(
+    const std::function<void(const QString& path, const QString& aside)>& handler);
 
 }  // namespace talvor::platform

@@ -768,8 +768,8 @@ void TCalendarPrefs::showLooseFiles() {
     }
     if (!missing.isEmpty()) {
         text += (text.isEmpty() ? QString() : QStringLiteral("\n")) +
-                tr("Not found: %1, named in the \u201cCalendarFolders\u201d setting. Its "
-                   "calendars show once the folder can be read again.")
+                tr("Cannot be read: %1, named in the \u201cCalendarFolders\u201d setting. "
+                   "Calendars there show once the folder is there and can be read.")
                     .arg(QLocale().createSeparatedList(missing));
     }
     note->setText(text);
@@ -866,6 +866,7 @@ void TCalendarPrefs::loadSettings() {
     loading_ = true;
     sourcePrefs_ = defaults().objectForKey(kSubscribedEvents).toMap();
     table_.load();
+    showLoginProblem(false);  // the box shows the entry as it is now
     validateAuxMenu();
     for (SourceTable& t : tables_) {
         fillTable(t);

@@ -116,9 +116,9 @@ class TCalendarPrefs : public PreferencePane {
     bool secondCalendarShown() const;
     void perform(const PaneCall& call);
     void buildKeys(QGroupBox& keysBox);
-    // Says under the hot keys which ones the desktop refused, and why.
     // Says under the login box that its entry could not be changed, or nothing.
     void showLoginProblem(bool failed);
+    // Says under the hot keys which ones the desktop refused, and why.
     void showHotKeyProblems();
     QTableWidget* makeSourceTable(QTabWidget& tabs, const QString& id);
     void addSourcePage(QTabWidget& tabs, const SourceTable& t);

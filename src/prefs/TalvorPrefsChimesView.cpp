@@ -389,6 +389,7 @@ void TalvorPrefsChimesView::reloadSoundMenus() {
             loadSoundMenu(chime);
         }
     }
+    showUnreadableSounds();  // a library sound copied in again meanwhile is heard again
 }
 
 QString TalvorPrefsChimesView::unplayable(Chime chime, const QString& path) const {
@@ -399,16 +400,20 @@ QString TalvorPrefsChimesView::unplayable(Chime chime, const QString& path) cons
                  .value(static_cast<int>(chime)));
 }
 
-void TalvorPrefsChimesView::showUnreadableSounds() {
+void TalvorPrefsChimesView::showUnreadableSounds(std::optional<Chime> undecodable) {
     if (!soundProblem_) {
         return;
     }
     // A chosen file gone since (moved, deleted, its disk unmounted) is said at the pane's
-    // opening, not only once its chime beeps.
+    // opening, not only once its chime beeps; and every chime's, not only the last one tried.
     QStringList lines;
     for (Chime chime : kChimes) {
         const std::optional<QString> path = PreferenceDomain::store().stringValue(soundKey(chime));
-        if (path && !path->isEmpty() && !QFileInfo(*path).isReadable()) {
+        if (!path || path->isEmpty()) {
+            continue;
+        }
+        const QFileInfo file(*path);
+        if (chime == undecodable || !file.isFile() || !file.isReadable()) {
             lines << unplayable(chime, *path);
         }
     }
@@ -485,11 +490,8 @@ void TalvorPrefsChimesView::playSelected(Chime chime) {
     const QString path = selectedPath(menu);
     std::shared_ptr<platform::SoundPlayer> sound =
         path.isEmpty() ? nullptr : services_.sounds->soundWithContentsOfFile(path);
-    if (soundProblem_) {
-        // Kept as chosen (the file may come back), but the user hears why the chime beeps.
-        soundProblem_->setText(sound || path.isEmpty() ? QString() : unplayable(chime, path));
-        soundProblem_->setVisible(!soundProblem_->text().isEmpty());
-    }
+    // Kept as chosen (the file may come back), but the user hears why the chime beeps.
+    showUnreadableSounds(sound || path.isEmpty() ? std::nullopt : std::optional(chime));
     if (!sound) {
         QApplication::beep();
         return;

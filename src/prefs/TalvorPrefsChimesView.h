@@ -122,8 +122,9 @@ class TalvorPrefsChimesView : public PreferencePane {
     void loadSoundMenu(Chime chime);
     // Why the chime's file `path` is not heard.
     QString unplayable(Chime chime, const QString& path) const;
-    // Says which chosen files cannot be read now, or nothing.
-    void showUnreadableSounds();
+    // Says which chosen files cannot be read now (and `undecodable`'s, read but not played),
+    // or nothing.
+    void showUnreadableSounds(std::optional<Chime> undecodable = std::nullopt);
     // The fixed items, then the sound groups.
     void fillSoundMenu(QComboBox& menu) const;
     // The sound library's copying ended: the groups again, the stored choices kept.

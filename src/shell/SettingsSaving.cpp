@@ -10,6 +10,7 @@
 #include "platform/SharedInstance.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -36,15 +37,25 @@ void showSaveFailure(const QString& why) {
 }
 
 void showKeptAside(const QString& path, const QString& aside) {
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("A file of Talvor's was damaged"),
-        QStringLiteral("%1 could not be read. It has been kept as %2, and a new one is used in "
-                       "its place (at a start, with the defaults).\n\nIf settings, places or "
-                       "alarms are missing, they are in that copy: to have them back, quit "
-                       "Talvor, repair the copy (or take one from a backup) and put it back as "
-                       "%1.")
-            .arg(path, aside),
-        QMessageBox::NoButton);
+    const QString text =
+        QStringLiteral(
+            "%1 could not be read. It has been kept as %2, and a new one is used in "
+            "its place (at a start, with the defaults).\n\nIf settings, places or "
+            "alarms are missing, they are in that copy: to have them back, quit "
+            "Talvor, repair the copy (or take one from a backup) and put it back as "
+            "%1.")
+            .arg(path, aside);
+    // One notice a file: a file damaged again and again (by a sync tool, say) updates it with
+    // the newest copy.
+    static QHash<QString, QPointer<QMessageBox>> shown;
+    if (QPointer<QMessageBox> open = shown.value(path); open && open->isVisible()) {
+        open->setText(text);
+        return;
+    }
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("A file of Talvor's was damaged"),
+                        text, QMessageBox::NoButton);
+    shown.insert(path, box);
     box->setObjectName(QStringLiteral("fileKeptAside"));
     // Found at a start, it comes before the windows a start opens (the welcome of a settings
     // file started anew): it stays above them.

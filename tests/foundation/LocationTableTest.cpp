@@ -3,9 +3,9 @@
 #include "foundation/CompiledLocationTable.h"
 #include "foundation/LocationRecord.h"
 #include "foundation/TalvorFilePaths.h"
-#include "platform/AtomicFile.h"
 #include "platform/BoundedFile.h"
 #include "platform/PropertyList.h"
+#include "support/KeptAsideCapture.h"
 #include "support/QtPrinters.h"
 
 #include <QDateTime>
@@ -349,14 +349,11 @@ TEST_F(foundationLocationsTableLoad, AnUnreadableTableIsMovedAsideNotReplaced) {
             .value(),
     };
     writePlist(bundledFile(), table({picker("Default")}));
-    // Said where the user looks, with the copy: the program shows what it is told.
-    QStringList told;
-    platform::setKeptAsideHandler(
-        [&told](const QString& path, const QString& aside) { told << path << aside; });
     for (const QByteArray& bytes : unreadable) {
         QDir(userDataFolder()).removeRecursively();
         log_.clear();
-        told.clear();
+        // Said where the user looks, with the copy: the program shows what it is told.
+        const test::KeptAsideCapture capture;
         writeBytes(liveFile(), bytes);
         const std::optional<LocationTable> t = TalvorFilePaths::TalvorLoadLocationFile();
         ASSERT_TRUE(t.has_value());
@@ -367,16 +364,14 @@ TEST_F(foundationLocationsTableLoad, AnUnreadableTableIsMovedAsideNotReplaced) {
         ASSERT_EQ(aside.size(), 1);
         EXPECT_EQ(readBytes(userDataFolder() + "/" + aside.first()), bytes);
         EXPECT_TRUE(log_.contains(QStringLiteral("moved aside to")));
-        EXPECT_EQ(told, QStringList({QFileInfo(liveFile()).canonicalFilePath().isEmpty()
-                                         ? liveFile()
-                                         : QFileInfo(liveFile()).canonicalFilePath(),
-                                     userDataFolder() + "/" + aside.first()}));
+        const std::vector<std::pair<QString, QString>> told{
+            {liveFile(), userDataFolder() + "/" + aside.first()}};
+        EXPECT_EQ(capture.told(), told);
 
         // The next save writes a new table and leaves the kept one alone.
         EXPECT_TRUE(TalvorFilePaths::TalvorSaveLocationTable(*t));
         EXPECT_EQ(readBytes(userDataFolder() + "/" + aside.first()), bytes);
     }
-    platform::setKeptAsideHandler(nullptr);
 }
 
 TEST_F(foundationLocationsTableLoad, EveryFieldTypeRoundTripsThroughLoadAndSave) {

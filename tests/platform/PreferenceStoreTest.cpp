@@ -2,6 +2,7 @@
 #include "platform/PlistPreferenceStore.h"
 #include "platform/Preferences.h"
 #include "platform/PropertyList.h"
+#include "support/KeptAsideCapture.h"
 #include "support/ManualScheduler.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
@@ -237,30 +238,27 @@ TEST_F(platformPlistStore, AFileKeptAsideIsToldWithItsCopy) {
         f.write("not a property list");
     };
     // What earlier tests of the program kept aside is no news here.
-    setKeptAsideHandler([](const QString&, const QString&) {});
-    setKeptAsideHandler(nullptr);
+    { const test::KeptAsideCapture forget; }
     damage();
     LogCapture log;
     PreferenceStore& store = Preferences::domain(domain);
-    std::vector<std::pair<QString, QString>> told;
-    setKeptAsideHandler(
-        [&told](const QString& path, const QString& aside) { told.emplace_back(path, aside); });
-    ASSERT_EQ(told.size(), 1u) << "found at the start, before anyone listened";
-    EXPECT_EQ(told[0].first, file);
-    QFile first(told[0].second);
-    ASSERT_TRUE(first.open(QIODevice::ReadOnly)) << told[0].second.toStdString();
+    const test::KeptAsideCapture capture(test::KeptAsideCapture::Earlier::Take);
+    const auto told = [&capture] { return capture.told(); };
+    ASSERT_EQ(told().size(), 1u) << "found at the start, before anyone listened";
+    EXPECT_EQ(told()[0].first, file);
+    QFile first(told()[0].second);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly)) << told()[0].second.toStdString();
     EXPECT_EQ(first.readAll(), QByteArray("not a property list"));
 
     store.setValue(QStringLiteral("k"), true);
     ASSERT_TRUE(Preferences::synchronizeAll());
-    EXPECT_EQ(told.size(), 1u) << "told once";
+    EXPECT_EQ(told().size(), 1u) << "told once";
     damage();
     store.setValue(QStringLiteral("k"), false);
     ASSERT_TRUE(Preferences::synchronizeAll());
-    ASSERT_EQ(told.size(), 2u);
-    EXPECT_NE(told[1].second, told[0].second);
-    EXPECT_TRUE(QFile::exists(told[1].second));
-    setKeptAsideHandler(nullptr);
+    ASSERT_EQ(told().size(), 2u);
+    EXPECT_NE(told()[1].second, told()[0].second);
+    EXPECT_TRUE(QFile::exists(told()[1].second));
 }
 
 // Makes writes beyond `bytes` fail with EFBIG for the life of the object, root included.

@@ -1166,7 +1166,8 @@ TEST_F(prefsMiniCalendarPane, CalendarFilesOutsideAnyCalendarAreNamedUnderTheTab
     const QString unmounted = root.path() + QStringLiteral("/unmounted");
     defaults.setObject(QVariantList{root.path(), unmounted}, QStringLiteral("CalendarFolders"));
     auto missing = make();
-    EXPECT_TRUE(note(*missing).contains(QStringLiteral("Not found: \u201c%1\u201d").arg(unmounted)))
+    EXPECT_TRUE(
+        note(*missing).contains(QStringLiteral("Cannot be read: \u201c%1\u201d").arg(unmounted)))
         << note(*missing).toStdString();
     ASSERT_TRUE(QDir().mkpath(unmounted));
     missing->viewDidShow();

@@ -24,6 +24,7 @@
 #include "shell/TalvorNSApplication.h"
 #include "shell/TimeMenu.h"
 #include "sky/SunInfoWindowController.h"
+#include "support/KeptAsideCapture.h"
 #include "support/QtPrinters.h"
 #include "support/ShellHarness.h"
 #include "support/TestEnvironment.h"
@@ -42,6 +43,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,6 +69,7 @@ class shellStartUp : public ::testing::Test {
 };
 
 TEST_F(shellStartUp, SettingsThatCannotBeSavedAreSaidInOneNotice) {
+    const auto forget = qScopeGuard([] { platform::setKeptAsideHandler(nullptr); });
     harness.launch();
     noticeSettingsThatCannotBeSaved();
     auto notices = [] {
@@ -107,28 +110,47 @@ TEST_F(shellStartUp, ASettingsFileFoundDamagedIsSaidWithItsCopy) {
         f.write("<plist><dict><key>half");
     }
     // What earlier tests of the program kept aside is no news here.
-    platform::setKeptAsideHandler([](const QString&, const QString&) {});
-    platform::setKeptAsideHandler(nullptr);
+    { const test::KeptAsideCapture earlier; }
+    const auto forget = qScopeGuard([] { platform::setKeptAsideHandler(nullptr); });
     platform::Preferences::domain(domain);
     harness.launch();
     noticeSettingsThatCannotBeSaved();
     QCoreApplication::processEvents();
-    QStringList said;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(w);
-            box != nullptr && box->isVisible() && box->objectName() == "fileKeptAside") {
-            said << box->text();
+    const auto said = [] {
+        QStringList texts;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w);
+                box != nullptr && box->isVisible() && box->objectName() == "fileKeptAside") {
+                texts << box->text();
+            }
         }
+        return texts;
+    };
+    const auto copies = [&file] {
+        return QFileInfo(file).dir().entryList(
+            {QFileInfo(file).fileName() + QStringLiteral(".corrupt-*")}, QDir::Files,
+            QDir::Time | QDir::Reversed);
+    };
+    ASSERT_EQ(said().size(), 1);
+    ASSERT_EQ(copies().size(), 1);
+    EXPECT_TRUE(said()[0].contains(file)) << said()[0].toStdString();
+    EXPECT_TRUE(said()[0].contains(copies()[0])) << said()[0].toStdString();
+
+    // Damaged again while the notice is open: the one notice names the newest copy.
+    QTest::qWait(1100);  // another second, another copy's name
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("<plist><dict><key>again");
     }
-    ASSERT_EQ(said.size(), 1);
-    const QStringList copies = QFileInfo(file).dir().entryList(
-        {QFileInfo(file).fileName() + QStringLiteral(".corrupt-*")}, QDir::Files);
-    ASSERT_EQ(copies.size(), 1);
-    EXPECT_TRUE(said[0].contains(file)) << said[0].toStdString();
-    EXPECT_TRUE(said[0].contains(copies[0])) << said[0].toStdString();
+    platform::Preferences::domain(domain).setValue(QStringLiteral("k"), true);
+    platform::Preferences::domain(domain).synchronize();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(copies().size(), 2);
+    ASSERT_EQ(said().size(), 1);
+    EXPECT_TRUE(said()[0].contains(copies()[1])) << said()[0].toStdString();
     platform::closeOpenDialogs();
     platform::Preferences::setFailureHandler(nullptr);
-    platform::setKeptAsideHandler(nullptr);
 }
 
 TEST_F(shellStartUp, TheFirstRunWritesItsKeysOnlyOnce) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -209,31 +210,38 @@ TEST_F(KitSessionTest, A50MegabyteBodyIsStreamedToAFileDeletedAfterTheHandler) {
     expected = {};
 
     auto session = WRKURLSession::sessionWithConfiguration(test::loopbackConfiguration());
-    Awaited<std::string> location;
-    std::uintmax_t size = 0;
-    std::string digest;
+    // Shared with the handler: a test that gave up waiting must not leave it writing into
+    // the test's frame.
+    struct Seen {
+        Awaited<std::string> location;
+        std::uintmax_t size = 0;
+        std::string digest;
+    };
+    const auto seen = std::make_shared<Seen>();
     // Far past the session's cap for the kit's own replies.
     URLRequest request = test::requestFor(server.url("/big"));
     request.maximumResponseBytes = kSize;
     session
         ->downloadTaskWithRequest(
             request,
-            [&](const std::optional<std::string>& file, const auto& response, const auto& error) {
+            [seen](const std::optional<std::string>& file, const auto& response,
+                   const auto& error) {
                 EXPECT_FALSE(error);
                 EXPECT_EQ(response ? response->statusCode : 0, 200);
                 if (file) {
-                    size = std::filesystem::file_size(*file);
+                    seen->size = std::filesystem::file_size(*file);
                     std::ifstream in(*file, std::ios::binary);
-                    digest = sha256(std::string(std::istreambuf_iterator<char>(in), {}));
+                    seen->digest = sha256(std::string(std::istreambuf_iterator<char>(in), {}));
                 }
-                location.set(file.value_or(""));
+                seen->location.set(file.value_or(""));
             })
         ->resume();
-    const auto file = location.get(60s);
+    // 50 MB through the sanitizers on a busy two-core machine: minutes, not seconds.
+    const auto file = seen->location.get(300s);
     ASSERT_TRUE(file);
     ASSERT_FALSE(file->empty());
-    EXPECT_EQ(size, kSize);
-    EXPECT_TRUE(digest == expectedDigest);
+    EXPECT_EQ(seen->size, kSize);
+    EXPECT_TRUE(seen->digest == expectedDigest);
     session->delegateQueue()->waitUntilAllOperationsAreFinished();
     EXPECT_FALSE(std::filesystem::exists(*file));
 }
