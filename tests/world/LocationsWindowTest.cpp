@@ -40,6 +40,9 @@
 namespace talvor {
 namespace {
 
+// An import's thread, waited for: far past what any machine takes, short of forever.
+constexpr int kImportWaitMs = 300000;
+
 using LocationRecord::kCity;
 
 const QString kLoc = keys::TalvorLocationChangeNotification;
@@ -105,10 +108,11 @@ class LocationsWindow : public ::testing::Test {
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         return platform::PropertyList::parse(f.readAll()).value_or(QVariant()).toList();
     }
-    // Imports the chosen file and waits for the import's thread to report.
+    // Imports the chosen file and waits for the import's thread to report: 20,000 places
+    // through the sanitizers on a loaded two-core machine took 45 s once.
     void importAndWait() {
         ctrl_->importLocations();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !ctrl_->importRunning(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ctrl_->importRunning(); }, kImportWaitMs));
     }
     QModelIndex cell(int row, int columnId) const {
         return ctrl_->itemModel().index(row, LocationItemModel::section(columnId));
@@ -420,7 +424,7 @@ TEST_F(worldLocationsWindow, RowsAddedDuringAnImportAreNotAddedTwice) {
     ASSERT_TRUE(ctrl_->importRunning());
     ctrl_->AddLocation();
     added_(place("Town 1", "Chile", "America/Santiago"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ctrl_->importRunning(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ctrl_->importRunning(); }, kImportWaitMs));
     EXPECT_EQ(alerts_.back(),
               "Talvor: Locations Imported | Added 2 locations. 8 were already in the list.");
     EXPECT_EQ(cities(onDisk()),
@@ -604,7 +608,7 @@ TEST_F(worldLocationsWindow, TheRealChooserAndNoticeOpenWithoutWaiting) {
     EXPECT_TRUE(chooser->isModal());
     chooser->selectFile(broken);
     static_cast<QDialog*>(chooser)->accept();  // as its Open button does
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !real.importRunning(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !real.importRunning(); }, kImportWaitMs));
     auto* notice = qobject_cast<QMessageBox*>(shown("QMessageBox"));
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text(), "No items loaded for file " + broken);
