@@ -16,7 +16,6 @@
 #include "world/WorldKeys.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -322,11 +321,7 @@ void AdvancedPrefVC::storeStartAtLogin(bool start) {
         platform::log(QStringLiteral("Start at login: the autostart entry could not be changed"));
     }
     if (startAtLoginProblem_) {
-        startAtLoginProblem_->setText(
-            changed ? QString()
-                    : tr("Talvor could not change its autostart entry %1: check that its folder "
-                         "exists and can be written.")
-                          .arg(QDir::toNativeSeparators(LoginItems::entryPath())));
+        startAtLoginProblem_->setText(changed ? QString() : LoginItems::entryNotChangedText());
         startAtLoginProblem_->setVisible(!changed);
     }
     showStartAtLogin();  // the entry is the truth, whether or not the change took

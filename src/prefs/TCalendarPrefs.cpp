@@ -1302,10 +1302,7 @@ void TCalendarPrefs::showLoginProblem(bool failed) {
     if (problem == nullptr) {
         return;
     }
-    problem->setText(failed ? tr("Talvor could not change its autostart entry %1: check that "
-                                 "its folder exists and can be written.")
-                                  .arg(QDir::toNativeSeparators(LoginItems::entryPath()))
-                            : QString());
+    problem->setText(failed ? LoginItems::entryNotChangedText() : QString());
     problem->setVisible(failed);
 }
 

@@ -76,6 +76,12 @@ bool LoginItems::isEnabled() const {
     return !program.isEmpty() && canonical(program) == programPath_;
 }
 
+QString LoginItems::entryNotChangedText() {
+    return tr("Talvor could not change its autostart entry %1: check that its folder exists and "
+              "can be written.")
+        .arg(QDir::toNativeSeparators(entryPath()));
+}
+
 bool LoginItems::setEnabled(bool enable) {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     defaults.setBool(enable, kStartAtLoginKey);

@@ -26,6 +26,8 @@ class LoginItems : public QObject {
 
     QString programPath() const { return programPath_; }
     static QString entryPath();
+    // What a pane says under its login box when setEnabled failed.
+    static QString entryNotChangedText();
     // The program the entry starts, when there is an effective entry.
     QString entryProgram() const;
 
