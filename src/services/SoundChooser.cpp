@@ -31,6 +31,11 @@ SoundChooser::SoundChooser(Parts parts, QWidget* parent)
     silentNote_->setWordWrap(true);
     silentNote_->hide();
     column->addWidget(silentNote_);
+    goneNote_ = new QLabel(this);
+    goneNote_->setObjectName(QStringLiteral("soundFileGone"));
+    goneNote_->setWordWrap(true);
+    goneNote_->hide();
+    column->addWidget(goneNote_);
     soundButton_ = new QPushButton(tr("Select Sound"), this);
     soundButton_->setObjectName(QStringLiteral("selectSoundButton"));
     soundButton_->setMinimumWidth(140);
@@ -58,6 +63,10 @@ SoundChooser::SoundChooser(Parts parts, QWidget* parent)
         column->addWidget(well_);
     }
     showSound(QString());
+    // A first start copies the bundled sounds in the background: the default is there after.
+    libraryLoaded_ = platform::NotificationCenter::defaultCenter().addObserver(
+        SoundKeys::SoundLibraryDidLoad, QVariant(),
+        [this](const platform::Notification&) { showSoundGone(); });
 }
 
 SoundChooser::~SoundChooser() {
@@ -102,6 +111,20 @@ void SoundChooser::showSound(const QString& path) {
     const bool builtIn = path.isEmpty() || path == parts_.builtInPath;
     soundButton_->setText(builtIn ? tr("Select Sound") : QFileInfo(path).completeBaseName());
     playButton_->setEnabled(active_ && playableFile().has_value());
+    showSoundGone();
+}
+
+void SoundChooser::showSoundGone() {
+    // Only a path: the shown sound can be a name its user maps to a file of its own.
+    const std::optional<QString> file = playableFile();
+    const QFileInfo info(file.value_or(QString()));
+    const bool gone = file && info.isAbsolute() && !(info.isFile() && info.isReadable());
+    goneNote_->setText(gone ? tr("The sound file \u201c%1\u201d cannot be read (moved, deleted or "
+                                 "on a disk not mounted): choose another sound, or put the "
+                                 "file back.")
+                                  .arg(info.fileName())
+                            : QString());
+    goneNote_->setVisible(gone);
 }
 
 void SoundChooser::setActive(bool on) {
@@ -124,6 +147,7 @@ void SoundChooser::stopPreview() {
 void SoundChooser::playButtonPushed() {
     stopPreview();
     const std::optional<QString> file = playableFile();
+    showSoundGone();
     if (!file) {
         return;
     }

@@ -51,6 +51,8 @@ class SoundChooser : public QWidget, public AlarmSoundMenuTarget, public SoundFi
 
     // Shows `path` (none: "Select Sound") without telling anyone.
     void showSound(const QString& path);
+    // A file moved or deleted since it was chosen; said under the row until it is back.
+    void showSoundGone();
     const QString& shownPath() const { return shown_; }
     // Off: the menu, Play and "Fade in" are disabled (the user's "Play sound" box).
     void setActive(bool on);
@@ -94,10 +96,12 @@ class SoundChooser : public QWidget, public AlarmSoundMenuTarget, public SoundFi
     std::shared_ptr<platform::Menu> soundsMenu_;
     QPointer<platform::MenuMirror> soundsMirror_;
     platform::Observation wellClicked_;
+    platform::Observation libraryLoaded_;
     QHBoxLayout* row_ = nullptr;
     QPointer<QPushButton> soundButton_;
     QPointer<QPushButton> playButton_;
     QPointer<QLabel> silentNote_;
+    QPointer<QLabel> goneNote_;
     QPointer<QCheckBox> fadeInCheck_;
     QPointer<QPushButton> chooseFileButton_;
     QPointer<SoundFileWell> well_;

@@ -2,17 +2,22 @@
 #include "services/AudioStorageController.h"
 #include "services/SoundChooser.h"
 #include "services/SoundFileWell.h"
+#include "services/SoundKeys.h"
 #include "support/FakeClock.h"
 #include "support/FakeSoundPlayer.h"
 #include "support/ManualScheduler.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "support/QtPrinters.h"
 
@@ -107,6 +112,64 @@ TEST_F(servicesSoundChooser, PlayWithoutAnOutputDeviceSaysSo) {
     EXPECT_TRUE(note->text().contains(QStringLiteral("No sound output device")));
     sounds.hasOutput = true;
     row.playButton()->click();
+    EXPECT_FALSE(note->isVisibleTo(&row));
+}
+
+// A chosen file gone since (moved, deleted, a folder in its place) is said under the row when
+// it is shown and again at Play, and the note goes once the file is back; a name that is not
+// a path is its user's to map and says nothing.
+TEST_F(servicesSoundChooser, AChosenFileGoneSinceIsSaid) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bell = dir.filePath(QStringLiteral("Bell.ogg"));
+    const auto put = [&bell] {
+        QFile file(bell);
+        return file.open(QIODevice::WriteOnly) && file.write("OggS") == 4;
+    };
+    ASSERT_TRUE(put());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Folder.ogg")));
+    struct Case {
+        const char* name;
+        QString shown;
+        bool said;
+    };
+    const Case cases[] = {
+        {"a readable file", bell, false},
+        {"a file gone", dir.filePath(QStringLiteral("Gone.ogg")), true},
+        {"a folder", dir.filePath(QStringLiteral("Folder.ogg")), true},
+        {"nothing chosen", QString(), false},
+        {"a name, not a path", QStringLiteral("Take 5"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoundChooser row({});
+        row.showSound(c.shown);
+        auto* note = row.findChild<QLabel*>(QStringLiteral("soundFileGone"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->isVisibleTo(&row), c.said);
+        if (c.said) {
+            EXPECT_TRUE(note->text().contains(QFileInfo(c.shown).fileName()))
+                << note->text().toStdString();
+        }
+    }
+
+    // The file a name maps to counts too; Play looks again, and so does the sound library's
+    // load (a first start copies the default sounds in meanwhile).
+    SoundChooser row({.builtInPath = QStringLiteral("Take 5"),
+                      .fileOf = [&bell](const QString&) { return bell; }});
+    auto* note = row.findChild<QLabel*>(QStringLiteral("soundFileGone"));
+    ASSERT_TRUE(QFile::remove(bell));
+    row.showSound(QStringLiteral("Take 5"));
+    EXPECT_TRUE(note->isVisibleTo(&row));
+    row.playButton()->click();
+    EXPECT_TRUE(note->isVisibleTo(&row));
+    ASSERT_TRUE(put());
+    row.playButton()->click();
+    EXPECT_FALSE(note->isVisibleTo(&row));
+    ASSERT_TRUE(QFile::remove(bell));
+    row.showSound(QStringLiteral("Take 5"));
+    ASSERT_TRUE(put());
+    platform::NotificationCenter::defaultCenter().post(SoundKeys::SoundLibraryDidLoad);
     EXPECT_FALSE(note->isVisibleTo(&row));
 }
 

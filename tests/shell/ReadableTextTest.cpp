@@ -2,6 +2,7 @@
 // readable in the light and the dark look: each against the pixels it is drawn on.
 
 #include "alarms/AlarmMenuController.h"
+#include "alarms/AlarmSetPreController.h"
 #include "alarms/StatusView.h"
 #include "alarms/StopWatch.h"
 #include "alarms/UserNotificationCenter.h"
@@ -31,6 +32,9 @@
 #include "widgets/NamedColors.h"
 #include "world/TalvorLocationWinCtrl.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QScopeGuard>
 
@@ -260,6 +264,11 @@ TEST_P(shellReadableText, TheSettingsWindow) {
         AsDefault(const AsDefault&) = delete;
         AsDefault& operator=(const AsDefault&) = delete;
     } const asDefault(withoutManager);
+    // The default alarm sound where the sound library's load puts it: a missing one is said
+    // in a note above the pane's last lines.
+    const QString ping = AlarmSetPreController::defaultSoundPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(ping).path()));
+    ASSERT_TRUE(QFile(ping).open(QIODevice::WriteOnly));
     for (const auto& [tag, name, shown] :
          {std::tuple{PaneTag::timeMenu, "the Time Menu pane", "Font:"},
           std::tuple{PaneTag::menuItems, "the Menu Items pane", "Font:"},
