@@ -19,9 +19,11 @@ void sayPageNotOpened(const PageNotOpened& what, QWidget* window) {
                                 window != nullptr ? window->window() : nullptr);
     box->setObjectName(what.objectName);
     box->setInformativeText(
-        QObject::tr("Install a web browser or choose a default one in your desktop's settings, "
-                    "then try again. Or open this page in a browser:\n%1")
-            .arg(what.page.toString()));
+        !what.informative.isEmpty()
+            ? what.informative
+            : QObject::tr("Install a web browser or choose a default one in your desktop's "
+                          "settings, then try again. Or open this page in a browser:\n%1")
+                  .arg(what.page.toString()));
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // The address is in the informative text, whose flags only the style sets.
     if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {

@@ -13,6 +13,8 @@ struct PageNotOpened {
     QString title;
     QString text;  // what could not be opened, and why
     QUrl page;     // given to be copied into a browser by hand
+    // What the user can do instead; none: install or choose a browser, or open `page` by hand.
+    QString informative{};
 };
 
 // A warning with the page's address, selectable, and what to install or choose. Over

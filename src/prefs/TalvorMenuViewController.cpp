@@ -206,7 +206,7 @@ std::vector<PaneRow> TalvorMenuViewController::makeRows() {
                         timeSettings().resetMenuItemsToDefaults();
                     }});
     // The manual's section, opened through the delegate; with no manual installed the
-    // button only says so in the log.
+    // button says so in a box.
     const std::optional<QUrl> manual = Manual::url(Manual::Section::MenuItems);
     PaneRow help{.id = QStringLiteral("helpBtn"), .kind = K::Button, .label = QT_TR_NOOP("?")};
     if (manual) {

@@ -76,10 +76,24 @@ void Manual::sayNotOpened(const QUrl& page, QWidget* window) {
         window);
 }
 
+// A Help button that does nothing looks broken: a package that left the manual out is said.
+void Manual::sayNotInstalled(QWidget* window) {
+    platform::sayPageNotOpened(
+        {.objectName = QStringLiteral("manualNotInstalled"),
+         .title = QObject::tr("Talvor Manual"),
+         .text = QObject::tr("The manual is not installed."),
+         .page = QUrl::fromLocalFile(indexPath()),
+         .informative = QObject::tr("Talvor looks for it at:\n%1\nInstalling Talvor again "
+                                    "puts it back.")
+                            .arg(indexPath())},
+        window);
+}
+
 bool Manual::open(Section section, const Opener& opener, QWidget* window) {
     const std::optional<QUrl> page = url(section);
     if (!page) {
         platform::log(QStringLiteral("Help: the manual is not installed (no %1)").arg(indexPath()));
+        sayNotInstalled(window);
         return false;
     }
     // The last page asked for is watched: an opener can start and only then find no viewer.

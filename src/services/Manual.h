@@ -54,7 +54,8 @@ class Manual {
     // Shows a page in the desktop's browser or viewer; false when none could be started.
     using Opener = std::function<bool(const QUrl& url)>;
     // Opens the manual at `section` through `opener` (empty: the desktop's, through the
-    // workspace). A missing manual is one log line and nothing opens: false then. When no
+    // workspace). A missing manual is one log line and a box on `window` saying where it
+    // belongs, and nothing opens: false then. When no
     // browser or viewer starts, at once or as the desktop's opener says later, the user is
     // told so on `window` (the one he asked from; null: a window of its own), with the page to
     // open by hand.
@@ -62,6 +63,8 @@ class Manual {
     // Tells the user on `window` (null: a window of its own) that nothing could show the
     // manual's `page`, and where it is.
     static void sayNotOpened(const QUrl& page, QWidget* window);
+    // Tells the user on `window` (null: a window of its own) that the manual is not installed.
+    static void sayNotInstalled(QWidget* window);
 };
 
 }  // namespace talvor

@@ -6,11 +6,13 @@
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,12 @@ TEST_F(servicesHelpManual, AMissingManualOrAFailedOpenIsOneLogLine) {
         EXPECT_TRUE(workspace.openedURLs.empty());
         ASSERT_EQ(log.lines().size(), 2) << "one line per request";
         EXPECT_TRUE(log.lines().front().contains(empty.path() + QStringLiteral("/manual")));
+        // Each also showed a box; closed here.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("manualNotInstalled")) {
+                w->close();
+            }
+        }
     }
 
     // The desktop could start nothing: one line in the log (the user is told in a window).

@@ -94,14 +94,18 @@ TEST_F(shellHelp, EachPanesHelpButtonOpensItsSection) {
     }
 }
 
-// The message that says the manual could not be shown, while on screen.
-QMessageBox* notOpenedMessage() {
+// The message of that name about the manual, while on screen.
+QMessageBox* shownMessage(const char* name = "manualNotOpened") {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("manualNotOpened") && w->isVisible()) {
+        if (w->objectName() == QLatin1String(name) && w->isVisible()) {
             return qobject_cast<QMessageBox*>(w);
         }
     }
     return nullptr;
+}
+
+QMessageBox* notOpenedMessage() {
+    return shownMessage();
 }
 
 // No browser or viewer starts: the user is told where he asked, with the page to open by hand.
@@ -159,18 +163,49 @@ TEST_F(shellHelp, WhenNothingShowsTheManualTheUserIsToldWhereHeAsked) {
     said->close();
 }
 
-TEST_F(shellHelp, WithoutTheManualHelpSaysSoOnceAndOpensNothing) {
+// A package without the manual: Help opens nothing and says where the manual belongs, in a
+// box of its own from the menu and over the settings window from a pane, once at a time.
+TEST_F(shellHelp, WithoutTheManualHelpSaysSoAndOpensNothing) {
     QTemporaryDir empty;
     const test::ScopedEnvVar elsewhere("TALVOR_SYSTEM_DATA_DIR", empty.path());
-    harness.launch();
+    AppDelegate& delegate = harness.launch();
     test::LogCapture log;
     chooseHelp();
     EXPECT_TRUE(harness.workspace.openedURLs.empty());
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines().front().contains(QStringLiteral("manual")));
-    // The menu still works.
+    QMessageBox* said = shownMessage("manualNotInstalled");
+    ASSERT_NE(said, nullptr) << "from the time menu";
+    EXPECT_EQ(said->parentWidget(), nullptr);
+    EXPECT_TRUE(said->text().contains(QStringLiteral("not installed")))
+        << said->text().toStdString();
+    EXPECT_TRUE(said->informativeText().contains(empty.path() + QStringLiteral("/manual")))
+        << said->informativeText().toStdString();
+    // The menu still works, and a second Help replaces the box.
     chooseHelp();
     EXPECT_EQ(log.lines().size(), 2);
+    QMessageBox* again = shownMessage("manualNotInstalled");
+    ASSERT_NE(again, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        shown += w->objectName() == QLatin1String("manualNotInstalled") && w->isVisible();
+    }
+    EXPECT_EQ(shown, 1);
+    again->close();
+
+    delegate.doOnMain(PaneTag::chimes);
+    QWidget* settings = delegate.settingsWindow().window();
+    for (QAbstractButton* b : settings->findChildren<QAbstractButton*>()) {
+        if (b->isVisibleTo(settings) && b->text() == "?") {
+            b->click();
+        }
+    }
+    said = shownMessage("manualNotInstalled");
+    ASSERT_NE(said, nullptr) << "from the Chimes pane";
+    EXPECT_EQ(said->parentWidget(), settings);
+    said->close();
+    EXPECT_TRUE(harness.workspace.openedURLs.empty());
 }
 
 }  // namespace
