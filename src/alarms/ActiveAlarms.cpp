@@ -34,7 +34,7 @@ bool lacksItsTime(const Alarm& alarm) {
 }  // namespace
 
 QString keepUnreadableArchiveAside(platform::UserDefaults& defaults, const QString& key,
-                                   const QVariant& value) {
+                                   const QVariant& value, const QString& what) {
     const QString name =
         key + QStringLiteral(".corrupt-") +
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -48,9 +48,11 @@ QString keepUnreadableArchiveAside(platform::UserDefaults& defaults, const QStri
         platform::PropertyList::serialize(value, platform::PropertyList::Format::Xml, &why);
     if (bytes && platform::Paths::makePath(dir) &&
         platform::writeFileAtomically(path, *bytes, &why)) {
+        platform::tellKeptAside(what, path);
         return path;
     }
     defaults.setObject(value, name);
+    platform::tellKeptAside(what, QStringLiteral("the setting %1").arg(name));
     return QStringLiteral("the setting %1 (%2 could not be written: %3)").arg(name, path, why);
 }
 
@@ -148,7 +150,8 @@ std::optional<AlarmList> alarmsInSettings(platform::UserDefaults& defaults) {
     if (!stored) {
         platform::log(
             QStringLiteral("The stored active alarms cannot be read; none restored. Kept as %1")
-                .arg(keepUnreadableArchiveAside(defaults, keys::AcitveAlarmsStoredKey, archive)));
+                .arg(keepUnreadableArchiveAside(defaults, keys::AcitveAlarmsStoredKey, archive,
+                                                QObject::tr("Your alarms"))));
     }
     return stored;
 }

@@ -46,8 +46,9 @@ void storeAlarms(const AlarmList& alarms);
 
 // Before a save writes `key` again over an archive that cannot be read: copies the value, as
 // it was, to "<config folder>/<key>.corrupt-<time>" (a property list), or failing that to a
-// setting of that name. Returns where it went, for the log.
+// setting of that name. Returns where it went, for the log; the user is told of `what` (their
+// words for what the value held, "Your alarms") and where it went.
 QString keepUnreadableArchiveAside(platform::UserDefaults& defaults, const QString& key,
-                                   const QVariant& value);
+                                   const QVariant& value, const QString& what);
 
 }  // namespace talvor

@@ -106,7 +106,8 @@ EventsDictionary loadEvents() {
         platform::log(
             QStringLiteral("The stored count-down events cannot be read; none shown. Kept as %1")
                 .arg(keepUnreadableArchiveAside(defaults, keys::StoredEventsKey,
-                                                defaults.objectForKey(keys::StoredEventsKey))));
+                                                defaults.objectForKey(keys::StoredEventsKey),
+                                                QObject::tr("Your count-downs"))));
         defaults.removeObjectForKey(keys::StoredEventsKey);
         return {};
     }

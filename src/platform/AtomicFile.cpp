@@ -382,21 +382,6 @@ KeptAside& keptAside() {
     return k;
 }
 
-void tellKeptAside(const QString& path, const QString& aside) {
-    std::function<void(const QString&, const QString&)> handler;
-    {
-        KeptAside& k = keptAside();
-        const std::lock_guard lock(k.mutex);
-        handler = k.handler;
-        if (!handler) {
-            k.untold.emplace_back(path, aside);
-        }
-    }
-    if (handler) {
-        handler(path, aside);
-    }
-}
-
 }  // namespace
 
 QString moveAsideCorrupt(const QString& linkOrPath) {
@@ -416,6 +401,21 @@ QString moveAsideCorrupt(const QString& linkOrPath) {
     }
     tellKeptAside(path, aside);
     return aside;
+}
+
+void tellKeptAside(const QString& path, const QString& aside) {
+    std::function<void(const QString&, const QString&)> handler;
+    {
+        KeptAside& k = keptAside();
+        const std::lock_guard lock(k.mutex);
+        handler = k.handler;
+        if (!handler) {
+            k.untold.emplace_back(path, aside);
+        }
+    }
+    if (handler) {
+        handler(path, aside);
+    }
 }
 
 void setKeptAsideHandler(

@@ -69,5 +69,8 @@ QString moveAsideCorrupt(const QString& path);
 // thread may still run once.
 void setKeptAsideHandler(
     const std::function<void(const QString& path, const QString& aside)>& handler);
+// Tells that handler of a copy kept by other means: for a stored value that could not be
+// read, `path` is instead the user's words for what it held ("Your alarms"), never a path.
+void tellKeptAside(const QString& path, const QString& aside);
 
 }  // namespace talvor::platform

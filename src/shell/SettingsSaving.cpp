@@ -10,6 +10,7 @@
 #include "platform/SharedInstance.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QHash>
 #include <QMessageBox>
 #include <QPointer>
@@ -37,14 +38,20 @@ void showSaveFailure(const QString& why) {
 }
 
 void showKeptAside(const QString& path, const QString& aside) {
+    // A stored value is named in the user's words: no file of its own to put back.
     const QString text =
-        QStringLiteral(
-            "%1 could not be read. It has been kept as %2, and a new one is used in "
-            "its place (at a start, with the defaults).\n\nIf settings, places or "
-            "alarms are missing, they are in that copy: to have them back, quit "
-            "Talvor, repair the copy (or take one from a backup) and put it back as "
-            "%1.")
-            .arg(path, aside);
+        QDir::isAbsolutePath(path)
+            ? QStringLiteral(
+                  "%1 could not be read. It has been kept as %2, and a new one is used in "
+                  "its place (at a start, with the defaults).\n\nIf settings, places or "
+                  "alarms are missing, they are in that copy: to have them back, quit "
+                  "Talvor, repair the copy (or take one from a backup) and put it back as "
+                  "%1.")
+                  .arg(path, aside)
+            : QStringLiteral(
+                  "%1 in Talvor's settings could not be read: they are left out "
+                  "until you set them again. What they held is kept in %2.")
+                  .arg(path, aside);
     // One notice a file: a file damaged again and again (by a sync tool, say) updates it with
     // the newest copy.
     static QHash<QString, QPointer<QMessageBox>> shown;

@@ -8,6 +8,7 @@
 #include "platform/PreferenceStore.h"
 #include "platform/Preferences.h"
 #include "platform/PropertyList.h"
+#include "support/KeptAsideCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -259,6 +260,7 @@ TEST_F(alarmsActive, NothingOrSomethingUnreadableRestoresNothing) {
                                 QVariant(qint64(3)), QVariant(xmlArchive)}) {
         defaults_.setObject(bad, keys::AcitveAlarmsStoredKey);
         log.clear();
+        const test::KeptAsideCapture told;
         EXPECT_TRUE(relaunch().empty());
         EXPECT_EQ(log.lines().size(), 1) << bad.typeName();
         EXPECT_TRUE(log.contains(QStringLiteral("cannot be read"))) << bad.typeName();
@@ -266,6 +268,10 @@ TEST_F(alarmsActive, NothingOrSomethingUnreadableRestoresNothing) {
             {QStringLiteral("AcitveAlarmsStoredKey.corrupt-*")}, QDir::Files, QDir::Time);
         ASSERT_FALSE(aside.isEmpty()) << bad.typeName();
         EXPECT_TRUE(log.contains(aside.front())) << bad.typeName();
+        // The user is told too, in words of theirs: alarms that will not ring.
+        ASSERT_EQ(told.told().size(), 1u) << bad.typeName();
+        EXPECT_EQ(told.told()[0].first, QStringLiteral("Your alarms"));
+        EXPECT_EQ(told.told()[0].second, config.filePath(aside.front()));
         QFile kept(config.filePath(aside.front()));
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(platform::PropertyList::parse(kept.readAll()), bad) << bad.typeName();

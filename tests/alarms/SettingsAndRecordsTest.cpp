@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/SharedInstance.h"
+#include "support/KeptAsideCapture.h"
 #include "support/SettingsRoundTrip.h"
 #include "support/TestEnvironment.h"
 
@@ -143,6 +144,7 @@ TEST_F(alarmsEvents, TheStoreMapsIdentifiersToEvents) {
 
     // One that cannot be read is copied aside once, as it was, before a save writes over it.
     LogCapture log;
+    const test::KeptAsideCapture told;
     defaults_.setObject(QVariant(QByteArray("not an archive")), keys::StoredEventsKey);
     EXPECT_TRUE(loadEvents().isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("cannot be read")));
@@ -152,6 +154,10 @@ TEST_F(alarmsEvents, TheStoreMapsIdentifiersToEvents) {
         config.entryList({QStringLiteral("StoredEventsKey.corrupt-*")}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_TRUE(log.contains(aside.front()));
+    // Told once, in the user's words, where the log is not looked at.
+    EXPECT_EQ(told.told(),
+              (std::vector<std::pair<QString, QString>>{
+                  {QStringLiteral("Your count-downs"), config.filePath(aside.front())}}));
     QFile kept(config.filePath(aside.front()));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(platform::PropertyList::parse(kept.readAll()),

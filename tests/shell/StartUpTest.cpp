@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "alarms/ActiveAlarms.h"
 #include "alarms/Event.h"
 #include "alarms/EventsWindowController.h"
 #include "calendar/Reminder.h"
@@ -149,6 +150,35 @@ TEST_F(shellStartUp, ASettingsFileFoundDamagedIsSaidWithItsCopy) {
     ASSERT_EQ(copies().size(), 2);
     ASSERT_EQ(said().size(), 1);
     EXPECT_TRUE(said()[0].contains(copies()[1])) << said()[0].toStdString();
+    platform::closeOpenDialogs();
+    platform::Preferences::setFailureHandler(nullptr);
+}
+
+// Alarms stored in the settings that cannot be read will not ring: the start says so, in the
+// user's words, with where what they held was kept.
+TEST_F(shellStartUp, AlarmsThatCannotBeReadAreSaidAtTheStart) {
+    defaults().setObject(QVariant(QByteArray("not an archive")),
+                         QStringLiteral("AcitveAlarmsStoredKey"));
+    { const test::KeptAsideCapture earlier; }
+    const auto forget = qScopeGuard([] { platform::setKeptAsideHandler(nullptr); });
+    noticeSettingsThatCannotBeSaved();
+    harness.launch();
+    restoreActiveAlarms();  // as the application object's launch does
+    QCoreApplication::processEvents();
+    QStringList said;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w);
+            box != nullptr && box->isVisible() && box->objectName() == "fileKeptAside") {
+            said << box->text();
+        }
+    }
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(
+        said[0].startsWith(QStringLiteral("Your alarms in Talvor's settings could not be "
+                                          "read")))
+        << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("AcitveAlarmsStoredKey.corrupt-")))
+        << said[0].toStdString();
     platform::closeOpenDialogs();
     platform::Preferences::setFailureHandler(nullptr);
 }
