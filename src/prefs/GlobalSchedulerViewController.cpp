@@ -726,7 +726,7 @@ void GlobalSchedulerViewController::openMail(const QUrl& mail) {
     // The desktop's opener can start and only then find no mail program.
     mailNotOpened_ =
         platform::openWatched(
-            mail, [this](const QUrl& url) { return delegate_.open(url); }, sayNotOpened)
+            mail, [this](const QUrl& url) { return delegate_.start(url); }, sayNotOpened)
             .notOpenedLater;
 }
 

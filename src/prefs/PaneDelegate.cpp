@@ -1,6 +1,7 @@
 #include "PaneDelegate.h"
 
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/PageNotOpened.h"
 #include "platform/Workspace.h"
 #include "services/SwitchLightDarkVC.h"
 
@@ -11,8 +12,50 @@
 
 namespace talvor {
 
-bool PaneDelegate::open(const QUrl& url) const {
+bool PaneDelegate::start(const QUrl& url) const {
     return openURL ? openURL(url) : platform::Workspace::shared().openURL(url);
+}
+
+namespace {
+
+// A button that does nothing looks broken: what could not be shown is said, with what the
+// user can install or choose (a mail program and a file manager are often missing).
+void sayNotOpened(const QUrl& url) {
+    platform::PageNotOpened what{QStringLiteral("paneLinkNotOpened"),
+                                 QCoreApplication::translate("PaneDelegate", "Talvor"),
+                                 QCoreApplication::translate("PaneDelegate",
+                                                             "The page could not be opened: no web "
+                                                             "browser started."),
+                                 url};
+    if (url.scheme() == QLatin1String("mailto")) {
+        what.text = QCoreApplication::translate(
+            "PaneDelegate", "The message could not be written: no mail program started.");
+        what.informative =
+            QCoreApplication::translate("PaneDelegate",
+                                        "Choose a default mail program in your desktop's "
+                                        "settings, then try again. Or write to:\n%1")
+                .arg(url.path());
+    } else if (url.isLocalFile()) {
+        what.text = QCoreApplication::translate(
+            "PaneDelegate", "The folder could not be shown: no file manager started.");
+        what.informative = QCoreApplication::translate(
+                               "PaneDelegate",
+                               "Choose a default file manager in your desktop's settings, then "
+                               "try again. Or open it by hand:\n%1")
+                               .arg(url.toLocalFile());
+    }
+    platform::sayPageNotOpened(what, nullptr);
+}
+
+}  // namespace
+
+bool PaneDelegate::open(const QUrl& url) const {
+    // The last address asked for is watched: an opener can start and only then find nothing.
+    static platform::Observation notOpenedLater;
+    platform::WatchedOpen opened = platform::openWatched(
+        url, [this](const QUrl& u) { return start(u); }, [url] { sayNotOpened(url); });
+    notOpenedLater = std::move(opened.notOpenedLater);
+    return opened.started;
 }
 
 void PaneDelegate::openManual(Manual::Section section, QWidget* window) const {

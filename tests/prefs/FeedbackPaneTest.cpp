@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -170,6 +171,58 @@ TEST_F(prefsFeedbackPane, SendFeedbackComposesTheMailToTheMaker) {
     platform::ScopedEventModifiers none(0);
     click(*pane, "btnFeedbackMail");
     EXPECT_EQ(opened, QList<QUrl>{FeedbackMail::feedbackURL()});
+}
+
+// The box that says a pane's link could not be shown, while on screen.
+QMessageBox* notOpenedBox() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("paneLinkNotOpened") && w->isVisible()) {
+            return qobject_cast<QMessageBox*>(w);
+        }
+    }
+    return nullptr;
+}
+
+// Nothing on the computer shows what a button asked for (no mail program, no browser, no
+// file manager): a box says so and what to choose, with the address to use by hand.
+TEST_F(prefsFeedbackPane, ALinkNothingShowsIsSaid) {
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("IsDialogShowed"));
+    bool starts = false;
+    delegate.openURL = [&](const QUrl& url) {
+        opened << url;
+        return starts;
+    };
+    auto pane = makePane();
+    platform::ScopedEventModifiers none(0);
+    struct Case {
+        const char* what;
+        std::function<void()> ask;
+        const char* said;
+        QString byHand;
+    };
+    const QString folder = QDir::tempPath() + QStringLiteral("/Sounds");
+    const Case cases[] = {
+        {"a mail", [&] { click(*pane, "btnFeedbackMail"); }, "no mail program",
+         FeedbackMail::feedbackURL().path()},
+        {"a page", [&] { click(*pane, "btnSupport"); }, "no web browser",
+         QStringLiteral("/contact-tech-support/")},
+        {"a folder", [&] { delegate.open(QUrl::fromLocalFile(folder)); }, "no file manager",
+         folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.ask();
+        QMessageBox* box = notOpenedBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().contains(QLatin1String(c.said))) << box->text().toStdString();
+        EXPECT_TRUE(box->informativeText().contains(c.byHand))
+            << box->informativeText().toStdString();
+        box->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    starts = true;
+    click(*pane, "btnSupport");
+    EXPECT_EQ(notOpenedBox(), nullptr) << "a link that opens says nothing";
 }
 
 class prefsFeedbackMail : public prefsFeedbackPane {
