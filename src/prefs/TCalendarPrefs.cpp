@@ -1313,6 +1313,7 @@ void TCalendarPrefs::showHotKeyProblems() {
     }
     QStringList lines;
     HotKeyManager& manager = HotKeyManager::sharedManager();
+    bool registered = false;
     for (const auto& [name, title] :
          {std::pair{keys::ToggleHotKey, tr("Show or hide the calendar")},
           std::pair{keys::CenterHotKey, tr("Show the calendar in the middle")},
@@ -1322,6 +1323,12 @@ void TCalendarPrefs::showHotKeyProblems() {
             lines
                 << tr("%1: not set, %2.").arg(title, platform::describeRefusal(hotKey->refusal()));
         }
+        registered = registered || (hotKey && hotKey->isRegistered());
+    }
+    // Held, but only in our windows (a Wayland desktop without the portal, or one that said
+    // no): the user would otherwise press them elsewhere and see nothing.
+    if (registered && !manager.keysAreGlobal()) {
+        lines.prepend(HotKeyField::unavailableNote());
     }
     problem->setText(lines.join(QLatin1Char('\n')));
     problem->setVisible(!lines.isEmpty());

@@ -2,6 +2,7 @@
 
 #include "HotKeyKeys.h"
 
+#include "platform/HotKeyBackend.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
@@ -64,6 +65,10 @@ void HotKeyManager::setSharedManager(HotKeyManager* manager) {
 
 platform::UserDefaults& HotKeyManager::defaults() const {
     return defaults_ != nullptr ? *defaults_ : platform::UserDefaults::standard();
+}
+
+bool HotKeyManager::keysAreGlobal() const {
+    return (backend_ != nullptr ? *backend_ : platform::HotKeyBackend::shared()).isAvailable();
 }
 
 HotKey* HotKeyManager::hotKeyNamed(const QString& name) const {

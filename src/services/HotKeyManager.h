@@ -64,6 +64,9 @@ class HotKeyManager {
     // the combination was refused: the hot key's refusal() says why.
     bool bindHotKeyCode(qint32 keyCode, platform::ModifierFlags flags, const QString& name);
     void unbindHotKeyNamed(const QString& name);
+    // Whether registered keys act in any application, not only while a window of ours has
+    // the focus (a desktop without global hot keys, or one that refused them).
+    bool keysAreGlobal() const;
 
   private:
     void addObservers(const QString& name, HotKey::Observer keyDown, HotKey::Observer keyUp);

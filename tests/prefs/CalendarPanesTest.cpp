@@ -876,6 +876,29 @@ TEST_F(prefsMiniCalendarPane, ClearingAHotKeyUnbindsIt) {
     EXPECT_EQ(value("HotKeys").toList().size(), 2);
 }
 
+// Keys held only while a Talvor window has the focus (a desktop without global hot keys that
+// still takes them) are said under the fields once a key is set, not only in a tooltip.
+TEST_F(prefsMiniCalendarPane, KeysThatWorkOnlyInOurWindowsAreSaid) {
+    struct OnlyInOurWindows : test::FakeHotKeyBackend {
+        bool isAvailable() const override { return false; }
+    } backendWithoutGlobalKeys;
+    HotKeyManager manager{&backendWithoutGlobalKeys, &clock, &defaults};
+    HotKeyManager::setSharedManager(&manager);
+    const auto restore = qScopeGuard([this] { HotKeyManager::setSharedManager(&hotKeys); });
+    auto pane = make();
+    auto* problem = pane->view()->findChild<QLabel*>(QStringLiteral("hotKeyProblem"));
+    ASSERT_NE(problem, nullptr);
+    auto* toggle = pane->view()->findChild<HotKeyField*>(QStringLiteral("toggleHotKeyField"));
+    toggle->setKeyCode(17, platform::CommandKeyMask | platform::AlternateKeyMask);
+    pane->hotKeyChanged(*toggle);
+    EXPECT_FALSE(problem->isHidden());
+    EXPECT_TRUE(problem->text().contains(HotKeyField::unavailableNote()))
+        << problem->text().toStdString();
+    child<QPushButton>(*pane, QStringLiteral("toggleHotKeyFieldClear"))->click();
+    child<QPushButton>(*pane, QStringLiteral("centerHotKeyFieldClear"))->click();
+    EXPECT_TRUE(problem->isHidden()) << "no key set, nothing to say";
+}
+
 // A combination the desktop refuses is said under the fields, where it was chosen, with the
 // reason; a combination that binds, or Clear, takes the line away.
 TEST_F(prefsMiniCalendarPane, ARefusedHotKeyIsSaidInThePane) {
