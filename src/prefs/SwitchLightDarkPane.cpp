@@ -138,7 +138,9 @@ void SwitchLightDarkPane::showState() {
         selectedModeSegment_->setSelectedSegment(*segment);
     }
     selectedModeSegment_->setEnabled(controller_->segmentEnabled());
-    positionNote_->setText(controller_->positionNote());
+    QStringList notes{controller_->positionNote(), controller_->desktopNote()};
+    notes.removeAll(QString());
+    positionNote_->setText(notes.join(QLatin1Char('\n')));
     positionNote_->setVisible(!positionNote_->text().isEmpty());
     const bool times = controller_->timesShown();
     for (QWidget* w : std::initializer_list<QWidget*>{timePickerLight_, timePickerDark_,

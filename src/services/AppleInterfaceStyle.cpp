@@ -188,7 +188,7 @@ void AppearanceService::switchTo(bool dark) {
     if (dark == dark_) {
         return;
     }
-    setter_->setDark(dark);
+    desktopSwitches_ = setter_->setDark(dark);
     // Taken on at once: the desktop may be slow to confirm, or have no setting at all.
     adopt(dark);
 }

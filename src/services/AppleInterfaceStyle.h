@@ -97,6 +97,9 @@ class AppearanceService : public QObject {
     bool isDark() const { return dark_; }
     // Asks the desktop for `dark` and takes it on at once, when it differs from now.
     void switchTo(bool dark);
+    // False once the desktop was asked and has no light/dark setting we can change: then only
+    // our own windows switch.
+    bool desktopSwitches() const { return desktopSwitches_; }
 
     AppearanceObservation addReactor(AppleInterfaceStyle::Reactor reactor, bool alsoCallNow);
     void removeReactor(std::uint64_t id);
@@ -114,6 +117,7 @@ class AppearanceService : public QObject {
     std::unique_ptr<platform::AppearanceSetter> setter_;
     platform::DistributedNotificationCenter* center_;
     bool dark_ = false;
+    bool desktopSwitches_ = true;
     std::optional<bool> remembered_;
     bool constructing_ = false;
     bool changeHeard_ = false;  // a change the desktop sent: newer than the first read's answer

@@ -180,6 +180,16 @@ void SwitchLightDarkVC::startLocationUpdates() {
     }
 }
 
+QString SwitchLightDarkVC::desktopNote() const {
+    if (selectedRow().value_or(0) == 0 || AppearanceService::shared().desktopSwitches()) {
+        return {};
+    }
+    return tr(
+        "This desktop has no light or dark setting Talvor can change, so only Talvor's own "
+        "windows switch. On GNOME, Cinnamon or Budgie install gsettings; on Plasma, "
+        "plasma-workspace.");
+}
+
 QString SwitchLightDarkVC::positionNote() const {
     if (selectedRow() != 2 || positionUnavailable_.isEmpty()) {
         return {};

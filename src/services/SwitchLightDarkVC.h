@@ -77,6 +77,9 @@ class SwitchLightDarkVC : public QObject {
     // Under the modes, with sunset to sunrise chosen: why no position comes and what that
     // means (the last one known is used, or the look does not switch); empty while one comes.
     QString positionNote() const;
+    // While a mode switches the look: that the desktop's own setting cannot be changed, so only
+    // Talvor's windows switch; empty while the desktop follows.
+    QString desktopNote() const;
 
   signals:
     void changed();

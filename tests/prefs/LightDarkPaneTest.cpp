@@ -249,6 +249,29 @@ TEST_F(prefsLightDarkPane, APositionThatDoesNotComeIsSaidUnderTheModes) {
         << note(*pane).toStdString();
 }
 
+// A desktop whose own light/dark setting cannot be changed: once a switch finds that out,
+// the pane says only Talvor's windows switch, and what to install; not while switching is off.
+TEST_F(prefsLightDarkPane, ADesktopThatCannotBeSwitchedIsSaid) {
+    const auto note = [](const SwitchLightDarkPane& pane) {
+        auto* label = pane.viewIfLoaded()->findChild<QLabel*>(QStringLiteral("positionNote"));
+        return label && label->isVisibleTo(pane.viewIfLoaded()) ? label->text() : QString();
+    };
+    setter->supported = false;
+    auto pane = makePane();
+    pane->controller()->switchAppearanceAt(1);
+    EXPECT_EQ(note(*pane), QString()) << "not known before the desktop is asked";
+    pane->selectedModeSegment()->segmentButton(1)->click();
+    ASSERT_EQ(setter->requests, std::vector<bool>{true});
+    EXPECT_TRUE(note(*pane).contains(QLatin1String("only Talvor's own windows switch")))
+        << note(*pane).toStdString();
+    pane->controller()->switchAppearanceAt(0);
+    EXPECT_EQ(note(*pane), QString()) << "switching off";
+    setter->supported = true;
+    pane->controller()->switchAppearanceAt(1);
+    pane->selectedModeSegment()->segmentButton(0)->click();
+    EXPECT_EQ(note(*pane), QString()) << "a desktop that follows again";
+}
+
 // The position refused: the alert, and once it is answered the desktop's location settings;
 // a desktop without any gets an alert that says how to allow it, and nothing is started.
 TEST_F(prefsLightDarkPane, ARefusedPositionLeadsToTheDesktopsLocationSettings) {
