@@ -154,12 +154,6 @@ void SoundChooser::playButtonPushed() {
     demoSound_ = platform::SoundSystem::shared().soundWithContentsOfFile(*file);
     if (demoSound_) {
         silentNote_->setVisible(!FadeOut::playFor(demoSound_, 20.0, 10.0));
-    } else if (!goneNote_->isVisibleTo(this)) {
-        // There but not a sound this computer can play (another format, a codec missing).
-        goneNote_->setText(tr("The sound file \u201c%1\u201d cannot be played: choose another "
-                              "sound.")
-                               .arg(QFileInfo(*file).fileName()));
-        goneNote_->show();
     }
 }
 

@@ -116,9 +116,8 @@ TEST_F(servicesSoundChooser, PlayWithoutAnOutputDeviceSaysSo) {
 }
 
 // A chosen file gone since (moved, deleted, a folder in its place) is said under the row when
-// it is shown and again at Play, and the note goes once the file is back; a file there that
-// cannot be played is said at Play; a name that is not a path is its user's to map and says
-// nothing.
+// it is shown and again at Play, and the note goes once the file is back; a name that is not
+// a path is its user's to map and says nothing.
 TEST_F(servicesSoundChooser, AChosenFileGoneSinceIsSaid) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -165,11 +164,6 @@ TEST_F(servicesSoundChooser, AChosenFileGoneSinceIsSaid) {
     row.playButton()->click();
     EXPECT_TRUE(note->isVisibleTo(&row));
     ASSERT_TRUE(put());
-    row.playButton()->click();
-    EXPECT_TRUE(note->isVisibleTo(&row)) << "back, but no sound the computer can play";
-    EXPECT_TRUE(note->text().contains(QStringLiteral("cannot be played")))
-        << note->text().toStdString();
-    sounds.addSound(bell, 5.0);
     row.playButton()->click();
     EXPECT_FALSE(note->isVisibleTo(&row));
     ASSERT_TRUE(QFile::remove(bell));
