@@ -118,7 +118,8 @@ void SoundChooser::showSoundGone() {
     // Only a path: the shown sound can be a name its user maps to a file of its own.
     const std::optional<QString> file = playableFile();
     const QFileInfo info(file.value_or(QString()));
-    const bool gone = file && info.isAbsolute() && !(info.isFile() && info.isReadable());
+    // A row switched off plays nothing: its file is no matter then.
+    const bool gone = active_ && file && info.isAbsolute() && !(info.isFile() && info.isReadable());
     goneNote_->setText(gone ? tr("The sound file \u201c%1\u201d cannot be read (moved, deleted or "
                                  "on a disk not mounted): choose another sound, or put the "
                                  "file back.")
@@ -134,6 +135,7 @@ void SoundChooser::setActive(bool on) {
         fadeInCheck_->setEnabled(on);
     }
     playButton_->setEnabled(on && playableFile().has_value());
+    showSoundGone();
 }
 
 void SoundChooser::stopPreview() {

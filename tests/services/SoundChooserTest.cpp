@@ -166,6 +166,15 @@ TEST_F(servicesSoundChooser, AChosenFileGoneSinceIsSaid) {
     ASSERT_TRUE(put());
     row.playButton()->click();
     EXPECT_FALSE(note->isVisibleTo(&row));
+    // A row switched off ("Play sound" unticked) plays nothing: nothing to say.
+    ASSERT_TRUE(QFile::remove(bell));
+    row.showSound(QStringLiteral("Take 5"));
+    row.setActive(false);
+    EXPECT_FALSE(note->isVisibleTo(&row));
+    row.setActive(true);
+    EXPECT_TRUE(note->isVisibleTo(&row));
+    ASSERT_TRUE(put());
+    row.playButton()->click();
     ASSERT_TRUE(QFile::remove(bell));
     row.showSound(QStringLiteral("Take 5"));
     ASSERT_TRUE(put());
