@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
 
@@ -35,14 +36,22 @@ void sayNotOpened(const QUrl& url) {
                                         "Choose a default mail program in your desktop's "
                                         "settings, then try again. Or write to:\n%1")
                 .arg(url.path());
+    } else if (const QFileInfo file(url.toLocalFile()); url.isLocalFile() && !file.exists()) {
+        // Nothing to blame the desktop for: an archive not made yet, a folder removed.
+        what.text = QCoreApplication::translate("PaneDelegate", "There is nothing there yet.");
+        what.informative = file.absoluteFilePath();
     } else if (url.isLocalFile()) {
-        what.text = QCoreApplication::translate(
-            "PaneDelegate", "The folder could not be shown: no file manager started.");
+        what.text =
+            file.isDir()
+                ? QCoreApplication::translate(
+                      "PaneDelegate", "The folder could not be shown: no file manager started.")
+                : QCoreApplication::translate(
+                      "PaneDelegate", "The file could not be opened: no program for it started.");
         what.informative = QCoreApplication::translate(
                                "PaneDelegate",
-                               "Choose a default file manager in your desktop's settings, then "
-                               "try again. Or open it by hand:\n%1")
-                               .arg(url.toLocalFile());
+                               "Choose a default application for it in your desktop's settings, "
+                               "then try again. Or open it by hand:\n%1")
+                               .arg(file.absoluteFilePath());
     }
     platform::sayPageNotOpened(what, nullptr);
 }

@@ -200,7 +200,11 @@ TEST_F(prefsFeedbackPane, ALinkNothingShowsIsSaid) {
         const char* said;
         QString byHand;
     };
-    const QString folder = QDir::tempPath() + QStringLiteral("/Sounds");
+    const QTemporaryDir dir;
+    const QString folder = dir.path();
+    const QString file = dir.filePath(QStringLiteral("To Do Archive.txt"));
+    writeFile(file, "done\n");
+    const QString missing = dir.filePath(QStringLiteral("Not Yet.txt"));
     const Case cases[] = {
         {"a mail", [&] { click(*pane, "btnFeedbackMail"); }, "no mail program",
          FeedbackMail::feedbackURL().path()},
@@ -208,6 +212,9 @@ TEST_F(prefsFeedbackPane, ALinkNothingShowsIsSaid) {
          QStringLiteral("/contact-tech-support/")},
         {"a folder", [&] { delegate.open(QUrl::fromLocalFile(folder)); }, "no file manager",
          folder},
+        {"a file", [&] { delegate.open(QUrl::fromLocalFile(file)); }, "no program for it", file},
+        {"nothing there", [&] { delegate.open(QUrl::fromLocalFile(missing)); }, "nothing there yet",
+         missing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
