@@ -41,7 +41,12 @@ class TCalendarPrefs : public PreferencePane {
 
     PaneTable* table() override { return &table_; }
     // Looks again for calendar files that no calendar reads (moved away, or newly dropped).
-    void viewDidShow() override { showLooseFiles(); }
+    // The desktop may have refused the hot keys since the pane was made (a portal answers
+    // later).
+    void viewDidShow() override {
+        showLooseFiles();
+        showHotKeyProblems();
+    }
 
     // The calendar systems offered, in item order (ICU identifiers).
     static const QStringList& custCalendars();

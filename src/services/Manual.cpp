@@ -84,7 +84,7 @@ void Manual::sayNotInstalled(QWidget* window) {
          .text = QObject::tr("The manual is not installed."),
          .page = QUrl::fromLocalFile(indexPath()),
          .informative = QObject::tr("Talvor looks for it at:\n%1\nInstalling Talvor again "
-                                    "puts it back.")
+                                    "(or its manual's package) puts it back.")
                             .arg(indexPath())},
         window);
 }

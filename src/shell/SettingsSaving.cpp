@@ -49,8 +49,8 @@ void showKeptAside(const QString& path, const QString& aside) {
                   "%1.")
                   .arg(path, aside)
             : QStringLiteral(
-                  "%1 in Talvor's settings could not be read: they are left out "
-                  "until you set them again. What they held is kept in %2.")
+                  "%1 in Talvor's settings could not be read: any of them missing "
+                  "now must be set again. What they held is kept in %2.")
                   .arg(path, aside);
     // One notice a file: a file damaged again and again (by a sync tool, say) updates it with
     // the newest copy.

@@ -899,6 +899,27 @@ TEST_F(prefsMiniCalendarPane, KeysThatWorkOnlyInOurWindowsAreSaid) {
     EXPECT_TRUE(problem->isHidden()) << "no key set, nothing to say";
 }
 
+// The desktop refuses the keys after the pane was made (a portal answers later): the pane
+// says so when it is shown again.
+TEST_F(prefsMiniCalendarPane, KeysRefusedLaterAreSaidWhenThePaneShows) {
+    struct RefusedLater : test::FakeHotKeyBackend {
+        bool isAvailable() const override { return !refused; }
+        bool refused = false;
+    } backendThatRefuses;
+    HotKeyManager manager{&backendThatRefuses, &clock, &defaults};
+    HotKeyManager::setSharedManager(&manager);
+    const auto restore = qScopeGuard([this] { HotKeyManager::setSharedManager(&hotKeys); });
+    auto pane = make();
+    auto* problem = pane->view()->findChild<QLabel*>(QStringLiteral("hotKeyProblem"));
+    auto* toggle = pane->view()->findChild<HotKeyField*>(QStringLiteral("toggleHotKeyField"));
+    toggle->setKeyCode(17, platform::CommandKeyMask | platform::AlternateKeyMask);
+    pane->hotKeyChanged(*toggle);
+    EXPECT_TRUE(problem->isHidden());
+    backendThatRefuses.refused = true;
+    pane->viewDidShow();
+    EXPECT_FALSE(problem->isHidden());
+}
+
 // A combination the desktop refuses is said under the fields, where it was chosen, with the
 // reason; a combination that binds, or Clear, takes the line away.
 TEST_F(prefsMiniCalendarPane, ARefusedHotKeyIsSaidInThePane) {
