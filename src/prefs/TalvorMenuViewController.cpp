@@ -206,13 +206,13 @@ std::vector<PaneRow> TalvorMenuViewController::makeRows() {
                         timeSettings().resetMenuItemsToDefaults();
                     }});
     // The manual's section, opened through the delegate; with no manual installed the
-    // button says so in a box.
+    // button says so in a box over the settings window.
     const std::optional<QUrl> manual = Manual::url(Manual::Section::MenuItems);
     PaneRow help{.id = QStringLiteral("helpBtn"), .kind = K::Button, .label = QT_TR_NOOP("?")};
     if (manual) {
         help.effects.call = PaneCall{PaneRequest::OpenURL{*manual}};
     } else {
-        help.action = [] { Manual::open(Manual::Section::MenuItems); };
+        help.action = [this] { Manual::open(Manual::Section::MenuItems, {}, viewIfLoaded()); };
     }
     rows.push_back(std::move(help));
     return rows;

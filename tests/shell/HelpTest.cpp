@@ -194,17 +194,21 @@ TEST_F(shellHelp, WithoutTheManualHelpSaysSoAndOpensNothing) {
     EXPECT_EQ(shown, 1);
     again->close();
 
-    delegate.doOnMain(PaneTag::chimes);
-    QWidget* settings = delegate.settingsWindow().window();
-    for (QAbstractButton* b : settings->findChildren<QAbstractButton*>()) {
-        if (b->isVisibleTo(settings) && b->text() == "?") {
-            b->click();
+    // The Menu Items pane's "?" is a row of its own kind.
+    for (const PaneTag tag : {PaneTag::chimes, PaneTag::menuItems}) {
+        SCOPED_TRACE(static_cast<int>(tag));
+        delegate.doOnMain(tag);
+        QWidget* settings = delegate.settingsWindow().window();
+        for (QAbstractButton* b : settings->findChildren<QAbstractButton*>()) {
+            if (b->isVisibleTo(settings) && b->text() == "?") {
+                b->click();
+            }
         }
+        said = shownMessage("manualNotInstalled");
+        ASSERT_NE(said, nullptr);
+        EXPECT_EQ(said->parentWidget(), settings);
+        said->close();
     }
-    said = shownMessage("manualNotInstalled");
-    ASSERT_NE(said, nullptr) << "from the Chimes pane";
-    EXPECT_EQ(said->parentWidget(), settings);
-    said->close();
     EXPECT_TRUE(harness.workspace.openedURLs.empty());
 }
 
