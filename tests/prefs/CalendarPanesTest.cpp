@@ -876,21 +876,34 @@ TEST_F(prefsMiniCalendarPane, ClearingAHotKeyUnbindsIt) {
     EXPECT_EQ(value("HotKeys").toList().size(), 2);
 }
 
-// Keys held only while a Talvor window has the focus (a desktop without global hot keys that
-// still takes them) are said under the fields once a key is set, not only in a tooltip.
-TEST_F(prefsMiniCalendarPane, KeysThatWorkOnlyInOurWindowsAreSaid) {
-    struct OnlyInOurWindows : test::FakeHotKeyBackend {
-        bool isAvailable() const override { return false; }
-    } backendWithoutGlobalKeys;
-    HotKeyManager manager{&backendWithoutGlobalKeys, &clock, &defaults};
-    HotKeyManager::setSharedManager(&manager);
-    const auto restore = qScopeGuard([this] { HotKeyManager::setSharedManager(&hotKeys); });
+// The pane over a back end whose keys may act only in Talvor's windows (a desktop without
+// global hot keys that still takes them, or a portal that refused them later).
+class prefsMiniCalendarPaneKeysInOurWindows : public prefsMiniCalendarPane {
+  protected:
+    prefsMiniCalendarPaneKeysInOurWindows() { HotKeyManager::setSharedManager(&manager); }
+    ~prefsMiniCalendarPaneKeysInOurWindows() override { HotKeyManager::setSharedManager(&hotKeys); }
+    // The toggle key set in `pane` as a user sets it; the pane's problem line.
+    QLabel* setToggleKey(TCalendarPrefs& pane) {
+        auto* toggle = pane.view()->findChild<HotKeyField*>(QStringLiteral("toggleHotKeyField"));
+        toggle->setKeyCode(17, platform::CommandKeyMask | platform::AlternateKeyMask);
+        pane.hotKeyChanged(*toggle);
+        return pane.view()->findChild<QLabel*>(QStringLiteral("hotKeyProblem"));
+    }
+
+    struct GlobalOrNot : test::FakeHotKeyBackend {
+        bool isAvailable() const override { return global; }
+        bool global = true;
+    } backendOfTheDesktop;
+    HotKeyManager manager{&backendOfTheDesktop, &clock, &defaults};
+};
+
+// Keys held only while a Talvor window has the focus are said under the fields once a key is
+// set, not only in a tooltip.
+TEST_F(prefsMiniCalendarPaneKeysInOurWindows, KeysThatWorkOnlyInOurWindowsAreSaid) {
+    backendOfTheDesktop.global = false;
     auto pane = make();
-    auto* problem = pane->view()->findChild<QLabel*>(QStringLiteral("hotKeyProblem"));
+    QLabel* problem = setToggleKey(*pane);
     ASSERT_NE(problem, nullptr);
-    auto* toggle = pane->view()->findChild<HotKeyField*>(QStringLiteral("toggleHotKeyField"));
-    toggle->setKeyCode(17, platform::CommandKeyMask | platform::AlternateKeyMask);
-    pane->hotKeyChanged(*toggle);
     EXPECT_FALSE(problem->isHidden());
     EXPECT_TRUE(problem->text().contains(HotKeyField::unavailableNote()))
         << problem->text().toStdString();
@@ -901,21 +914,12 @@ TEST_F(prefsMiniCalendarPane, KeysThatWorkOnlyInOurWindowsAreSaid) {
 
 // The desktop refuses the keys after the pane was made (a portal answers later): the pane
 // says so when it is shown again.
-TEST_F(prefsMiniCalendarPane, KeysRefusedLaterAreSaidWhenThePaneShows) {
-    struct RefusedLater : test::FakeHotKeyBackend {
-        bool isAvailable() const override { return !refused; }
-        bool refused = false;
-    } backendThatRefuses;
-    HotKeyManager manager{&backendThatRefuses, &clock, &defaults};
-    HotKeyManager::setSharedManager(&manager);
-    const auto restore = qScopeGuard([this] { HotKeyManager::setSharedManager(&hotKeys); });
+TEST_F(prefsMiniCalendarPaneKeysInOurWindows, KeysRefusedLaterAreSaidWhenThePaneShows) {
     auto pane = make();
-    auto* problem = pane->view()->findChild<QLabel*>(QStringLiteral("hotKeyProblem"));
-    auto* toggle = pane->view()->findChild<HotKeyField*>(QStringLiteral("toggleHotKeyField"));
-    toggle->setKeyCode(17, platform::CommandKeyMask | platform::AlternateKeyMask);
-    pane->hotKeyChanged(*toggle);
+    QLabel* problem = setToggleKey(*pane);
+    ASSERT_NE(problem, nullptr);
     EXPECT_TRUE(problem->isHidden());
-    backendThatRefuses.refused = true;
+    backendOfTheDesktop.global = false;
     pane->viewDidShow();
     EXPECT_FALSE(problem->isHidden());
 }
