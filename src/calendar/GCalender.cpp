@@ -306,6 +306,7 @@ void GCalender::logoutFromGoogle(Completion completion) {
     signInKept_ = true;
     personalSources_.clear();
     personalSourcesLoaded_ = false;
+    loadFailures_.clear();
     dropService(kNotSignedIn);
     later(alive_, std::move(completion), true, QString());
 }
@@ -480,6 +481,14 @@ void GCalender::loadEventsInBatch(const std::shared_ptr<CalMonth>& month) {
                   });
 }
 
+std::optional<QString> GCalender::loadFailure(const QString& calendarId) const {
+    const auto found = loadFailures_.constFind(calendarId);
+    if (found == loadFailures_.constEnd()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
 void GCalender::cancelLoads() {
     if (!isLoading()) {
         return;
@@ -575,12 +584,17 @@ void GCalender::loadEventsOfSources(const std::shared_ptr<CalMonth>& month,
     for (const CalSourcePtr& source : sources) {
         listEventsPage(source->identifier(), from, to,
                        GooglePaging(deadline, services_.limits.maxPages), {},
-                       [gathering, source, finishOne](const std::vector<QJsonObject>& items,
-                                                      const QString& message) {
+                       [this, gathering, source, finishOne](const std::vector<QJsonObject>& items,
+                                                            const QString& message) {
                            if (!message.isEmpty()) {
                                gathering->failures.append(
                                    QStringLiteral("\"%1\" (%2)").arg(source->name(), message));
                                gathering->failed.insert(source->identifier());
+                               if (api_) {  // signed out meanwhile: nothing to say
+                                   loadFailures_.insert(source->identifier(), message);
+                               }
+                           } else {
+                               loadFailures_.remove(source->identifier());
                            }
                            for (const QJsonObject& item : items) {
                                if (CalEventPtr e = eventFromResource(item, source)) {

@@ -7,6 +7,7 @@
 #include "GoogleAuth.h"
 #include "platform/Date.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -135,6 +136,9 @@ class GCalender : public CalendarBackEnd {
     // failures logged in one line). Before the calendars are known, they are listed first,
     // within the same deadline.
     void loadEventsInBatch(const std::shared_ptr<CalMonth>& month) override;
+    // Why the calendar's events could not be loaded at its last load, or none (loaded, or
+    // not asked since the sign-in).
+    std::optional<QString> loadFailure(const QString& calendarId) const;
     // Whether months are being loaded (their calendars listed first, or their events).
     bool isLoading() const { return !loads_.empty() || listingForMonths_ > 0; }
     // Signed in (a kept sign-in is restored first).
@@ -221,6 +225,7 @@ class GCalender : public CalendarBackEnd {
     std::unique_ptr<GoogleSignIn> signIn_;
     std::vector<CalSourcePtr> personalSources_;
     bool personalSourcesLoaded_ = false;
+    QHash<QString, QString> loadFailures_;  // by calendar id, from each one's last load
     // Which load of a month is the latest: an older one's answers are dropped.
     std::map<const CalMonth*, std::uint64_t> loads_;
     std::uint64_t nextLoad_ = 1;

@@ -717,6 +717,22 @@ void TCalendarPrefs::showFeedFailures() {
     if (!lines.isEmpty()) {
         lines << tr("Talvor tries again later; check the connection if it goes on.");
     }
+    if (const GCalender* google = GCalender::installed()) {
+        for (const SourceTable& t : tables_) {
+            if (t.id != QLatin1String("personalTable")) {
+                continue;
+            }
+            for (const CalSourcePtr& s : t.sources) {
+                const std::optional<QString> why =
+                    s->enabled() ? google->loadFailure(s->identifier()) : std::nullopt;
+                if (why) {
+                    lines << tr("\u201c%1\u201d could not be loaded from Google (%2). The events "
+                                "it showed are kept; the calendar's Reload button asks again.")
+                                 .arg(s->name(), *why);
+                }
+            }
+        }
+    }
     note->setText(lines.join(QLatin1Char('\n')));
     note->setVisible(!lines.isEmpty());
 }
@@ -1019,6 +1035,7 @@ void TCalendarPrefs::fillGoogleTable() {
             loading_ = wasLoading;
         }
     }
+    showFeedFailures();  // a calendar that failed before the list came in
 }
 
 void TCalendarPrefs::showGoogleClient() {
@@ -1425,6 +1442,9 @@ std::unique_ptr<QWidget> TCalendarPrefs::loadView() {
     layout->addWidget(feedsNote);
     connect(&PublicCalendarFeeds::shared(), &PublicCalendarFeeds::fetchEnded, this,
             [this] { showFeedFailures(); });
+    eventsLoaded_ = platform::NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("EventsLoaded"), QVariant(),
+        [this](const platform::Notification&) { showFeedFailures(); });
     auto* looseNote = new QLabel(view.get());
     looseNote->setObjectName(QStringLiteral("looseCalendarFilesNote"));
     looseNote->setWordWrap(true);

@@ -4,6 +4,7 @@
 #include "PaneTable.h"
 #include "PreferencePane.h"
 #include "calendar/CalSource.h"
+#include "platform/NotificationCenter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -148,7 +149,8 @@ class TCalendarPrefs : public PreferencePane {
     QWidget* signInAddressBox(QWidget& page);
     void showSignInAddress();
     void fillGoogleTable();
-    // Under the tables: the ticked public calendars whose feed could not be fetched.
+    // Under the tables: the ticked public calendars whose feed could not be fetched, and the
+    // shown Google calendars whose events could not be loaded.
     void showFeedFailures();
     // Under the tables: iCalendar files put straight into a calendars folder, which no
     // calendar reads.
@@ -170,6 +172,7 @@ class TCalendarPrefs : public PreferencePane {
     QPointer<QTableWidget> currentTableView_;
     bool loading_ = false;
     PaneTable table_;
+    platform::Observation eventsLoaded_;  // first to go: it redraws the view's note
 };
 
 }  // namespace talvor

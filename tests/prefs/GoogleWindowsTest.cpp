@@ -4,6 +4,7 @@
 // the reload button, the quick add's sign-in prompt). Every test ends by searching the
 // captured log for each token and secret handed out.
 #include "calendar/AppleCal.h"
+#include "calendar/CalMonth.h"
 #include "calendar/CalendarBackEnd.h"
 #include "calendar/GCalender.h"
 #include "calendarui/CalWindow.h"
@@ -498,6 +499,42 @@ TEST_F(GoogleWindows, ReloadingTheCalendarsFailsClearlyAndKeepsTheRowsShown) {
         pane->alert()->close();
         QCoreApplication::processEvents();
     }
+}
+
+TEST_F(GoogleWindows, AShownCalendarGoogleStopsServingIsSaidInThePaneUntilItLoadsAgain) {
+    ASSERT_TRUE(signInDirectly());
+    openPane();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 2; }, 10000));
+    auto* note = get<QLabel>("publicFeedsNote");
+    const std::shared_ptr<CalMonth> december = CalMonth::initWithDate(
+        berlin(2026, 12, 15, 12), Calendar::create(QStringLiteral("gregorian"))
+                                      .withTimeZone(QTimeZone(QByteArrayLiteral("Europe/Berlin"))));
+    auto load = [&] {
+        int loaded = 0;
+        platform::Observation done = platform::NotificationCenter::defaultCenter().addObserver(
+            QStringLiteral("EventsLoaded"), QVariant(),
+            [&](const platform::Notification&) { ++loaded; });
+        cal->loadEventsInBatch(december);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return loaded > 0; }, 10000));
+    };
+    load();
+    ASSERT_NE(december->eventsForDay(11), nullptr);
+    EXPECT_TRUE(note->isHidden()) << note->text().toStdString();
+
+    // The calendar was unshared: its events are kept, and the pane says why they no longer
+    // follow Google.
+    server.addFault({"/calendar/v3/calendars/work@example.org/events", 403,
+                     R"({"error":{"code":403,"message":"The caller does not have permission"}})"});
+    load();
+    EXPECT_NE(december->eventsForDay(11), nullptr) << "what it showed is kept";
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_TRUE(note->text().contains(QStringLiteral("\u201cWork\u201d could not be loaded")))
+        << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains(QStringLiteral("permission"))) << note->text().toStdString();
+    EXPECT_FALSE(note->text().contains(QStringLiteral("Home"))) << "not shown, not asked";
+
+    load();  // shared again
+    EXPECT_TRUE(note->isHidden()) << note->text().toStdString();
 }
 
 TEST_F(GoogleWindows, ShowingAndColouringAGoogleCalendarAreKeptAtOnceByItsId) {
