@@ -106,6 +106,29 @@ QStringList UserTimerNotificationCenter::command(const UserNotification& notific
             variantText(platform::ProgramIcon::forNotifications())};
 }
 
+QString UserTimerNotificationCenter::soundPlayer() {
+    for (const QString& name : {QStringLiteral("paplay"), QStringLiteral("pw-play")}) {
+        if (QString path = QStandardPaths::findExecutable(name); !path.isEmpty()) {
+            return path;
+        }
+    }
+    return QString();
+}
+
+std::optional<QString> UserTimerNotificationCenter::missingWhileClosed() const {
+    if (QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty()) {
+        return QStringLiteral(
+            "Alarms ring only while Talvor runs: gdbus (package libglib2.0-bin) is needed to "
+            "show them after a quit.");
+    }
+    if (soundPlayer().isEmpty()) {
+        return QStringLiteral(
+            "After a quit, alarms show without their sound: paplay (package pulseaudio-utils) "
+            "or pw-play (package pipewire-bin) is needed to play it.");
+    }
+    return std::nullopt;
+}
+
 QString UserTimerNotificationCenter::unitGroup() {
     const QByteArray folder = QFile::encodeName(platform::Paths::configDir());
     return QStringLiteral("talvor-alarms-") +
@@ -155,7 +178,7 @@ ScheduleOutcome UserTimerNotificationCenter::scheduleNotifications(
     // The manager is handed the whole list each time: what it held is replaced.
     std::vector<UserNotification> all = scheduled_;
     all.insert(all.end(), pending.begin(), pending.end());
-    static const QString player = QStandardPaths::findExecutable(QStringLiteral("paplay"));
+    const QString player = soundPlayer();
     std::vector<platform::UserTimers::Timer> commands;
     commands.reserve(all.size());
     for (const UserNotification& n : all) {

@@ -55,6 +55,9 @@ class UserNotificationCenter {
     // Whether what is scheduled is shown while the program is closed; none while that is
     // not known yet. Never asks anyone (any thread): it says what was last learnt.
     virtual std::optional<bool> showsWhileClosed() const { return true; }
+    // What the user must install for what is shown while the program is closed to come whole
+    // (shown at all, or with its sound); none when nothing is missing.
+    virtual std::optional<QString> missingWhileClosed() const { return std::nullopt; }
 
     // The centre of the program (a UserTimerNotificationCenter), made on first use; tests
     // put a fake in its place (nullptr restores the real one).
@@ -97,9 +100,16 @@ class UserTimerNotificationCenter : public UserNotificationCenter {
     // What the service manager's last answer said (the start asks it off the main thread).
     std::optional<bool> showsWhileClosed() const override;
 
+    // gdbus shows the notification and a player plays its sound: looked up on the PATH
+    // each time, so that one installed meanwhile counts.
+    std::optional<QString> missingWhileClosed() const override;
+
     // What the timer runs: a small fixed shell script that hands the texts and the sound
     // path over as arguments, never as part of the script.
     static QStringList command(const UserNotification& notification, const QString& player);
+    // The player of the sounds: PulseAudio's, else PipeWire's (both read the file with
+    // libsndfile and take "--" before it); empty when neither is installed.
+    static QString soundPlayer();
 
   private:
     std::vector<UserNotification> scheduled_;

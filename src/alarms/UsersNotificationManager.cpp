@@ -58,8 +58,13 @@ std::optional<UserNotification> UsersNotificationManager::noticeOfAlarmsNotSched
 }
 
 std::optional<QString> UsersNotificationManager::alarmsStaySilentAfterQuit() {
-    if (UserNotificationCenter::defaultUserNotificationCenter().showsWhileClosed().value_or(true)) {
-        return std::nullopt;
+    const UserNotificationCenter& center = UserNotificationCenter::defaultUserNotificationCenter();
+    const std::optional<bool> shows = center.showsWhileClosed();
+    if (!shows) {
+        return std::nullopt;  // not known yet
+    }
+    if (*shows) {
+        return center.missingWhileClosed();
     }
     return QStringLiteral(
         "Alarms ring only while Talvor runs: no user service manager "

@@ -21,7 +21,8 @@ class UsersNotificationManager {
         const ScheduleOutcome& outcome);
 
     // What the alarm editor says while alarms cannot ring after a quit (the default centre
-    // learnt that no service manager answers); none while they can or it is not known yet.
+    // learnt that no service manager answers), or would ring without what shows them or
+    // plays their sound; none while they can or it is not known yet.
     static std::optional<QString> alarmsStaySilentAfterQuit();
 };
 

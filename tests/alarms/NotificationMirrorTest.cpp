@@ -142,7 +142,7 @@ TEST_F(alarmsHandOver, TwoAlarmsBecomeTwoTimersWithTheseCommandLines) {
     const std::vector<platform::UserTimers::Timer> timers = timers_.timers();
     ASSERT_EQ(timers.size(), 2u) << "the one ringing now is not handed over";
     const QString script = UserTimerNotificationCenter::command({}, {})[2];
-    const QString player = QStandardPaths::findExecutable(QStringLiteral("paplay"));
+    const QString player = UserTimerNotificationCenter::soundPlayer();
     const QString icon = UserTimerNotificationCenter::command({}, {}).back();
     EXPECT_EQ(timers[0].when, at("2024-03-04T16:05:00"));
     EXPECT_EQ(timers[0].command,
@@ -286,6 +286,7 @@ TEST_F(alarmsHandOver, TheAlarmsLeftBehindAreNamedToTheUser) {
 // The alarm editor asks the centre whether alarms ring after a quit: it knows once the start
 // has asked the manager (off the main thread), and never asks it itself.
 TEST_F(alarmsHandOver, WhetherAlarmsRingAfterAQuitIsKnownFromTheStartsQuestion) {
+    const test::ScopedTools tools({QStringLiteral("gdbus"), QStringLiteral("paplay")});
     for (const bool available : {false, true}) {
         timers_.available = available;
         UserTimerNotificationCenter fresh;
@@ -297,6 +298,40 @@ TEST_F(alarmsHandOver, WhetherAlarmsRingAfterAQuitIsKnownFromTheStartsQuestion) 
         EXPECT_EQ(UsersNotificationManager::alarmsStaySilentAfterQuit().has_value(), !available);
     }
     UserNotificationCenter::setDefaultUserNotificationCenter(&center_);
+}
+
+// After a quit the alarm is shown by gdbus and its sound played by PulseAudio's player, else
+// PipeWire's: the editor names what is missing, and the sound goes to the player found.
+TEST_F(alarmsHandOver, WhatAnAlarmAfterAQuitNeedsIsNamedWhenMissing) {
+    struct Case {
+        const char* name;
+        QStringList tools;
+        const char* player;  // the tool the hand-over gives the sound to
+        const char* said;    // part of the editor's note; none: no note
+    };
+    const std::vector<Case> cases = {
+        {"all there", {"gdbus", "paplay", "pw-play"}, "paplay", nullptr},
+        {"PipeWire only", {"gdbus", "pw-play"}, "pw-play", nullptr},
+        {"no player", {"gdbus"}, "", "paplay (package pulseaudio-utils) or pw-play"},
+        {"no gdbus", {"paplay"}, "paplay", "gdbus (package libglib2.0-bin) is needed"},
+    };
+    auto tea = dateAlarm(at("2024-03-04T16:05:00"));
+    tea->setIsPlaySound(true);
+    tea->setSoundPath(QStringLiteral("/home/u/Tea.ogg"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ScopedTools tools(c.tools);
+        ASSERT_EQ(UsersNotificationManager::synchronizeWithAlarms({tea}).scheduled, 1);
+        const QStringList command = timers_.timers().at(0).command;
+        const QString player = *c.player ? tools.path(QLatin1String(c.player)) : QString();
+        EXPECT_EQ(command.at(7), player);
+        EXPECT_EQ(command.at(6), player.isEmpty() ? QString() : QStringLiteral("/home/u/Tea.ogg"));
+        const std::optional<QString> note = UsersNotificationManager::alarmsStaySilentAfterQuit();
+        EXPECT_EQ(note.has_value(), c.said != nullptr);
+        if (note && c.said) {
+            EXPECT_TRUE(note->contains(QLatin1String(c.said))) << note->toStdString();
+        }
+    }
 }
 
 // The real hand-over over a service manager that counts its calls: a quit with 1,000

@@ -492,6 +492,7 @@ TEST_F(prefsAlarmEditor, WithoutAServiceManagerThePageAndTheSetAlarmSayAlarmsSto
     const QString silent = QStringLiteral(
         "Alarms ring only while Talvor runs: no user service manager (systemd --user) runs on "
         "this computer to ring them after a quit.");
+    const test::ScopedTools tools({QStringLiteral("gdbus"), QStringLiteral("paplay")});
     for (const bool manager : {true, false}) {
         SCOPED_TRACE(manager ? "a manager answers" : "no manager");
         FakeUserTimers timers;
@@ -516,6 +517,18 @@ TEST_F(prefsAlarmEditor, WithoutAServiceManagerThePageAndTheSetAlarmSayAlarmsSto
         pane().showWithAlarm(nullptr);
         UserNotificationCenter::setDefaultUserNotificationCenter(&notifications_);
     }
+
+    // A manager, but nothing to play the sound after a quit: the page says what to install.
+    const test::ScopedTools noPlayer({QStringLiteral("gdbus")});
+    FakeUserTimers timers;
+    timers.available = true;
+    UserTimerNotificationCenter center;
+    UserNotificationCenter::setDefaultUserNotificationCenter(&center);
+    UsersNotificationManager::synchronizeWithAlarms({});
+    pane().viewDidShow();
+    EXPECT_FALSE(pane().afterQuitLabel()->isHidden());
+    EXPECT_TRUE(pane().afterQuitLabel()->text().contains(QStringLiteral("pw-play")));
+    UserNotificationCenter::setDefaultUserNotificationCenter(&notifications_);
 }
 
 // The confirmation grows with what it has to say: with the passed-time note and the

@@ -4,6 +4,7 @@
 #include "platform/Preferences.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 
 #include <clocale>
@@ -31,6 +32,18 @@ QStringList& sandboxesGone() {
 }
 
 }  // namespace
+
+ScopedTools::ScopedTools(const QStringList& names) {
+    for (const QString& name : names) {
+        QFile tool(path(name));
+        if (tool.open(QIODevice::WriteOnly)) {
+            tool.write("#!/bin/sh\n");
+            tool.close();
+            tool.setPermissions(tool.permissions() | QFileDevice::ExeOwner);
+        }
+    }
+    path_ = std::make_unique<ScopedEnvVar>("PATH", dir_.path());
+}
 
 XdgSandbox::XdgSandbox() {
     // The clean-up is set up before anything made while the sandbox lives, whose own clean-up

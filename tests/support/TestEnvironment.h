@@ -51,6 +51,19 @@ class ScopedEnvVar {
     bool had_;
 };
 
+// PATH names only a folder of these tools (programs that do nothing) for the life of the
+// object: what a lookup finds does not hang on what this machine has installed.
+class ScopedTools {
+  public:
+    explicit ScopedTools(const QStringList& names);
+    // Where the tool `name` lies.
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+  private:
+    QTemporaryDir dir_;
+    std::unique_ptr<ScopedEnvVar> path_;
+};
+
 // Collects log lines while alive. Threads of the code under test log too, and the log may
 // call a sink it copied just before this capture ended: the lines are shared and locked.
 class LogCapture {
