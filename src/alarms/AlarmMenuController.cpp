@@ -637,7 +637,16 @@ void AlarmMenuController::buildSettableAlarms(platform::Menu& menu) {
     if (!SavedAlarms::exists()) {
         return;
     }
-    savedAlarms_ = SavedAlarms::load();
+    std::optional<AlarmList> stored = SavedAlarms::read();
+    if (!stored) {
+        // Said where they would be listed; the editor says why and what is kept.
+        savedAlarms_.clear();
+        menu.addItem(platform::MenuItem::separatorItem());
+        menu.addItemWithTitle(QStringLiteral("Inactive alarms:"));
+        menu.addItemWithTitle(QStringLiteral("Cannot be read (see Create alarm...)"));
+        return;
+    }
+    savedAlarms_ = std::move(*stored);
     // A heading over nothing would only puzzle.
     if (std::none_of(savedAlarms_.begin(), savedAlarms_.end(),
                      [](const auto& saved) { return saved->isExisInActiveAlarmList(); })) {

@@ -351,6 +351,17 @@ void AlarmSetController::buildFoot(QWidget* v, QVBoxLayout* layout) {
     platform::ReadableInk::apply(*afterQuitLabel_, platform::ReadableInk::Surface::Window,
                                  QColor(0xb0, 0x00, 0x20), {QColor(0xff, 0x8a, 0x80)});
     layout->addWidget(afterQuitLabel_);
+    savedUnreadableLabel_ = named(new QLabel(v), "savedAlarmsUnreadable");
+    savedUnreadableLabel_->setWordWrap(true);
+    savedUnreadableLabel_->setText(
+        tr("Your saved alarms in Talvor's settings cannot be read (a newer Talvor may have "
+           "written them): alarms set here still ring, but none is added to them or removed "
+           "from them. They are left as they are, with a copy under \u201c%1\u201d.")
+            .arg(SavedAlarms::kUnreadableBackupKey));
+    platform::ReadableInk::apply(*savedUnreadableLabel_, platform::ReadableInk::Surface::Window,
+                                 QColor(0xb0, 0x00, 0x20), {QColor(0xff, 0x8a, 0x80)});
+    savedUnreadableLabel_->hide();
+    layout->addWidget(savedUnreadableLabel_);
 
     // Record on the left, New and Set on the right.
     table_.build(*v, *layout);
@@ -395,6 +406,7 @@ void AlarmSetController::connectControls() {
 
 void AlarmSetController::viewDidShow() {
     showAfterQuit();
+    showSavedAlarmsReadable(SavedAlarms::read().has_value());
     manageDescriptionLabel();  // an "At" time may have passed meanwhile
 }
 
@@ -407,8 +419,16 @@ void AlarmSetController::showAfterQuit() {
     afterQuitLabel_->setVisible(silent.has_value());
 }
 
+void AlarmSetController::showSavedAlarmsReadable(bool readable) {
+    if (savedUnreadableLabel_) {
+        savedUnreadableLabel_->setVisible(!readable);
+    }
+}
+
 void AlarmSetController::reloadTitles() {
-    alarmsArray_ = SavedAlarms::load();
+    std::optional<AlarmList> saved = SavedAlarms::read();
+    showSavedAlarmsReadable(saved.has_value());
+    alarmsArray_ = std::move(saved).value_or(AlarmList{});
     if (!titleBox_) {
         return;
     }

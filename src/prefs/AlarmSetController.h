@@ -126,6 +126,8 @@ class AlarmSetController : public PreferencePane, public AlarmEditor {
     QLabel* passedNoteLabel() const { return passedNoteLabel_; }
     // Shown while alarms cannot ring after a quit.
     QLabel* afterQuitLabel() const { return afterQuitLabel_; }
+    // Shown while the saved alarms cannot be read, so that none can be added or removed.
+    QLabel* savedUnreadableLabel() const { return savedUnreadableLabel_; }
     QPushButton* removeAlarmButton() const { return control<QPushButton>("removeAlarmButton"); }
     QPushButton* setButton() const;
     SoundFileWell* soundWell() const;
@@ -159,6 +161,7 @@ class AlarmSetController : public PreferencePane, public AlarmEditor {
     void showProblems(const QStringList& lines);
     void showConfirmation(const Alarm& alarm);
     void showAfterQuit();
+    void showSavedAlarmsReadable(bool readable);
     void fillVoiceMenu();
 
     PaneDelegate delegate2_;
@@ -186,6 +189,7 @@ class AlarmSetController : public PreferencePane, public AlarmEditor {
     QPointer<QLabel> descriptionLabel_;
     QPointer<QLabel> passedNoteLabel_;
     QPointer<QLabel> afterQuitLabel_;
+    QPointer<QLabel> savedUnreadableLabel_;
     PaneTable table_;
 };
 

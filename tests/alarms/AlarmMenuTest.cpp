@@ -469,6 +469,14 @@ TEST_F(alarmsMenu, AnUnreadableSavedListIsKeptAndBackedUp) {
     controller_.saveFromMenu(tea);
     EXPECT_EQ(defaults_.objectForKey(QStringLiteral("StoredAlarmsKey")).toByteArray(), garbage);
     EXPECT_TRUE(SavedAlarms::load().empty());
+
+    // Where they would be listed, the menu says they cannot be read.
+    controller_.awakeFromNib(&host);
+    post();
+    const QStringList lines = tree(*host.menu);
+    const qsizetype heading = lines.indexOf(QStringLiteral("Inactive alarms:"));
+    ASSERT_GE(heading, 0) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.value(heading + 1), QStringLiteral("Cannot be read (see Create alarm...)"));
 }
 
 }  // namespace

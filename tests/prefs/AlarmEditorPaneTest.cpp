@@ -531,6 +531,29 @@ TEST_F(prefsAlarmEditor, WithoutAServiceManagerThePageAndTheSetAlarmSayAlarmsSto
     UserNotificationCenter::setDefaultUserNotificationCenter(&notifications_);
 }
 
+// Saved alarms this copy cannot read are left as they are: the page says why Set adds
+// nothing to them and Remove takes nothing away, and the alarm set rings all the same.
+TEST_F(prefsAlarmEditor, UnreadableSavedAlarmsAreSaidOnThePageAndLeftAsTheyAre) {
+    pane().viewDidShow();
+    EXPECT_TRUE(pane().savedUnreadableLabel()->isHidden());
+    const QByteArray garbage("bplist00 not an archive of alarms");
+    defaults_.setObject(QVariant(garbage), QStringLiteral("StoredAlarmsKey"));
+    pane().viewDidShow();
+    EXPECT_FALSE(pane().savedUnreadableLabel()->isHidden());
+    EXPECT_TRUE(pane().savedUnreadableLabel()->text().contains(SavedAlarms::kUnreadableBackupKey));
+
+    fillIn(QStringLiteral("Tea"), QStringLiteral("4"));
+    pane().setButton()->click();
+    EXPECT_EQ(alarmClock().allAlarms().size(), 1u) << "it rings all the same";
+    EXPECT_EQ(defaults_.objectForKey(QStringLiteral("StoredAlarmsKey")).toByteArray(), garbage);
+    EXPECT_FALSE(pane().savedUnreadableLabel()->isHidden());
+
+    // The value taken away by hand: a new list starts, and the note goes.
+    defaults_.removeObjectForKey(QStringLiteral("StoredAlarmsKey"));
+    pane().viewDidShow();
+    EXPECT_TRUE(pane().savedUnreadableLabel()->isHidden());
+}
+
 // The confirmation grows with what it has to say: with the passed-time note and the
 // after-quit paragraph, every line of its message shows, on a small screen too.
 TEST_F(prefsAlarmEditor, TheSetAlarmsConfirmationShowsItsWholeMessage) {
