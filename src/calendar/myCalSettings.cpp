@@ -53,10 +53,22 @@ platform::BoundedRead readTextFile(const QString& path, qint64 cap) {
     return platform::readRegularFile(path, cap);
 }
 
-QImage readPicture(const QString& path) {
+// The picture, or none with the reader's reason in `why`.
+QImage readPicture(const QString& path, QString* why = nullptr) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
-    return reader.read();
+    QImage picture = reader.read();
+    if (picture.isNull() && why != nullptr) {
+        *why = reader.errorString();
+    }
+    return picture;
+}
+
+// Said on the calendar itself: the user chose the picture and sees none.
+myCalSettings::Error unreadablePicture(const QString& path, const QString& why) {
+    return myCalSettings::buildErrorWithDescription(
+        path, why.isEmpty() ? QStringLiteral("The picture cannot be read") : why,
+        QStringLiteral("Choose another picture, or Remove Picture."));
 }
 
 QString datedKey(const QDate& day) {
@@ -271,25 +283,28 @@ void myCalSettings::LoadImage(const std::optional<QString>& path) {
 
 void myCalSettings::LoadSingleImage(const std::optional<QString>& path) {
     err_.reset();
+    QString why;
     if (!path || !isPictureAddress(*path)) {
         if (path) {
-            bgImage_ = readPicture(*path);
+            bgImage_ = readPicture(*path, &why);
         }
     } else {
         const QString expanded = expandDateTemplate(*path, today());
         const QUrl url(expanded);
         if (!url.isValid()) {
             platform::log(QStringLiteral("URL error %1").arg(expanded));
+            why = QStringLiteral("Not a valid address: %1").arg(url.errorString());
         } else if (url.isLocalFile()) {
-            bgImage_ = readPicture(url.toLocalFile());
+            bgImage_ = readPicture(url.toLocalFile(), &why);
         } else {
             loadNetworkPicture(*path, expanded, true);
             return;  // the picture arrives later
         }
     }
     if (path && bgImage_.isNull() && !QFileInfo(*path).isDir()) {
+        err_ = unreadablePicture(*path, why);
         platform::log(QStringLiteral("Talvor: Failed loading Cal BG Picture %1\n%2")
-                          .arg(*path, err_ ? err_->suggestion : QString()));
+                          .arg(*path, err_->reason));
     }
 }
 
@@ -363,9 +378,15 @@ void myCalSettings::LoadMonthImage(int month) {
         const QString name = QStringLiteral("%1.jpg").arg(month);
         const QFileInfo file(QDir(sImagePath_).filePath(name));
         ++monthPictureReads_;
+        QString why;
         const QImage picture =
-            readPicture(file.exists() ? file.canonicalFilePath() : file.filePath());
+            readPicture(file.exists() ? file.canonicalFilePath() : file.filePath(), &why);
         if (picture.isNull()) {
+            // A month left without a picture may be meant; one that is there but unreadable
+            // is not.
+            if (file.exists()) {
+                err_ = unreadablePicture(file.filePath(), why);
+            }
             platform::log(QStringLiteral("Missing Cal BG for Month %1: %2").arg(month).arg(name));
             return;
         }

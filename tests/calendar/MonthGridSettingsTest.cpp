@@ -156,6 +156,55 @@ TEST_F(calendarGridSettings, MonthPicturesComeFromTheFolderOnceAndMissingOnesAre
     EXPECT_EQ(settings.monthPictureReads(), 3);
 }
 
+// A chosen picture that cannot be read is said on the calendar, naming it; a good one after
+// it takes the note away. A month missing from a folder of month pictures may be meant, but
+// one that is there and unreadable is said.
+TEST_F(calendarGridSettings, APictureThatCannotBeReadIsSaidOnTheCalendar) {
+    QTemporaryDir folder;
+    const QString notAPicture = QDir(folder.path()).filePath(QStringLiteral("holiday.jpg"));
+    QFile text(notAPicture);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a picture at all");
+    text.close();
+    const QString good = QDir(folder.path()).filePath(QStringLiteral("good.png"));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    ASSERT_TRUE(picture.save(good));
+
+    myCalSettings settings;
+    for (const QString& path : {notAPicture, folder.filePath(QStringLiteral("gone.jpg"))}) {
+        SCOPED_TRACE(path.toStdString());
+        settings.freeImageCache();
+        settings.setSImagePath(path);
+        settings.LoadImage(path);
+        EXPECT_TRUE(settings.bgImage().isNull());
+        ASSERT_TRUE(settings.err());
+        EXPECT_EQ(settings.err()->description, path);
+        EXPECT_FALSE(settings.err()->reason.isEmpty());
+        EXPECT_EQ(settings.err()->suggestion,
+                  QStringLiteral("Choose another picture, or Remove Picture."));
+    }
+    settings.freeImageCache();
+    settings.setSImagePath(good);
+    settings.LoadImage(good);
+    EXPECT_FALSE(settings.bgImage().isNull());
+    EXPECT_FALSE(settings.err());
+
+    // A folder of month pictures: March unreadable, April missing.
+    QTemporaryDir months;
+    QFile march(QDir(months.path()).filePath(QStringLiteral("3.jpg")));
+    ASSERT_TRUE(march.open(QIODevice::WriteOnly));
+    march.write("damaged");
+    march.close();
+    settings.freeImageCache();
+    settings.setSImagePath(months.path());
+    settings.LoadMonthImage(4);
+    EXPECT_FALSE(settings.err()) << "a month without a picture";
+    settings.LoadMonthImage(3);
+    ASSERT_TRUE(settings.err());
+    EXPECT_TRUE(settings.err()->description.endsWith(QStringLiteral("/3.jpg")));
+}
+
 TEST_F(calendarGridSettings, NetworkPictureFallsBackToYesterdayOnceAndKeepsEscapes) {
     test::LoopbackHttpServer http;
     std::mutex mutex;
