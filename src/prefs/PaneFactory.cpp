@@ -48,10 +48,22 @@ PaneFactory::Maker formatItemMaker(const FormatItemTable& table, const PaneDeleg
     };
 }
 
+// The web links of panes that keep their own delegate are watched as every pane's are: a
+// link nothing shows is said. Their files (the manual's pages) say that their own way.
+std::function<bool(const QUrl&)> watchedLinks(std::function<bool(const QUrl&)> openURL) {
+    PaneDelegate links;
+    links.openURL = std::move(openURL);
+    return [links = std::move(links)](const QUrl& url) {
+        return url.isLocalFile() ? links.start(url) : links.open(url);
+    };
+}
+
 }  // namespace
 
 PaneFactory PaneFactory::standard(SwitchLightDarkDelegate lightDark, TalvorMenuDelegate menuItems,
                                   const PaneDelegate& delegate) {
+    lightDark.openURL = watchedLinks(std::move(lightDark.openURL));
+    menuItems.openURL = watchedLinks(std::move(menuItems.openURL));
     PaneFactory f;
     f.add(QStringLiteral("TalvorTimeViewController"), formatItemMaker(timeItemTable(), delegate));
     f.add(QStringLiteral("TalvorPrefsFloatingViewCtrl"),

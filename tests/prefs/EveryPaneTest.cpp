@@ -22,6 +22,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QColorDialog>
 #include <QComboBox>
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QSpinBox>
@@ -90,8 +92,9 @@ class EveryPane : public ::testing::Test {
         menu.locationTimeZoneSetup = [this](QWidget*) { record("locationTimeZoneSetup"); };
         menu.openURL = [this](const QUrl& url) {
             record("openURL", url);
-            return true;
+            return linksOpen;
         };
+        lightDark.openURL = menu.openURL;
         PaneDelegate d;
         d.updatedCalendar = [this] { record("updatedCalendar"); };
         d.setupASMMenu = [this] { record("setupASMMenu"); };
@@ -99,7 +102,7 @@ class EveryPane : public ::testing::Test {
         d.appDockIcon = [this] { record("appDockIcon"); };
         d.openURL = [this](const QUrl& url) {
             record("openURL", url);
-            return true;
+            return linksOpen;
         };
         d.LoadTimerOptions = [this] { record("LoadTimerOptions"); };
         d.updateMenuBarItems = [this] { record("updateMenuBarItems"); };
@@ -143,6 +146,7 @@ class EveryPane : public ::testing::Test {
     QStringList posted;
     // What the delegates were asked, in order.
     QStringList calls;
+    bool linksOpen = true;  // whether the desktop shows what a link asks for
 };
 
 using prefsEveryPane = EveryPane;
@@ -162,6 +166,46 @@ TEST_F(prefsEveryPane, LoadingAndShowingWritesPostsAndAsksNothing) {
         EXPECT_EQ(calls, QStringList());
         calls.clear();
     }
+}
+
+// Every pane's version line opens the changes page; where nothing can show it, a box says
+// so with the address, whichever pane's delegate it went through.
+TEST_F(prefsEveryPane, AVersionLinkNothingShowsIsSaidOnEveryPane) {
+    linksOpen = false;
+    const PaneFactory panes = factory();
+    const auto notOpenedBox = []() -> QMessageBox* {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("paneLinkNotOpened") && w->isVisible()) {
+                return qobject_cast<QMessageBox*>(w);
+            }
+        }
+        return nullptr;
+    };
+    QStringList linked;
+    for (const QString& className : panes.classNames()) {
+        SCOPED_TRACE(className.toStdString());
+        auto pane = panes.make(className, QStringLiteral("Nib"));
+        ASSERT_NE(pane, nullptr);
+        QAbstractButton* version = nullptr;
+        for (const char* name : {"versionButton", "btnHelpVersionNo"}) {
+            if (version == nullptr) {
+                version = pane->view()->findChild<QAbstractButton*>(QLatin1String(name));
+            }
+        }
+        if (version == nullptr) {
+            continue;
+        }
+        linked << className;
+        version->click();
+        QMessageBox* box = notOpenedBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->informativeText().contains(QStringLiteral("changelog")))
+            << box->informativeText().toStdString();
+        box->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(linked.contains(QStringLiteral("SwitchLightDarkVC")));
+    EXPECT_TRUE(linked.contains(QStringLiteral("TalvorMenuViewController")));
 }
 
 // A lone "&" in a button's or a box's title is taken for a mnemonic marker: the "&" is not
