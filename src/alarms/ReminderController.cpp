@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/MediaBackend.h"
 #include "platform/SoundPlayer.h"
 #include "platform/WindowPlacement.h"
 #include "platform/Workspace.h"
@@ -9,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,16 +36,32 @@ class InputRecorder : public ReminderRecorder {
   public:
     explicit InputRecorder(const QString& path) : recorder_(path) {}
     bool start() override {
-        if (auto e = recorder_.prepare()) {
-            platform::log(QStringLiteral("Recording: %1").arg(e->domain));
-            return false;
+        std::optional<SoundRecorderError> e = recorder_.prepare();
+        if (!e) {
+            e = recorder_.start();
         }
-        if (auto e = recorder_.start()) {
-            platform::log(QStringLiteral("Recording: %1").arg(e->domain));
-            return false;
+        if (!e) {
+            return true;
         }
-        return true;
+        platform::log(QStringLiteral("Recording: %1").arg(e->domain));
+        // A microphone is blamed only when nothing else is known to be wrong.
+        if (e->inFile) {
+            failure_ =
+                QCoreApplication::translate(
+                    "talvor::ReminderController",
+                    "Nothing can be recorded: no sound file can be written (%1). GStreamer's "
+                    "encoders (package gstreamer1.0-plugins-good) may be missing.")
+                    .arg(e->domain);
+        } else if (const QString missing = platform::mediaBackendMissing(); !missing.isEmpty()) {
+            failure_ = QCoreApplication::translate(
+                           "talvor::ReminderController",
+                           "Nothing can be recorded: Talvor's sound support could not be loaded "
+                           "(%1). Installing Talvor again may mend it.")
+                           .arg(missing);
+        }
+        return false;
     }
+    QString failure() const override { return failure_; }
     void stop() override {
         recorder_.stop();
         recorder_.release();
@@ -52,6 +70,7 @@ class InputRecorder : public ReminderRecorder {
 
   private:
     SoundRecorder recorder_;
+    QString failure_;
 };
 
 }  // namespace
@@ -252,8 +271,11 @@ void ReminderController::startRecording() {
     }
     audioRecorder_ = makeRecorder_(scratchPath());
     if (!audioRecorder_ || !audioRecorder_->start()) {
+        const QString failure = audioRecorder_ ? audioRecorder_->failure() : QString();
         audioRecorder_.reset();
-        statusLine_->setText(tr("Nothing can be recorded: no microphone is available."));
+        statusLine_->setText(failure.isEmpty()
+                                 ? tr("Nothing can be recorded: no microphone is available.")
+                                 : failure);
         exitRecording();
         return;
     }

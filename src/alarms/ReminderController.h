@@ -27,6 +27,8 @@ class ReminderRecorder {
     virtual ~ReminderRecorder() = default;
     // False when nothing can be recorded (no input, no writer).
     virtual bool start() = 0;
+    // Why the last start failed, for the user; empty: no microphone is available.
+    virtual QString failure() const { return {}; }
     // Ends and completes the file.
     virtual void stop() = 0;
     // The file written (its extension may differ from the one asked for).

@@ -3,17 +3,33 @@
 namespace talvor::platform {
 namespace {
 
-MediaBackend* loadBackend() {
-    auto entry = reinterpret_cast<MediaModuleEntry>(openModuleEntry(
-        kMediaModule, kMediaModuleEntry, QStringLiteral("sounds, recording and videos are off")));
-    return entry != nullptr ? entry(&logFromModule) : nullptr;
+struct Loaded {
+    MediaBackend* backend = nullptr;
+    QString missing;
+};
+
+Loaded loadBackend() {
+    Loaded loaded;
+    auto entry = reinterpret_cast<MediaModuleEntry>(
+        openModuleEntry(kMediaModule, kMediaModuleEntry,
+                        QStringLiteral("sounds, recording and videos are off"), &loaded.missing));
+    loaded.backend = entry != nullptr ? entry(&logFromModule) : nullptr;
+    return loaded;
+}
+
+const Loaded& loaded() {
+    static const Loaded module = loadBackend();
+    return module;
 }
 
 }  // namespace
 
 MediaBackend* mediaBackend() {
-    static MediaBackend* const backend = loadBackend();
-    return backend;
+    return loaded().backend;
+}
+
+QString mediaBackendMissing() {
+    return loaded().backend != nullptr ? QString() : loaded().missing;
 }
 
 }  // namespace talvor::platform

@@ -36,6 +36,8 @@ class MediaBackend {
 // nullptr, said once in the log, when the module cannot be loaded. The variable
 // TALVOR_MEDIA_MODULE names the one place to look.
 MediaBackend* mediaBackend();
+// Why mediaBackend() has none (loading it first), for a message to the user; empty when it has.
+QString mediaBackendMissing();
 
 // The module's one exported function: its backend, logging through `log`.
 inline constexpr char kMediaModuleEntry[] = "talvor_media_backend";

@@ -10,6 +10,12 @@ SoundRecorderError error(const char* format, int code) {
     return {QString::fromLatin1(format).replace(QLatin1String("%d"), QString::number(code)), code};
 }
 
+SoundRecorderError fileError(const char* format, int code) {
+    SoundRecorderError e = error(format, code);
+    e.inFile = true;
+    return e;
+}
+
 }  // namespace
 
 SoundRecorder::SoundRecorder(const QString& outputFile, platform::AudioInputSystem& inputs)
@@ -63,13 +69,13 @@ std::optional<SoundRecorderError> SoundRecorder::prepare() {
     fOutputAudioFile_ =
         platform::AudioFileWriter::createNew(outputFile_, kFileSampleRate, kFileChannels, &status);
     if (!fOutputAudioFile_) {
-        return error("ExtAudioFileCreateNew failed: %d", status);
+        return fileError("ExtAudioFileCreateNew failed: %d", status);
     }
     if (status = fOutputAudioFile_->setClientFormat(fSampleRate_, fAudioChannels_); status != 0) {
-        return error("ExtAudioFileSetProperty failed: %d", status);
+        return fileError("ExtAudioFileSetProperty failed: %d", status);
     }
     if (status = fOutputAudioFile_->writeAsync(nullptr, 0); status != 0) {
-        return error("ExtAudioFileWriteAsync failed: %d", status);
+        return fileError("ExtAudioFileWriteAsync failed: %d", status);
     }
     return std::nullopt;
 }

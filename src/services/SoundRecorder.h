@@ -15,6 +15,7 @@ namespace talvor {
 struct SoundRecorderError {
     QString domain;
     int code = 0;
+    bool inFile = false;  // the file could not be made or written, not the input
 };
 
 // Records the default audio input into an AAC file in an MPEG-4 audio container (.m4a) at

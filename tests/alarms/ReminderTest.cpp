@@ -4,12 +4,18 @@
 
 #include "alarms/ReminderController.h"
 #include "alarms/SavedAlarms.h"
+#include "platform/AudioFileWriter.h"
+#include "platform/AudioInput.h"
+#include "platform/SystemServices.h"
+#include "support/FakeAudioInput.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
 
 namespace talvor::test {
 namespace {
@@ -278,6 +284,33 @@ TEST_F(alarmsReminders, ARecorderThatCannotStartKeepsNothing) {
     EXPECT_FALSE(v.isRecording());
     EXPECT_EQ(recordersMade_, made) << "no recorder for a file that cannot be made";
     EXPECT_TRUE(v.statusLine()->text().contains(blocked)) << v.statusLine()->text().toStdString();
+}
+
+// A microphone that works with no way to write the file (GStreamer's encoders missing) is
+// not blamed on the microphone: the window says what cannot be written.
+TEST_F(alarmsReminders, AWriterThatCannotBeMadeIsNotBlamedOnTheMicrophone) {
+    FakeAudioInputSystem inputs;
+    inputs.device = platform::AudioInputDevice{QStringLiteral("fake-mic"),
+                                               QStringLiteral("Fake microphone"), 1, 48000.0, 480};
+    platform::AudioInputSystem::setShared(&inputs);
+    const platform::SystemServices before = platform::systemServices();
+    platform::SystemServices noWriter = before;
+    noWriter.audioFileWriter = [](const QString&, double, int, int* status) {
+        *status = ENOSYS;
+        return std::unique_ptr<platform::AudioFileWriter>();
+    };
+    platform::installSystemServices(noWriter);
+
+    ReminderController w(folder_);  // the real recorder
+    w.reminderTitle()->setText(QStringLiteral("Tea"));
+    w.recordButton()->click();
+    EXPECT_FALSE(w.isRecording());
+    const QString said = w.statusLine()->text();
+    EXPECT_TRUE(said.contains(QLatin1String("no sound file can be written"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QLatin1String("microphone"))) << said.toStdString();
+
+    platform::installSystemServices(before);
+    platform::AudioInputSystem::setShared(nullptr);
 }
 
 TEST_F(alarmsReminders, OkHandsTheChosenMessageOnAndDeleteRemovesIt) {

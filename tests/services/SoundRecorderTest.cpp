@@ -62,6 +62,7 @@ TEST_F(servicesSoundsRecorder, EachStepThatFailsSaysSoInItsOwnWords) {
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->domain, QLatin1String(c.message));
         EXPECT_EQ(err->code, c.code);
+        EXPECT_EQ(err->inFile, c.folder != nullptr) << "the file's step, not the input's";
     }
 }
 
