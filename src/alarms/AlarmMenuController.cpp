@@ -250,8 +250,10 @@ void AlarmMenuController::soundAlarm(Alarm& alarm) {
                             : AudioStorageController::sharedController().isSystemSound(path);
     const QString noDevice =
         QStringLiteral("No sound output device is available: this alarm cannot be heard.");
-    const QString unreadable = QStringLiteral("The alarm's sound %1 cannot be played.")
-                                   .arg(QFileInfo(path).completeBaseName());
+    // Not the file's fault when nothing can play any sound.
+    const QString unreadable = platform::SoundSystem::shared().unavailable().value_or(
+        QStringLiteral("The alarm's sound %1 cannot be played.")
+            .arg(QFileInfo(path).completeBaseName()));
     if (system) {
         playingRepeat_ = Repeat::playSoundAtPath(path, 3);
         playingAlarm_ = &alarm;

@@ -8,15 +8,26 @@
 
 namespace talvor::platform {
 namespace {
-// Without the media module: every sound is one that cannot be read.
+// Without the media module: every sound is one that cannot be read, and the windows that
+// would play one say why.
 class NoSoundSystem : public SoundSystem {
   public:
+    explicit NoSoundSystem(QString why) : why_(std::move(why)) {}
     std::shared_ptr<SoundPlayer> soundWithContentsOfFile(const QString&) override {
         return nullptr;
     }
     std::optional<QString> defaultAlertOutputDeviceIdentifier() const override {
         return std::nullopt;
     }
+    std::optional<QString> unavailable() const override {
+        return QStringLiteral(
+                   "No sound can be played: Talvor's sound support could not be loaded "
+                   "(%1). Installing Talvor again may mend it.")
+            .arg(why_);
+    }
+
+  private:
+    QString why_;
 };
 
 bool isAudioType(const QMimeType& type) {
@@ -39,7 +50,7 @@ SoundSystem& SoundSystem::shared() {
             if (MediaBackend* media = mediaBackend()) {
                 return &media->sounds();
             }
-            return new NoSoundSystem();
+            return new NoSoundSystem(mediaBackendMissing());
         }();
         return *real;
     });

@@ -45,6 +45,9 @@ class SoundSystem {
     virtual std::shared_ptr<SoundPlayer> soundWithContentsOfFile(const QString& path) = 0;
     // The device that alert sounds go to; nullopt when there is none or it cannot be read.
     virtual std::optional<QString> defaultAlertOutputDeviceIdentifier() const = 0;
+    // Why no sound at all can be played, for the user (what plays them is not installed);
+    // none when sounds can be played.
+    virtual std::optional<QString> unavailable() const { return std::nullopt; }
 
     // The process-wide sound system (Qt Multimedia unless replaced; silent, every file
     // unreadable, without the media module).

@@ -24,9 +24,7 @@ SoundChooser::SoundChooser(Parts parts, QWidget* parent)
     row_ = new QHBoxLayout;
     column->addLayout(row_);
     // Said where Play was pressed: without an output device every sound stays silent.
-    silentNote_ = new QLabel(tr("No sound output device is available: Talvor's sounds cannot "
-                                "be heard."),
-                             this);
+    silentNote_ = new QLabel(noOutputText(), this);
     silentNote_->setObjectName(QStringLiteral("noSoundOutput"));
     silentNote_->setWordWrap(true);
     silentNote_->hide();
@@ -146,6 +144,10 @@ void SoundChooser::stopPreview() {
     }
 }
 
+QString SoundChooser::noOutputText() {
+    return tr("No sound output device is available: Talvor's sounds cannot be heard.");
+}
+
 void SoundChooser::playButtonPushed() {
     stopPreview();
     const std::optional<QString> file = playableFile();
@@ -153,8 +155,13 @@ void SoundChooser::playButtonPushed() {
     if (!file) {
         return;
     }
-    demoSound_ = platform::SoundSystem::shared().soundWithContentsOfFile(*file);
-    if (demoSound_) {
+    platform::SoundSystem& sounds = platform::SoundSystem::shared();
+    demoSound_ = sounds.soundWithContentsOfFile(*file);
+    const std::optional<QString> unavailable = sounds.unavailable();
+    silentNote_->setText(unavailable.value_or(noOutputText()));
+    if (unavailable) {
+        silentNote_->show();
+    } else if (demoSound_) {
         silentNote_->setVisible(!FadeOut::playFor(demoSound_, 20.0, 10.0));
     }
 }

@@ -84,6 +84,7 @@ class SoundChooser : public QWidget, public AlarmSoundMenuTarget, public SoundFi
     void wellClicked();
 
   private:
+    static QString noOutputText();
     std::optional<QString> playableFile() const;
     void rebuildSoundMenu();
     void makeWell();

@@ -165,8 +165,10 @@ TEST_F(alarmsFiring, AnAlarmThatCannotBeHeardSaysWhyInItsWindow) {
         bool fade;
         bool speak;
         bool output;
-        QString said;  // part of the note; empty: no note
+        QString said;           // part of the note; empty: no note
+        bool supported = true;  // false: Talvor's sound support is not there
     };
+    const QString noSupport = QStringLiteral("sound support could not be loaded");
     const QString noDevice = QStringLiteral("No sound output device");
     const Case cases[] = {
         {"a system sound without output", true, kRing, false, false, false, noDevice},
@@ -180,11 +182,18 @@ TEST_F(alarmsFiring, AnAlarmThatCannotBeHeardSaysWhyInItsWindow) {
         {"a file heard", true, kFile, false, false, true, {}},
         {"a system sound heard", true, kRing, false, false, true, {}},
         {"a silent alarm without output", false, kFile, false, false, false, {}},
+        {"a file without sound support", true, kFile, false, false, true, noSupport, false},
+        {"a system sound without sound support", true, kRing, false, false, true, noSupport, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeAlarmClock();
         sounds_->hasOutput = c.output;
+        sounds_->missing = c.supported
+                               ? std::nullopt
+                               : std::optional<QString>(QStringLiteral(
+                                     "No sound can be played: Talvor's sound support could not be "
+                                     "loaded (no module)."));
         auto a = dueSoon(QStringLiteral("Tea"));
         a->setIsPlaySound(c.playSound);
         a->setSoundPath(c.path);
@@ -209,6 +218,7 @@ TEST_F(alarmsFiring, AnAlarmThatCannotBeHeardSaysWhyInItsWindow) {
     // A file that reads but cannot be decoded fails once playing.
     makeAlarmClock();
     sounds_->hasOutput = true;
+    sounds_->missing.reset();
     sounds_->created.clear();
     auto a = dueSoon(QStringLiteral("Tea"));
     a->setIsPlaySound(true);

@@ -113,6 +113,18 @@ TEST_F(servicesSoundChooser, PlayWithoutAnOutputDeviceSaysSo) {
     sounds.hasOutput = true;
     row.playButton()->click();
     EXPECT_FALSE(note->isVisibleTo(&row));
+
+    // Nothing at all plays sounds (the sound support was not installed): said as such.
+    sounds.missing = QStringLiteral(
+        "No sound can be played: Talvor's sound support could not "
+        "be loaded (no module).");
+    row.playButton()->click();
+    EXPECT_TRUE(note->isVisibleTo(&row));
+    EXPECT_EQ(note->text(), *sounds.missing);
+    sounds.missing.reset();
+    row.playButton()->click();
+    EXPECT_FALSE(note->isVisibleTo(&row));
+    EXPECT_TRUE(note->text().contains(QStringLiteral("No sound output device")));
 }
 
 // A chosen file gone since (moved, deleted, a folder in its place) is said under the row when

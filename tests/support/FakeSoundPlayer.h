@@ -144,7 +144,7 @@ class FakeSoundSystem : public platform::SoundSystem {
     }
     std::shared_ptr<platform::SoundPlayer> soundWithContentsOfFile(const QString& path) override {
         auto it = sounds_.find(path);
-        if (it == sounds_.end()) {
+        if (it == sounds_.end() || missing) {
             return nullptr;
         }
         auto s = std::make_shared<FakeSoundPlayer>(path, it->second.first, scheduler_,
@@ -157,8 +157,12 @@ class FakeSoundSystem : public platform::SoundSystem {
         return alertDevice;
     }
 
+    std::optional<QString> unavailable() const override { return missing; }
+
     std::optional<QString> alertDevice;
     bool hasOutput = true;  // false: the sounds made start nothing
+    // Set: as without the media module, no file is read and this is why.
+    std::optional<QString> missing;
     std::vector<std::shared_ptr<FakeSoundPlayer>> created;
 
   private:
