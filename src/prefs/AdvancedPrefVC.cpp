@@ -60,9 +60,9 @@ void defaultOffer(QWidget* window, const AppcastItem& offer, const PaneDelegate&
                                                                   QMessageBox::AcceptRole)
                                                  : nullptr;
     box->addButton(QMessageBox::Close);
-    platform::openDialog(box, [box, open, url = offer.download, delegate](int) {
+    platform::openDialog(box, [box, open, url = offer.download, delegate, window](int) {
         if (open != nullptr && box->clickedButton() == open) {
-            delegate.open(url);
+            delegate.open(url, window);
         }
     });
 }
@@ -354,7 +354,7 @@ void AdvancedPrefVC::helpBtnClicked() {
 }
 
 void AdvancedPrefVC::OnVersionNoClicked() {
-    delegate_.open(PaneLinks::changeLogPage());
+    delegate_.open(PaneLinks::changeLogPage(), viewIfLoaded());
 }
 
 void AdvancedPrefVC::actOpenOnboardingScreen() {

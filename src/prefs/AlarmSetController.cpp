@@ -368,7 +368,8 @@ void AlarmSetController::buildFoot(QWidget* v, QVBoxLayout* layout) {
     setButton()->setDefault(true);
     layout->addStretch(1);
     const PaneLinks::LinkRow links = PaneLinks::makeLinkRow(
-        *v, [this] { delegate2_.open(PaneLinks::changeLogPage()); }, [this] { helpBtnClicked(); });
+        *v, [this] { delegate2_.open(PaneLinks::changeLogPage(), viewIfLoaded()); },
+        [this] { helpBtnClicked(); });
     layout->addLayout(links.layout);
 }
 
@@ -632,7 +633,8 @@ void AlarmSetController::manageReminders() {
 }
 
 void AlarmSetController::soundWellClicked() {
-    delegate2_.open(QUrl::fromLocalFile(AudioStorageController::storedSoundsPath()));
+    delegate2_.open(QUrl::fromLocalFile(AudioStorageController::storedSoundsPath()),
+                    viewIfLoaded());
 }
 
 void AlarmSetController::helpBtnClicked() {

@@ -66,7 +66,7 @@ std::unique_ptr<QWidget> CountDownTimerViewController::loadView() {
     scroll->setWidget(eventsCollectionView_);
     layout->addWidget(scroll, 1);
     const PaneLinks::LinkRow links = PaneLinks::makeLinkRow(
-        *v, [this] { delegate_.open(PaneLinks::changeLogPage()); },
+        *v, [this] { delegate_.open(PaneLinks::changeLogPage(), viewIfLoaded()); },
         [this] { delegate_.openManual(Manual::Section::CountdownTimer, viewIfLoaded()); });
     layout->addLayout(links.layout);
 

@@ -154,7 +154,7 @@ void DateDiffPrefCalculator::helpBtnClicked() {
 }
 
 void DateDiffPrefCalculator::OnVersionNoClicked() {
-    delegate_.open(PaneLinks::changeLogPage());
+    delegate_.open(PaneLinks::changeLogPage(), viewIfLoaded());
 }
 
 }  // namespace talvor

@@ -32,7 +32,7 @@ FeedbakReviewUpdateVC::FeedbakReviewUpdateVC(QString nibName, PaneDelegate deleg
       delegate_(std::move(delegate)),
       table_(staticMetaObject.className(), makeRows(), {.call = [this](const PaneCall& call) {
                  if (const auto* page = std::get_if<PaneRequest::OpenURL>(&call)) {
-                     delegate_.open(page->url);
+                     delegate_.open(page->url, viewIfLoaded());
                  }
              }}) {
     table_.setColumns(kButtons, 2);
@@ -131,7 +131,7 @@ void FeedbakReviewUpdateVC::helpBtnClicked() {
 }
 
 void FeedbakReviewUpdateVC::OnVersionNoClicked() {
-    delegate_.open(PaneLinks::changeLogPage());
+    delegate_.open(PaneLinks::changeLogPage(), viewIfLoaded());
 }
 
 std::unique_ptr<QWidget> FeedbakReviewUpdateVC::loadView() {

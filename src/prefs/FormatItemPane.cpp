@@ -50,7 +50,7 @@ std::unique_ptr<QWidget> FormatItemPane::loadView() {
     table_.build(*v, *root);
     root->addStretch(1);
     PaneLinks::LinkRow links = PaneLinks::makeLinkRow(
-        *v, [this] { delegate_.open(PaneLinks::changeLogPage()); },
+        *v, [this] { delegate_.open(PaneLinks::changeLogPage(), viewIfLoaded()); },
         [this] { delegate_.openManual(spec_.manual, viewIfLoaded()); });
     root->addLayout(links.layout);
 

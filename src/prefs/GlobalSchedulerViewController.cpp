@@ -398,7 +398,7 @@ void GlobalSchedulerViewController::durationChanged(int minutes) {
 
 void GlobalSchedulerViewController::buildLinks(QWidget& view, QBoxLayout& root) {
     PaneLinks::LinkRow links = PaneLinks::makeLinkRow(
-        view, [this] { delegate_.open(PaneLinks::changeLogPage()); },
+        view, [this] { delegate_.open(PaneLinks::changeLogPage(), viewIfLoaded()); },
         [this] { delegate_.openManual(Manual::Section::GlobalScheduler, viewIfLoaded()); });
     root.addLayout(links.layout);
 }

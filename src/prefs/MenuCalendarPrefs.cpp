@@ -161,7 +161,7 @@ void MenuCalendarPrefs::helpBtnClicked() {
 }
 
 void MenuCalendarPrefs::OnVersionNoClicked() {
-    delegate_.open(PaneLinks::changeLogPage());
+    delegate_.open(PaneLinks::changeLogPage(), viewIfLoaded());
 }
 
 std::unique_ptr<QWidget> MenuCalendarPrefs::loadView() {

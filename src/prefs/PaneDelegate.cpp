@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 
 namespace talvor {
@@ -21,7 +22,7 @@ namespace {
 
 // A button that does nothing looks broken: what could not be shown is said, with what the
 // user can install or choose (a mail program and a file manager are often missing).
-void sayNotOpened(const QUrl& url) {
+void sayNotOpened(const QUrl& url, QWidget* window) {
     platform::PageNotOpened what{QStringLiteral("paneLinkNotOpened"),
                                  QCoreApplication::translate("PaneDelegate", "Talvor"),
                                  QCoreApplication::translate("PaneDelegate",
@@ -53,16 +54,17 @@ void sayNotOpened(const QUrl& url) {
                                "then try again. Or open it by hand:\n%1")
                                .arg(file.absoluteFilePath());
     }
-    platform::sayPageNotOpened(what, nullptr);
+    platform::sayPageNotOpened(what, window);
 }
 
 }  // namespace
 
-bool PaneDelegate::open(const QUrl& url) const {
+bool PaneDelegate::open(const QUrl& url, QWidget* window) const {
     // The last address asked for is watched: an opener can start and only then find nothing.
     static platform::Observation notOpenedLater;
     platform::WatchedOpen opened = platform::openWatched(
-        url, [this](const QUrl& u) { return start(u); }, [url] { sayNotOpened(url); });
+        url, [this](const QUrl& u) { return start(u); },
+        [url, over = QPointer<QWidget>(window)] { sayNotOpened(url, over.data()); });
     notOpenedLater = std::move(opened.notOpenedLater);
     return opened.started;
 }

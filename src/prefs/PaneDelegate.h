@@ -67,9 +67,10 @@ struct PaneDelegate {
         }
     }
     // Shows `url` (a page, a mail to write, a folder); when nothing on the computer shows it,
-    // at once or as the desktop's opener says later, a box of its own says so and what to
-    // install or choose. False when nothing could be started at once.
-    bool open(const QUrl& url) const;
+    // at once or as the desktop's opener says later, a box says so and what to install or
+    // choose: over `window`'s window while it lasts, else of its own. False when nothing
+    // could be started at once.
+    bool open(const QUrl& url, QWidget* window = nullptr) const;
     // The same without a word: for callers that say a failure their own way.
     bool start(const QUrl& url) const;
     // The manual installed with the program, at the pane's section; when nothing can show it

@@ -186,7 +186,7 @@ void TalvorASMViewCtrl::helpBtnClicked() {
 }
 
 void TalvorASMViewCtrl::OnVersionNoClicked() {
-    delegate_.open(PaneLinks::changeLogPage());
+    delegate_.open(PaneLinks::changeLogPage(), viewIfLoaded());
 }
 
 QCheckBox* TalvorASMViewCtrl::checkbox(const char* control) const {

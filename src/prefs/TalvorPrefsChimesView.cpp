@@ -611,7 +611,7 @@ void TalvorPrefsChimesView::helpBtnClicked() {
 }
 
 void TalvorPrefsChimesView::OnVersionNoClicked() {
-    delegate_.open(PaneLinks::changeLogPage());
+    delegate_.open(PaneLinks::changeLogPage(), viewIfLoaded());
 }
 
 void TalvorPrefsChimesView::viewDidShow() {

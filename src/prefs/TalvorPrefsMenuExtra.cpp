@@ -98,11 +98,11 @@ void TalvorPrefsMenuExtra::helpBtnClicked() {
 }
 
 void TalvorPrefsMenuExtra::OnVersionNoClicked() {
-    delegate_.open(PaneLinks::changeLogPage());
+    delegate_.open(PaneLinks::changeLogPage(), viewIfLoaded());
 }
 
 void TalvorPrefsMenuExtra::OnLarkSpindleClicked() {
-    delegate_.open(PaneLinks::homePage());
+    delegate_.open(PaneLinks::homePage(), viewIfLoaded());
 }
 
 std::unique_ptr<QWidget> TalvorPrefsMenuExtra::loadView() {

@@ -19,7 +19,7 @@ TalvorSetTimeZoneViewCtrl::TalvorSetTimeZoneViewCtrl(QString nibName, PaneDelega
       zoneTree_(std::move(zoneTree)),
       table_(staticMetaObject.className(), makeRows(), {.call = [this](const PaneCall& call) {
                  if (const auto* page = std::get_if<PaneRequest::OpenURL>(&call)) {
-                     delegate_.open(page->url);
+                     delegate_.open(page->url, viewIfLoaded());
                  }
              }}) {}
 
@@ -126,7 +126,7 @@ void TalvorSetTimeZoneViewCtrl::helpBtnClicked() {
 }
 
 void TalvorSetTimeZoneViewCtrl::OnVersionNoClicked() {
-    delegate_.open(PaneLinks::changeLogPage());
+    delegate_.open(PaneLinks::changeLogPage(), viewIfLoaded());
 }
 
 void TalvorSetTimeZoneViewCtrl::fillZones(const QString& regionTitle) {

@@ -89,7 +89,8 @@ std::unique_ptr<QWidget> TalvorTake5WindowsController::loadView() {
     buildSoundBox(v, layout);
     layout->addStretch(1);
     const PaneLinks::LinkRow links = PaneLinks::makeLinkRow(
-        *v, [this] { delegate_.open(PaneLinks::changeLogPage()); }, [this] { helpBtnClicked(); });
+        *v, [this] { delegate_.open(PaneLinks::changeLogPage(), viewIfLoaded()); },
+        [this] { helpBtnClicked(); });
     layout->addLayout(links.layout);
 
     showStoredValues();
@@ -377,7 +378,7 @@ void TalvorTake5WindowsController::manageReminders() {
 }
 
 void TalvorTake5WindowsController::soundWellClicked() {
-    delegate_.open(QUrl::fromLocalFile(AudioStorageController::storedSoundsPath()));
+    delegate_.open(QUrl::fromLocalFile(AudioStorageController::storedSoundsPath()), viewIfLoaded());
 }
 
 void TalvorTake5WindowsController::helpBtnClicked() {

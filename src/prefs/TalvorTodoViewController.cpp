@@ -423,7 +423,7 @@ void TalvorTodoViewController::savePanelDidEnd(const QString& fileName) {
 }
 
 void TalvorTodoViewController::openArchive() {
-    delegate_.open(QUrl::fromLocalFile(expandTilde(archivePath())));
+    delegate_.open(QUrl::fromLocalFile(expandTilde(archivePath())), viewIfLoaded());
 }
 
 void TalvorTodoViewController::defaultsToControls() {

@@ -199,6 +199,7 @@ TEST_F(prefsFeedbackPane, ALinkNothingShowsIsSaid) {
         std::function<void()> ask;
         const char* said;
         QString byHand;
+        bool overPane;  // asked by the pane's buttons, not by the delegate alone
     };
     const QTemporaryDir dir;
     const QString folder = dir.path();
@@ -207,14 +208,15 @@ TEST_F(prefsFeedbackPane, ALinkNothingShowsIsSaid) {
     const QString missing = dir.filePath(QStringLiteral("Not Yet.txt"));
     const Case cases[] = {
         {"a mail", [&] { click(*pane, "btnFeedbackMail"); }, "no mail program",
-         FeedbackMail::feedbackURL().path()},
+         FeedbackMail::feedbackURL().path(), true},
         {"a page", [&] { click(*pane, "btnSupport"); }, "no web browser",
-         QStringLiteral("/contact-tech-support/")},
-        {"a folder", [&] { delegate.open(QUrl::fromLocalFile(folder)); }, "no file manager",
-         folder},
-        {"a file", [&] { delegate.open(QUrl::fromLocalFile(file)); }, "no program for it", file},
+         QStringLiteral("/contact-tech-support/"), true},
+        {"a folder", [&] { delegate.open(QUrl::fromLocalFile(folder)); }, "no file manager", folder,
+         false},
+        {"a file", [&] { delegate.open(QUrl::fromLocalFile(file)); }, "no program for it", file,
+         false},
         {"nothing there", [&] { delegate.open(QUrl::fromLocalFile(missing)); }, "nothing there yet",
-         missing},
+         missing, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -224,6 +226,8 @@ TEST_F(prefsFeedbackPane, ALinkNothingShowsIsSaid) {
         EXPECT_TRUE(box->text().contains(QLatin1String(c.said))) << box->text().toStdString();
         EXPECT_TRUE(box->informativeText().contains(c.byHand))
             << box->informativeText().toStdString();
+        // Over the settings window when a pane asked, not a window of its own.
+        EXPECT_EQ(box->parentWidget(), c.overPane ? pane->view()->window() : nullptr);
         box->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
