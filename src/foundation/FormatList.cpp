@@ -8,6 +8,7 @@
 #include "platform/PropertyList.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace talvor {
 namespace {
@@ -97,10 +98,20 @@ FormatList FormatList::load(Kind kind) {
     FormatList list;
     list.kind_ = kind;
     for (const QString& path : {userPath(kind), systemPath(kind)}) {
-        if (std::optional<QStringList> entries = readFile(path); entries && !entries->isEmpty()) {
+        const std::optional<QStringList> entries = readFile(path);
+        if (entries && !entries->isEmpty()) {
             list.entries_ = *entries;
             list.source_ = path;
             return list;
+        }
+        // The user's own list that cannot be read is kept, and said: the next change would
+        // otherwise write the shipped list over it.
+        if (!entries && path == userPath(kind) && QFileInfo(path).isFile()) {
+            const QString aside = platform::moveAsideCorrupt(path);
+            platform::log(
+                aside.isEmpty()
+                    ? QStringLiteral("Format list %1 could not be moved aside").arg(path)
+                    : QStringLiteral("Format list %1 moved aside to %2").arg(path, aside));
         }
     }
     list.entries_ = builtIn(kind);

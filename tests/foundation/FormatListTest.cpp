@@ -1,6 +1,7 @@
 #include "foundation/FormatComposer.h"
 #include "foundation/FormatList.h"
 #include "platform/Paths.h"
+#include "support/KeptAsideCapture.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
@@ -75,20 +76,21 @@ TEST_F(foundationFormatList, ReadsTheUserCopyThenTheSystemOneThenTheBuiltInList)
         std::optional<QByteArray> systemFile;
         QStringList expected;
         enum { User, System, BuiltIn } from;
+        bool keptAside = false;  // a user copy that cannot be read: kept, and told
     };
     const Case cases[] = {
         {"user copy first", arrayOf(user), arrayOf(shared), user, Case::User},
         {"no user copy", std::nullopt, arrayOf(shared), shared, Case::System},
         {"corrupt user copy", QByteArray("<plist><array><string>", 22), arrayOf(shared), shared,
-         Case::System},
+         Case::System, true},
         {"user copy not an array", plistOf("<dict><key>a</key><string>HH:mm</string></dict>"),
-         arrayOf(shared), shared, Case::System},
+         arrayOf(shared), shared, Case::System, true},
         {"user copy with a number",
          plistOf("<array><string>HH:mm</string><integer>3</integer></array>"), arrayOf(shared),
-         shared, Case::System},
+         shared, Case::System, true},
         {"empty user copy", arrayOf({}), arrayOf(shared), shared, Case::System},
         {"binary noise everywhere", QByteArray("\x00\x01\xff", 3), QByteArray("bplist00\x01", 9),
-         FormatList::builtIn(Kind::Time), Case::BuiltIn},
+         FormatList::builtIn(Kind::Time), Case::BuiltIn, true},
         {"nothing at all", std::nullopt, std::nullopt, FormatList::builtIn(Kind::Time),
          Case::BuiltIn},
     };
@@ -102,11 +104,25 @@ TEST_F(foundationFormatList, ReadsTheUserCopyThenTheSystemOneThenTheBuiltInList)
         if (c.systemFile) {
             ASSERT_TRUE(writeBytes(FormatList::systemPath(Kind::Time), *c.systemFile));
         }
-        const FormatList list = FormatList::load(Kind::Time);
+        const test::KeptAsideCapture kept;
+        FormatList list = FormatList::load(Kind::Time);
         EXPECT_EQ(list.entries(), c.expected);
         const QString source[] = {FormatList::userPath(Kind::Time),
                                   FormatList::systemPath(Kind::Time), QString()};
         EXPECT_EQ(list.source(), source[c.from]);
+        ASSERT_EQ(kept.told().size(), c.keptAside ? 1u : 0u);
+        if (c.keptAside) {
+            // The user's list survives the next change, which writes a new one.
+            QFile copy(kept.told().front().second);
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+            EXPECT_EQ(copy.readAll(), *c.userFile);
+            EXPECT_TRUE(list.add(QStringLiteral("H:mm")));
+            EXPECT_TRUE(QFileInfo::exists(kept.told().front().second));
+        }
+        QDir data(platform::Paths::dataDir());
+        for (const QString& aside : data.entryList({QStringLiteral("*.corrupt-*")})) {
+            data.remove(aside);
+        }
     }
 }
 
