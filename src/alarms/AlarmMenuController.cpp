@@ -21,6 +21,7 @@
 #include "services/SoundFadeOut.h"
 
 #include <QFileInfo>
+#include <QLabel>
 
 #include <algorithm>
 #include <climits>
@@ -202,10 +203,17 @@ void AlarmMenuController::activateAlarm(Alarm& alarm) {
     }
     alarm.setContext(it->window.get());
     alarm.setIsTriggered(true);
-    if (alarm.isSpeakAlarmName() && !alarm.voiceName().isEmpty()) {
-        if (!it->speaker) {
-            it->speaker = std::make_unique<TextSpeaker>();
-        }
+    const bool speak = alarm.isSpeakAlarmName() && !alarm.voiceName().isEmpty();
+    if (speak && !it->speaker) {
+        it->speaker = std::make_unique<TextSpeaker>();
+    }
+    if (speak && it->speaker->voiceNames().isEmpty()) {
+        // Nothing here speaks: the sound rings at once, and the window says why the title is
+        // not heard (an alarm without a sound would otherwise ring in silence).
+        soundAlarm(alarm);
+        addSilence(alarm, QStringLiteral("Its title cannot be spoken: no speech engine answers "
+                                         "(install speech-dispatcher)."));
+    } else if (speak) {
         TextSpeaker& speaker = *it->speaker;
         speaker.setDelegate(this);
         speaker.setContext(shared);
@@ -299,6 +307,17 @@ void AlarmMenuController::showSilence(const Alarm& alarm, const QString& why) {
                                  [&](const Ringing& r) { return r.alarm.get() == &alarm; });
     if (it != ringing_.end() && it->window) {
         it->window->setSilenceNote(why);
+    }
+}
+
+void AlarmMenuController::addSilence(const Alarm& alarm, const QString& why) {
+    const auto it = std::find_if(ringing_.begin(), ringing_.end(),
+                                 [&](const Ringing& r) { return r.alarm.get() == &alarm; });
+    if (it != ringing_.end() && it->window) {
+        const QString had = it->window->silenceLabel()->text();
+        if (!had.contains(why)) {  // a snoozed alarm rings in the window it had
+            it->window->setSilenceNote(had.isEmpty() ? why : had + QLatin1Char('\n') + why);
+        }
     }
 }
 

@@ -83,6 +83,8 @@ class AlarmMenuController : public AlarmDelegate,
     void soundAlarm(Alarm& alarm);
     // `why` the alarm cannot be heard, in its ringing window; empty when it can.
     void showSilence(const Alarm& alarm, const QString& why);
+    // A line under what the window already says.
+    void addSilence(const Alarm& alarm, const QString& why);
     // Becomes the alarm's delegate and puts it at the head of the clock's list.
     void scheduleAlarm(const std::shared_ptr<Alarm>& alarm);
     // After a clear: an every-day date alarm moves to its next day, a repeating relative one

@@ -167,7 +167,9 @@ TEST_F(alarmsFiring, AnAlarmThatCannotBeHeardSaysWhyInItsWindow) {
         bool output;
         QString said;           // part of the note; empty: no note
         bool supported = true;  // false: Talvor's sound support is not there
+        bool voices = true;     // false: nothing on the computer speaks
     };
+    const QString noSpeech = QStringLiteral("Its title cannot be spoken");
     const QString noSupport = QStringLiteral("sound support could not be loaded");
     const QString noDevice = QStringLiteral("No sound output device");
     const Case cases[] = {
@@ -184,11 +186,17 @@ TEST_F(alarmsFiring, AnAlarmThatCannotBeHeardSaysWhyInItsWindow) {
         {"a silent alarm without output", false, kFile, false, false, false, {}},
         {"a file without sound support", true, kFile, false, false, true, noSupport, false},
         {"a system sound without sound support", true, kRing, false, false, true, noSupport, false},
+        {"a spoken title, nothing speaks", true, kFile, false, true, true, noSpeech, true, false},
+        {"only a spoken title, nothing speaks", false, kFile, false, true, true, noSpeech, true,
+         false},
     };
+    const std::vector<platform::Voice> voices = speech_.voices;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeAlarmClock();
         sounds_->hasOutput = c.output;
+        sounds_->created.clear();
+        speech_.voices = c.voices ? voices : std::vector<platform::Voice>();
         sounds_->missing = c.supported
                                ? std::nullopt
                                : std::optional<QString>(QStringLiteral(
@@ -201,7 +209,7 @@ TEST_F(alarmsFiring, AnAlarmThatCannotBeHeardSaysWhyInItsWindow) {
         a->setIsSpeakAlarmName(c.speak);
         a->setVoiceName(QStringLiteral("Alex"));
         scheduler_.advanceBy(1.0);
-        if (c.speak) {
+        if (c.speak && c.voices) {
             speech_.finishSpeaking();
         }
         SnoozeWindowController* window = controller_.snoozeWindowFor(a.get());
@@ -211,6 +219,10 @@ TEST_F(alarmsFiring, AnAlarmThatCannotBeHeardSaysWhyInItsWindow) {
         if (!c.said.isEmpty()) {
             EXPECT_TRUE(note->text().contains(c.said)) << note->text().toStdString();
         }
+        if (!c.voices && c.playSound) {
+            ASSERT_EQ(sounds_->created.size(), 1u) << "the sound rings at once";
+            EXPECT_TRUE(sounds_->created.front()->isPlaying());
+        }
         controller_.clearFromMenu(a);
         scheduler_.runPosted();
     }
@@ -219,6 +231,7 @@ TEST_F(alarmsFiring, AnAlarmThatCannotBeHeardSaysWhyInItsWindow) {
     makeAlarmClock();
     sounds_->hasOutput = true;
     sounds_->missing.reset();
+    speech_.voices = voices;
     sounds_->created.clear();
     auto a = dueSoon(QStringLiteral("Tea"));
     a->setIsPlaySound(true);
