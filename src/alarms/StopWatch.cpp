@@ -144,6 +144,12 @@ StopWatchWinController::StopWatchWinController(QWidget* parent) : QWidget(parent
     setWindowTitle(tr("Stopwatch"));
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buildTimeRow());
+    // Said where the count-down ended: a beep alone is easily missed or not heard at all.
+    soundNote_ = new QLabel(this);
+    soundNote_->setObjectName(QStringLiteral("swSoundNote"));
+    soundNote_->setWordWrap(true);
+    soundNote_->hide();
+    layout->addWidget(soundNote_);
     layout->addLayout(buildButtonRow());
     buildDrawer();
     layout->addWidget(prefDrawer_);
@@ -541,11 +547,21 @@ void StopWatchWinController::SetSound() {
     if (!path.isEmpty()) {
         myTestSound_ = platform::SoundSystem::shared().soundWithContentsOfFile(path);
     }
+    QString why;
     if (myTestSound_) {
-        myTestSound_->play();
+        if (!myTestSound_->play()) {
+            why = tr("No sound output device is available: the end sound cannot be heard.");
+        }
     } else {
         platform::beep();
+        if (!path.isEmpty()) {
+            why = platform::SoundSystem::shared().unavailable().value_or(
+                tr("\u201c%1\u201d cannot be played: a beep sounds instead.")
+                    .arg(QFileInfo(path).completeBaseName()));
+        }
     }
+    soundNote_->setText(why);
+    soundNote_->setVisible(!why.isEmpty());
 }
 
 void StopWatchWinController::SetFont() {

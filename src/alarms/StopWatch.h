@@ -93,6 +93,8 @@ class StopWatchWinController : public QWidget {
     QComboBox* startingAt() const { return startingAt_; }
     QComboBox* swResolution() const { return swResolution_; }
     QComboBox* swSound() const { return swSound_; }
+    // Shown while the last end sound could not be heard, and why.
+    QLabel* soundNote() const { return soundNote_; }
     QComboBox* windowLayer() const { return windowLayer_; }
     QWidget* prefDrawer() const { return prefDrawer_; }
     // The digits' colour: the one chosen, where it reads, else the look's.
@@ -131,6 +133,7 @@ class StopWatchWinController : public QWidget {
     QColor swTextColor_;  // chosen by the user; invalid for none
 
     QPointer<QLabel> timeText_;
+    QPointer<QLabel> soundNote_;
     QPointer<QPushButton> StartButton_;
     QPointer<QPushButton> upButton_;
     QPointer<QPushButton> downButton_;

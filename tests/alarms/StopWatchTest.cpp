@@ -126,6 +126,46 @@ TEST_F(alarmsStopWatch, CountDownEndsAtZeroWithTheSound) {
     }
 }
 
+// An end sound that is not heard is said under the time, with why; one heard says nothing.
+TEST_F(alarmsStopWatch, AnEndSoundNotHeardIsSaidUnderTheTime) {
+    FakeSoundSystem sounds(scheduler_);
+    sounds.addSound(QStringLiteral("/sounds/Bell.ogg"), 2.0);
+    StopWatchWinController& w = make();
+    w.swSound()->addItem(QStringLiteral("Bell"), QStringLiteral("/sounds/Bell.ogg"));
+    w.swSound()->addItem(QStringLiteral("Gone"), QStringLiteral("/sounds/Gone.ogg"));
+    struct Case {
+        const char* name;
+        const char* sound;
+        bool output;  // a device plays it
+        std::optional<QString> missing;
+        const char* said;  // part of the note; none: no note
+    };
+    const Case cases[] = {
+        {"heard", "Bell", true, std::nullopt, nullptr},
+        {"no output device", "Bell", false, std::nullopt, "No sound output device"},
+        {"unreadable", "Gone", true, std::nullopt, "\u201cGone\u201d cannot be played"},
+        {"no sound support", "Bell", true, QStringLiteral("No sound can be played: no module."),
+         "no module"},
+        {"heard again", "Bell", true, std::nullopt, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sounds.hasOutput = c.output;
+        sounds.missing = c.missing;
+        w.swSound()->setCurrentIndex(w.swSound()->findText(QLatin1String(c.sound)));
+        w.SetCountDown(1.0);
+        w.StartClock();
+        scheduler_.advanceBy(1.2);
+        ASSERT_EQ(w.text(), QStringLiteral("ZERO"));
+        EXPECT_EQ(w.soundNote()->isHidden(), c.said == nullptr)
+            << w.soundNote()->text().toStdString();
+        if (c.said != nullptr) {
+            EXPECT_TRUE(w.soundNote()->text().contains(QString::fromUtf8(c.said)))
+                << w.soundNote()->text().toStdString();
+        }
+    }
+}
+
 // Setting the wall clock, by hand or by a time server, neither eats nor adds counted time:
 // both directions, counting up and down.
 TEST_F(alarmsStopWatch, ASetClockDoesNotMoveTheCount) {
