@@ -509,9 +509,12 @@ bool myCalSettings::loadCALDesc(const QString& pathOrAddress) {
         } else {
             addresses << text;
         }
-        if (!QUrl(addresses.front()).isValid()) {
+        if (const QUrl url(addresses.front()); !url.isValid()) {
             platform::log(QStringLiteral("Unable to create URL to calendar: %1").arg(text));
             platform::beep();
+            calendarErr_ = buildErrorWithDescription(
+                text, QStringLiteral("Not a web address: %1.").arg(url.errorString()),
+                QStringLiteral("Check the address of the calendar of special days."));
             return false;
         }
         fetchCalendar(addresses, 0);
@@ -528,7 +531,18 @@ bool myCalSettings::loadCALDesc(const QString& pathOrAddress) {
         }
         return false;
     }
-    return parseCALdata(decodeText(*read.bytes));
+    return takeCalendar(text, decodeText(*read.bytes));
+}
+
+bool myCalSettings::takeCalendar(const QString& where, const QString& text) {
+    if (parseCALdata(text)) {
+        return true;
+    }
+    // A web page or another kind of file marks no day: said, not left a mystery.
+    calendarErr_ =
+        buildErrorWithDescription(where, QStringLiteral("%1 is not a calendar.").arg(where),
+                                  QStringLiteral("Choose an iCalendar (.ics) file or address."));
+    return false;
 }
 
 void myCalSettings::fetchCalendar(const QStringList& addresses, int index) {
@@ -565,7 +579,7 @@ void myCalSettings::fetchCalendar(const QStringList& addresses, int index) {
                     QStringLiteral("Check the address of the calendar of special days "
                                    "and the network connection."));
             } else {
-                parseCALdata(body);
+                takeCalendar(addresses[index], body);
             }
             emit changed();
         });

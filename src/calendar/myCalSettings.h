@@ -141,6 +141,8 @@ class myCalSettings : public QObject {
     // The text of a day: the every-year entry, else the dated one.
     std::optional<QString> specialDayText(const QDate& day) const;
     bool parseCALdata(const QString& text);
+    // parseCALdata, with the calendar's error set when the text is no calendar.
+    bool takeCalendar(const QString& where, const QString& text);
     // A file is read at once (the result of parseCALdata); a web address (webcal too) is
     // fetched in the background: true when the fetch started, and `changed` follows.
     bool loadCALDesc(const QString& pathOrAddress);

@@ -373,6 +373,32 @@ TEST_F(calendarGridSettings, WebCalendarsComeFromTheServerAndMissingOnesAreSaid)
     EXPECT_EQ(served.load(), 2);
 }
 
+// What is no calendar (a web page, a text file, an address with a typo) marks no day, and
+// the calendar says so, naming it.
+TEST_F(calendarGridSettings, WhatIsNoCalendarIsSaidOnTheCalendar) {
+    test::LoopbackHttpServer http;
+    http.server().Get("/page.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body>Holidays</body></html>", "text/html");
+    });
+    http.start();
+    QTemporaryDir folder;
+    const QString notes = QDir(folder.path()).filePath(QStringLiteral("notes.txt"));
+    writeFile(notes, "25 December: Christmas\n");
+    const QString page = QString::fromStdString(http.url("/page.html"));
+    for (const QString& where : {notes, page, QStringLiteral("https://bad host/days.ics")}) {
+        SCOPED_TRACE(where.toStdString());
+        myCalSettings settings;
+        QSignalSpy changed(&settings, &myCalSettings::changed);
+        if (settings.loadCALDesc(where)) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() > 0; }, 10000));
+        }
+        EXPECT_FALSE(settings.hasSpecialDays());
+        ASSERT_TRUE(settings.err().has_value());
+        EXPECT_EQ(settings.err()->description, where);
+        EXPECT_FALSE(settings.err()->suggestion.isEmpty());
+    }
+}
+
 // A web calendar's failure is said only while it is the calendar asked for: a late answer to
 // an address the user has replaced, or cleared, draws nothing.
 TEST_F(calendarGridSettings, ALateFailureOfACalendarNoLongerAskedForIsNotSaid) {
