@@ -62,6 +62,9 @@ std::optional<Imported> fromBytes(const QByteArray& bytes, const Limits& limits,
     if (!parsed || parsed->typeId() != QMetaType::QVariantList) {
         platform::log(
             QStringLiteral("Importing Locations: not a list of locations %1").arg(refusal.message));
+        if (problem != nullptr) {
+            *problem = QStringLiteral("It is not a list of locations exported by Talvor.");
+        }
         return std::nullopt;
     }
     const QVariantList entries = parsed->toList();
@@ -75,6 +78,10 @@ std::optional<Imported> fromBytes(const QByteArray& bytes, const Limits& limits,
         }
     }
     if (imported.records.isEmpty()) {
+        if (problem != nullptr && imported.rejected > 0) {
+            *problem = QStringLiteral("None of its %1 entries is a location Talvor can take.")
+                           .arg(imported.rejected);
+        }
         return std::nullopt;
     }
     return imported;
@@ -96,6 +103,8 @@ std::optional<Imported> read(const QString& path, const Limits& limits, QString*
                            .arg(platform::sizeText(limits.maxBytes));
         } else if (problem != nullptr && file.refusal == platform::ReadRefusal::NotARegularFile) {
             *problem = QStringLiteral("It is not a regular file.");
+        } else if (problem != nullptr) {
+            *problem = QStringLiteral("It cannot be read: %1.").arg(file.reason);
         }
         return std::nullopt;
     }

@@ -527,6 +527,26 @@ TEST_F(worldLocationsWindow, ImportsBeyondTheLimitsOrOfSpecialFilesAreRefusedWit
              return dir + "/zero.plist";
          },
          "It is not a regular file."},
+        {"not a location list",
+         [&] {
+             const QString path = dir + "/notes.plist";
+             QFile f(path);
+             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("Berlin, Paris, Tokyo\n");
+             return path;
+         },
+         "It is not a list of locations exported by Talvor."},
+        {"a list of something else",
+         [&] {
+             const QString path = dir + "/other.plist";
+             QFile f(path);
+             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(
+                 "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>a</string>"
+                 "<integer>2</integer></array></plist>");
+             return path;
+         },
+         "None of its 2 entries is a location Talvor can take."},
     };
     const LocationTable before = onDisk();
     for (const Case& c : cases) {
@@ -572,7 +592,8 @@ TEST_F(worldLocationsWindow, DamagedImportIsRefusedAndLosesNothing) {
     const LocationTable before = onDisk();
     importAndWait();
     EXPECT_EQ(alerts_,
-              QStringList{"Talvor: Importing failed | No items loaded for file " + importPath_});
+              QStringList{"Talvor: Importing failed | No items loaded for file " + importPath_ +
+                          "\nIt is not a list of locations exported by Talvor."});
     EXPECT_EQ(noticeKinds_, QList<Notice>{Notice::critical});
     EXPECT_EQ(onDisk(), before);
     EXPECT_EQ(ctrl_->locationList(), before);
@@ -611,7 +632,8 @@ TEST_F(worldLocationsWindow, TheRealChooserAndNoticeOpenWithoutWaiting) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !real.importRunning(); }, kImportWaitMs));
     auto* notice = qobject_cast<QMessageBox*>(shown("QMessageBox"));
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->text(), "No items loaded for file " + broken);
+    EXPECT_EQ(notice->text(), "No items loaded for file " + broken +
+                                  "\nIt is not a list of locations exported by Talvor.");
     EXPECT_EQ(notice->icon(), QMessageBox::Critical);
     EXPECT_EQ(platform::closeOpenDialogs(), 1);
 
