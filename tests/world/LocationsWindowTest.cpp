@@ -502,6 +502,12 @@ TEST_F(worldLocationsWindow, ImportsBeyondTheLimitsOrOfSpecialFilesAreRefusedWit
         std::function<QString()> make;
         QString why;
     };
+    const auto written = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    };
     const Case cases[] = {
         {"more rows than the limit",
          [&] { return writeImportFile(dir + "/rows.plist", 14); },  // 32 entries
@@ -527,24 +533,13 @@ TEST_F(worldLocationsWindow, ImportsBeyondTheLimitsOrOfSpecialFilesAreRefusedWit
              return dir + "/zero.plist";
          },
          "It is not a regular file."},
-        {"not a location list",
-         [&] {
-             const QString path = dir + "/notes.plist";
-             QFile f(path);
-             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-             f.write("Berlin, Paris, Tokyo\n");
-             return path;
-         },
+        {"not a location list", [&] { return written(dir + "/notes.plist", "Berlin, Paris\n"); },
          "It is not a list of locations exported by Talvor."},
         {"a list of something else",
          [&] {
-             const QString path = dir + "/other.plist";
-             QFile f(path);
-             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-             f.write(
-                 "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>a</string>"
-                 "<integer>2</integer></array></plist>");
-             return path;
+             return written(dir + "/other.plist",
+                            "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>"
+                            "<string>a</string><integer>2</integer></array></plist>");
          },
          "None of its 2 entries is a location Talvor can take."},
     };
