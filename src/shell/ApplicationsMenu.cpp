@@ -3,6 +3,8 @@
 #include "foundation/PreferenceDomain.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/PageNotOpened.h"
+#include "platform/Workspace.h"
 #include "prefs/PrefsKeys.h"
 
 #include <QCollator>
@@ -298,11 +300,34 @@ void ApplicationsMenu::addSystemPrefsSubMenu() {
     }
 }
 
+namespace {
+
+// Chosen from a menu that has closed: a box of its own, naming what to do about it.
+void sayNotStarted(const QString& objectName, const QString& text, const QString& informative,
+                   const QUrl& what) {
+    platform::sayPageNotOpened({objectName, QObject::tr("Talvor"), text, what, informative},
+                               nullptr);
+}
+
+}  // namespace
+
 void ApplicationsMenu::openASMItem(platform::MenuItem& sender) {
     const QUrl url = sender.representedObject().toUrl();
-    if (!workspace_.openURL(url)) {
+    const QString title = sender.title();
+    const auto notStarted = [url, title] {
         platform::log(QStringLiteral("failed to open %1").arg(url.toDisplayString()));
-    }
+        sayNotStarted(
+            QStringLiteral("applicationNotOpened"),
+            QObject::tr("\u201c%1\u201d could not be started.").arg(title),
+            QObject::tr("The application may have been removed, or its entry may be out of "
+                        "date: install it again, or choose the applications shown in the "
+                        "Applications Menu pane.\n%1")
+                .arg(url.isLocalFile() ? url.toLocalFile() : url.toDisplayString()),
+            url);
+    };
+    platform::WatchedOpen opened = platform::openWatched(
+        url, [this](const QUrl& u) { return workspace_.openURL(u); }, notStarted);
+    notOpenedLater_ = std::move(opened.notOpenedLater);
 }
 
 void ApplicationsMenu::openASMPrefs(platform::MenuItem& sender) {
@@ -313,6 +338,14 @@ void ApplicationsMenu::openASMPrefs(platform::MenuItem& sender) {
     platform::log(QStringLiteral("failed 1"));
     if (!workspace_.openFile(path, kSystemSettingsApplication)) {
         platform::log(QStringLiteral("failed"));
+        sayNotStarted(QStringLiteral("settingsPanelNotOpened"),
+                      QObject::tr("The settings panel \u201c%1\u201d could not be opened.")
+                          .arg(sender.title()),
+                      QObject::tr("Neither the panel nor the desktop's settings application (%1) "
+                                  "started: install that application, or open the panel from "
+                                  "your desktop's own settings.\n%2")
+                          .arg(kSystemSettingsApplication, path),
+                      QUrl::fromLocalFile(path));
     }
 }
 

@@ -74,6 +74,8 @@ class ApplicationsMenu {
     std::shared_ptr<platform::StatusItem> TalvorASM_;
     std::shared_ptr<platform::Menu> asmMenu_;
     std::vector<platform::Observation> observations_;
+    // The last item opened: the desktop's opener may say later that nothing took it.
+    platform::Observation notOpenedLater_;
     bool rebuildWhenClosed_ = false;
     // When each running application was first seen running, by its URL.
     QHash<QString, Date> firstSeen_;

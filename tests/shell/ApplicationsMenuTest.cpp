@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
 
 #include <QPixmap>
 
@@ -151,6 +153,16 @@ TEST_F(shellApplicationsMenu, EachListKeyRemovesItsPart) {
     }
 }
 
+// The box of that name on screen, if any.
+QMessageBox* shownBox(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String(name) && w->isVisible()) {
+            return qobject_cast<QMessageBox*>(w);
+        }
+    }
+    return nullptr;
+}
+
 TEST_F(shellApplicationsMenu, RunningApplicationsOpenByTheirURL) {
     workspace.failingOpens.insert(QStringLiteral("file:///apps/beta.desktop"));
     test::LogCapture log;
@@ -163,11 +175,19 @@ TEST_F(shellApplicationsMenu, RunningApplicationsOpenByTheirURL) {
     EXPECT_EQ(QColor(m.itemAtIndex(1)->image().pixel(3, 3)), QColor(Qt::red));
 
     ASSERT_TRUE(menu.asmMenu()->performActionForItemAtIndex(1));
+    EXPECT_EQ(shownBox("applicationNotOpened"), nullptr) << "one that starts says nothing";
     ASSERT_TRUE(menu.asmMenu()->performActionForItemAtIndex(0));
     EXPECT_EQ(workspace.openedURLs,
               (std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/apps/alpha.desktop")),
                                  QUrl::fromLocalFile(QStringLiteral("/apps/beta.desktop"))}));
-    EXPECT_EQ(log.lines().size(), 1);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("failed to open")).size(), 1);
+    // The menu has closed: a box of its own names the application and its entry.
+    QMessageBox* box = shownBox("applicationNotOpened");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("\u201cBeta\u201d")))
+        << box->text().toStdString();
+    EXPECT_TRUE(box->informativeText().contains(QStringLiteral("/apps/beta.desktop")));
+    box->close();
 }
 
 TEST_F(shellApplicationsMenu, RecentApplicationsAreSortedAndThoseNotFoundLeftOut) {
@@ -213,6 +233,14 @@ TEST_F(shellApplicationsMenu, OpeningAPanelFallsBackToTheSettingsApplication) {
         ASSERT_TRUE(panels->performActionForItemAtIndex(0));
         EXPECT_EQ(workspace.openedFiles, c.opened);
         EXPECT_EQ(log.lines(), c.log);
+        // Said only when neither the panel nor the settings application started.
+        QMessageBox* box = shownBox("settingsPanelNotOpened");
+        EXPECT_EQ(box != nullptr, c.log.size() == 2);
+        if (box != nullptr) {
+            EXPECT_TRUE(box->informativeText().contains(path));
+            box->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 }
 
