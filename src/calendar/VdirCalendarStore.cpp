@@ -781,6 +781,7 @@ void VdirCalendarStore::fileChanged(const QString& folder, const QString& name) 
         // stamps, or two writes within the clock's grain); a load of it under way is stale.
         const QString path = folder + QLatin1Char('/') + name;
         files_.remove(path);
+        notWhole_.remove(path);  // what it holds now is known once it is read again
         loading_.remove(path);
         // One file looked at again, not the whole folder: a sync of a few events into a
         // calendar of thousands costs a few files.
@@ -918,6 +919,11 @@ void VdirCalendarStore::takeRead(const QString& path, const FilePtr& file) const
             listing->unsaved() && !indexFolder_.isEmpty() && !saveIndexes_->isActive()) {
             saveIndexes_->start();
         }
+    }
+    if (file->unreadable || file->damaged) {
+        notWhole_.insert(path);
+    } else {
+        notWhole_.remove(path);
     }
     // An unreadable file is kept (it takes no room) so that it is not tried again until it
     // changes.
@@ -1416,6 +1422,17 @@ QStringList VdirCalendarStore::todoFolders(const QStringList& calendarIds) const
         }
     }
     return folders;
+}
+
+QStringList VdirCalendarStore::filesNotRead(int most) const {
+    QStringList paths;
+    for (const QString& path : notWhole_) {
+        if (QFileInfo::exists(path)) {  // gone with its folder meanwhile
+            paths << path;
+        }
+    }
+    paths.sort();
+    return paths.mid(0, most);
 }
 
 QSet<QString> VdirCalendarStore::unreadableFiles() const {

@@ -101,6 +101,8 @@ class VdirCalendarStore : public platform::CalendarStore {
     void requestTodos(const QStringList& calendarIds, QObject* context,
                       TodosAnswer answer) override;
 
+    QStringList filesNotRead(int most) const override;
+
   private:
     using ParsedFile = ParsedCalendarFile;
     using FilePtr = std::shared_ptr<const ParsedFile>;
@@ -174,6 +176,9 @@ class VdirCalendarStore : public platform::CalendarStore {
 
     QStringList roots_;
     mutable QHash<QString, FilePtr> files_;
+    // The files read so far that could not be read, or only in part: said to the user, who
+    // can mend them (until they change, they are not read again).
+    mutable QSet<QString> notWhole_;
     mutable QHash<QString, CalendarFolderListing> listings_;  // by calendar folder
     // Listed again in the background, the kept listing shown meanwhile; by ticket.
     mutable QHash<QString, quint64> listing_;

@@ -139,6 +139,12 @@ class CalendarStore : public QObject {
         (void)calendarIds;
         return {};
     }
+    // The files of its calendars read so far that could not be read, or only in part, by
+    // path and sorted, at most `most`; none for a store that keeps no files.
+    virtual QStringList filesNotRead(int most) const {
+        (void)most;
+        return {};
+    }
     using TodosAnswer = std::function<void(std::vector<StoreTodo>)>;
     // The same to-dos as todos(), handed to `answer` on the main thread: here at once; a store
     // of many files may read them on a thread of its own and answer later, from the event

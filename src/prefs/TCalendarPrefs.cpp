@@ -1,5 +1,6 @@
 #include "TCalendarPrefs.h"
 
+#include "calendar/AppleCal.h"
 #include "calendar/CalendarBackEnd.h"
 #include "calendar/GCalender.h"
 #include "calendar/PublicCalendarFeeds.h"
@@ -788,6 +789,25 @@ void TCalendarPrefs::showLooseFiles() {
                    "Calendars there show once the folder is there and can be read.")
                     .arg(QLocale().createSeparatedList(missing));
     }
+    // Files of a calendar that could not be read, or only in part: their events are missing.
+    if (auto* local =
+            dynamic_cast<AppleCal*>(CalendarBackEnds::installed(CalendarBackEnds::Kind::Apple))) {
+        const QStringList notRead = local->eventStore().filesNotRead(kNamed + 1);
+        if (!notRead.isEmpty()) {
+            QStringList names;
+            for (const QString& path : notRead.mid(0, kNamed)) {
+                names << QStringLiteral("\u201c%1\u201d").arg(QDir::toNativeSeparators(path));
+            }
+            if (notRead.size() > kNamed) {
+                names << tr("others");
+            }
+            text += (text.isEmpty() ? QString() : QStringLiteral("\n")) +
+                    tr("Cannot be read whole: %1. Their events are missing, or some of them: "
+                       "repair or replace the files (the program that made them can export "
+                       "them again).")
+                        .arg(QLocale().createSeparatedList(names));
+        }
+    }
     note->setText(text);
     note->setVisible(!text.isEmpty());
 }
@@ -1443,8 +1463,12 @@ std::unique_ptr<QWidget> TCalendarPrefs::loadView() {
     connect(&PublicCalendarFeeds::shared(), &PublicCalendarFeeds::fetchEnded, this,
             [this] { showFeedFailures(); });
     eventsLoaded_ = platform::NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("EventsLoaded"), QVariant(),
-        [this](const platform::Notification&) { showFeedFailures(); });
+        QStringLiteral("EventsLoaded"), QVariant(), [this](const platform::Notification&) {
+            showFeedFailures();
+            if (view_ && view_->isVisible()) {
+                showLooseFiles();  // the files read meanwhile; listed only while shown
+            }
+        });
     auto* looseNote = new QLabel(view.get());
     looseNote->setObjectName(QStringLiteral("looseCalendarFilesNote"));
     looseNote->setWordWrap(true);

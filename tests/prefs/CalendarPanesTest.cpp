@@ -1193,6 +1193,50 @@ TEST_F(prefsMiniCalendarPane, TheComputersTableListsTheCalendarFolders) {
               (QStringList{"Chess club", "Family", "Work"}));
 }
 
+// A calendar file that cannot be read, or only in part, leaves its events out: the pane names
+// it once the store has read it, and it goes once the file is mended.
+TEST_F(prefsMiniCalendarPane, CalendarFilesThatCannotBeReadAreNamedUnderTheTables) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    defaults.setObject(QVariantList{root.path()}, QStringLiteral("CalendarFolders"));
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("work")));
+    const QString damaged = root.path() + QStringLiteral("/work/cut.ics");
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(damaged, "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:cut\r\nSUMMARY:Cut\r\n");
+    VdirCalendarStore store({root.path()});
+    AppleCal computer(&store);
+    CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, &computer);
+    const auto note = [](TCalendarPrefs& pane) {
+        auto* label = qobject_cast<QLabel*>(pane.control(QStringLiteral("looseCalendarFilesNote")));
+        return label && label->isVisibleTo(pane.view()) ? label->text() : QString();
+    };
+    auto pane = make();
+    EXPECT_EQ(note(*pane), QString()) << "nothing read yet";
+
+    const Date now = Date::fromQDateTime(QDateTime::currentDateTimeUtc());
+    (void)store.events(now.addingTimeInterval(-400 * 86400.0),
+                       now.addingTimeInterval(400 * 86400.0), {});
+    pane->viewDidShow();
+    EXPECT_TRUE(note(*pane).contains(QStringLiteral("Cannot be read whole: \u201c%1\u201d")
+                                         .arg(QDir::toNativeSeparators(damaged))))
+        << note(*pane).toStdString();
+
+    write(damaged, "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            (void)store.events(now, now.addingTimeInterval(86400.0), {});
+            return store.filesNotRead(1).isEmpty();
+        },
+        10000));
+    pane->viewDidShow();
+    EXPECT_EQ(note(*pane), QString());
+    CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, nullptr);
+}
+
 // An iCalendar file dropped straight into a calendars folder is no calendar: the pane names it
 // and says where it goes, rather than the log alone; moved into a calendar, the note goes.
 TEST_F(prefsMiniCalendarPane, CalendarFilesOutsideAnyCalendarAreNamedUnderTheTables) {
