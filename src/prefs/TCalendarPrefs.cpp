@@ -789,6 +789,17 @@ void TCalendarPrefs::showLooseFiles() {
                    "Calendars there show once the folder is there and can be read.")
                     .arg(QLocale().createSeparatedList(missing));
     }
+    // Ours takes the events made here: something standing in its place, or a folder that
+    // cannot be written, leaves "new event" and quick add with nowhere to save.
+    const QStringList roots = VdirCalendarStore::configuredRoots(defaults());
+    if (const QFileInfo ours(roots.value(0));
+        !roots.isEmpty() && ours.exists() && !(ours.isDir() && ours.isWritable())) {
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) +
+                tr("Talvor's own calendars folder \u201c%1\u201d cannot be written: events "
+                   "made here cannot be saved. Check what stands in its place and its "
+                   "permissions.")
+                    .arg(QDir::toNativeSeparators(ours.filePath()));
+    }
     // Files of a calendar that could not be read, or only in part: their events are missing.
     if (auto* local =
             dynamic_cast<AppleCal*>(CalendarBackEnds::installed(CalendarBackEnds::Kind::Apple))) {

@@ -1235,6 +1235,19 @@ TEST_F(prefsMiniCalendarPane, CalendarFilesThatCannotBeReadAreNamedUnderTheTable
     pane->viewDidShow();
     EXPECT_EQ(note(*pane), QString());
     CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, nullptr);
+
+    // Talvor's own calendars folder with a file in its place: events made here have nowhere
+    // to go, and the pane says so until the place is free.
+    const QString ours = VdirCalendarStore::configuredRoots(defaults).value(0);
+    test::BlockedFolder blocked(ours);
+    ASSERT_TRUE(blocked.blocked());
+    pane->viewDidShow();
+    EXPECT_TRUE(note(*pane).contains(
+        QStringLiteral("own calendars folder \u201c%1\u201d").arg(QDir::toNativeSeparators(ours))))
+        << note(*pane).toStdString();
+    ASSERT_TRUE(blocked.unblock());
+    pane->viewDidShow();
+    EXPECT_EQ(note(*pane), QString());
 }
 
 // An iCalendar file dropped straight into a calendars folder is no calendar: the pane names it
