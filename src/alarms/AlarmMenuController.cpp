@@ -211,8 +211,9 @@ void AlarmMenuController::activateAlarm(Alarm& alarm) {
         // Nothing here speaks: the sound rings at once, and the window says why the title is
         // not heard (an alarm without a sound would otherwise ring in silence).
         soundAlarm(alarm);
-        addSilence(alarm, QStringLiteral("Its title cannot be spoken: no speech engine answers "
-                                         "(install speech-dispatcher)."));
+        addSilence(alarm, QStringLiteral("Its title cannot be spoken: no speech engine is "
+                                         "available (speech-dispatcher, or Qt's plugin for it, "
+                                         "may be missing)."));
     } else if (speak) {
         TextSpeaker& speaker = *it->speaker;
         speaker.setDelegate(this);

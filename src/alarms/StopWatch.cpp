@@ -397,6 +397,7 @@ void StopWatchWinController::StartClock() {
         StopClock();
         return;
     }
+    soundNote_->hide();  // of the count before; the next end says again
     StartButton_->setProperty("tag", 1);
     startedAt_ = platform::Scheduler::shared().clock().monotonic();
     startCounter_ = timeCounter_;
@@ -428,6 +429,7 @@ void StopWatchWinController::StopClock() {
 
 void StopWatchWinController::ResetClock() {
     StopClock();
+    soundNote_->hide();
     if (dirFlag_ == 1) {
         timeCounter_ = countDown_;
     } else {

@@ -116,12 +116,20 @@ QString UserTimerNotificationCenter::soundPlayer() {
 }
 
 std::optional<QString> UserTimerNotificationCenter::missingWhileClosed() const {
-    if (QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty()) {
+    const bool shows = !QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty();
+    const bool plays = !soundPlayer().isEmpty();
+    if (!shows && !plays) {
         return QStringLiteral(
-            "Alarms ring only while Talvor runs: gdbus (package libglib2.0-bin) is needed to "
-            "show them after a quit.");
+            "Alarms ring only while Talvor runs: gdbus (package libglib2.0-bin) and paplay "
+            "(package pulseaudio-utils) or pw-play (package pipewire-bin) are needed to show "
+            "and play them after a quit.");
     }
-    if (soundPlayer().isEmpty()) {
+    if (!shows) {
+        return QStringLiteral(
+            "After a quit, alarms play their sound without a notification: gdbus (package "
+            "libglib2.0-bin) is needed to show them.");
+    }
+    if (!plays) {
         return QStringLiteral(
             "After a quit, alarms show without their sound: paplay (package pulseaudio-utils) "
             "or pw-play (package pipewire-bin) is needed to play it.");

@@ -239,6 +239,7 @@ void GCalender::installService(const GoogleAuthorization& authorization) {
 
 void GCalender::dropService(const QString& message) {
     ++serviceGeneration_;
+    loadFailures_.clear();  // of the account that was signed in
     std::unique_ptr<GoogleApi> old = std::move(api_);
     if (old) {
         old->abandon(message);
@@ -306,7 +307,6 @@ void GCalender::logoutFromGoogle(Completion completion) {
     signInKept_ = true;
     personalSources_.clear();
     personalSourcesLoaded_ = false;
-    loadFailures_.clear();
     dropService(kNotSignedIn);
     later(alive_, std::move(completion), true, QString());
 }

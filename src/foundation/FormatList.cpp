@@ -8,7 +8,6 @@
 #include "platform/PropertyList.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace talvor {
 namespace {
@@ -70,7 +69,10 @@ const QStringList& FormatList::builtIn(Kind kind) {
     return kind == Kind::Time ? time : date;
 }
 
-std::optional<QStringList> FormatList::readFile(const QString& path) {
+std::optional<QStringList> FormatList::readFile(const QString& path, bool* damaged) {
+    if (damaged != nullptr) {
+        *damaged = false;
+    }
     const platform::BoundedRead read = platform::readRegularFile(path, platform::kSmallFileCap);
     if (!read.bytes) {
         return std::nullopt;  // a refusal other than a missing file is logged by the reader
@@ -80,6 +82,9 @@ std::optional<QStringList> FormatList::readFile(const QString& path) {
     if (!root || root->typeId() != QMetaType::QVariantList) {
         platform::log(QStringLiteral("Format list %1 is not a list of formats%2")
                           .arg(path, why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+        if (damaged != nullptr) {
+            *damaged = true;
+        }
         return std::nullopt;
     }
     QStringList entries;
@@ -87,6 +92,9 @@ std::optional<QStringList> FormatList::readFile(const QString& path) {
         if (entry.typeId() != QMetaType::QString) {
             platform::log(
                 QStringLiteral("Format list %1 holds an entry that is not text").arg(path));
+            if (damaged != nullptr) {
+                *damaged = true;
+            }
             return std::nullopt;
         }
         entries << entry.toString();
@@ -98,15 +106,17 @@ FormatList FormatList::load(Kind kind) {
     FormatList list;
     list.kind_ = kind;
     for (const QString& path : {userPath(kind), systemPath(kind)}) {
-        const std::optional<QStringList> entries = readFile(path);
+        bool damaged = false;
+        const std::optional<QStringList> entries = readFile(path, &damaged);
         if (entries && !entries->isEmpty()) {
             list.entries_ = *entries;
             list.source_ = path;
             return list;
         }
-        // The user's own list that cannot be read is kept, and said: the next change would
-        // otherwise write the shipped list over it.
-        if (!entries && path == userPath(kind) && QFileInfo(path).isFile()) {
+        // The user's own list that reads but makes no sense is kept, and said: the next
+        // change would otherwise write the shipped list over it. One refused (its
+        // permissions, its size) is the reader's to say, and not damaged.
+        if (damaged && path == userPath(kind)) {
             const QString aside = platform::moveAsideCorrupt(path);
             platform::log(
                 aside.isEmpty()

@@ -36,7 +36,8 @@ class FormatList {
 
     // The entries of the property list at `path`; none when the file is missing or is not an
     // array of strings (said in one log line, except for a missing file).
-    static std::optional<QStringList> readFile(const QString& path);
+    // `damaged`, when given, tells a file that was read but is no list of formats.
+    static std::optional<QStringList> readFile(const QString& path, bool* damaged = nullptr);
 
     // The first readable list: the user's, the system-wide one, the built-in one.
     static FormatList load(Kind kind);

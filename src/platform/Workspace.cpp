@@ -57,12 +57,13 @@ void Workspace::setShared(Workspace* workspace) {
 }
 
 WatchedOpen openWatched(const QUrl& url, const std::function<bool(const QUrl&)>& open,
-                        const std::function<void()>& notOpened) {
+                        const std::function<void()>& notOpened, Workspace* workspace) {
+    Workspace& opener = workspace != nullptr ? *workspace : Workspace::shared();
     WatchedOpen result;
     // Watched before the start: the opener's answer may come before the start returns.
-    result.notOpenedLater = Workspace::shared().notificationCenter().addObserver(
+    result.notOpenedLater = opener.notificationCenter().addObserver(
         WorkspaceDidNotOpenNotification, url, [notOpened](const Notification&) { notOpened(); });
-    result.started = open ? open(url) : Workspace::shared().openURL(url);
+    result.started = open ? open(url) : opener.openURL(url);
     if (!result.started) {
         result.notOpenedLater.reset();
         notOpened();

@@ -96,10 +96,11 @@ struct WatchedOpen {
     bool started = false;
     Observation notOpenedLater;
 };
-// Opens `url` with `open` (the shared workspace's openURL when empty). `notOpened` runs at
-// once when nothing could be started, or later when the opener started and then found
-// nothing to open with.
+// Opens `url` with `open` (the workspace's openURL when empty). `notOpened` runs at once
+// when nothing could be started, or later when the opener started and then found nothing to
+// open with, as `workspace` (the shared one when none) tells.
 [[nodiscard]] WatchedOpen openWatched(const QUrl& url, const std::function<bool(const QUrl&)>& open,
-                                      const std::function<void()>& notOpened);
+                                      const std::function<void()>& notOpened,
+                                      Workspace* workspace = nullptr);
 
 }  // namespace talvor::platform

@@ -1476,10 +1476,15 @@ std::unique_ptr<QWidget> TCalendarPrefs::loadView() {
     eventsLoaded_ = platform::NotificationCenter::defaultCenter().addObserver(
         QStringLiteral("EventsLoaded"), QVariant(), [this](const platform::Notification&) {
             showFeedFailures();
+            // The files read meanwhile: listed only while shown, once for a burst of loads.
             if (view_ && view_->isVisible()) {
-                showLooseFiles();  // the files read meanwhile; listed only while shown
+                looseFilesLater_->start();
             }
         });
+    looseFilesLater_ = new QTimer(view.get());
+    looseFilesLater_->setSingleShot(true);
+    looseFilesLater_->setInterval(500);
+    connect(looseFilesLater_, &QTimer::timeout, this, [this] { showLooseFiles(); });
     auto* looseNote = new QLabel(view.get());
     looseNote->setObjectName(QStringLiteral("looseCalendarFilesNote"));
     looseNote->setWordWrap(true);

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <vector>
@@ -172,6 +173,7 @@ class TCalendarPrefs : public PreferencePane {
     QPointer<QTableWidget> currentTableView_;
     bool loading_ = false;
     PaneTable table_;
+    QPointer<QTimer> looseFilesLater_;    // the view's
     platform::Observation eventsLoaded_;  // first to go: it redraws the view's note
 };
 

@@ -325,8 +325,7 @@ void ApplicationsMenu::openASMItem(platform::MenuItem& sender) {
                 .arg(url.isLocalFile() ? url.toLocalFile() : url.toDisplayString()),
             url);
     };
-    platform::WatchedOpen opened = platform::openWatched(
-        url, [this](const QUrl& u) { return workspace_.openURL(u); }, notStarted);
+    platform::WatchedOpen opened = platform::openWatched(url, {}, notStarted, &workspace_);
     notOpenedLater_ = std::move(opened.notOpenedLater);
 }
 

@@ -313,7 +313,8 @@ TEST_F(alarmsHandOver, WhatAnAlarmAfterAQuitNeedsIsNamedWhenMissing) {
         {"all there", {"gdbus", "paplay", "pw-play"}, "paplay", nullptr},
         {"PipeWire only", {"gdbus", "pw-play"}, "pw-play", nullptr},
         {"no player", {"gdbus"}, "", "paplay (package pulseaudio-utils) or pw-play"},
-        {"no gdbus", {"paplay"}, "paplay", "gdbus (package libglib2.0-bin) is needed"},
+        {"no gdbus", {"paplay"}, "paplay", "without a notification: gdbus"},
+        {"neither", {}, "", "ring only while Talvor runs: gdbus"},
     };
     auto tea = dateAlarm(at("2024-03-04T16:05:00"));
     tea->setIsPlaySound(true);

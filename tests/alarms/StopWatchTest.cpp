@@ -164,6 +164,14 @@ TEST_F(alarmsStopWatch, AnEndSoundNotHeardIsSaidUnderTheTime) {
                 << w.soundNote()->text().toStdString();
         }
     }
+    // A new count starts without the last one's note.
+    sounds.hasOutput = false;
+    w.SetCountDown(1.0);
+    w.StartClock();
+    scheduler_.advanceBy(1.2);
+    ASSERT_FALSE(w.soundNote()->isHidden());
+    w.StartClock();
+    EXPECT_TRUE(w.soundNote()->isHidden());
 }
 
 // Setting the wall clock, by hand or by a time server, neither eats nor adds counted time:

@@ -1,5 +1,6 @@
 #include "foundation/FormatComposer.h"
 #include "foundation/FormatList.h"
+#include "platform/BoundedFile.h"
 #include "platform/Paths.h"
 #include "support/KeptAsideCapture.h"
 #include "support/QtPrinters.h"
@@ -89,6 +90,9 @@ TEST_F(foundationFormatList, ReadsTheUserCopyThenTheSystemOneThenTheBuiltInList)
          plistOf("<array><string>HH:mm</string><integer>3</integer></array>"), arrayOf(shared),
          shared, Case::System, true},
         {"empty user copy", arrayOf({}), arrayOf(shared), shared, Case::System},
+        // Refused, not damaged: the reader says so, and the file is left where it is.
+        {"user copy too large to read", QByteArray(platform::kSmallFileCap + 1, ' '),
+         arrayOf(shared), shared, Case::System},
         {"binary noise everywhere", QByteArray("\x00\x01\xff", 3), QByteArray("bplist00\x01", 9),
          FormatList::builtIn(Kind::Time), Case::BuiltIn, true},
         {"nothing at all", std::nullopt, std::nullopt, FormatList::builtIn(Kind::Time),

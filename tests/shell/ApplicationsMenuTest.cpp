@@ -180,13 +180,25 @@ TEST_F(shellApplicationsMenu, RunningApplicationsOpenByTheirURL) {
     EXPECT_EQ(workspace.openedURLs,
               (std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/apps/alpha.desktop")),
                                  QUrl::fromLocalFile(QStringLiteral("/apps/beta.desktop"))}));
-    EXPECT_EQ(log.lines().filter(QStringLiteral("failed to open")).size(), 1);
+    EXPECT_EQ(log.lines().size(), 1);
     // The menu has closed: a box of its own names the application and its entry.
     QMessageBox* box = shownBox("applicationNotOpened");
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->text().contains(QStringLiteral("\u201cBeta\u201d")))
         << box->text().toStdString();
     EXPECT_TRUE(box->informativeText().contains(QStringLiteral("/apps/beta.desktop")));
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Started, and only then the desktop's opener found nothing to run it with.
+    ASSERT_TRUE(menu.asmMenu()->performActionForItemAtIndex(1));
+    EXPECT_EQ(shownBox("applicationNotOpened"), nullptr);
+    workspace.sayNotOpened(QUrl::fromLocalFile(QStringLiteral("/apps/alpha.desktop")));
+    QCoreApplication::processEvents();
+    box = shownBox("applicationNotOpened");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("\u201cAlpha\u201d")))
+        << box->text().toStdString();
     box->close();
 }
 

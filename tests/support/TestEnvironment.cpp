@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/Preferences.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -33,7 +34,8 @@ QStringList& sandboxesGone() {
 
 }  // namespace
 
-ScopedTools::ScopedTools(const QStringList& names) {
+ScopedTools::ScopedTools(const QStringList& names)
+    : dir_(QCoreApplication::applicationDirPath() + QStringLiteral("/tools-XXXXXX")) {
     for (const QString& name : names) {
         QFile tool(path(name));
         if (tool.open(QIODevice::WriteOnly)) {

@@ -60,6 +60,7 @@ class ScopedTools {
     QString path(const QString& name) const { return dir_.filePath(name); }
 
   private:
+    // Beside the test program: a temporary folder may be mounted without leave to run.
     QTemporaryDir dir_;
     std::unique_ptr<ScopedEnvVar> path_;
 };
