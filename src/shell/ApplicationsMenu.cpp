@@ -313,7 +313,7 @@ void sayNotStarted(const QString& objectName, const QString& text, const QString
 
 void ApplicationsMenu::openASMItem(platform::MenuItem& sender) {
     const QUrl url = sender.representedObject().toUrl();
-    const QString title = sender.title();
+    const QString& title = sender.title();  // copied into the watch below
     const auto notStarted = [url, title] {
         platform::log(QStringLiteral("failed to open %1").arg(url.toDisplayString()));
         sayNotStarted(
