@@ -304,20 +304,16 @@ void AlarmMenuController::soundAlarm(Alarm& alarm) {
 
 void AlarmMenuController::showSilence(const Alarm& alarm, const QString& why) {
     // Said in the alarm's own window: someone relying on it ringing must see that it will not.
-    const auto it = std::find_if(ringing_.begin(), ringing_.end(),
-                                 [&](const Ringing& r) { return r.alarm.get() == &alarm; });
-    if (it != ringing_.end() && it->window) {
-        it->window->setSilenceNote(why);
+    if (SnoozeWindowController* window = snoozeWindowFor(&alarm)) {
+        window->setSilenceNote(why);
     }
 }
 
 void AlarmMenuController::addSilence(const Alarm& alarm, const QString& why) {
-    const auto it = std::find_if(ringing_.begin(), ringing_.end(),
-                                 [&](const Ringing& r) { return r.alarm.get() == &alarm; });
-    if (it != ringing_.end() && it->window) {
-        const QString had = it->window->silenceLabel()->text();
+    if (SnoozeWindowController* window = snoozeWindowFor(&alarm)) {
+        const QString had = window->silenceLabel()->text();
         if (!had.contains(why)) {  // a snoozed alarm rings in the window it had
-            it->window->setSilenceNote(had.isEmpty() ? why : had + QLatin1Char('\n') + why);
+            window->setSilenceNote(had.isEmpty() ? why : had + QLatin1Char('\n') + why);
         }
     }
 }

@@ -744,9 +744,21 @@ void TCalendarPrefs::showLooseFiles() {
         return;
     }
     constexpr int kNamed = 3;
-    const QStringList loose =
-        VdirCalendarStore::looseFiles(VdirCalendarStore::configuredRoots(defaults()), kNamed + 1);
-    QString text;
+    // The first few, quoted as `shown` gives them, then "others".
+    const auto named = [](const QStringList& paths,
+                          const std::function<QString(const QString&)>& shown) {
+        QStringList names;
+        for (const QString& path : paths.mid(0, kNamed)) {
+            names << QStringLiteral("\u201c%1\u201d").arg(shown(path));
+        }
+        if (paths.size() > kNamed) {
+            names << tr("others");
+        }
+        return QLocale().createSeparatedList(names);
+    };
+    const QStringList roots = VdirCalendarStore::configuredRoots(defaults());
+    const QStringList loose = VdirCalendarStore::looseFiles(roots, kNamed + 1);
+    QStringList lines;
     if (!loose.isEmpty()) {
         QSet<QString> folders;
         for (const QString& path : loose) {
@@ -754,73 +766,56 @@ void TCalendarPrefs::showLooseFiles() {
         }
         // Named in their folder; by their whole path when they lie in several.
         const bool oneFolder = folders.size() == 1;
-        QStringList names;
-        for (const QString& path : loose.mid(0, kNamed)) {
-            names << QStringLiteral("\u201c%1\u201d")
-                         .arg(oneFolder ? QFileInfo(path).fileName() : path);
-        }
-        if (loose.size() > kNamed) {
-            names << tr("others");
-        }
-        const QString files = QLocale().createSeparatedList(names);
-        text = oneFolder
-                   ? tr("Not read: %1 in %2. Each calendar there is a folder of its own: move "
-                        "the file into a calendar's folder, or into a new folder beside them, to "
-                        "see its events.")
-                         .arg(files, QFileInfo(loose.front()).absolutePath())
-                   : tr("Not read: %1. Each calendar in a calendars folder is a folder of its "
-                        "own: move the files into a calendar's folder, or into a new folder "
-                        "beside them, to see their events.")
-                         .arg(files);
+        const QString files = named(loose, [oneFolder](const QString& path) {
+            return oneFolder ? QFileInfo(path).fileName() : path;
+        });
+        lines
+            << (oneFolder
+                    ? tr("Not read: %1 in %2. Each calendar there is a folder of its own: move "
+                         "the file into a calendar's folder, or into a new folder beside them, to "
+                         "see its events.")
+                          .arg(files, QFileInfo(loose.front()).absolutePath())
+                    : tr("Not read: %1. Each calendar in a calendars folder is a folder of its "
+                         "own: move the files into a calendar's folder, or into a new folder "
+                         "beside them, to see their events.")
+                          .arg(files));
     }
     // A folder of the "CalendarFolders" setting that is not there (a disk not mounted, a
     // typo) shows no calendar and no error otherwise.
     QStringList missing;
-    for (const QString& root :
-         VdirCalendarStore::configuredRoots(defaults()).mid(1)) {  // the first is ours
+    for (const QString& root : roots.mid(1)) {  // the first is ours
         const QFileInfo folder(root);
         if (!folder.isDir() || !folder.isReadable()) {
             missing << QStringLiteral("\u201c%1\u201d").arg(QDir::toNativeSeparators(root));
         }
     }
     if (!missing.isEmpty()) {
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) +
-                tr("Cannot be read: %1, named in the \u201cCalendarFolders\u201d setting. "
-                   "Calendars there show once the folder is there and can be read.")
-                    .arg(QLocale().createSeparatedList(missing));
+        lines << tr("Cannot be read: %1, named in the \u201cCalendarFolders\u201d setting. "
+                    "Calendars there show once the folder is there and can be read.")
+                     .arg(QLocale().createSeparatedList(missing));
     }
     // Ours takes the events made here: something standing in its place, or a folder that
     // cannot be written, leaves "new event" and quick add with nowhere to save.
-    const QStringList roots = VdirCalendarStore::configuredRoots(defaults());
     if (const QFileInfo ours(roots.value(0));
         !roots.isEmpty() && ours.exists() && !(ours.isDir() && ours.isWritable())) {
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) +
-                tr("Talvor's own calendars folder \u201c%1\u201d cannot be written: events "
-                   "made here cannot be saved. Check what stands in its place and its "
-                   "permissions.")
-                    .arg(QDir::toNativeSeparators(ours.filePath()));
+        lines << tr("Talvor's own calendars folder \u201c%1\u201d cannot be written: events "
+                    "made here cannot be saved. Check what stands in its place and its "
+                    "permissions.")
+                     .arg(QDir::toNativeSeparators(ours.filePath()));
     }
     // Files of a calendar that could not be read, or only in part: their events are missing.
     if (auto* local =
             dynamic_cast<AppleCal*>(CalendarBackEnds::installed(CalendarBackEnds::Kind::Apple))) {
         const QStringList notRead = local->eventStore().filesNotRead(kNamed + 1);
         if (!notRead.isEmpty()) {
-            QStringList names;
-            for (const QString& path : notRead.mid(0, kNamed)) {
-                names << QStringLiteral("\u201c%1\u201d").arg(QDir::toNativeSeparators(path));
-            }
-            if (notRead.size() > kNamed) {
-                names << tr("others");
-            }
-            text += (text.isEmpty() ? QString() : QStringLiteral("\n")) +
-                    tr("Cannot be read whole: %1. Their events are missing, or some of them: "
-                       "repair or replace the files (the program that made them can export "
-                       "them again).")
-                        .arg(QLocale().createSeparatedList(names));
+            lines << tr("Cannot be read whole: %1. Their events are missing, or some of them: "
+                        "repair or replace the files (the program that made them can export "
+                        "them again).")
+                         .arg(named(notRead, &QDir::toNativeSeparators));
         }
     }
-    note->setText(text);
-    note->setVisible(!text.isEmpty());
+    note->setText(lines.join(QLatin1Char('\n')));
+    note->setVisible(!lines.isEmpty());
 }
 
 void TCalendarPrefs::showColorPanel(QTableWidget* table) {
