@@ -19,6 +19,7 @@
 #include "support/ManualScheduler.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedPreferences.h"
+#include "support/ShownWindow.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
@@ -173,14 +174,6 @@ TEST_F(prefsEveryPane, LoadingAndShowingWritesPostsAndAsksNothing) {
 TEST_F(prefsEveryPane, AVersionLinkNothingShowsIsSaidOnEveryPane) {
     linksOpen = false;
     const PaneFactory panes = factory();
-    const auto notOpenedBox = []() -> QMessageBox* {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QLatin1String("paneLinkNotOpened") && w->isVisible()) {
-                return qobject_cast<QMessageBox*>(w);
-            }
-        }
-        return nullptr;
-    };
     QStringList linked;
     for (const QString& className : panes.classNames()) {
         SCOPED_TRACE(className.toStdString());
@@ -197,7 +190,7 @@ TEST_F(prefsEveryPane, AVersionLinkNothingShowsIsSaidOnEveryPane) {
         }
         linked << className;
         version->click();
-        QMessageBox* box = notOpenedBox();
+        auto* box = test::shownWindow<QMessageBox>("paneLinkNotOpened");
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->informativeText().contains(QStringLiteral("changelog")))
             << box->informativeText().toStdString();

@@ -7,6 +7,7 @@
 #include "support/ManualScheduler.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedPreferences.h"
+#include "support/ShownWindow.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -175,12 +176,7 @@ TEST_F(prefsFeedbackPane, SendFeedbackComposesTheMailToTheMaker) {
 
 // The box that says a pane's link could not be shown, while on screen.
 QMessageBox* notOpenedBox() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("paneLinkNotOpened") && w->isVisible()) {
-            return qobject_cast<QMessageBox*>(w);
-        }
-    }
-    return nullptr;
+    return test::shownWindow<QMessageBox>("paneLinkNotOpened");
 }
 
 // Nothing on the computer shows what a button asked for (no mail program, no browser, no

@@ -7,6 +7,7 @@
 #include "support/FakeWorkspace.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedPreferences.h"
+#include "support/ShownWindow.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -155,12 +156,7 @@ TEST_F(shellApplicationsMenu, EachListKeyRemovesItsPart) {
 
 // The box of that name on screen, if any.
 QMessageBox* shownBox(const char* name) {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String(name) && w->isVisible()) {
-            return qobject_cast<QMessageBox*>(w);
-        }
-    }
-    return nullptr;
+    return test::shownWindow<QMessageBox>(name);
 }
 
 TEST_F(shellApplicationsMenu, RunningApplicationsOpenByTheirURL) {

@@ -3,6 +3,7 @@
 #include "support/BuiltManual.h"
 #include "support/QtPrinters.h"
 #include "support/ShellHarness.h"
+#include "support/ShownWindow.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
@@ -96,12 +97,7 @@ TEST_F(shellHelp, EachPanesHelpButtonOpensItsSection) {
 
 // The message of that name about the manual, while on screen.
 QMessageBox* shownMessage(const char* name = "manualNotOpened") {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String(name) && w->isVisible()) {
-            return qobject_cast<QMessageBox*>(w);
-        }
-    }
-    return nullptr;
+    return test::shownWindow<QMessageBox>(name);
 }
 
 QMessageBox* notOpenedMessage() {
