@@ -11,22 +11,37 @@ namespace {
 
 // Set on a window between its show and its first exposure.
 constexpr char kMapsFixed[] = "talvorMapsAtFixedSize";
+// While its limits are fixed: the size they are fixed at, and its own limits.
+constexpr char kFixedAt[] = "talvorFixedAt";
+constexpr char kOwnMinimum[] = "talvorOwnMinimum";
+constexpr char kOwnMaximum[] = "talvorOwnMaximum";
 
-bool tiledUnlessFixed(const QWindow& window) {
+bool tiledUnlessFixed(const QWindow& window, FloatingWindows::Mapping mapping) {
     return window.isTopLevel() && window.transientParent() == nullptr &&
-           window.type() != Qt::Desktop && window.type() != Qt::ForeignWindow &&
+           (mapping == FloatingWindows::Mapping::AtFirstFrame
+                ? window.type() != Qt::Desktop && window.type() != Qt::ForeignWindow
+                : window.type() == Qt::Window) &&
            window.minimumSize() != window.maximumSize();
 }
 
-// The first exposure comes as the compositor's first configure: the first frame, committed
-// while this event is handled, maps the window with the limits set now. Then the window's own
-// limits come back; the compositor keeps a floating window floating.
-void fixUntilMapped(QWindow& window) {
+void fix(QWindow& window) {
     const QSize size = window.size();
-    const QSize minimum = window.minimumSize();
-    const QSize maximum = window.maximumSize();
+    window.setProperty(kFixedAt, size);
+    window.setProperty(kOwnMinimum, window.minimumSize());
+    window.setProperty(kOwnMaximum, window.maximumSize());
     window.setMinimumSize(size);
     window.setMaximumSize(size);
+}
+
+// Once mapped, in the next pass of the event loop: its own limits back. The manager keeps a
+// floating window floating.
+void releaseOnceMapped(QWindow& window) {
+    const QSize size = window.property(kFixedAt).toSize();
+    const QSize minimum = window.property(kOwnMinimum).toSize();
+    const QSize maximum = window.property(kOwnMaximum).toSize();
+    for (const char* name : {kFixedAt, kOwnMinimum, kOwnMaximum}) {
+        window.setProperty(name, QVariant());
+    }
     QTimer::singleShot(0, &window, [&window, size, minimum, maximum] {
         // Limits the window set itself meanwhile are its own.
         if (window.minimumSize() == size && window.maximumSize() == size) {
@@ -38,8 +53,8 @@ void fixUntilMapped(QWindow& window) {
 
 }  // namespace
 
-FloatingWindows::FloatingWindows(bool active) {
-    if (active && QCoreApplication::instance() != nullptr) {
+FloatingWindows::FloatingWindows(Mapping mapping) : mapping_(mapping) {
+    if (mapping_ != Mapping::None && QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->installEventFilter(this);
     }
 }
@@ -50,8 +65,12 @@ FloatingWindows::~FloatingWindows() {
     }
 }
 
-bool FloatingWindows::onWayland() {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+FloatingWindows::Mapping FloatingWindows::mappingHere() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(QLatin1String("wayland"))) {
+        return Mapping::AtFirstFrame;
+    }
+    return platform == QLatin1String("xcb") ? Mapping::AtShow : Mapping::None;
 }
 
 bool FloatingWindows::eventFilter(QObject* watched, QEvent* event) {
@@ -60,12 +79,23 @@ bool FloatingWindows::eventFilter(QObject* watched, QEvent* event) {
     }
     auto* window = static_cast<QWindow*>(watched);
     if (event->type() == QEvent::Show) {
-        window->setProperty(kMapsFixed, tiledUnlessFixed(*window));
+        if (mapping_ == Mapping::AtFirstFrame) {
+            window->setProperty(kMapsFixed, tiledUnlessFixed(*window, mapping_));
+        } else if (window->property(kFixedAt).isValid() || tiledUnlessFixed(*window, mapping_)) {
+            // Hidden again before it was exposed: still fixed from that show.
+            if (!window->property(kFixedAt).isValid()) {
+                fix(*window);
+            }
+            window->setProperty(kMapsFixed, true);
+        }
     } else if (event->type() == QEvent::Expose && window->isExposed() &&
                window->property(kMapsFixed).toBool()) {
         window->setProperty(kMapsFixed, false);
-        if (tiledUnlessFixed(*window)) {
-            fixUntilMapped(*window);
+        if (mapping_ == Mapping::AtFirstFrame && tiledUnlessFixed(*window, mapping_)) {
+            fix(*window);
+        }
+        if (window->property(kFixedAt).isValid()) {
+            releaseOnceMapped(*window);
         }
     }
     return false;

@@ -4,26 +4,40 @@
 
 namespace talvor::platform {
 
-// Has tiling compositors float our windows at their own size. Wayland has no window types:
-// sway and its kind tile every toplevel but one with a parent or with equal minimum and
-// maximum sizes, and decide so when it maps. So every top-level window without a parent maps
-// with both limits at its size and gets its own limits back once mapped: a window can still
-// grow (the mini calendar's day view), and the user can still resize the settings window.
-// Popups with a parent are the compositor's popups and need nothing. X11 window managers read
-// the window types and transient hints instead: there the windows are left as they are.
+// Has tiling window managers float our windows at their own size. Such managers (sway and
+// its kind on Wayland; i3, dwm, xmonad on X11) tile every toplevel but one with a parent or
+// with equal minimum and maximum sizes, and decide so when it maps; on X11 a dialog or a tool
+// window floats by its type. So every such window maps with both limits at its size and gets
+// its own limits back once mapped: a window can still grow (the mini calendar's day view),
+// and the user can still resize the settings window. Popups with a parent are the
+// compositor's popups and need nothing.
 class FloatingWindows : public QObject {
   public:
-    // Watches the windows the application shows while it lives; `active` false: none
-    // (by default, active on Wayland only).
-    explicit FloatingWindows(bool active = onWayland());
+    // When a window's limits are fixed for its mapping.
+    enum class Mapping {
+        None,
+        // Wayland: at the first exposure, the compositor's first configure, whose frame maps
+        // the window. Every toplevel: Wayland has no window types.
+        AtFirstFrame,
+        // X11: as it shows, before it is mapped; the window manager reads the limits as it
+        // takes the window, which is exposed after. Plain windows only.
+        AtShow,
+    };
+
+    // Watches the windows the application shows while it lives (by default, as this
+    // platform maps them: none offscreen).
+    explicit FloatingWindows(Mapping mapping = mappingHere());
     ~FloatingWindows() override;
     FloatingWindows(const FloatingWindows&) = delete;
     FloatingWindows& operator=(const FloatingWindows&) = delete;
 
-    static bool onWayland();
+    static Mapping mappingHere();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    Mapping mapping_;
 };
 
 }  // namespace talvor::platform

@@ -6,11 +6,45 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
 namespace talvor::test {
+
+// A virtual display of the test's own, of the screen size it needs, where no window manager
+// runs unless the test starts one. Xvfb picks a free display number itself: tests that start
+// one at once each get their own.
+class OwnDisplay {
+  public:
+    explicit OwnDisplay(QSize screen) {
+        server_.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"),
+                       QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QByteArray number;
+        while (!number.endsWith('\n') && server_.waitForReadyRead(10000)) {
+            number += server_.readAllStandardOutput();
+        }
+        if (!number.trimmed().isEmpty()) {
+            name_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        }
+    }
+    ~OwnDisplay() {
+        server_.terminate();
+        server_.waitForFinished(5000);
+    }
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+    bool ready() const { return server_.state() == QProcess::Running && !name_.isEmpty(); }
+    const QString& name() const { return name_; }
+
+  private:
+    QString name_;
+    QProcess server_;
+};
 
 // True when the tests can reach windows on the display this way.
 inline bool canDriveTheDisplay() {

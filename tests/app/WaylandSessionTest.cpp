@@ -2,6 +2,7 @@
 // headless back end, no seat, no GPU): it starts, shows its status items on its own strip or,
 // with a panel on the bus, in the desktop's panel, its time menu opens, and SIGTERM ends it
 // cleanly with its alarms saved.
+#include "MappedWindows.h"
 #include "RunningTalvor.h"
 #include "support/DBusMenuWire.h"
 #include "support/TestEnvironment.h"
@@ -40,6 +41,9 @@
 namespace talvor {
 namespace {
 
+using test::askedSizes;
+using test::described;
+using test::MappedWindow;
 using test::RunningTalvor;
 namespace dbus = wire;
 
@@ -238,13 +242,6 @@ QJsonObject windowNamed(const QJsonObject& node, const QString& name) {
     return {};
 }
 
-// A window of the program's process as the compositor shows it.
-struct MappedWindow {
-    QString name;
-    bool floating = false;
-    QSize size;  // of its content, without the compositor's border
-};
-
 // The program's windows in the compositor's tree (get_tree): the process `pid`'s views.
 std::vector<MappedWindow> windowsOf(const QJsonObject& node, qint64 pid) {
     std::vector<MappedWindow> found;
@@ -263,17 +260,6 @@ std::vector<MappedWindow> windowsOf(const QJsonObject& node, qint64 pid) {
         }
     }
     return found;
-}
-
-std::string described(const std::vector<MappedWindow>& windows) {
-    QStringList lines;
-    for (const MappedWindow& w : windows) {
-        lines << QStringLiteral("'%1' %2 %3x%4")
-                     .arg(w.name, w.floating ? QStringLiteral("floating") : QStringLiteral("tiled"))
-                     .arg(w.size.width())
-                     .arg(w.size.height());
-    }
-    return lines.join(u'\n').toStdString();
 }
 
 // Waits for `text` in the program's output while this thread answers the bus.
@@ -344,34 +330,6 @@ TEST_F(appWaylandSession, WithoutAPanelTheStripShowsAndItsTimeMenuOpens) {
     expectCleanQuit(app);
 }
 
-// The sizes the program gave its windows as they showed (the driver's "test shown" lines), by
-// the name the compositor shows: an untitled window goes by the program's.
-QMultiMap<QString, QSize> askedSizes(const QByteArray& output) {
-    const QRegularExpression shown(QStringLiteral("test shown '([^']*)' (\\d+) (\\d+)"));
-    QMultiMap<QString, QSize> asked;
-    for (auto it = shown.globalMatch(QString::fromUtf8(output)); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        asked.insert(m.captured(1).isEmpty() ? QStringLiteral("Talvor Pro") : m.captured(1),
-                     QSize(m.captured(2).toInt(), m.captured(3).toInt()));
-    }
-    return asked;
-}
-
-// Each window seen floats, at a size the program gave it.
-void expectFloatingAtTheirOwnSize(const std::vector<MappedWindow>& seen,
-                                  const QMultiMap<QString, QSize>& asked) {
-    for (const MappedWindow& w : seen) {
-        EXPECT_TRUE(w.floating) << "'" << w.name.toStdString() << "' tiled among\n"
-                                << described(seen);
-        // A window retitled since it showed is left out.
-        if (asked.contains(w.name)) {
-            EXPECT_TRUE(asked.values(w.name).contains(w.size))
-                << "'" << w.name.toStdString() << "' at another size than it asked for among\n"
-                << described(seen);
-        }
-    }
-}
-
 // A tiling compositor tiles every window that does not say it floats: each window of a first
 // start, those the time menu, the date item and the stopwatch's hot key open, and the time
 // menu itself float at the size the program gave them as they showed.
@@ -380,46 +338,11 @@ TEST_F(appWaylandSession, EveryWindowFloatsAtTheSizeItAsksFor) {
     RunningTalvor app(
         RunningTalvor::OnWayland,
         test::DriverAction{QStringLiteral("time-menu-windows"), {QStringLiteral("--leave-open")}});
-    // Looked at as they open: choosing the stopwatch's item again closes it.
-    std::vector<MappedWindow> seen;
-    const auto look = [&] {
-        for (const MappedWindow& w : mappedWindows(app)) {
-            if (std::none_of(seen.cbegin(), seen.cend(), [&](const MappedWindow& s) {
-                    return s.name == w.name && s.floating == w.floating && s.size == w.size;
-                })) {
-                seen.push_back(w);
-            }
-        }
-    };
-    QElapsedTimer waited;
-    waited.start();
-    while (!app.waitFor("test time menu shown", 100) && waited.elapsed() < 120000 &&
-           app.process().state() == QProcess::Running) {
-        look();
-    }
-    ASSERT_TRUE(app.output().contains("test time menu shown")) << app.log();
-    const QStringList expected = {QStringLiteral("Talvor menu bar"),
-                                  QStringLiteral("Welcome to Talvor"), QStringLiteral("Stopwatch"),
-                                  QStringLiteral("Locations"),
-                                  QStringLiteral("Talvor TimeFloat Window")};
-    const auto allSeen = [&] {
-        return std::all_of(expected.cbegin(), expected.cend(), [&](const QString& name) {
-            return std::any_of(seen.cbegin(), seen.cend(),
-                               [&](const MappedWindow& w) { return w.name == name; });
-        });
-    };
-    // The last windows map a moment after; on a loaded machine, several.
-    waited.restart();
-    for (int looks = 0; looks < 10 || (!allSeen() && waited.elapsed() < 30000); ++looks) {
-        QThread::msleep(100);
-        look();
-    }
-    for (const QString& opened : expected) {
-        EXPECT_TRUE(std::any_of(seen.cbegin(), seen.cend(),
-                                [&](const MappedWindow& w) { return w.name == opened; }))
-            << opened.toStdString() << " not among\n"
-            << described(seen);
-    }
+    const std::vector<MappedWindow> seen = test::windowsSeenAsTheyOpen(
+        app, [&] { return mappedWindows(app); },
+        {QStringLiteral("Talvor menu bar"), QStringLiteral("Welcome to Talvor"),
+         QStringLiteral("Stopwatch"), QStringLiteral("Locations"),
+         QStringLiteral("Talvor TimeFloat Window")});
     expectFloatingAtTheirOwnSize(seen, askedSizes(app.output()));
     std::cout << "windows seen:\n" << described(seen) << "\n";
     expectCleanQuit(app);

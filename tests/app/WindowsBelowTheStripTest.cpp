@@ -27,36 +27,6 @@ using test::RunningTalvor;
 
 const QSize kScreen(800, 600);
 
-// A virtual display of its own, so that the screen is small and no window manager runs.
-// Xvfb picks a free display number itself: the test's whole and single runs start at once.
-class OwnDisplay {
-  public:
-    OwnDisplay() {
-        server_.start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"),
-                       QStringLiteral("%1x%2x24").arg(kScreen.width()).arg(kScreen.height()),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QByteArray number;
-        while (!number.endsWith('\n') && server_.waitForReadyRead(10000)) {
-            number += server_.readAllStandardOutput();
-        }
-        if (!number.trimmed().isEmpty()) {
-            name_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        }
-    }
-    ~OwnDisplay() {
-        server_.terminate();
-        server_.waitForFinished(5000);
-    }
-    bool ready() const { return server_.state() == QProcess::Running && !name_.isEmpty(); }
-    const QString& name() const { return name_; }
-
-  private:
-    QString name_;
-    QProcess server_;
-};
-
 // The first of the tools the window tests look through that is not installed, or none.
 const char* missingWindowTool() {
     for (const char* tool : {"Xvfb", "xdotool", "xprop"}) {
@@ -78,7 +48,7 @@ TEST(appWindowsBelowTheStrip, TheWindowsCarryTheMenuEntrysClassAndIcon) {
         entry.value(QStringLiteral("Desktop Entry/StartupWMClass")).toString();
     ASSERT_FALSE(entryClass.isEmpty()) << TALVOR_DESKTOP_ENTRY;
     test::XdgSandbox sandbox;
-    OwnDisplay display;
+    test::OwnDisplay display(kScreen);
     ASSERT_TRUE(display.ready()) << display.name().toStdString();
     const test::ScopedEnvVar onDisplay("DISPLAY", display.name());
     RunningTalvor app(RunningTalvor::OnDisplayWithoutMoveOffer);
@@ -116,7 +86,7 @@ TEST(appWindowsBelowTheStrip, TheStripsIconLoadsNoImagePlugIn) {
     platform::PlistPreferenceStore store = test::settingsFile();
     store.setValue(QStringLiteral("IsBoardingScreen"), 1);
     ASSERT_TRUE(store.synchronize());
-    OwnDisplay display;
+    test::OwnDisplay display(kScreen);
     ASSERT_TRUE(display.ready()) << display.name().toStdString();
     const test::ScopedEnvVar onDisplay("DISPLAY", display.name());
     RunningTalvor app(RunningTalvor::OnDisplayWithoutMoveOffer);
@@ -149,7 +119,7 @@ TEST(appWindowsBelowTheStrip, EveryWindowShowsWhollyBelowTheStripAndClosesWithEs
         GTEST_SKIP() << "needs Xvfb";
     }
     test::XdgSandbox sandbox;
-    OwnDisplay display;
+    test::OwnDisplay display(kScreen);
     ASSERT_TRUE(display.ready()) << display.name().toStdString();
 
     test::showEveryTimeMenuEntry();

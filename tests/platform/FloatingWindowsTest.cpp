@@ -1,5 +1,6 @@
-// A tiling compositor floats a window that maps with equal minimum and maximum sizes: each of
-// our windows without a parent maps so, and has its own limits back once mapped.
+// A tiling window manager floats a window that maps with equal minimum and maximum sizes: each
+// of our windows without a parent that would be tiled maps so, and has its own limits back once
+// mapped. On X11 that is the plain windows: dialogs and tool windows float by their type.
 #include "platform/FloatingWindows.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,10 @@ class Probe : public QWidget {
     }
 };
 
-TEST(platformFloatingWindows, WindowsWithoutAParentMapAtAFixedSizeAndGetTheirLimitsBack) {
+class platformFloatingWindows : public ::testing::TestWithParam<FloatingWindows::Mapping> {};
+
+TEST_P(platformFloatingWindows, WindowsWithoutAParentMapAtAFixedSizeAndGetTheirLimitsBack) {
+    const bool x11 = GetParam() == FloatingWindows::Mapping::AtShow;
     const QSize size(300, 200);
     const QSize ownMinimum(120, 80);
     const QSize unlimited(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -52,7 +56,11 @@ TEST(platformFloatingWindows, WindowsWithoutAParentMapAtAFixedSizeAndGetTheirLim
          {ownMinimum, unlimited}},
         {"a tool window",
          [](QWidget&) { return std::make_unique<Probe>(nullptr, Qt::Tool); },
-         true,
+         !x11,
+         {QSize(0, 0), unlimited}},
+        {"a dialog without a parent",
+         [](QWidget&) { return std::make_unique<Probe>(nullptr, Qt::Dialog); },
+         !x11,
          {QSize(0, 0), unlimited}},
         {"a dialog with a parent, which floats as it is",
          [](QWidget& parent) { return std::make_unique<Probe>(&parent, Qt::Dialog); },
@@ -67,7 +75,7 @@ TEST(platformFloatingWindows, WindowsWithoutAParentMapAtAFixedSizeAndGetTheirLim
          true,
          {size, size}},
     };
-    FloatingWindows floating(true);
+    FloatingWindows floating(GetParam());
     QWidget parent;
     parent.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
@@ -96,5 +104,13 @@ TEST(platformFloatingWindows, WindowsWithoutAParentMapAtAFixedSizeAndGetTheirLim
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Mappings, platformFloatingWindows,
+                         ::testing::Values(FloatingWindows::Mapping::AtFirstFrame,
+                                           FloatingWindows::Mapping::AtShow),
+                         [](const auto& param) {
+                             return param.param == FloatingWindows::Mapping::AtShow ? "AsOnX11"
+                                                                                    : "AsOnWayland";
+                         });
 
 }  // namespace

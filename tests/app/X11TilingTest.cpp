@@ -1,0 +1,167 @@
+// The build-tree program on an X display of the test's own under a tiling window manager (i3):
+// its strip docks, and every other window it opens floats at the size it gave it, as under a
+// tiling Wayland compositor. i3 tiles a plain window that maps with room to grow.
+#include "DisplayWindows.h"
+#include "MappedWindows.h"
+#include "RunningTalvor.h"
+#include "support/TestEnvironment.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <iostream>
+
+namespace talvor {
+namespace {
+
+using test::MappedWindow;
+using test::RunningTalvor;
+
+// i3 on the display, with a configuration of its own: no bar, its socket in its own folder.
+class TilingManager {
+  public:
+    explicit TilingManager(const QString& display) {
+        for (const char* tool : {"i3", "i3-msg"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+                whyNot_ = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
+                return;
+            }
+        }
+        socket_ = folder_.filePath(QStringLiteral("ipc"));
+        QFile config(folder_.filePath(QStringLiteral("config")));
+        if (!folder_.isValid() || !config.open(QIODevice::WriteOnly)) {
+            whyNot_ = QStringLiteral("no folder for its configuration");
+            return;
+        }
+        config.write(
+            QStringLiteral("ipc-socket %1\nfont pango:monospace 8\n").arg(socket_).toUtf8());
+        config.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        manager_.setProcessEnvironment(environment);
+        manager_.setProcessChannelMode(QProcess::MergedChannels);
+        manager_.start(QStringLiteral("i3"), {QStringLiteral("-c"), config.fileName()});
+        const bool answers = QTest::qWaitFor(
+            [&] {
+                return manager_.state() == QProcess::Running &&
+                       ask({QStringLiteral("-t"), QStringLiteral("get_version")})
+                           .contains("human_readable");
+            },
+            20000);
+        if (!answers) {
+            whyNot_ = QStringLiteral("i3 did not start: ") +
+                      QString::fromUtf8(manager_.readAll()).left(500);
+        }
+    }
+    ~TilingManager() {
+        manager_.terminate();
+        manager_.waitForFinished(5000);
+    }
+    TilingManager(const TilingManager&) = delete;
+    TilingManager& operator=(const TilingManager&) = delete;
+
+    const QString& whyNot() const { return whyNot_; }
+    // A request over its IPC (i3-msg's arguments); its JSON answer.
+    QByteArray ask(const QStringList& arguments) const {
+        QProcess msg;
+        msg.start(QStringLiteral("i3-msg"), QStringList{QStringLiteral("-s"), socket_} + arguments);
+        msg.waitForFinished(10000);
+        return msg.readAllStandardOutput();
+    }
+
+  private:
+    QTemporaryDir folder_;
+    QString socket_;
+    QProcess manager_;
+    QString whyNot_;
+};
+
+// The windows of class `windowClass` in i3's tree: those in a dock area by name in `docked`,
+// the others as they show. A window floats inside a floating container of its own.
+std::vector<MappedWindow> windowsOf(const QJsonObject& node, const QString& windowClass,
+                                    QStringList& docked, bool floating = false, bool dock = false) {
+    const QString type = node.value(QStringLiteral("type")).toString();
+    floating = floating || type == QLatin1String("floating_con");
+    dock = dock || type == QLatin1String("dockarea");
+    std::vector<MappedWindow> found;
+    const QJsonObject properties = node.value(QStringLiteral("window_properties")).toObject();
+    if (!node.value(QStringLiteral("window")).isNull() &&
+        properties.value(QStringLiteral("class")).toString() == windowClass) {
+        const QString name = node.value(QStringLiteral("name")).toString();
+        const QJsonObject content = node.value(QStringLiteral("window_rect")).toObject();
+        if (dock) {
+            docked << name;
+        } else {
+            found.push_back({name, floating,
+                             QSize(content.value(QStringLiteral("width")).toInt(),
+                                   content.value(QStringLiteral("height")).toInt())});
+        }
+    }
+    for (const char* children : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue& child : node.value(QLatin1String(children)).toArray()) {
+            const std::vector<MappedWindow> inner =
+                windowsOf(child.toObject(), windowClass, docked, floating, dock);
+            found.insert(found.end(), inner.begin(), inner.end());
+        }
+    }
+    return found;
+}
+
+TEST(appX11Tiling, TheStripDocksAndEveryOtherWindowFloatsAtTheSizeItAsksFor) {
+    for (const char* tool : {"Xvfb", "i3", "i3-msg"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            GTEST_SKIP() << "needs " << tool;
+        }
+    }
+    // The class docks and task switchers match with the menu entry: the windows carry it.
+    const QString windowClass =
+        QSettings(QStringLiteral(TALVOR_DESKTOP_ENTRY), QSettings::IniFormat)
+            .value(QStringLiteral("Desktop Entry/StartupWMClass"))
+            .toString();
+    ASSERT_FALSE(windowClass.isEmpty()) << TALVOR_DESKTOP_ENTRY;
+    test::XdgSandbox sandbox;
+    test::showEveryTimeMenuEntry();
+    test::OwnDisplay display(QSize(1280, 800));
+    ASSERT_TRUE(display.ready()) << display.name().toStdString();
+    const test::ScopedEnvVar onDisplay("DISPLAY", display.name());
+    const TilingManager i3(display.name());
+    ASSERT_TRUE(i3.whyNot().isEmpty()) << i3.whyNot().toStdString();
+
+    RunningTalvor app(
+        RunningTalvor::OnDisplayWithoutMoveOffer,
+        test::DriverAction{QStringLiteral("time-menu-windows"), {QStringLiteral("--leave-open")}});
+    QStringList docked;
+    const std::vector<MappedWindow> seen = test::windowsSeenAsTheyOpen(
+        app,
+        [&] {
+            const QJsonObject tree =
+                QJsonDocument::fromJson(i3.ask({QStringLiteral("-t"), QStringLiteral("get_tree")}))
+                    .object();
+            return windowsOf(tree, windowClass, docked);
+        },
+        {QStringLiteral("Welcome to Talvor"), QStringLiteral("Stopwatch"),
+         QStringLiteral("Locations"), QStringLiteral("Talvor TimeFloat Window")});
+    EXPECT_TRUE(docked.contains(QStringLiteral("Talvor menu bar")))
+        << docked.join(u',').toStdString();
+    // The one window the user resizes, which i3 tiled.
+    EXPECT_TRUE(std::any_of(seen.cbegin(), seen.cend(), [](const MappedWindow& w) {
+        return w.name.startsWith(QLatin1String("Talvor Settings"));
+    })) << test::described(seen);
+    test::expectFloatingAtTheirOwnSize(seen, test::askedSizes(app.output()));
+    std::cout << "windows seen:\n" << test::described(seen) << "\n";
+    app.signal(SIGTERM);
+    EXPECT_TRUE(app.waitForExit()) << app.log();
+}
+
+}  // namespace
+}  // namespace talvor
