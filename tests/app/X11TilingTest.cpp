@@ -43,8 +43,12 @@ class TilingManager {
             whyNot_ = QStringLiteral("no folder for its configuration");
             return;
         }
+        // The first line marks the file as i3's present format: one without it is converted,
+        // by a script that gives it a bar (a process of its own).
         config.write(
-            QStringLiteral("ipc-socket %1\nfont pango:monospace 8\n").arg(socket_).toUtf8());
+            QStringLiteral("# i3 config file (v4)\nipc-socket %1\nfont pango:monospace 8\n")
+                .arg(socket_)
+                .toUtf8());
         config.close();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), display);
