@@ -58,14 +58,20 @@ QString FeedbackLogs::desktopFolder() {
 }
 
 std::optional<QString> FeedbackLogs::gather(const QStringList& sources, const QString& folder,
-                                            QDate day) {
+                                            QDate day, QString* error) {
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(fileName(day));
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        platform::log(QStringLiteral("Feedback: the log file %1 could not be made: %2")
-                          .arg(path, out.errorString()));
+    const auto failed = [&](const QString& why) {
+        platform::log(
+            QStringLiteral("Feedback: the log file %1 could not be written: %2").arg(path, why));
+        if (error != nullptr) {
+            *error = why;
+        }
         return std::nullopt;
+    };
+    if (!out.open(QIODevice::WriteOnly)) {
+        return failed(out.errorString());
     }
     for (const QString& source : sources) {
         for (const QString& log : logsUnder(source)) {
@@ -79,8 +85,7 @@ std::optional<QString> FeedbackLogs::gather(const QStringList& sources, const QS
         }
     }
     if (!out.commit()) {
-        platform::log(QStringLiteral("Feedback: the log file %1 could not be written").arg(path));
-        return std::nullopt;
+        return failed(out.errorString());
     }
     return path;
 }
@@ -98,12 +103,21 @@ QUrl feedbackURL() {
     return url;
 }
 
-void gatherLogsWhenAsked(const QStringList& logSources, const QString& desktop) {
-    if ((platform::currentEventModifierFlags() & platform::AlternateKeyMask) != 0) {
-        platform::log(QStringLiteral("--- running Talvor debug log"));
-        const QDate today = platform::Clock::shared().now().toQDateTime().toLocalTime().date();
-        FeedbackLogs::gather(logSources, desktop, today);
+std::optional<QString> gatherLogsWhenAsked(const QStringList& logSources, const QString& desktop) {
+    if ((platform::currentEventModifierFlags() & platform::AlternateKeyMask) == 0) {
+        return std::nullopt;
     }
+    platform::log(QStringLiteral("--- running Talvor debug log"));
+    const QDate today = platform::Clock::shared().now().toQDateTime().toLocalTime().date();
+    QString why;
+    if (FeedbackLogs::gather(logSources, desktop, today, &why)) {
+        return std::nullopt;
+    }
+    return QCoreApplication::translate("talvor::FeedbackMail",
+                                       "Talvor could not write %1 (%2). Make room on the disk or "
+                                       "make the folder writable, then hold Alt and choose Send "
+                                       "Feedback... again.")
+        .arg(QDir(desktop).filePath(FeedbackLogs::fileName(today)), why);
 }
 
 void SendFeedBackViaMail(const std::function<void(const QUrl&)>& openURL,

@@ -24,9 +24,9 @@ class FeedbackLogs {
     // Writes every "*.log" file found under `sources` (files or folders, searched in
     // order, each folder's files sorted by path) into `folder`/fileName(day), each after a
     // line naming it. The file is made even with no log found. Its path, or nullopt (and a
-    // log line) when it could not be written.
+    // log line, and in `error` why) when it could not be written.
     static std::optional<QString> gather(const QStringList& sources, const QString& folder,
-                                         QDate day);
+                                         QDate day, QString* error = nullptr);
 };
 
 // The feedback mail: with Alt held, first the logs go to the desktop; then the desktop's mail
@@ -35,9 +35,11 @@ namespace FeedbackMail {
 
 // The message to the maker, naming the program and its version.
 QUrl feedbackURL();
-// Gathers the logs when Alt is held (the event being handled, else the keys held now).
-void gatherLogsWhenAsked(const QStringList& logSources = FeedbackLogs::standardSources(),
-                         const QString& desktop = FeedbackLogs::desktopFolder());
+// Gathers the logs when Alt is held (the event being handled, else the keys held now). When
+// they could not be put on the desktop: what to tell the user, who looks for the file there.
+std::optional<QString> gatherLogsWhenAsked(
+    const QStringList& logSources = FeedbackLogs::standardSources(),
+    const QString& desktop = FeedbackLogs::desktopFolder());
 // `gatherLogsWhenAsked`, then hands the mail to `openURL`.
 void SendFeedBackViaMail(const std::function<void(const QUrl&)>& openURL,
                          const QStringList& logSources = FeedbackLogs::standardSources(),

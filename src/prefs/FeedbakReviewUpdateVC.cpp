@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -52,7 +53,11 @@ std::vector<PaneRow> FeedbakReviewUpdateVC::makeRows() {
                           FeedbackMail::feedbackURL());
     // The mail is the same for the whole run; with Alt held the logs first go to the desktop,
     // to be attached to it.
-    mail.action = [] { FeedbackMail::gatherLogsWhenAsked(); };
+    mail.action = [this] {
+        if (const std::optional<QString> failed = FeedbackMail::gatherLogsWhenAsked()) {
+            sayLogsNotGathered(*failed);
+        }
+    };
     return {
         opener("btnSupport", QT_TRANSLATE_NOOP("talvor::FeedbakReviewUpdateVC", "Contact Support"),
                makerPage(QStringLiteral("/contact-tech-support/"))),
@@ -66,6 +71,17 @@ std::vector<PaneRow> FeedbakReviewUpdateVC::makeRows() {
                QT_TRANSLATE_NOOP("talvor::FeedbakReviewUpdateVC", "Mail a Friend a Coupon"),
                couponMailURL()),
     };
+}
+
+void FeedbakReviewUpdateVC::sayLogsNotGathered(const QString& why) {
+    QWidget* view = viewIfLoaded();
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Send Feedback"),
+                                tr("The logs could not be put on your desktop."), QMessageBox::Ok,
+                                view != nullptr ? view->window() : nullptr);
+    box->setObjectName(QStringLiteral("feedbackLogsNotGathered"));
+    box->setInformativeText(why);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 FeedbakReviewUpdateVC::~FeedbakReviewUpdateVC() {

@@ -42,7 +42,9 @@ class FeedbakReviewUpdateVC : public PreferencePane {
     std::unique_ptr<QWidget> loadView() override;
 
   private:
-    static std::vector<PaneRow> makeRows();
+    std::vector<PaneRow> makeRows();
+    // The logs asked for with Alt could not be put on the desktop: said over the pane.
+    void sayLogsNotGathered(const QString& why);
     void showThanksBanner(std::function<void()> done);
     void thanksOkClicked();
 

@@ -266,6 +266,33 @@ TEST_F(prefsFeedbackMail, WithAltAndNoLogsTheFileIsStillMade) {
     EXPECT_EQ(opened.size(), 1);
 }
 
+// The user looks for the file on the desktop to attach it: where it could not be written, a
+// box over the pane says so and why; the mail is composed all the same.
+TEST_F(prefsFeedbackMail, LogsThatCannotBePutOnTheDesktopAreSaidOverThePane) {
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("IsDialogShowed"));
+    const test::XdgSandbox sandbox;
+    writeFile(FeedbackLogs::desktopFolder(), "a file where the folder would be");
+    auto pane = makePane();
+    platform::ScopedEventModifiers alt(platform::AlternateKeyMask);
+    click(*pane, "btnFeedbackMail");
+    auto* box = test::shownWindow<QMessageBox>("feedbackLogsNotGathered");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->parentWidget(), pane->view()->window());
+    EXPECT_TRUE(box->informativeText().contains(FeedbackLogs::desktopFolder() +
+                                                QStringLiteral("/Talvor26-03-04Logs.txt")))
+        << box->informativeText().toStdString();
+    EXPECT_EQ(opened, QList<QUrl>{FeedbackMail::feedbackURL()});
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Written: nothing to say.
+    QFile::remove(FeedbackLogs::desktopFolder());
+    click(*pane, "btnFeedbackMail");
+    EXPECT_EQ(test::shownWindow<QMessageBox>("feedbackLogsNotGathered"), nullptr);
+    EXPECT_TRUE(
+        QFile::exists(FeedbackLogs::desktopFolder() + QStringLiteral("/Talvor26-03-04Logs.txt")));
+}
+
 TEST_F(prefsFeedbackMail, WithoutAltOnlyTheMailIsComposed) {
     writeFile(sdkLog, "kit started\n");
     platform::ScopedEventModifiers none(0);
