@@ -64,17 +64,21 @@ QString bodyOf(const UserNotification& notification) {
     return body;
 }
 
-// $1 title, $2 body, $3 sound file, $4 player, $5 icon. gdbus reads each argument as a typed
-// value where it can; the texts are given as quoted strings so that any title stays a text.
-// Named, and shown with the icon, as the program's own notifications.
+// $1 title, $2 body, $3 sound file and $4 its player (both or neither), $5 icon. gdbus reads
+// each argument as a typed value where it can; the texts are given as quoted strings so that
+// any title stays a text. Named, and shown with the icon, as the program's own notifications.
+// The notification service's alarm sound stands in where no sound file is played: a service
+// that plays it (GNOME Shell's) would otherwise ring over the alarm's own sound.
 QString handOverScript() {
     return QStringLiteral(
+               "if [ -n \"$3\" ] && [ -n \"$4\" ]; then "
+               "sound=\"'suppress-sound': <true>\"; "
+               "else sound=\"'sound-name': <'alarm-clock-elapsed'>\"; fi; "
                "gdbus call --session --dest org.freedesktop.Notifications "
                "--object-path /org/freedesktop/Notifications "
                "--method org.freedesktop.Notifications.Notify -- "
                "\"'Talvor Pro'\" 0 \"$5\" \"$1\" \"$2\" '[]' "
-               "\"{'sound-name': <'alarm-clock-elapsed'>, 'desktop-entry': <'%1'>}\" -1 "
-               ">/dev/null; "
+               "\"{$sound, 'desktop-entry': <'%1'>}\" -1 >/dev/null; "
                "if [ -n \"$3\" ] && [ -n \"$4\" ]; then \"$4\" -- \"$3\"; fi")
         .arg(platform::kMainBundleIdentifier);
 }

@@ -3,10 +3,12 @@
 
 #include "alarms/TimeTexts.h"
 #include "alarms/UsersNotificationManager.h"
+#include "platform/Preferences.h"
 #include "support/FakeServiceManager.h"
 #include "support/FakeUserTimers.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -164,33 +166,67 @@ TEST_F(alarmsHandOver, TwoAlarmsBecomeTwoTimersWithTheseCommandLines) {
     EXPECT_EQ(timers_.takenBackLegacy, QStringLiteral("talvor-alarm-"));
 }
 
-// The command as the service manager runs it: a sound whose name starts with "-" reaches the
-// player as a file, not as one of its options.
-TEST_F(alarmsHandOver, TheHandedOverCommandGivesThePlayerItsSoundAsAFile) {
-    QTemporaryDir dir;
-    const QString player = dir.filePath(QStringLiteral("player"));
-    const QString heard = dir.filePath(QStringLiteral("heard"));
-    QFile script(player);
+// Writes an executable script at `path` that puts its arguments, one a line, into `record`.
+void writeRecordingTool(const QString& path, const QString& record) {
+    QFile script(path);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(
-        "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/heard\"\n");
+    script.write("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + record.toUtf8() + "'\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString readText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The command as the service manager runs it: gdbus shows the alarm, and its sound is heard
+// once. A player plays the file (a name that starts with "-" reaches it as a file, not as one
+// of its options) and the notification service is asked for none of its own; without a
+// player the service's alarm sound stands in.
+TEST_F(alarmsHandOver, TheHandedOverCommandShowsTheAlarmAndSoundsItOnce) {
+    QTemporaryDir dir;
+    const QString tools = dir.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(tools));
+    writeRecordingTool(tools + QStringLiteral("/gdbus"), dir.filePath(QStringLiteral("shown")));
+    const QString player = dir.filePath(QStringLiteral("player"));
+    writeRecordingTool(player, dir.filePath(QStringLiteral("heard")));
     UserNotification n;
     n.title = QStringLiteral("Tea");
     n.soundPath = QStringLiteral("-rf.ogg");
-    QStringList command = UserTimerNotificationCenter::command(n, player);
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The notice goes nowhere (and no bus is launched for it).
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
-    run.setProcessEnvironment(env);
-    run.start(command.takeFirst(), command);
-    ASSERT_TRUE(run.waitForFinished(20000));
-    QFile said(heard);
-    ASSERT_TRUE(said.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(said.readAll()), QStringLiteral("--\n-rf.ogg\n"));
+    struct Case {
+        const char* name;
+        QString player;
+        const char* heard;  // what the player was given
+        const char* hint;   // the sound hint the service is given
+        const char* notHint;
+    };
+    const Case cases[] = {
+        {"a player", player, "--\n-rf.ogg\n", "'suppress-sound': <true>", "sound-name"},
+        {"no player", QString(), "", "'sound-name': <'alarm-clock-elapsed'>", "suppress-sound"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.filePath(QStringLiteral("shown")));
+        QFile::remove(dir.filePath(QStringLiteral("heard")));
+        QStringList command = UserTimerNotificationCenter::command(n, c.player);
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"),
+                   tools + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        run.setProcessEnvironment(env);
+        run.start(command.takeFirst(), command);
+        ASSERT_TRUE(run.waitForFinished(20000));
+        EXPECT_EQ(readText(dir.filePath(QStringLiteral("heard"))), QLatin1String(c.heard));
+        const QString shown = readText(dir.filePath(QStringLiteral("shown")));
+        EXPECT_TRUE(shown.contains(QLatin1String("org.freedesktop.Notifications.Notify")))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QLatin1String(c.hint))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QLatin1String(c.notHint))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(
+            QStringLiteral("'desktop-entry': <'%1'>").arg(platform::kMainBundleIdentifier)))
+            << shown.toStdString();
+    }
 }
 
 TEST_F(alarmsHandOver, WithoutAServiceManagerOneLineSaysAlarmsWillNotRing) {
