@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <tuple>
+
 namespace talvor::platform {
 namespace {
 
@@ -15,9 +17,14 @@ constexpr char kMapsFixed[] = "talvorMapsAtFixedSize";
 constexpr char kFixedAt[] = "talvorFixedAt";
 constexpr char kOwnMinimum[] = "talvorOwnMinimum";
 constexpr char kOwnMaximum[] = "talvorOwnMaximum";
+constexpr char kLeftAsItIs[] = "talvorLeftAsItIs";
 
 bool tiledUnlessFixed(const QWindow& window, FloatingWindows::Mapping mapping) {
+    // A window shown maximized, full screen or minimized keeps its limits: a manager does not
+    // maximize a window that cannot grow.
+    const Qt::WindowStates sized = Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized;
     return window.isTopLevel() && window.transientParent() == nullptr &&
+           (window.windowStates() & sized) == 0 && !window.property(kLeftAsItIs).toBool() &&
            (mapping == FloatingWindows::Mapping::AtFirstFrame
                 ? window.type() != Qt::Desktop && window.type() != Qt::ForeignWindow
                 : window.type() == Qt::Window) &&
@@ -33,21 +40,30 @@ void fix(QWindow& window) {
     window.setMaximumSize(size);
 }
 
-// Once mapped, in the next pass of the event loop: its own limits back. The manager keeps a
-// floating window floating.
-void releaseOnceMapped(QWindow& window) {
-    const QSize size = window.property(kFixedAt).toSize();
-    const QSize minimum = window.property(kOwnMinimum).toSize();
-    const QSize maximum = window.property(kOwnMaximum).toSize();
+// Its own limits back, unless it set others meanwhile (those are its own).
+void restore(QWindow& window, QSize size, QSize minimum, QSize maximum) {
+    if (window.minimumSize() == size && window.maximumSize() == size) {
+        window.setMinimumSize(minimum);
+        window.setMaximumSize(maximum);
+    }
+}
+
+// Takes the fixed size and the window's own limits off the window: `restore`'s arguments.
+std::tuple<QSize, QSize, QSize> takeFixed(QWindow& window) {
+    std::tuple<QSize, QSize, QSize> fixed{window.property(kFixedAt).toSize(),
+                                          window.property(kOwnMinimum).toSize(),
+                                          window.property(kOwnMaximum).toSize()};
     for (const char* name : {kFixedAt, kOwnMinimum, kOwnMaximum}) {
         window.setProperty(name, QVariant());
     }
-    QTimer::singleShot(0, &window, [&window, size, minimum, maximum] {
-        // Limits the window set itself meanwhile are its own.
-        if (window.minimumSize() == size && window.maximumSize() == size) {
-            window.setMinimumSize(minimum);
-            window.setMaximumSize(maximum);
-        }
+    return fixed;
+}
+
+// Once mapped, in the next pass of the event loop: its own limits back. The manager keeps a
+// floating window floating.
+void releaseOnceMapped(QWindow& window) {
+    QTimer::singleShot(0, &window, [&window, fixed = takeFixed(window)] {
+        std::apply([&](auto... limits) { restore(window, limits...); }, fixed);
     });
 }
 
@@ -63,6 +79,10 @@ FloatingWindows::~FloatingWindows() {
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->removeEventFilter(this);
     }
+}
+
+void FloatingWindows::leaveAsItIs(QWindow& window) {
+    window.setProperty(kLeftAsItIs, true);
 }
 
 FloatingWindows::Mapping FloatingWindows::mappingHere() {
@@ -81,13 +101,15 @@ bool FloatingWindows::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show) {
         if (mapping_ == Mapping::AtFirstFrame) {
             window->setProperty(kMapsFixed, tiledUnlessFixed(*window, mapping_));
-        } else if (window->property(kFixedAt).isValid() || tiledUnlessFixed(*window, mapping_)) {
-            // Hidden again before it was exposed: still fixed from that show.
-            if (!window->property(kFixedAt).isValid()) {
-                fix(*window);
-            }
+        } else if (tiledUnlessFixed(*window, mapping_)) {
+            fix(*window);
             window->setProperty(kMapsFixed, true);
         }
+    } else if (event->type() == QEvent::Hide && window->property(kFixedAt).isValid()) {
+        // Hidden before it was exposed: its own limits back at once, so that a resize while
+        // hidden holds and the next show is fixed at the size it then has.
+        window->setProperty(kMapsFixed, false);
+        std::apply([&](auto... limits) { restore(*window, limits...); }, takeFixed(*window));
     } else if (event->type() == QEvent::Expose && window->isExposed() &&
                window->property(kMapsFixed).toBool()) {
         window->setProperty(kMapsFixed, false);

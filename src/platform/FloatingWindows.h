@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+class QWindow;
+
 namespace talvor::platform {
 
 // Has tiling window managers float our windows at their own size. Such managers (sway and
@@ -32,6 +34,8 @@ class FloatingWindows : public QObject {
     FloatingWindows& operator=(const FloatingWindows&) = delete;
 
     static Mapping mappingHere();
+    // Leaves the window's limits to it: a dock, which the window manager places by its type.
+    static void leaveAsItIs(QWindow& window);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

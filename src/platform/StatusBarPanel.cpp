@@ -1,5 +1,6 @@
 #include "StatusBarPanel.h"
 
+#include "FloatingWindows.h"
 #include "Log.h"
 #include "Menu.h"
 #include "MenuMirror.h"
@@ -264,6 +265,7 @@ void StatusBarPanel::setVisible(bool visible) {
         // The window type must be on the window before it is mapped.
         winId();
         applyDock();
+        FloatingWindows::leaveAsItIs(*windowHandle());
     }
     QWidget::setVisible(visible);
     if (visible) {

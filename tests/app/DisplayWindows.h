@@ -11,7 +11,15 @@
 #include <QStringList>
 #include <QThread>
 
+#include <sys/prctl.h>
+#include <csignal>
+
 namespace talvor::test {
+
+// Set as a child's process modifier: the child ends with the test, even one a time-out kills.
+inline void endsWithThisProcess() {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
 
 // A virtual display of the test's own, of the screen size it needs, where no window manager
 // runs unless the test starts one. Xvfb picks a free display number itself: tests that start
@@ -19,6 +27,7 @@ namespace talvor::test {
 class OwnDisplay {
   public:
     explicit OwnDisplay(QSize screen) {
+        server_.setChildProcessModifier(endsWithThisProcess);
         server_.start(QStringLiteral("Xvfb"),
                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                        QStringLiteral("0"),

@@ -89,7 +89,10 @@ inline std::vector<MappedWindow> windowsSeenAsTheyOpen(
            app.process().state() == QProcess::Running) {
         look();
     }
-    EXPECT_TRUE(app.output().contains("test time menu shown")) << app.log();
+    if (!app.output().contains("test time menu shown")) {
+        ADD_FAILURE() << "the time menu did not open\n" << app.log();
+        return seen;
+    }
     const auto allSeen = [&] {
         return std::all_of(expected.cbegin(), expected.cend(), [&](const QString& name) {
             return std::any_of(seen.cbegin(), seen.cend(),

@@ -343,6 +343,7 @@ TEST_F(appWaylandSession, EveryWindowFloatsAtTheSizeItAsksFor) {
         {QStringLiteral("Talvor menu bar"), QStringLiteral("Welcome to Talvor"),
          QStringLiteral("Stopwatch"), QStringLiteral("Locations"),
          QStringLiteral("Talvor TimeFloat Window")});
+    ASSERT_TRUE(app.output().contains("test time menu shown"));
     expectFloatingAtTheirOwnSize(seen, askedSizes(app.output()));
     std::cout << "windows seen:\n" << described(seen) << "\n";
     expectCleanQuit(app);

@@ -31,12 +31,6 @@ using test::RunningTalvor;
 class TilingManager {
   public:
     explicit TilingManager(const QString& display) {
-        for (const char* tool : {"i3", "i3-msg"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-                whyNot_ = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-                return;
-            }
-        }
         socket_ = folder_.filePath(QStringLiteral("ipc"));
         QFile config(folder_.filePath(QStringLiteral("config")));
         if (!folder_.isValid() || !config.open(QIODevice::WriteOnly)) {
@@ -54,6 +48,7 @@ class TilingManager {
         environment.insert(QStringLiteral("DISPLAY"), display);
         manager_.setProcessEnvironment(environment);
         manager_.setProcessChannelMode(QProcess::MergedChannels);
+        manager_.setChildProcessModifier(test::endsWithThisProcess);
         manager_.start(QStringLiteral("i3"), {QStringLiteral("-c"), config.fileName()});
         const bool answers = QTest::qWaitFor(
             [&] {
@@ -155,6 +150,7 @@ TEST(appX11Tiling, TheStripDocksAndEveryOtherWindowFloatsAtTheSizeItAsksFor) {
         },
         {QStringLiteral("Welcome to Talvor"), QStringLiteral("Stopwatch"),
          QStringLiteral("Locations"), QStringLiteral("Talvor TimeFloat Window")});
+    ASSERT_TRUE(app.output().contains("test time menu shown"));
     EXPECT_TRUE(docked.contains(QStringLiteral("Talvor menu bar")))
         << docked.join(u',').toStdString();
     // The one window the user resizes, which i3 tiled.
