@@ -15,6 +15,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QVariantMap>
@@ -67,11 +68,12 @@ QString bodyOf(const UserNotification& notification) {
 // $1 title, $2 body, $3 sound file and $4 its player (both or neither), $5 icon. gdbus reads
 // each argument as a typed value where it can; the texts are given as quoted strings so that
 // any title stays a text. Named, and shown with the icon, as the program's own notifications.
-// The notification service's alarm sound stands in where no sound file is played: a service
-// that plays it (GNOME Shell's) would otherwise ring over the alarm's own sound.
+// The notification service's alarm sound stands in where no sound file is played (none, or
+// gone since): a service that plays it (GNOME Shell's) would otherwise ring over the alarm's
+// own sound.
 QString handOverScript() {
     return QStringLiteral(
-               "if [ -n \"$3\" ] && [ -n \"$4\" ]; then "
+               "if [ -n \"$4\" ] && [ -r \"$3\" ]; then "
                "sound=\"'suppress-sound': <true>\"; "
                "else sound=\"'sound-name': <'alarm-clock-elapsed'>\"; fi; "
                "gdbus call --session --dest org.freedesktop.Notifications "
@@ -79,7 +81,7 @@ QString handOverScript() {
                "--method org.freedesktop.Notifications.Notify -- "
                "\"'Talvor Pro'\" 0 \"$5\" \"$1\" \"$2\" '[]' "
                "\"{$sound, 'desktop-entry': <'%1'>}\" -1 >/dev/null; "
-               "if [ -n \"$3\" ] && [ -n \"$4\" ]; then \"$4\" -- \"$3\"; fi")
+               "if [ -n \"$4\" ] && [ -r \"$3\" ]; then \"$4\" -- \"$3\"; fi")
         .arg(platform::kMainBundleIdentifier);
 }
 
@@ -99,14 +101,15 @@ QString variantText(const QString& text) {
 
 QStringList UserTimerNotificationCenter::command(const UserNotification& notification,
                                                  const QString& player) {
+    const bool plays = !player.isEmpty() && playerReads(notification.soundPath);
     return {QStringLiteral("/bin/sh"),
             QStringLiteral("-c"),
             handOverScript(),
             QStringLiteral("talvor-alarm"),
             variantText(notification.title),
             variantText(bodyOf(notification)),
-            player.isEmpty() ? QString() : notification.soundPath,
-            player,
+            plays ? notification.soundPath : QString(),
+            plays ? player : QString(),
             variantText(platform::ProgramIcon::forNotifications())};
 }
 
@@ -117,6 +120,15 @@ QString UserTimerNotificationCenter::soundPlayer() {
         }
     }
     return QString();
+}
+
+bool UserTimerNotificationCenter::playerReads(const QString& soundPath) {
+    static const QStringList kinds = {
+        QStringLiteral("wav"),  QStringLiteral("wave"), QStringLiteral("aif"),
+        QStringLiteral("aiff"), QStringLiteral("aifc"), QStringLiteral("flac"),
+        QStringLiteral("ogg"),  QStringLiteral("oga"),  QStringLiteral("au"),
+        QStringLiteral("snd"),  QStringLiteral("caf")};
+    return kinds.contains(QFileInfo(soundPath).suffix(), Qt::CaseInsensitive);
 }
 
 std::optional<QString> UserTimerNotificationCenter::missingWhileClosed() const {

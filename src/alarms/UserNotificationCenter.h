@@ -110,6 +110,10 @@ class UserTimerNotificationCenter : public UserNotificationCenter {
     // The player of the sounds: PulseAudio's, else PipeWire's (both read the file with
     // libsndfile and take "--" before it); empty when neither is installed.
     static QString soundPlayer();
+    // Whether that player reads the sound file, by its kind: libsndfile reads WAV, AIFF,
+    // FLAC, Ogg Vorbis, AU and CAF on every system, but not the AAC of a recorded message
+    // (".m4a"), nor MP3 before its version 1.1.
+    static bool playerReads(const QString& soundPath);
 
   private:
     std::vector<UserNotification> scheduled_;

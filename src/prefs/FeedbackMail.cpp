@@ -114,9 +114,9 @@ std::optional<QString> gatherLogsWhenAsked(const QStringList& logSources, const 
         return std::nullopt;
     }
     return QCoreApplication::translate("talvor::FeedbackMail",
-                                       "Talvor could not write %1 (%2). Make room on the disk or "
-                                       "make the folder writable, then hold Alt and choose Send "
-                                       "Feedback... again.")
+                                       "Talvor could not write %1 (%2). Check that its folder can "
+                                       "be written and that the disk has room, then hold Alt and "
+                                       "choose Send Feedback... again.")
         .arg(QDir(desktop).filePath(FeedbackLogs::fileName(today)), why);
 }
 

@@ -157,7 +157,7 @@ TEST_F(alarmsHandOver, TwoAlarmsBecomeTwoTimersWithTheseCommandLines) {
     // The title is an argument of the script, never part of it.
     EXPECT_EQ(timers[1].when, at("2024-03-05T07:00:00"));
     EXPECT_EQ(timers[1].command, QStringList({"/bin/sh", "-c", script, "talvor-alarm", "'Zephyrel'",
-                                              "'Tue, 7:00 AM\n$(rm -rf ~)'", "", player, icon}));
+                                              "'Tue, 7:00 AM\n$(rm -rf ~)'", "", "", icon}));
     EXPECT_FALSE(script.contains(QStringLiteral("Tea")));
 
     // The next start takes them all back, and the timers of earlier versions.
@@ -182,8 +182,9 @@ QString readText(const QString& path) {
 
 // The command as the service manager runs it: gdbus shows the alarm, and its sound is heard
 // once. A player plays the file (a name that starts with "-" reaches it as a file, not as one
-// of its options) and the notification service is asked for none of its own; without a
-// player the service's alarm sound stands in.
+// of its options) and the notification service is asked for none of its own. Without a
+// player, for a file the player cannot read (a recorded message's AAC) or one gone since, the
+// service's alarm sound stands in.
 TEST_F(alarmsHandOver, TheHandedOverCommandShowsTheAlarmAndSoundsItOnce) {
     QTemporaryDir dir;
     const QString tools = dir.filePath(QStringLiteral("bin"));
@@ -191,22 +192,31 @@ TEST_F(alarmsHandOver, TheHandedOverCommandShowsTheAlarmAndSoundsItOnce) {
     writeRecordingTool(tools + QStringLiteral("/gdbus"), dir.filePath(QStringLiteral("shown")));
     const QString player = dir.filePath(QStringLiteral("player"));
     writeRecordingTool(player, dir.filePath(QStringLiteral("heard")));
-    UserNotification n;
-    n.title = QStringLiteral("Tea");
-    n.soundPath = QStringLiteral("-rf.ogg");
+    for (const char* sound : {"-rf.ogg", "-rf.m4a"}) {
+        QFile file(dir.filePath(QLatin1String(sound)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const char* const service = "'sound-name': <'alarm-clock-elapsed'>";
+    const char* const silent = "'suppress-sound': <true>";
     struct Case {
         const char* name;
+        const char* sound;
         QString player;
         const char* heard;  // what the player was given
         const char* hint;   // the sound hint the service is given
         const char* notHint;
     };
     const Case cases[] = {
-        {"a player", player, "--\n-rf.ogg\n", "'suppress-sound': <true>", "sound-name"},
-        {"no player", QString(), "", "'sound-name': <'alarm-clock-elapsed'>", "suppress-sound"},
+        {"a player", "-rf.ogg", player, "--\n-rf.ogg\n", silent, "sound-name"},
+        {"no player", "-rf.ogg", QString(), "", service, "suppress-sound"},
+        {"a recorded message", "-rf.m4a", player, "", service, "suppress-sound"},
+        {"a file gone since", "gone.ogg", player, "", service, "suppress-sound"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        UserNotification n;
+        n.title = QStringLiteral("Tea");
+        n.soundPath = QLatin1String(c.sound);
         QFile::remove(dir.filePath(QStringLiteral("shown")));
         QFile::remove(dir.filePath(QStringLiteral("heard")));
         QStringList command = UserTimerNotificationCenter::command(n, c.player);
@@ -215,6 +225,7 @@ TEST_F(alarmsHandOver, TheHandedOverCommandShowsTheAlarmAndSoundsItOnce) {
         env.insert(QStringLiteral("PATH"),
                    tools + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         run.setProcessEnvironment(env);
+        run.setWorkingDirectory(dir.path());
         run.start(command.takeFirst(), command);
         ASSERT_TRUE(run.waitForFinished(20000));
         EXPECT_EQ(readText(dir.filePath(QStringLiteral("heard"))), QLatin1String(c.heard));
