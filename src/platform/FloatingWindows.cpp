@@ -6,8 +6,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <tuple>
-
 namespace talvor::platform {
 namespace {
 
@@ -40,31 +38,36 @@ void fix(QWindow& window) {
     window.setMaximumSize(size);
 }
 
-// Its own limits back, unless it set others meanwhile (those are its own).
-void restore(QWindow& window, QSize size, QSize minimum, QSize maximum) {
-    if (window.minimumSize() == size && window.maximumSize() == size) {
-        window.setMinimumSize(minimum);
-        window.setMaximumSize(maximum);
-    }
-}
+// The size a window's limits were fixed at, and its own limits.
+struct Fixed {
+    QSize size;
+    QSize minimum;
+    QSize maximum;
+};
 
-// Takes the fixed size and the window's own limits off the window: `restore`'s arguments.
-std::tuple<QSize, QSize, QSize> takeFixed(QWindow& window) {
-    std::tuple<QSize, QSize, QSize> fixed{window.property(kFixedAt).toSize(),
-                                          window.property(kOwnMinimum).toSize(),
-                                          window.property(kOwnMaximum).toSize()};
+// Takes them off the window.
+Fixed takeFixed(QWindow& window) {
+    const Fixed fixed{window.property(kFixedAt).toSize(), window.property(kOwnMinimum).toSize(),
+                      window.property(kOwnMaximum).toSize()};
     for (const char* name : {kFixedAt, kOwnMinimum, kOwnMaximum}) {
         window.setProperty(name, QVariant());
     }
     return fixed;
 }
 
+// Its own limits back, unless it set others meanwhile (those are its own).
+void restore(QWindow& window, const Fixed& fixed) {
+    if (window.minimumSize() == fixed.size && window.maximumSize() == fixed.size) {
+        window.setMinimumSize(fixed.minimum);
+        window.setMaximumSize(fixed.maximum);
+    }
+}
+
 // Once mapped, in the next pass of the event loop: its own limits back. The manager keeps a
 // floating window floating.
 void releaseOnceMapped(QWindow& window) {
-    QTimer::singleShot(0, &window, [&window, fixed = takeFixed(window)] {
-        std::apply([&](auto... limits) { restore(window, limits...); }, fixed);
-    });
+    QTimer::singleShot(0, &window,
+                       [&window, fixed = takeFixed(window)] { restore(window, fixed); });
 }
 
 }  // namespace
@@ -109,7 +112,7 @@ bool FloatingWindows::eventFilter(QObject* watched, QEvent* event) {
         // Hidden before it was exposed: its own limits back at once, so that a resize while
         // hidden holds and the next show is fixed at the size it then has.
         window->setProperty(kMapsFixed, false);
-        std::apply([&](auto... limits) { restore(*window, limits...); }, takeFixed(*window));
+        restore(*window, takeFixed(*window));
     } else if (event->type() == QEvent::Expose && window->isExposed() &&
                window->property(kMapsFixed).toBool()) {
         window->setProperty(kMapsFixed, false);
