@@ -44,6 +44,10 @@ QString FeedbackLogs::fileName(QDate day) {
     return QStringLiteral("Talvor%1Logs.txt").arg(day.toString(QStringLiteral("yy-MM-dd")));
 }
 
+QString FeedbackLogs::pathIn(const QString& folder, QDate day) {
+    return QDir(folder).filePath(fileName(day));
+}
+
 QStringList FeedbackLogs::standardSources() {
     QString caches = qEnvironmentVariable("XDG_CACHE_HOME");
     if (!caches.startsWith(QLatin1Char('/'))) {
@@ -60,7 +64,7 @@ QString FeedbackLogs::desktopFolder() {
 std::optional<QString> FeedbackLogs::gather(const QStringList& sources, const QString& folder,
                                             QDate day, QString* error) {
     QDir().mkpath(folder);
-    const QString path = QDir(folder).filePath(fileName(day));
+    const QString path = pathIn(folder, day);
     QSaveFile out(path);
     const auto failed = [&](const QString& why) {
         platform::log(
@@ -117,7 +121,7 @@ std::optional<QString> gatherLogsWhenAsked(const QStringList& logSources, const 
                                        "Talvor could not write %1 (%2). Check that its folder can "
                                        "be written and that the disk has room, then hold Alt and "
                                        "choose Send Feedback... again.")
-        .arg(QDir(desktop).filePath(FeedbackLogs::fileName(today)), why);
+        .arg(FeedbackLogs::pathIn(desktop, today), why);
 }
 
 void SendFeedBackViaMail(const std::function<void(const QUrl&)>& openURL,

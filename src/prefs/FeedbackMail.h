@@ -16,6 +16,8 @@ class FeedbackLogs {
   public:
     // "Talvor<yy-MM-dd>Logs.txt".
     static QString fileName(QDate day);
+    // Where gather writes them: `folder`/fileName(day).
+    static QString pathIn(const QString& folder, QDate day);
     // The folders searched for logs: the crash kit's records under the cache folder.
     static QStringList standardSources();
     // The desktop folder; the home folder when the desktop has none.
