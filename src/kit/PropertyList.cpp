@@ -1,6 +1,7 @@
 #include "kit/PropertyList.h"
 
 #include "kit/BinaryPropertyList.h"
+#include "kit/CNumbers.h"
 #include "kit/PropertyListBounds.h"
 
 #include <fcntl.h>
@@ -38,10 +39,6 @@ class CNumericLocale {
     CNumericLocale& operator=(const CNumericLocale&) = delete;
 
   private:
-    static locale_t cLocale() {
-        static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        return c;
-    }
     locale_t previous_;
 };
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/CNumbers.h"
 #include "kit/TLYAttributeDictionary.h"
 #include "kit/TLYEvent.h"
 #include "kit/TLYLogger.h"
@@ -179,7 +180,7 @@ std::optional<double> priceValue(const JsonValue& value) {
     }
     if (const auto* text = value.string()) {
         char* end = nullptr;
-        const double parsed = std::strtod(text->c_str(), &end);
+        const double parsed = strtodInC(text->c_str(), &end);
         if (end != text->c_str()) {
             return parsed * 1e-6;
         }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "kit/CNumbers.h"
+
 namespace talvor::kit {
 
 namespace {
@@ -14,7 +16,7 @@ double numberFromText(const std::string& text) {
     while (*start == ' ' || *start == '\t' || *start == '\n') {
         ++start;
     }
-    const double value = std::strtod(start, nullptr);
+    const double value = strtodInC(start, nullptr);
     return std::isfinite(value) ? value : 0.0;
 }
 

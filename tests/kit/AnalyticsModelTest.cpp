@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CommaLocale.h"
 #include "LogCapture.h"
 #include "ManualClock.h"
 #include "kit/KitJson.h"
@@ -559,25 +560,35 @@ TEST(kitAnalyticsSettings, DefaultsAndSections) {
          3600,
          {}},
     };
-    for (const auto& c : cases) {
-        std::optional<JsonValue> document;
-        if (c.document) {
-            document = json::parse(*c.document);
-            ASSERT_TRUE(document) << c.what;
+    const auto check = [&](const char* locale) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + locale);
+            std::optional<JsonValue> document;
+            if (c.document) {
+                document = json::parse(*c.document);
+                ASSERT_TRUE(document);
+            }
+            const TLYSettings s(document);
+            EXPECT_EQ(s.valid(), c.valid);
+            EXPECT_EQ(s.shouldCollectAnalytics(), c.collect);
+            EXPECT_EQ(s.shouldForwardToNimbusAnalytics(), c.forward);
+            EXPECT_EQ(s.shouldIncludePurchaseEventsInForwardedNimbusEvents(), c.purchases);
+            EXPECT_EQ(s.maximumPayloadSize(), c.payload);
+            EXPECT_EQ(s.maxPendingSendFiles(), c.pending);
+            EXPECT_EQ(s.samplingRate(), c.sampling);
+            EXPECT_DOUBLE_EQ(s.flushInterval(), c.flush);
+            EXPECT_DOUBLE_EQ(s.defaultUploadTimeout(), c.timeout);
+            EXPECT_DOUBLE_EQ(s.lowPowerUploadTimeout(), c.lowPower);
+            EXPECT_EQ(s.tallyURL(), c.url);
         }
-        const TLYSettings s(document);
-        EXPECT_EQ(s.valid(), c.valid) << c.what;
-        EXPECT_EQ(s.shouldCollectAnalytics(), c.collect) << c.what;
-        EXPECT_EQ(s.shouldForwardToNimbusAnalytics(), c.forward) << c.what;
-        EXPECT_EQ(s.shouldIncludePurchaseEventsInForwardedNimbusEvents(), c.purchases) << c.what;
-        EXPECT_EQ(s.maximumPayloadSize(), c.payload) << c.what;
-        EXPECT_EQ(s.maxPendingSendFiles(), c.pending) << c.what;
-        EXPECT_EQ(s.samplingRate(), c.sampling) << c.what;
-        EXPECT_DOUBLE_EQ(s.flushInterval(), c.flush) << c.what;
-        EXPECT_DOUBLE_EQ(s.defaultUploadTimeout(), c.timeout) << c.what;
-        EXPECT_DOUBLE_EQ(s.lowPowerUploadTimeout(), c.lowPower) << c.what;
-        EXPECT_EQ(s.tallyURL(), c.url) << c.what;
+    };
+    check("the C locale");
+    // The server's texts read the same where the user's numbers have decimal commas.
+    const test::CommaLocale comma;
+    if (!comma.installed()) {
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
     }
+    check("a locale of decimal commas");
 }
 
 // --- Sampling ----------------------------------------------------------------------------

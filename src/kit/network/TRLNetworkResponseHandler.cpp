@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "kit/CNumbers.h"
 #include "kit/network/NetworkKeys.h"
 
 namespace talvor::kit {
@@ -61,7 +62,7 @@ double TRLNetworkResponseHandler::retryValueForResponse(
     }
     errno = 0;
     char* end = nullptr;
-    const double value = std::strtod(header->c_str(), &end);
+    const double value = strtodInC(header->c_str(), &end);
     // A date, garbage or a negative count: the default wait.
     if (end == header->c_str() || std::isnan(value) || value < 0) {
         return kMinimumRetryValue;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../CommaLocale.h"
+
 #include "kit/network/NetworkKeys.h"
 #include "kit/network/TRLNetworkOperation.h"
 #include "kit/network/TRLNetworkResponseHandler.h"
@@ -180,6 +182,13 @@ TEST(KitResponseRulesTest, HeadersAndCancelReasons) {
     EXPECT_DOUBLE_EQ(Handler::retryValueForResponse(response(429, {{"Retry-After", "45"}})), 45.0);
     EXPECT_DOUBLE_EQ(Handler::retryValueForResponse(response(429, {{"Retry-After", "9e99"}})),
                      Handler::kMaxRetryAfter);
+    {
+        const kit::test::CommaLocale comma;
+        if (comma.installed()) {
+            EXPECT_DOUBLE_EQ(
+                Handler::retryValueForResponse(response(429, {{"Retry-After", "2.5"}})), 2.5);
+        }
+    }
 
     KitError cancelled{keys::NSURLErrorDomain, keys::NSURLErrorCancelled, {}, {}, {}};
     EXPECT_EQ(Handler::cancelReasonFromURLError(cancelled), -1);
