@@ -1,7 +1,7 @@
 #include "kit/PropertyList.h"
 
 #include "kit/BinaryPropertyList.h"
-#include "kit/CNumbers.h"
+#include "kit/CLocale.h"
 #include "kit/PropertyListBounds.h"
 
 #include <fcntl.h>

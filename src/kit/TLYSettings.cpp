@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "kit/CNumbers.h"
+#include "kit/CLocale.h"
 
 namespace talvor::kit {
 

@@ -1,12 +1,12 @@
 #include "kit/Trellis.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <utility>
 
 #include "kit/AdsKit.h"
+#include "kit/CLocale.h"
 #include "kit/DispatchQueue.h"
 #include "kit/InfoDictionary.h"
 #include "kit/KitConsent.h"
@@ -71,8 +71,7 @@ std::string describe(const std::map<std::string, std::string>& versions) {
 
 std::string executionIdentifierFrom(std::string uuid) {
     std::erase(uuid, '-');
-    std::transform(uuid.begin(), uuid.end(), uuid.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(uuid.begin(), uuid.end(), uuid.begin(), asciiLower);
     return uuid;
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CommaLocale.h"
+#include "UserLocale.h"
 #include "LogCapture.h"
 #include "ManualClock.h"
 #include "kit/KitJson.h"
@@ -584,7 +584,7 @@ TEST(kitAnalyticsSettings, DefaultsAndSections) {
     };
     check("the C locale");
     // The server's texts read the same where the user's numbers have decimal commas.
-    const test::CommaLocale comma;
+    const test::UserLocale comma(LC_NUMERIC, test::kCommaDecimalLocale);
     if (!comma.installed()) {
         GTEST_SKIP() << "de_DE.UTF-8 is not installed";
     }

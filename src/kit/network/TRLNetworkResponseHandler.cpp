@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "kit/CNumbers.h"
+#include "kit/CLocale.h"
 #include "kit/network/NetworkKeys.h"
 
 namespace talvor::kit {

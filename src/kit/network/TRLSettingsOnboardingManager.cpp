@@ -1,10 +1,10 @@
 #include "kit/network/TRLSettingsOnboardingManager.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <utility>
 
+#include "kit/CLocale.h"
 #include "kit/KitKeys.h"
 #include "kit/KitLog.h"
 #include "kit/KitPaths.h"
@@ -110,9 +110,8 @@ std::optional<std::string> TRLSettingsOnboardingManager::advertisingToken() cons
 bool TRLSettingsOnboardingManager::isHTTPS(std::string_view endpoint) {
     constexpr std::string_view kScheme = "https://";
     return endpoint.size() > kScheme.size() &&
-           std::equal(kScheme.begin(), kScheme.end(), endpoint.begin(), [](char a, char b) {
-               return a == std::tolower(static_cast<unsigned char>(b));
-           });
+           std::equal(kScheme.begin(), kScheme.end(), endpoint.begin(),
+                      [](char a, char b) { return a == asciiLower(b); });
 }
 
 std::optional<std::string> TRLSettingsOnboardingManager::settingsURL() const {

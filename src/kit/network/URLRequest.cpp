@@ -1,14 +1,14 @@
 #include "kit/network/URLRequest.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "kit/CLocale.h"
 
 namespace talvor::kit {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
+               return asciiLower(x) == asciiLower(y);
            });
 }
 

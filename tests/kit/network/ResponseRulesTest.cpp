@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../CommaLocale.h"
+#include "../UserLocale.h"
 
 #include "kit/network/NetworkKeys.h"
 #include "kit/network/TRLNetworkOperation.h"
@@ -173,6 +173,35 @@ TEST(KitResponseRulesTest, TransportErrorsAreRetriedUnlessTheyCannotGetBetter) {
     }
 }
 
+// Header names and numbers read the same under every user locale: under a Turkish one the
+// C library's lower case of I is not i, under a German one its numbers have decimal commas.
+TEST(KitResponseRulesTest, HeadersReadAlikeUnderEveryLocale) {
+    const auto check = [](const char* locale) {
+        SCOPED_TRACE(locale);
+        EXPECT_EQ(Handler::requestIdForResponse(response(500, {{"x-request-id", "r1"}})), "r1");
+        EXPECT_DOUBLE_EQ(Handler::retryValueForResponse(response(429, {{"Retry-After", "2.5"}})),
+                         2.5);
+        HTTPHeaderFields fields;
+        fields.setValue("X-Wreckord-API-Key", "old");
+        fields.setValue("x-wreckord-api-key", "new");
+        fields.addValue("IF-NONE-MATCH", "a");
+        fields.addValue("if-none-match", "b");
+        EXPECT_EQ(fields.all().size(), 2u);
+        EXPECT_EQ(fields.value("X-WRECKORD-API-KEY"), "new");
+        EXPECT_EQ(fields.value("If-None-Match"), "a, b");
+        // Only ASCII letters fold: a dotless i is not an I.
+        EXPECT_FALSE(equalsIgnoringCase("\xC4\xB1", "I"));
+    };
+    check("C");
+    const kit::test::UserLocale turkish(LC_CTYPE, kit::test::kTurkishLocale);
+    const kit::test::UserLocale comma(LC_NUMERIC, kit::test::kCommaDecimalLocale);
+    if (!turkish.installed() || !comma.installed()) {
+        GTEST_SKIP() << kit::test::kTurkishLocale << " or " << kit::test::kCommaDecimalLocale
+                     << " is not installed";
+    }
+    check("Turkish letters, German numbers");
+}
+
 TEST(KitResponseRulesTest, HeadersAndCancelReasons) {
     EXPECT_EQ(Handler::headerForResponse(response(200, {}), "Retry-After"), std::nullopt);
     EXPECT_EQ(Handler::headerForResponse(response(200, {{"retry-after", "5"}}), "Retry-After"),
@@ -182,13 +211,6 @@ TEST(KitResponseRulesTest, HeadersAndCancelReasons) {
     EXPECT_DOUBLE_EQ(Handler::retryValueForResponse(response(429, {{"Retry-After", "45"}})), 45.0);
     EXPECT_DOUBLE_EQ(Handler::retryValueForResponse(response(429, {{"Retry-After", "9e99"}})),
                      Handler::kMaxRetryAfter);
-    {
-        const kit::test::CommaLocale comma;
-        if (comma.installed()) {
-            EXPECT_DOUBLE_EQ(
-                Handler::retryValueForResponse(response(429, {{"Retry-After", "2.5"}})), 2.5);
-        }
-    }
 
     KitError cancelled{keys::NSURLErrorDomain, keys::NSURLErrorCancelled, {}, {}, {}};
     EXPECT_EQ(Handler::cancelReasonFromURLError(cancelled), -1);

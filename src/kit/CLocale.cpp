@@ -1,4 +1,4 @@
-#include "kit/CNumbers.h"
+#include "kit/CLocale.h"
 
 #include <cstdlib>
 
