@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "UserLocale.h"
 #include "LogCapture.h"
 #include "ManualClock.h"
+#include "UserLocale.h"
 #include "kit/KitJson.h"
 #include "kit/TLYAttributeDictionary.h"
 #include "kit/TLYDecimal.h"
