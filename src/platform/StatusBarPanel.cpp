@@ -253,10 +253,11 @@ void StatusBarPanel::place(const StatusItem* changed) {
 }
 
 void StatusBarPanel::applyDock() {
-    const qreal dpr = devicePixelRatioF();
-    const QRect g = geometry();
-    const QRect native(QPoint(qRound(g.x() * dpr), qRound(g.y() * dpr)),
-                       QSize(qRound(g.width() * dpr), qRound(g.height() * dpr)));
+    // The screen the strip is placed on: the window's own may not have followed it yet.
+    const QScreen* screen = chosenScreen();
+    const QRect native = screen != nullptr ? devicePixelsOf(geometry(), screen->geometry(),
+                                                            screen->devicePixelRatio())
+                                           : devicePixelsOf(geometry(), {}, devicePixelRatioF());
     WindowManagerHints::shared().setTopDock(winId(), native);
 }
 

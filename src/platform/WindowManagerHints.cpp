@@ -37,4 +37,11 @@ void WindowManagerHints::setShared(WindowManagerHints* hints) {
     gReplacement = hints;
 }
 
+QRect devicePixelsOf(const QRect& logical, const QRect& screen, qreal ratio) {
+    const QPoint origin = screen.topLeft();
+    const QPoint offset = logical.topLeft() - origin;
+    return {origin + QPoint(qRound(offset.x() * ratio), qRound(offset.y() * ratio)),
+            QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio))};
+}
+
 }  // namespace talvor::platform

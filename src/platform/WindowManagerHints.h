@@ -28,4 +28,10 @@ class WindowManagerHints {
     static void setShared(WindowManagerHints* hints);
 };
 
+// `logical`, a rectangle on the screen of geometry `screen` whose device pixel ratio is
+// `ratio`, in the root window's device pixels. A scaled screen keeps its origin where the
+// display puts it and scales what lies past it, so a screen right of another is not at its
+// origin times the ratio.
+QRect devicePixelsOf(const QRect& logical, const QRect& screen, qreal ratio);
+
 }  // namespace talvor::platform

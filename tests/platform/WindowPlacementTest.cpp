@@ -4,6 +4,7 @@
 #include "platform/Screens.h"
 #include "platform/StatusBar.h"
 #include "platform/StatusBarPanel.h"
+#include "platform/WindowManagerHints.h"
 #include "platform/WindowPlacement.h"
 
 #include "support/FakeScreens.h"
@@ -106,6 +107,30 @@ TEST(platformWindowPlacement, TheShownStripKeepsItsBand) {
         panel.show();
     }
     EXPECT_EQ(Screens::shared().freeArea(QPointF(400, 300)), kScreen) << "gone";
+}
+
+// The strip's reserved band in the display's pixels: a scaled screen right of another keeps
+// its origin, so the band stays on it (a HiDPI laptop with a monitor beside it).
+TEST(platformWindowPlacement, DevicePixelsKeepEachScreensOrigin) {
+    struct Case {
+        const char* what;
+        QRect logical, screen;
+        qreal ratio;
+        QRect device;
+    };
+    const Case cases[] = {
+        {"unscaled, beside", {1920, 0, 1920, 24}, {1920, 0, 1920, 1080}, 1.0, {1920, 0, 1920, 24}},
+        {"scaled, at the origin", {0, 0, 1280, 24}, {0, 0, 1280, 800}, 2.0, {0, 0, 2560, 48}},
+        {"scaled, beside", {3840, 0, 1920, 24}, {3840, 0, 1920, 1080}, 2.0, {3840, 0, 3840, 48}},
+        {"scaled, below and into it",
+         {100, 1500, 800, 24},
+         {0, 1440, 1280, 720},
+         1.5,
+         {150, 1530, 1200, 36}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(devicePixelsOf(c.logical, c.screen, c.ratio), c.device) << c.what;
+    }
 }
 
 }  // namespace
