@@ -318,7 +318,17 @@ void StatusBarPanel::relayout(const StatusItem* changed) {
 
 void StatusBarPanel::remember() {
     QVariantMap saved;
-    if (QScreen* s = screen()) {
+    const QString stored =
+        store_.value(PositionKey).toMap().value(QStringLiteral("Screen")).toString();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const bool storedGone =
+        !stored.isEmpty() && std::none_of(screens.begin(), screens.end(),
+                                          [&](const QScreen* s) { return s->name() == stored; });
+    // A monitor unplugged or asleep keeps the strip: it goes back there when it returns,
+    // unless the user dragged it meanwhile.
+    if (storedGone && !dragging_) {
+        saved.insert(QStringLiteral("Screen"), stored);
+    } else if (QScreen* s = screen()) {
         saved.insert(QStringLiteral("Screen"), s->name());
     }
     if (mode_ == Mode::Floating) {

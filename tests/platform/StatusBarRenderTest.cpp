@@ -714,4 +714,24 @@ TEST(platformStatusBarPanel, FloatingPanelRemembersWhereTheUserPutIt) {
     EXPECT_GT(again.geometry().width(), moved.width());
 }
 
+// A strip remembered on a monitor that is not there now (undocked, asleep) shows on another
+// screen for now and keeps the monitor's name, so it goes back when the monitor returns.
+TEST(platformStatusBarPanel, AMonitorAwayKeepsTheStrip) {
+    StatusBar bar;
+    auto item = bar.statusItemWithLength(VariableStatusItemLength);
+    item->setTitle(QStringLiteral("12:00"));
+    MemoryPreferenceStore store;
+    store.setValue(StatusBarPanel::PositionKey,
+                   QVariantMap{{"Screen", "HDMI-away"}, {"Right", 799}, {"Top", 0}});
+    StatusBarPanel panel(bar, {StatusBarPanel::Mode::Automatic, &store});
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    EXPECT_EQ(panel.screen(), QGuiApplication::primaryScreen());
+    panel.move(panel.pos() + QPoint(-10, 5));
+    panel.hide();
+    panel.show();
+    EXPECT_EQ(store.value(StatusBarPanel::PositionKey).toMap().value("Screen"),
+              QVariant(QStringLiteral("HDMI-away")));
+}
+
 }  // namespace
