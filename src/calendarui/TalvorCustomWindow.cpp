@@ -5,9 +5,16 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QWidget>
 
 namespace talvor {
+namespace {
+
+// Long enough for the window manager to have moved the windows off a screen that went.
+constexpr int kScreensSettleMs = 1000;
+
+}  // namespace
 
 int TalvorCustomWindow::TalvorGetMaskFromType(int type) {
     switch (type) {
@@ -76,22 +83,70 @@ TalvorCustomWindow::TalvorCustomWindow(QWidget& window, platform::UserDefaults& 
     if (style == Style::FromType) {
         window_.setWindowFlag(Qt::FramelessWindowHint, TalvorGetMaskFromType(iWinType_) == 0);
     }
-    const QStringList saved =
-        defaults_.stringForKey(frameKey()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (saved.size() == 4) {
-        bool ok[4] = {};
-        const QRectF frame(saved[0].toDouble(&ok[0]), saved[1].toDouble(&ok[1]),
-                           saved[2].toDouble(&ok[2]), saved[3].toDouble(&ok[3]));
-        if (ok[0] && ok[1] && ok[2] && ok[3] && frame.width() > 0 && frame.height() > 0) {
-            if (iWinType_ == 3) {
-                window_.resize(frame.size().toSize());  // the size only; it stays where it is
-            } else {
-                window_.setGeometry(frame.toRect());
-            }
-            hasSavedFrame_ = true;
+    if (const std::optional<QRectF> frame = savedFrame()) {
+        if (iWinType_ == 3) {
+            window_.resize(frame->size().toSize());  // the size only; it stays where it is
+        } else {
+            window_.setGeometry(frame->toRect());
         }
+        hasSavedFrame_ = true;
     }
     window_.installEventFilter(this);
+
+    screensSettle_.setSingleShot(true);
+    screensSettle_.setInterval(kScreensSettleMs);
+    connect(&screensSettle_, &QTimer::timeout, this, &TalvorCustomWindow::backToSavedFrame);
+    if (qGuiApp != nullptr) {
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            followScreen(screen);
+        }
+        connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](const QScreen* screen) {
+            followScreen(screen);
+            screensChanged();
+        });
+        connect(qGuiApp, &QGuiApplication::screenRemoved, this,
+                &TalvorCustomWindow::screensChanged);
+        connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this,
+                &TalvorCustomWindow::screensChanged);
+    }
+}
+
+std::optional<QRectF> TalvorCustomWindow::savedFrame() const {
+    const QStringList saved =
+        defaults_.stringForKey(frameKey()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (saved.size() != 4) {
+        return std::nullopt;
+    }
+    bool ok[4] = {};
+    const QRectF frame(saved[0].toDouble(&ok[0]), saved[1].toDouble(&ok[1]),
+                       saved[2].toDouble(&ok[2]), saved[3].toDouble(&ok[3]));
+    if (!(ok[0] && ok[1] && ok[2] && ok[3] && frame.width() > 0 && frame.height() > 0)) {
+        return std::nullopt;
+    }
+    return frame;
+}
+
+void TalvorCustomWindow::followScreen(const QScreen* screen) {
+    connect(screen, &QScreen::geometryChanged, this, &TalvorCustomWindow::screensChanged);
+    connect(screen, &QScreen::availableGeometryChanged, this, &TalvorCustomWindow::screensChanged);
+}
+
+void TalvorCustomWindow::screensChanged() {
+    screensSettle_.start();
+}
+
+void TalvorCustomWindow::backToSavedFrame() {
+    if (!hasSavedFrame_ || iWinType_ == 3) {
+        return;
+    }
+    const std::optional<QRectF> frame = savedFrame();
+    if (!frame || !screens_.availableArea(frame->center()).contains(*frame) ||
+        QRectF(window_.geometry()) == *frame) {
+        return;
+    }
+    snapping_ = true;
+    window_.setGeometry(frame->toRect());
+    snapping_ = false;
 }
 
 bool TalvorCustomWindow::optionHeld() {
@@ -140,7 +195,7 @@ bool TalvorCustomWindow::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Resize:
             // A hidden window is placed by its owner before it shows; a shown one by the user
             // (or by us, while snapping, which saves by itself).
-            if (window_.isVisible() && !snapping_) {
+            if (window_.isVisible() && !snapping_ && !screensSettle_.isActive()) {
                 if (event->type() == QEvent::Move) {
                     windowMoved();
                 }

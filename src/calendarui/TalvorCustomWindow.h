@@ -4,7 +4,11 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QTimer>
 
+#include <optional>
+
+class QScreen;
 class QWidget;
 
 namespace talvor {
@@ -60,6 +64,11 @@ class TalvorCustomWindow : public QObject {
     // After the window moved (by the user or the window manager).
     void windowMoved();
     void saveFrame();
+    // The screens changed (a monitor unplugged, asleep or back, a resolution changed): the
+    // window manager then moves the window onto a screen that is left, a place that is not
+    // the user's. Until the screens have been still for a moment no move is saved; then a
+    // saved frame wholly on a screen again takes the window back.
+    void screensChanged();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,6 +76,9 @@ class TalvorCustomWindow : public QObject {
   private:
     static bool optionHeld();
     void moveTo(const QPointF& topLeft);
+    std::optional<QRectF> savedFrame() const;
+    void followScreen(const QScreen* screen);
+    void backToSavedFrame();
 
     QWidget& window_;
     platform::UserDefaults& defaults_;
@@ -78,6 +90,7 @@ class TalvorCustomWindow : public QObject {
     bool snapping_ = false;
     qreal padding_ = 0;
     bool hasSavedFrame_ = false;
+    QTimer screensSettle_;
 };
 
 }  // namespace talvor

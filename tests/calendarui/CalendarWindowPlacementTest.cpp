@@ -145,5 +145,43 @@ TEST(calendaruiWindowPlacement, TheBigCalendarWindowStaysWhereTheUserPutsIt) {
     platform::Clock::setShared(nullptr);
 }
 
+// A monitor unplugged or asleep: the window manager moves the window onto the screen left,
+// which is not the user's choice. The frame stays, and the window goes back to it when the
+// monitor returns; a move of the user's afterwards is kept again.
+TEST(calendaruiWindowPlacement, AMonitorAwayKeepsTheWindowsPlace) {
+    platform::MemoryPreferenceStore store(QStringLiteral("placement"));
+    platform::UserDefaults defaults(store);
+    const QRectF left(0, 24, 1280, 776);
+    const QRectF right(1280, 0, 1920, 1080);
+    test::FakeScreens screens({left, right});
+    defaults.setObject(QStringLiteral("1500 300 320 240"), TalvorCustomWindow::frameKey());
+    defaults.setInteger(1, QStringLiteral("iWinType"));
+    const auto saved = [&] { return defaults.stringForKey(TalvorCustomWindow::frameKey()); };
+
+    QWidget window;
+    TalvorCustomWindow placement(window, defaults, screens);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(window.geometry(), QRect(1500, 300, 320, 240));
+
+    screens.setAreas({left});
+    placement.screensChanged();
+    window.move(900, 300);  // as the window manager does
+    EXPECT_EQ(saved(), QStringLiteral("1500 300 320 240"));
+    const QRect moved = window.geometry();
+    QTest::qWait(1500);
+    EXPECT_EQ(window.geometry(), moved) << "no screen to go back to yet";
+
+    screens.setAreas({left, right});
+    placement.screensChanged();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window.geometry() == QRect(1500, 300, 320, 240); }, 5000))
+        << "back on the monitor: " << window.x() << "," << window.y();
+    window.move(1600, 400);
+    const QRect g = window.geometry();
+    const QString kept = QStringLiteral("%1 %2 320 240").arg(g.x()).arg(g.y());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saved() == kept; }, 5000)) << saved().toStdString();
+}
+
 }  // namespace
 }  // namespace talvor

@@ -27,6 +27,9 @@ class FakeScreens : public platform::Screens {
         return areas_.empty() ? QRectF() : areas_.front();
     }
 
+    // Screens plugged in or unplugged.
+    void setAreas(std::vector<QRectF> areas) { areas_ = std::move(areas); }
+
     QPointF mouse;
 
   private:
