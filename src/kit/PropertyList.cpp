@@ -1,8 +1,8 @@
 #include "kit/PropertyList.h"
 
 #include "kit/BinaryPropertyList.h"
-#include "kit/CLocale.h"
 #include "kit/PropertyListBounds.h"
+#include "kit/ProtocolText.h"
 
 #include <fcntl.h>
 #include <locale.h>

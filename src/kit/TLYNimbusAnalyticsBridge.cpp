@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "kit/CLocale.h"
+#include "kit/ProtocolText.h"
 #include "kit/TLYAttributeDictionary.h"
 #include "kit/TLYEvent.h"
 #include "kit/TLYLogger.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "kit/CLocale.h"
+#include "kit/ProtocolText.h"
 
 namespace talvor::kit {
 

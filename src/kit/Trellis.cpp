@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "kit/AdsKit.h"
-#include "kit/CLocale.h"
 #include "kit/DispatchQueue.h"
 #include "kit/InfoDictionary.h"
 #include "kit/KitConsent.h"
 #include "kit/KitKeys.h"
 #include "kit/KitLog.h"
 #include "kit/NotificationCenter.h"
+#include "kit/ProtocolText.h"
 #include "kit/TRLEncoding.h"
 
 namespace talvor::kit {

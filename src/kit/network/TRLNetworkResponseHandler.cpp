@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "kit/CLocale.h"
+#include "kit/ProtocolText.h"
 #include "kit/network/NetworkKeys.h"
 
 namespace talvor::kit {

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <utility>
 
-#include "kit/CLocale.h"
 #include "kit/KitKeys.h"
 #include "kit/KitLog.h"
 #include "kit/KitPaths.h"
 #include "kit/MainBundle.h"
 #include "kit/NotificationCenter.h"
+#include "kit/ProtocolText.h"
 #include "kit/network/TRLServiceTrust.h"
 
 namespace talvor::kit {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kit/CLocale.h"
+#include "kit/ProtocolText.h"
 
 namespace talvor::kit {
 

@@ -1,4 +1,4 @@
-#include "kit/CLocale.h"
+#include "kit/ProtocolText.h"
 
 #include <cstdlib>
 
