@@ -17,7 +17,7 @@ class NoDesktopPanel : public DesktopPanel {
         sayOnce();
         QTimer::singleShot(0, context, [answer = std::move(answer)] { answer(false); });
     }
-    std::unique_ptr<QObject> present(StatusBar&) override {
+    std::unique_ptr<QObject> present(StatusBar&, std::function<void(const QString&)>) override {
         sayOnce();
         return nullptr;
     }

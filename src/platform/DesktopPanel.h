@@ -34,18 +34,31 @@ class DesktopPanel {
     // going away first drops the answer.
     virtual void findHost(QObject* context, std::function<void(bool present)> answer) = 0;
     // Shows `bar`'s items in the panel; the bar must outlive the presenter. nullptr where
-    // the panel cannot show them.
-    virtual std::unique_ptr<QObject> present(StatusBar& bar) = 0;
+    // the panel cannot show them. `turnedDown` is called on the main thread, once, with the
+    // reason, when the panel refuses or drops an item after all: the items then show nowhere.
+    virtual std::unique_ptr<QObject> present(
+        StatusBar& bar, std::function<void(const QString& why)> turnedDown) = 0;
     // Calls `changed` on the main thread each time a host comes or goes (a panel that starts
     // after the program, or restarts), until `context` goes away. Never where no panel
     // service can come.
     virtual void watchHost(QObject* context, const std::function<void(bool present)>& changed);
+
+    // Why the panel turned the items down when they were last presented; empty when it took
+    // them.
+    const QString& turnedDownWhy() const { return *turnedDownWhy_; }
 
     // The installed system's panel (on Linux: StatusNotifierItems over D-Bus), else one
     // without a host that says so once in the log. Created on first use, kept to exit.
     static DesktopPanel& shared();
     // Replaces the shared panel (tests); nullptr restores the real one.
     static void setShared(DesktopPanel* panel);
+
+  protected:
+    // Where a presenter puts why it was turned down; it may outlive the panel.
+    std::weak_ptr<QString> turnedDownWhySlot() const { return turnedDownWhy_; }
+
+  private:
+    std::shared_ptr<QString> turnedDownWhy_ = std::make_shared<QString>();
 };
 
 }  // namespace talvor::platform

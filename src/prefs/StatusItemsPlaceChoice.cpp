@@ -2,9 +2,15 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace talvor {
+namespace {
+
+constexpr int kPanelAnswerMs = 1000;
+
+}  // namespace
 
 StatusItemsPlaceChoice::StatusItemsPlaceChoice(
     std::function<void(platform::StatusItemsPlace)> apply, QWidget* parent)
@@ -41,11 +47,21 @@ void StatusItemsPlaceChoice::load() {
     showPlace(chosen.value_or(platform::StatusItemsPlace::Strip));
     platform::DesktopPanel::shared().findHost(this, [this, chosen](bool host) {
         showPlace(chosen.value_or(platform::effectiveStatusItemsPlace(chosen, host)));
-        note_->setText(host ? QString()
-                            : tr("No panel of this desktop shows status items, so the clock "
-                                 "items stay on our own strip. On GNOME, install the "
-                                 "AppIndicator extension (gnome-shell-extension-appindicator)."));
-        note_->setVisible(!host);
+        const QString& turnedDown = platform::DesktopPanel::shared().turnedDownWhy();
+        if (!host) {
+            note_->setText(
+                tr("No panel of this desktop shows status items, so the clock "
+                   "items stay on our own strip. On GNOME, install the "
+                   "AppIndicator extension (gnome-shell-extension-appindicator)."));
+        } else if (!turnedDown.isEmpty()) {
+            note_->setText(tr("The desktop's panel did not show the clock items (%1), so they "
+                              "stay on our own strip. Choose the panel again to retry, or "
+                              "restart the panel.")
+                               .arg(turnedDown));
+        } else {
+            note_->clear();
+        }
+        note_->setVisible(!note_->text().isEmpty());
     });
 }
 
@@ -57,6 +73,10 @@ void StatusItemsPlaceChoice::choose(platform::StatusItemsPlace place) {
     platform::storeStatusItemsPlace(place);
     if (apply_) {
         apply_(place);
+    }
+    if (place == platform::StatusItemsPlace::DesktopPanel) {
+        // A panel that turns the items down answers within moments: the note says so then.
+        QTimer::singleShot(kPanelAnswerMs, this, &StatusItemsPlaceChoice::load);
     }
 }
 

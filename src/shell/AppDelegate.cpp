@@ -179,8 +179,30 @@ void AppDelegate::continueLaunching() {
 }
 
 bool AppDelegate::presentInPanel() {
-    panelItems_ = platform::DesktopPanel::shared().present(platform::StatusBar::systemStatusBar());
+    panelItems_ = platform::DesktopPanel::shared().present(
+        platform::StatusBar::systemStatusBar(),
+        [self = QPointer<AppDelegate>(this)](const QString&) {
+            // Not from within the presenter that says it: the strip takes its place.
+            QTimer::singleShot(0, self, [self] {
+                if (self) {
+                    self->itemsToStrip(QStringLiteral(
+                        "Desktop panel: the panel did not show the items; they show on the strip"));
+                }
+            });
+        });
     return panelItems_ != nullptr;
+}
+
+void AppDelegate::itemsToStrip(const QString& why) {
+    if (quitRequested() || !panelItems_) {
+        return;
+    }
+    platform::log(why);
+    panelItems_.reset();
+    if (!panel_ && options_.showPanel) {
+        panel_ = std::make_unique<platform::StatusBarPanel>(platform::StatusBar::systemStatusBar());
+        panel_->show();
+    }
 }
 
 void AppDelegate::showStatusItems(bool inPanel) {
@@ -242,14 +264,8 @@ void AppDelegate::followPanelHost(bool host) {
     if (host && !panelItems_ && presentInPanel()) {
         platform::log(QStringLiteral("Desktop panel: a panel came; the items show there"));
         panel_.reset();
-    } else if (!host && panelItems_) {
-        platform::log(QStringLiteral("Desktop panel: the panel went; the items show on the strip"));
-        panelItems_.reset();
-        if (!panel_) {
-            panel_ =
-                std::make_unique<platform::StatusBarPanel>(platform::StatusBar::systemStatusBar());
-            panel_->show();
-        }
+    } else if (!host) {
+        itemsToStrip(QStringLiteral("Desktop panel: the panel went; the items show on the strip"));
     }
 }
 

@@ -193,6 +193,8 @@ class AppDelegate : public QObject,
     void showStatusItems(bool inPanel);
     // True when the desktop's panel shows the items now.
     bool presentInPanel();
+    // The panel's items go, and the strip shows them; `why` goes to the log.
+    void itemsToStrip(const QString& why);
     void followPanelHost(bool host);
     // The start-up once the strip is drawn.
     void launchBehindTheStrip();

@@ -158,8 +158,8 @@ class HeadlessCompositor {
 
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 
-// A panel's watcher that takes the items of one process only: other tests' programs share
-// the bus.
+// A panel's watcher that takes the items of one process only (or refuses them, `refuse`):
+// other tests' programs share the bus.
 class PanelWatcher : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
@@ -168,6 +168,7 @@ class PanelWatcher : public QObject, protected QDBusContext {
     Q_PROPERTY(int ProtocolVersion READ protocolVersion)
   public:
     qint64 acceptedPid = 0;
+    bool refuse = false;
     QStringList registered;
     bool hostRegistered() const { return true; }
     QStringList items() const { return registered; }
@@ -177,6 +178,10 @@ class PanelWatcher : public QObject, protected QDBusContext {
     void RegisterStatusNotifierItem(const QString& service) {
         const uint pid = connection().interface()->servicePid(message().service()).value();
         if (acceptedPid != 0 && pid == acceptedPid) {
+            if (refuse) {
+                sendErrorReply(QDBusError::AccessDenied, QStringLiteral("not this item"));
+                return;
+            }
             registered << service;
         }
     }
@@ -184,6 +189,31 @@ class PanelWatcher : public QObject, protected QDBusContext {
 
   signals:
     void StatusNotifierItemRegistered(const QString& service);
+};
+
+// The watcher on the session bus under its name while this lives. Given back on any way
+// out: a name left held fails the later cases of a shuffled run.
+class ServedWatcher {
+  public:
+    explicit ServedWatcher(PanelWatcher& watcher)
+        : served_(bus_.registerService(kWatcher) &&
+                  bus_.registerObject(kWatcherPath, &watcher, QDBusConnection::ExportAllContents)) {
+    }
+    ~ServedWatcher() { withdraw(); }
+    ServedWatcher(const ServedWatcher&) = delete;
+    ServedWatcher& operator=(const ServedWatcher&) = delete;
+
+    bool served() const { return served_; }
+    // The panel goes.
+    void withdraw() {
+        bus_.unregisterObject(kWatcherPath);
+        bus_.unregisterService(kWatcher);
+    }
+
+  private:
+    inline static const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+    QDBusConnection bus_ = QDBusConnection::sessionBus();
+    bool served_;
 };
 
 QVariant propertyOf(const QString& service, const QString& name) {
@@ -363,15 +393,8 @@ TEST_F(appWaylandSession, APanelThatComesLaterTakesTheItemsAndGivesThemBackWhenI
     dbus::registerTypes();
     PanelWatcher watcher;
     watcher.acceptedPid = app.process().processId();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    // Given back on any way out: a name left held fails the later cases of a shuffled run.
-    const auto giveBack = qScopeGuard([&bus] {
-        bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-        bus.unregisterService(kWatcher);
-    });
-    ASSERT_TRUE(bus.registerService(kWatcher)) << "another watcher holds the name";
-    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
-                                   QDBusConnection::ExportAllContents));
+    ServedWatcher served(watcher);
+    ASSERT_TRUE(served.served()) << "another watcher holds the name";
     ASSERT_TRUE(waitServing(app, "Desktop panel: a panel came")) << app.log();
     EXPECT_TRUE(QTest::qWaitFor([&] { return watcher.registered.size() >= 2; }, 20000))
         << "the time and date items\n"
@@ -383,10 +406,32 @@ TEST_F(appWaylandSession, APanelThatComesLaterTakesTheItemsAndGivesThemBackWhenI
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return !stripMapped(); }, 20000)) << app.log();
 
-    bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-    bus.unregisterService(kWatcher);
+    served.withdraw();
     ASSERT_TRUE(waitServing(app, "Desktop panel: the panel went")) << app.log();
     EXPECT_TRUE(QTest::qWaitFor(stripMapped, 20000)) << app.log();
+    expectCleanQuit(app);
+}
+
+// A panel that turns the items down would leave them nowhere, and the user with no way in:
+// the strip shows them instead.
+TEST_F(appWaylandSession, APanelThatRefusesTheItemsLeavesThemOnTheStrip) {
+    dbus::registerTypes();
+    PanelWatcher watcher;
+    watcher.refuse = true;
+    ServedWatcher served(watcher);
+    ASSERT_TRUE(served.served()) << "another watcher holds the name";
+    RunningTalvor app(RunningTalvor::OnWayland, test::DriverAction{QStringLiteral("nothing")});
+    watcher.acceptedPid = app.process().processId();
+    ASSERT_TRUE(waitServing(app, "Desktop panel: the panel refused the item")) << app.log();
+    ASSERT_TRUE(waitServing(app, "Desktop panel: the panel did not show the items")) << app.log();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+            return compositor.ask({QStringLiteral("-t"), QStringLiteral("get_tree")})
+                .contains("Talvor menu bar");
+        },
+        20000))
+        << app.log();
+    EXPECT_EQ(app.output().count("the panel did not show the items"), 1) << app.log();
     expectCleanQuit(app);
 }
 
@@ -398,14 +443,8 @@ TEST_F(appWaylandSession, WithAPanelTheItemsGoToItAndTheTimeMenuTravelsOverDBus)
     ASSERT_TRUE(store.synchronize());
     dbus::registerTypes();
     PanelWatcher watcher;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const auto giveBack = qScopeGuard([&bus] {
-        bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-        bus.unregisterService(kWatcher);
-    });
-    ASSERT_TRUE(bus.registerService(kWatcher)) << "another watcher holds the name";
-    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
-                                   QDBusConnection::ExportAllContents));
+    ServedWatcher served(watcher);
+    ASSERT_TRUE(served.served()) << "another watcher holds the name";
     RunningTalvor app(RunningTalvor::OnWayland, test::DriverAction{QStringLiteral("time-menu")});
     watcher.acceptedPid = app.process().processId();
     ASSERT_TRUE(waitServing(app, "test items in the desktop panel")) << app.log();
@@ -432,7 +471,7 @@ TEST_F(appWaylandSession, WithAPanelTheItemsGoToItAndTheTimeMenuTravelsOverDBus)
         timeItem, QStringLiteral("/StatusNotifierItem"),
         QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
     click.setArguments({640, 10});
-    bus.call(click, QDBus::Block, 10000);
+    QDBusConnection::sessionBus().call(click, QDBus::Block, 10000);
     std::vector<MappedWindow> windows;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {

@@ -39,7 +39,8 @@ const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
 
-// The panel's watcher: takes every item, and says whether a panel shows them.
+// The panel's watcher: takes every item (or refuses each with `refusal`), and says whether a
+// panel shows them.
 class FakeWatcher : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
@@ -48,13 +49,20 @@ class FakeWatcher : public QObject, protected QDBusContext {
     Q_PROPERTY(int ProtocolVersion READ protocolVersion)
   public:
     bool host = true;
+    QString refusal;
     QStringList registered;
     bool hostRegistered() const { return host; }
     QStringList items() const { return registered; }
     int protocolVersion() const { return 0; }
 
   public slots:
-    void RegisterStatusNotifierItem(const QString& service) { registered << service; }
+    void RegisterStatusNotifierItem(const QString& service) {
+        if (!refusal.isEmpty()) {
+            sendErrorReply(QDBusError::AccessDenied, refusal);
+            return;
+        }
+        registered << service;
+    }
     void RegisterStatusNotifierHost(const QString&) {}
 
   signals:
@@ -127,7 +135,7 @@ class StatusNotifierBus : public ::testing::Test {
     }
     void present() {
         platform::StatusNotifierPanel desktop(QDBusConnection::sessionBus());
-        std::unique_ptr<QObject> made = desktop.present(bar);
+        std::unique_ptr<QObject> made = desktop.present(bar, {});
         presenter.reset(qobject_cast<platform::StatusNotifierPresenter*>(made.release()));
         ASSERT_NE(presenter, nullptr);
     }
@@ -359,6 +367,30 @@ TEST_F(platformStatusNotifierBus, ItemRegistersAndLeavesWithTheStatusItem) {
     bar.removeStatusItem(time.get());
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !panel.interface()->isServiceRegistered(name).value(); }, 10000));
+}
+
+// A panel that refuses the items leaves them nowhere: the program hears it once, with the
+// panel's reason, to show them on its own strip, and the settings can say why.
+TEST_F(platformStatusNotifierBus, APanelThatRefusesTheItemsIsHeardOnce) {
+    watcher.refusal = QStringLiteral("not today");
+    serveWatcher();
+    bar.statusItemWithLength(platform::VariableStatusItemLength)->setTitle(QStringLiteral("10:00"));
+    bar.statusItemWithLength(platform::VariableStatusItemLength)->setTitle(QStringLiteral("Fri"));
+    platform::StatusNotifierPanel desktop(QDBusConnection::sessionBus());
+    QStringList heard;
+    std::unique_ptr<QObject> made =
+        desktop.present(bar, [&heard](const QString& why) { heard << why; });
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.isEmpty(); }, 10000));
+    QTest::qWait(200);
+    EXPECT_EQ(heard, QStringList{QStringLiteral("the panel refused them: not today")});
+    EXPECT_EQ(desktop.turnedDownWhy(), heard.value(0));
+
+    watcher.refusal.clear();
+    made = desktop.present(bar, [&heard](const QString& why) { heard << why; });
+    EXPECT_TRUE(desktop.turnedDownWhy().isEmpty()) << "presented again: taken this time";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watcher.registered.size() == 2; }, 10000));
+    EXPECT_EQ(heard.size(), 1);
 }
 
 TEST_F(platformStatusNotifierBus, IconAndLabelFollowTheTickOnceATick) {

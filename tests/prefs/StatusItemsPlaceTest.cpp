@@ -27,9 +27,12 @@ class FakeDesktopPanel : public platform::DesktopPanel {
     void findHost(QObject* context, std::function<void(bool)> answer) override {
         QTimer::singleShot(0, context, [this, answer = std::move(answer)] { answer(host); });
     }
-    std::unique_ptr<QObject> present(platform::StatusBar&) override {
+    std::unique_ptr<QObject> present(platform::StatusBar&,
+                                     std::function<void(const QString&)>) override {
         return std::make_unique<QObject>();
     }
+    // As a panel that refused the items says it.
+    void turnDown(const QString& why) { *turnedDownWhySlot().lock() = why; }
 };
 
 class PlaceChoice : public ::testing::Test {
@@ -52,12 +55,14 @@ TEST_F(prefsStatusItemsPlace, ShowsThePlaceInUseAndWhatToInstall) {
         bool host;
         bool panelShown;
         bool noteShown;
+        const char* turnedDown = "";  // why the panel refused the items
     };
     const Case cases[] = {
         {"", true, true, false},        // not chosen: the panel where one shows the items
         {"", false, false, true},       // ... else the strip, and what to install
         {"strip", true, false, false},  // chosen: the choice, whatever the desktop has
         {"panel", false, true, true},   // chosen but no panel: the note says why it is the strip
+        {"panel", true, true, true, "the panel refused them: busy"},  // ... or why the panel
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.stored) + (c.host ? " with a panel" : " without a panel"));
@@ -67,6 +72,7 @@ TEST_F(prefsStatusItemsPlace, ShowsThePlaceInUseAndWhatToInstall) {
                                                          platform::StatusItemsPlaceKey);
         }
         panel.host = c.host;
+        panel.turnDown(QString::fromLatin1(c.turnedDown));
         QWidget window;
         auto* choice = new StatusItemsPlaceChoice({}, &window);
         choice->load();
@@ -77,7 +83,11 @@ TEST_F(prefsStatusItemsPlace, ShowsThePlaceInUseAndWhatToInstall) {
         EXPECT_EQ(choice->stripButton()->isChecked(), !c.panelShown);
         EXPECT_EQ(choice->note()->isVisible(), c.noteShown);
         if (c.noteShown) {
-            EXPECT_TRUE(choice->note()->text().contains(QStringLiteral("AppIndicator")));
+            EXPECT_TRUE(choice->note()->text().contains(
+                *c.turnedDown != '\0' ? QStringLiteral("did not show the clock items (%1)")
+                                            .arg(QString::fromLatin1(c.turnedDown))
+                                      : QStringLiteral("AppIndicator")))
+                << choice->note()->text().toStdString();
         }
         EXPECT_EQ(stored(), QString::fromLatin1(c.stored)) << "showing writes nothing";
     }
@@ -103,6 +113,15 @@ TEST_F(prefsStatusItemsPlace, GeneralPaneStoresTheChoiceAndMovesTheItems) {
     EXPECT_EQ(moved,
               (QList<StatusItemsPlace>{StatusItemsPlace::Strip, StatusItemsPlace::DesktopPanel}));
     EXPECT_EQ(platform::storedStatusItemsPlace(), StatusItemsPlace::DesktopPanel);
+
+    // A panel that refuses the items as they move there: the shown pane says so moments later.
+    pane.view()->show();
+    QTest::qWait(50);
+    ASSERT_FALSE(choice->note()->isVisible());
+    panel.turnDown(QStringLiteral("the panel refused them: busy"));
+    choice->panelButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return choice->note()->isVisible(); }, 5000));
+    EXPECT_TRUE(choice->note()->text().contains(QStringLiteral("busy")));
 }
 
 }  // namespace

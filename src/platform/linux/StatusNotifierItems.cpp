@@ -202,15 +202,16 @@ void StatusNotifierItem::open() {
     QString why;
     connection_ = SdBusConnection::openSession(&why);
     if (!connection_) {
-        log(QStringLiteral("Desktop panel: no session bus (%1); the item %2 is not shown")
-                .arg(why, id_));
+        refused(QStringLiteral("Desktop panel: no session bus (%1); the item %2 is not shown")
+                    .arg(why, id_),
+                QStringLiteral("no session bus: %1").arg(why));
         return;
     }
     connect(connection_.get(), &SdBusConnection::lost, this, [this](const QString& reason) {
-        log(QStringLiteral("Desktop panel: the session bus dropped the item %1: %2")
-                .arg(id_, reason));
         serviceName_.clear();
-        name_ = Name::Refused;
+        refused(QStringLiteral("Desktop panel: the session bus dropped the item %1: %2")
+                    .arg(id_, reason),
+                QStringLiteral("the session bus dropped it: %1").arg(reason));
     });
     sd_bus_slot* slot = nullptr;
     int r = sd_bus_add_object_vtable(connection_->bus(), &slot, kItemPath, kItemInterface, table(),
@@ -220,10 +221,17 @@ void StatusNotifierItem::open() {
         r = -1;
     }
     if (r < 0) {
-        log(QStringLiteral("Desktop panel: the item %1 could not be published: %2")
-                .arg(id_, why.isEmpty() ? QString::fromLocal8Bit(std::strerror(-r)) : why));
-        name_ = Name::Refused;
+        const QString reason = why.isEmpty() ? QString::fromLocal8Bit(std::strerror(-r)) : why;
+        refused(QStringLiteral("Desktop panel: the item %1 could not be published: %2")
+                    .arg(id_, reason),
+                reason);
     }
+}
+
+void StatusNotifierItem::refused(const QString& line, const QString& why) {
+    log(line);
+    name_ = Name::Refused;
+    QTimer::singleShot(0, this, [this, why] { emit turnedDown(why); });
 }
 
 void StatusNotifierItem::withdraw() {
@@ -261,9 +269,10 @@ void StatusNotifierItem::publish() {
     const int r = sd_bus_request_name_async(
         connection_->bus(), &slot, nameWanted_.toUtf8().constData(), 0, onNameAnswer, this);
     if (r < 0) {
-        log(QStringLiteral("Desktop panel: the item %1 could not be published: %2")
-                .arg(id_, QString::fromLocal8Bit(std::strerror(-r))));
-        name_ = Name::Refused;
+        const QString why = QString::fromLocal8Bit(std::strerror(-r));
+        refused(
+            QStringLiteral("Desktop panel: the item %1 could not be published: %2").arg(id_, why),
+            why);
         return;
     }
     nameAsked_.reset(slot);
@@ -283,9 +292,9 @@ int StatusNotifierItem::onNameAnswer(sd_bus_message* answer, void* self, sd_bus_
         why = QStringLiteral("the name %1 is taken").arg(item->nameWanted_);
     }
     if (!why.isEmpty()) {
-        log(QStringLiteral("Desktop panel: the item %1 could not be published: %2")
-                .arg(item->id_, why));
-        item->name_ = Name::Refused;
+        item->refused(QStringLiteral("Desktop panel: the item %1 could not be published: %2")
+                          .arg(item->id_, why),
+                      why);
         return 1;
     }
     item->name_ = Name::Held;
@@ -312,9 +321,11 @@ void StatusNotifierItem::registerWithWatcher() {
 int StatusNotifierItem::onWatcherAnswer(sd_bus_message* answer, void* self, sd_bus_error*) {
     auto* item = static_cast<StatusNotifierItem*>(self);
     if (const sd_bus_error* error = sd_bus_message_get_error(answer)) {
-        log(QStringLiteral("Desktop panel: the panel refused the item %1: %2")
-                .arg(item->id_,
-                     QString::fromUtf8(error->message != nullptr ? error->message : error->name)));
+        const QString why =
+            QString::fromUtf8(error->message != nullptr ? error->message : error->name);
+        item->refused(
+            QStringLiteral("Desktop panel: the panel refused the item %1: %2").arg(item->id_, why),
+            QStringLiteral("the panel refused them: %1").arg(why));
     }
     return 1;
 }
@@ -604,8 +615,9 @@ const sd_bus_vtable* StatusNotifierItem::table() {
     return table;
 }
 
-StatusNotifierPresenter::StatusNotifierPresenter(StatusBar& bar, QDBusConnection bus)
-    : bar_(bar), bus_(std::move(bus)) {
+StatusNotifierPresenter::StatusNotifierPresenter(StatusBar& bar, QDBusConnection bus,
+                                                 std::function<void(const QString& why)> turnedDown)
+    : bar_(bar), bus_(std::move(bus)), turnedDown_(std::move(turnedDown)) {
     for (const std::shared_ptr<StatusItem>& item : bar.statusItems()) {
         add(item.get());
     }
@@ -642,7 +654,15 @@ void StatusNotifierPresenter::add(StatusItem* item) {
     for (auto place = at - all.begin() + 1; id.isEmpty() || taken(id); ++place) {
         id = QStringLiteral("%1-%2").arg(QCoreApplication::applicationName().toLower()).arg(place);
     }
-    items_[item] = std::make_unique<StatusNotifierItem>(*item, id, defaultStatusBarStyle());
+    auto exported = std::make_unique<StatusNotifierItem>(*item, id, defaultStatusBarStyle());
+    // One item the panel does not show is enough to take them all back: the user would miss
+    // it, and it may be the clock.
+    connect(exported.get(), &StatusNotifierItem::turnedDown, this, [this](const QString& why) {
+        if (auto said = std::exchange(turnedDown_, nullptr)) {
+            said(why);
+        }
+    });
+    items_[item] = std::move(exported);
 }
 
 StatusNotifierPanel::StatusNotifierPanel(QDBusConnection bus) : bus_(std::move(bus)) {}
@@ -699,11 +719,25 @@ void StatusNotifierPanel::watchHost(QObject* context,
     }
 }
 
-std::unique_ptr<QObject> StatusNotifierPanel::present(StatusBar& bar) {
+std::unique_ptr<QObject> StatusNotifierPanel::present(
+    StatusBar& bar, std::function<void(const QString& why)> turnedDown) {
     if (!bus_.isConnected()) {
         return nullptr;
     }
-    return std::make_unique<StatusNotifierPresenter>(bar, bus_);
+    std::weak_ptr<QString> slot = turnedDownWhySlot();
+    if (const std::shared_ptr<QString> said = slot.lock()) {
+        said->clear();
+    }
+    return std::make_unique<StatusNotifierPresenter>(
+        bar, bus_,
+        [slot = std::move(slot), turnedDown = std::move(turnedDown)](const QString& why) {
+            if (const std::shared_ptr<QString> said = slot.lock()) {
+                *said = why;
+            }
+            if (turnedDown) {
+                turnedDown(why);
+            }
+        });
 }
 
 }  // namespace talvor::platform

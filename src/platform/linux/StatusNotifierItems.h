@@ -72,6 +72,11 @@ class StatusNotifierItem : public QObject {
     // Tells the watcher about the item (again, after the panel restarted).
     void registerWithWatcher();
 
+  signals:
+    // The panel refused the item, or it could not be published or lost its bus: it shows
+    // nowhere. Sent from the event loop, so also for what failed while the item was made.
+    void turnedDown(const QString& why);
+
   private:
     enum class Name { None, Asked, Held, Refused };
 
@@ -89,6 +94,8 @@ class StatusNotifierItem : public QObject {
     void openMenuAt(const QPoint& where);
     void activate(int x, int y);
 
+    // Logs `line` and says `turnedDown`.
+    void refused(const QString& line, const QString& why);
     static const sd_bus_vtable* table();
     static int getProperty(sd_bus* bus, const char* path, const char* interface,
                            const char* property, sd_bus_message* reply, void* self,
@@ -125,8 +132,9 @@ class StatusNotifierItem : public QObject {
 class StatusNotifierPresenter : public QObject {
     Q_OBJECT
   public:
-    // `bus`: where the watcher is looked for.
-    StatusNotifierPresenter(StatusBar& bar, QDBusConnection bus);
+    // `bus`: where the watcher is looked for. `turnedDown`: as `DesktopPanel::present` says.
+    StatusNotifierPresenter(StatusBar& bar, QDBusConnection bus,
+                            std::function<void(const QString& why)> turnedDown = {});
     ~StatusNotifierPresenter() override;
 
     // The exported item of `item`, or nullptr.
@@ -139,6 +147,7 @@ class StatusNotifierPresenter : public QObject {
     QDBusConnection bus_;
     std::map<const StatusItem*, std::unique_ptr<StatusNotifierItem>> items_;
     QDBusServiceWatcher* watcher_ = nullptr;
+    std::function<void(const QString& why)> turnedDown_;
     int made_ = 0;
 };
 
@@ -165,7 +174,8 @@ class StatusNotifierPanel : public DesktopPanel {
   public:
     explicit StatusNotifierPanel(QDBusConnection bus);
     void findHost(QObject* context, std::function<void(bool present)> answer) override;
-    std::unique_ptr<QObject> present(StatusBar& bar) override;
+    std::unique_ptr<QObject> present(StatusBar& bar,
+                                     std::function<void(const QString& why)> turnedDown) override;
     void watchHost(QObject* context, const std::function<void(bool present)>& changed) override;
 
   private:
