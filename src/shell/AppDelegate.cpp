@@ -111,6 +111,8 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::applicationDidFinishLaunching() {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    // Read before anything is written: a failure later may be a write's.
+    settingsUnread_ = defaults.appDomain().failure().has_value();
     // Registered first, so that the crash-reporting kit reads YES when it starts.
     defaults.registerDefaults({{QString::fromLatin1(keys::NSApplicationCrashOnExceptions), true}});
     startKits();
@@ -343,8 +345,13 @@ void AppDelegate::launchBehindTheStrip() {
 
     LoginItems::shared().synchronizeStartAtLogin();
     parts_.timeMenu->setAutoenablesItems(true);
-    boarding_.showAtFirstLaunch();
-    if (PreferenceDomain::readInteger(QStringLiteral("IsAlreadyLaunched"), 0) == 0) {
+    // Settings that cannot be read (a root-owned file, after a start with sudo) look like a
+    // first start: the welcome and the login item the user may have turned off wait for them.
+    if (!settingsUnread_) {
+        boarding_.showAtFirstLaunch();
+    }
+    if (!settingsUnread_ &&
+        PreferenceDomain::readInteger(QStringLiteral("IsAlreadyLaunched"), 0) == 0) {
         PreferenceDomain::writeInteger(QStringLiteral("IsAlreadyLaunched"), 1);
         PreferenceDomain::store().synchronize();
         defaults.setBool(true, kStartAtLoginKey);

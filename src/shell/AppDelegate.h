@@ -221,6 +221,8 @@ class AppDelegate : public QObject,
     bool stripDrawn_ = false;
     std::optional<bool> hostHeardDuringStart_;
     bool launchFinished_ = false;
+    // The settings could not be read as the start began.
+    bool settingsUnread_ = false;
     BoardingScreen boarding_;
     std::unique_ptr<TalvorFloatingClockCtrl> floatingClockCtrl_;
     platform::TimerHandle updateTimer_;

@@ -203,6 +203,24 @@ TEST_F(shellStartUp, TheFirstRunWritesItsKeysOnlyOnce) {
     EXPECT_EQ(harness.delegate->boarding().boardingWindow(), nullptr) << "and only then";
 }
 
+// Settings that cannot be read (a root-owned file left by a start with sudo) are no first
+// start: the login item the user turned off stays off, and no welcome opens.
+TEST(shellStartUpUnread, SettingsThatCannotBeReadAreNoFirstStart) {
+    test::ShellHarness harness{utc(2024, 7, 1, 9, 30, 0), QTimeZone::utc(), test::Storage::Files};
+    // A folder where the file should be: root reads it no better than the user a file of
+    // root's.
+    ASSERT_TRUE(QDir().mkpath(platform::Preferences::filePathFor(appTalvor4Prefs)));
+    platform::Preferences::resetAll();
+    LoginItems::shared().setEnabled(false);
+    harness.launch();
+    ASSERT_TRUE(platform::UserDefaults::standard().appDomain().failure().has_value());
+    EXPECT_FALSE(LoginItems::shared().isEnabled());
+    EXPECT_EQ(harness.delegate->boarding().boardingWindow(), nullptr);
+    harness.quit();
+    platform::closeOpenDialogs();
+    platform::Preferences::resetAll();
+}
+
 TEST_F(shellStartUp, TheMenuItemFlagWordDefaultsTo22745) {
     harness.launch();
     EXPECT_EQ(TalvorMenuItemFlags, 22745u);
