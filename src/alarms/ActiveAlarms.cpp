@@ -81,7 +81,10 @@ void keepUnsavedAlarms(const QByteArray& archive, bool settingsKnown) {
     QString why;
     const std::optional<QByteArray> bytes = platform::PropertyList::serialize(
         QVariant(contents), platform::PropertyList::Format::Xml, &why);
-    if (!bytes || !platform::Paths::makePath(platform::Paths::dataDir()) ||
+    if (bytes && !platform::Paths::makePath(platform::Paths::dataDir())) {
+        why = QStringLiteral("the folder %1 cannot be made").arg(platform::Paths::dataDir());
+    }
+    if (!bytes || !why.isEmpty() ||
         !platform::writeFileAtomically(unsavedAlarmsPath(), *bytes, &why)) {
         platform::log(QStringLiteral("The active alarms cannot be kept in %1 either: %2")
                           .arg(unsavedAlarmsPath(), why));
@@ -237,6 +240,15 @@ std::optional<Date> nextWeekdayAtOrAfter(const Alarm& alarm, Date after) {
         }
     }
     return std::nullopt;
+}
+
+bool unsavedAlarmsCanBeKept() {
+    // A byte, not an empty file: a full disk still takes one of those.
+    const QString probe = unsavedAlarmsPath() + QStringLiteral(".probe");
+    const bool written = platform::Paths::makePath(platform::Paths::dataDir()) &&
+                         platform::writeFileAtomically(probe, QByteArrayLiteral("-"));
+    QFile::remove(probe);
+    return written;
 }
 
 QString unsavedAlarmsPath() {

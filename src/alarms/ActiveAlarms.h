@@ -37,6 +37,9 @@ void restoreActiveAlarms();
 // While the settings cannot be saved (or, at launch, read), the alarms are kept in this file
 // as well, and the next launch restores them from it.
 QString unsavedAlarmsPath();
+// Whether that file can be written now (its folder made, a byte written and let go): what
+// the notice of settings that cannot be saved may promise.
+bool unsavedAlarmsCanBeKept();
 
 // Quit (and every change of the shared clock's list): archives the shared clock's list
 // under "AcitveAlarmsStoredKey" and synchronises the defaults.

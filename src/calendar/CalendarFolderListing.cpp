@@ -406,8 +406,14 @@ bool CalendarFolderListing::save(const QString& indexPath, QString* error) {
                 << static_cast<qint64>(file.reachFrom_) << static_cast<qint64>(file.reachTo_);
         }
     }
-    if (!QDir().mkpath(QFileInfo(indexPath).absolutePath()) ||
-        !platform::writeFileAtomically(indexPath, bytes, error)) {
+    const QString folder = QFileInfo(indexPath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        if (error != nullptr) {
+            *error = QStringLiteral("the folder %1 cannot be made").arg(folder);
+        }
+        return false;
+    }
+    if (!platform::writeFileAtomically(indexPath, bytes, error)) {
         return false;
     }
     unsaved_ = false;

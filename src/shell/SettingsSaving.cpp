@@ -26,12 +26,24 @@ void showSaveFailure(const QString& why) {
     if (shown && shown->isVisible()) {
         return;
     }
+    QString reason = why;
+    if (!reason.isEmpty()) {
+        reason[0] = reason[0].toUpper();
+    }
+    // The alarms' own file is promised only where it can be written: on a read-only or full
+    // home it cannot either.
+    const QString alarms =
+        unsavedAlarmsCanBeKept()
+            ? QStringLiteral("Meanwhile your alarms are also kept in %1.").arg(unsavedAlarmsPath())
+            : QStringLiteral(
+                  "Your alarms cannot be kept in %1 either: alarms set or changed now "
+                  "are lost when Talvor quits.")
+                  .arg(unsavedAlarmsPath());
     shown = new QMessageBox(
         QMessageBox::Warning, kSaveFailureTitle,
         QStringLiteral("%1.\n\nChanges made now are kept while Talvor runs and saved as soon as "
-                       "the settings can be written again. Meanwhile your alarms are also kept "
-                       "in %2.")
-            .arg(why, unsavedAlarmsPath()),
+                       "the settings can be written again. %2")
+            .arg(reason, alarms),
         QMessageBox::NoButton);
     shown->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     platform::openDialog(shown);

@@ -100,6 +100,53 @@ TEST_F(shellStartUp, SettingsThatCannotBeSavedAreSaidInOneNotice) {
     platform::Preferences::setFailureHandler(nullptr);
 }
 
+// The notice promises the alarms' own file only where it can be written.
+TEST_F(shellStartUp, TheSaveNoticePromisesOnlyTheFileThatCanBeWritten) {
+    harness.launch();
+    noticeSettingsThatCannotBeSaved();
+    const auto notice = [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box != nullptr && box->isVisible() &&
+                box->windowTitle() == QStringLiteral("Talvor cannot save its settings")) {
+                return box->text();
+            }
+        }
+        return QString();
+    };
+    struct Case {
+        const char* what;
+        bool dataFolderIsAFile;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a data folder that takes files", false, "Meanwhile your alarms are also kept in"},
+        {"a data folder that cannot be made", true, "are lost when Talvor quits"},
+    };
+    const QTemporaryDir scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString notAFolder = scratch.filePath(QStringLiteral("file"));
+        QFile(notAFolder).open(QIODevice::WriteOnly);
+        std::optional<test::ScopedEnvVar> data;
+        if (c.dataFolderIsAFile) {
+            data.emplace("XDG_DATA_HOME", notAFolder);
+        }
+        harness.store().setValue(QStringLiteral("k"), c.dataFolderIsAFile);
+        harness.store().setFailSynchronize(true);
+        EXPECT_FALSE(harness.store().synchronize());
+        QCoreApplication::processEvents();
+        const QString text = notice();
+        EXPECT_TRUE(text.contains(QLatin1String(c.said))) << text.toStdString();
+        EXPECT_TRUE(text.at(0).isUpper()) << text.toStdString();
+        EXPECT_FALSE(QFile::exists(unsavedAlarmsPath() + QStringLiteral(".probe")));
+        platform::closeOpenDialogs();
+        harness.store().setFailSynchronize(false);
+        EXPECT_TRUE(harness.store().synchronize());
+    }
+    platform::Preferences::setFailureHandler(nullptr);
+}
+
 // A settings file found damaged is said over the strip, with where its copy was kept.
 TEST_F(shellStartUp, ASettingsFileFoundDamagedIsSaidWithItsCopy) {
     const QString domain = QStringLiteral("damaged.domain");
