@@ -253,10 +253,11 @@ void AlarmMenuController::soundAlarm(Alarm& alarm) {
         return;
     }
     stopPlayingSound();
-    const QString path = alarm.soundPath();
+    const QString stored = alarm.soundPath();
     const bool system = isSystemSound_
-                            ? isSystemSound_(path)
-                            : AudioStorageController::sharedController().isSystemSound(path);
+                            ? isSystemSound_(stored)
+                            : AudioStorageController::sharedController().isSystemSound(stored);
+    const QString path = AudioStorageController::playable(stored);
     const QString noDevice =
         QStringLiteral("No sound output device is available: this alarm cannot be heard.");
     // Not the file's fault when nothing can play any sound.

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/SoundPlayer.h"
+#include "services/AudioStorageController.h"
 #include "services/SoundFadeOut.h"
 
 #include <QDateTime>
@@ -157,10 +158,10 @@ void EventsCollectionViewItem::updateTime() {
     const double t = event_.eventTime().timeIntervalSince(platform::Clock::shared().now());
     if (t < 0) {
         if (std::exchange(flag_, false) && !event_.soundPath().isEmpty()) {
-            sound_ = platform::SoundSystem::shared().soundWithContentsOfFile(event_.soundPath());
-            if (sound_) {
-                FadeOut::playFor(sound_, 20.0, 10.0);
-            } else {
+            sound_ = platform::SoundSystem::shared().soundWithContentsOfFile(
+                AudioStorageController::playable(event_.soundPath()));
+            // Not heard either where no output device plays it.
+            if (!sound_ || !FadeOut::playFor(sound_, 20.0, 10.0)) {
                 soundNotPlayed_ = QFileInfo(event_.soundPath()).fileName();
             }
         }

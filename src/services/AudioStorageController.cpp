@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <optional>
+
 namespace talvor {
 namespace {
 
@@ -240,6 +242,45 @@ QString AudioStorageController::iMovieFolder() const {
 
 bool AudioStorageController::isSystemSound(const QString& path) const {
     return rings().contains(path);
+}
+
+QString AudioStorageController::playablePath(const QString& path) const {
+    if (path.isEmpty() || QFileInfo::exists(path)) {
+        return path;
+    }
+    const QString clean = QDir::cleanPath(path);
+    const auto inside = [&clean](const QString& folder) -> std::optional<QString> {
+        const QString root = QDir::cleanPath(folder) + QLatin1Char('/');
+        if (!clean.startsWith(root)) {
+            return std::nullopt;
+        }
+        return clean.mid(root.size());
+    };
+    if (const std::optional<QString> ring = inside(ringsFolder())) {
+        const QString original = sources_.systemSounds + QLatin1Char('/') + *ring;
+        if (QFileInfo::exists(original)) {
+            return original;
+        }
+    } else if (const std::optional<QString> sound = inside(soundsFolder());
+               sound && !sound->contains(QLatin1Char('/')) && !sources_.userSounds.isEmpty()) {
+        // The cache holds the bundled sounds side by side, the first of a name in path order.
+        QDirIterator it(sources_.userSounds, {*sound}, QDir::Files, QDirIterator::Subdirectories);
+        QStringList found;
+        while (it.hasNext()) {
+            found.append(it.next());
+        }
+        if (!found.isEmpty()) {
+            found.sort();
+            return found.first();
+        }
+    }
+    return path;
+}
+
+QString AudioStorageController::playable(const QString& path) {
+    const bool copy =
+        QDir::cleanPath(path).startsWith(QDir::cleanPath(storedSoundsPath()) + QLatin1Char('/'));
+    return !copy || QFileInfo::exists(path) ? path : sharedController().playablePath(path);
 }
 
 void AudioStorageController::chooseAudioFilesToAdd(QWidget* parent) {

@@ -70,6 +70,13 @@ class AudioStorageController {
     void setRemindersFolder(const QString& folder) { sources_.reminders = folder; }
 
     bool isSystemSound(const QString& path) const;
+    // What plays for a stored sound `path`: a copy in the caches that is not there (a
+    // cache cleared while running, or one that could not be written: a full or read-only
+    // home) is played from the installed file it copies. Any other path as it is.
+    QString playablePath(const QString& path) const;
+    // The same by the shared library, which is not made (nor its copying started) for a
+    // path outside the caches or a file that is there.
+    static QString playable(const QString& path);
     // Copies each file into Sounds under its own name; a name already there is kept.
     // Returns the files that could not be copied (not a local file, unreadable, or the
     // library's folder not writable).

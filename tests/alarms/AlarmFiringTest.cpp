@@ -8,12 +8,16 @@
 #include "platform/Menu.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StatusBar.h"
+#include "services/AudioStorageController.h"
 #include "support/FakeScreens.h"
 #include "support/FakeSoundPlayer.h"
 #include "support/FakeSpeechSynthesizer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QWidget>
 
 namespace talvor::test {
@@ -138,6 +142,31 @@ TEST_F(alarmsFiring, EachKindOfAlarmSoundsAsItSays) {
         controller_.clearFromMenu(a);
         scheduler_.runPosted();
     }
+}
+
+// The default alarm sound is a copy in the cache: a cache cleared while running, or never
+// written (a full or read-only home), leaves the alarm its installed original to ring with.
+TEST_F(alarmsFiring, AnAlarmWhoseCachedSoundIsGoneRingsWithTheInstalledOne) {
+    SoundSourceFolders sources;
+    sources.userSounds = QDir(sandbox_.root()).filePath(QStringLiteral("share/UserSounds"));
+    const QString original = sources.userSounds + QStringLiteral("/Ping.ogg");
+    ASSERT_TRUE(QDir().mkpath(sources.userSounds));
+    QFile file(original);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("OggS");
+    file.close();
+    AudioStorageController library(sources, false);
+    AudioStorageController::setSharedController(&library);
+    const auto restore = qScopeGuard([] { AudioStorageController::setSharedController(nullptr); });
+    sounds_->addSound(original, 2.0);
+    auto a = dueSoon(QStringLiteral("Tea"));
+    a->setIsPlaySound(true);
+    a->setSoundPath(library.soundsFolder() + QStringLiteral("/Ping.ogg"));
+    a->setIsSpeakAlarmName(false);
+    scheduler_.advanceBy(1.0);
+    ASSERT_EQ(sounds_->created.size(), 1u);
+    EXPECT_EQ(sounds_->created.front()->path(), original);
+    EXPECT_TRUE(controller_.snoozeWindowFor(a.get())->silenceLabel()->isHidden());
 }
 
 TEST_F(alarmsFiring, TheSoundFollowsTheSpokenTitleWhateverWindowIsOpen) {

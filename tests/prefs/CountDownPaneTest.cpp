@@ -195,21 +195,35 @@ TEST_F(prefsCountDownTile, PastOrSoundlessEventsAreSilent) {
     EXPECT_FALSE(silent.remainingText().contains(QStringLiteral("could not be played")));
 }
 
-// A sound gone since the event was saved cannot ring at the end: the tile says so rather than
-// passing in silence.
+// A sound gone since the event was saved, or no output device to play it, cannot ring at the
+// end: the tile says so rather than passing in silence.
 TEST_F(prefsCountDownTile, ASoundThatCannotBePlayedAtTheEndIsSaid) {
-    FakeSoundSystem sounds(scheduler_);
-    EventsCollectionViewItem tile;
-    tile.setRepresentedObject(
-        countDown("Launch", now().addingTimeInterval(2), 60, 0, "/s/Gone Bell.ogg"));
-    scheduler_.advanceBy(5.0);
-    EXPECT_TRUE(sounds.created.empty());
-    EXPECT_TRUE(tile.remainingText().startsWith(QStringLiteral("expired ")));
-    EXPECT_TRUE(tile.remainingText().contains(QStringLiteral("\u201cGone Bell.ogg\u201d")))
-        << tile.remainingText().toStdString();
-    scheduler_.advanceBy(5.0);
-    EXPECT_TRUE(tile.remainingText().contains(QStringLiteral("could not be played")))
-        << "kept at later ticks";
+    struct Case {
+        const char* what;
+        const char* file;
+        bool output;
+    };
+    const Case cases[] = {
+        {"a sound gone", "Gone Bell.ogg", true},
+        {"no output device", "Bell.ogg", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSoundSystem sounds(scheduler_);
+        sounds.addSound(QStringLiteral("/s/Bell.ogg"), 60.0);
+        sounds.hasOutput = c.output;
+        EventsCollectionViewItem tile;
+        tile.setRepresentedObject(countDown("Launch", now().addingTimeInterval(2), 60, 0,
+                                            QStringLiteral("/s/") + QString::fromUtf8(c.file)));
+        scheduler_.advanceBy(5.0);
+        EXPECT_TRUE(tile.remainingText().startsWith(QStringLiteral("expired ")));
+        EXPECT_TRUE(tile.remainingText().contains(
+            QStringLiteral("\u201c%1\u201d").arg(QString::fromUtf8(c.file))))
+            << tile.remainingText().toStdString();
+        scheduler_.advanceBy(5.0);
+        EXPECT_TRUE(tile.remainingText().contains(QStringLiteral("could not be played")))
+            << "kept at later ticks";
+    }
 }
 
 using prefsCountDownEditor = CountDownWorld;

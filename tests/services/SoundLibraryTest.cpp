@@ -141,6 +141,30 @@ TEST_F(servicesSoundsLibrary, BundledSoundsLandSideBySideAndTheRetiredWatchAlarm
     EXPECT_TRUE(readFile(lib.soundsFolder() + "/Chime.ogg").endsWith("the user's own"));
 }
 
+// A cache cleared while running, or never written (a full or read-only home), leaves stored
+// paths to copies that are not there: the installed files they copy play instead.
+TEST_F(servicesSoundsLibrary, ACopyThatIsNotThereIsPlayedFromItsOriginal) {
+    writeSound(dir("system/bell.oga"));
+    writeSound(dir("bundle/UserSounds/b/Ping.ogg"));
+    writeSound(dir("bundle/UserSounds/a/Ping.ogg"));
+    const AudioStorageController lib = make();
+    writeSound(lib.soundsFolder() + "/Chime.ogg");
+    struct Case {
+        QString stored, played;
+    };
+    const Case cases[] = {
+        {lib.soundsFolder() + "/Ping.ogg", dir("bundle/UserSounds/a/Ping.ogg")},
+        {lib.ringsFolder() + "/bell.oga", dir("system/bell.oga")},
+        {lib.soundsFolder() + "/Chime.ogg", lib.soundsFolder() + "/Chime.ogg"},  // there
+        {lib.soundsFolder() + "/Gone.ogg", lib.soundsFolder() + "/Gone.ogg"},    // no original
+        {dir("elsewhere/Ping.ogg"), dir("elsewhere/Ping.ogg")},                  // not a copy
+        {QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lib.playablePath(c.stored), c.played) << c.stored.toStdString();
+    }
+}
+
 TEST_F(servicesSoundsLibrary, OnlySoundFilesAreListedExceptInTheEffectsCache) {
     sources.iMovieResources = dir("iMovie.app/Resources");
     QDir().mkpath(sources.iMovieResources);
