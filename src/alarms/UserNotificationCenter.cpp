@@ -150,7 +150,37 @@ std::optional<QString> UserTimerNotificationCenter::missingWhileClosed() const {
             "After a quit, alarms show without their sound: paplay (package pulseaudio-utils) "
             "or pw-play (package pipewire-bin) is needed to play it.");
     }
+    if (!(probe_ ? probe_() : notificationServiceAnswers())) {
+        return QStringLiteral(
+            "After a quit, alarms sound without a notice, and those whose sound only the "
+            "notification service plays stay silent: no notification service runs on this "
+            "desktop (a notification daemon such as dunst or mako is one).");
+    }
     return std::nullopt;
+}
+
+bool UserTimerNotificationCenter::notificationServiceAnswers() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return true;  // no bus: said by the service manager's own question
+    }
+    // Short: the pane asking waits for it. No answer is no news.
+    constexpr int kWaitMs = 300;
+    const auto ask = [&bus](const char* method, const QVariantList& arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QLatin1String(method));
+        call.setArguments(arguments);
+        return bus.call(call, QDBus::Block, kWaitMs);
+    };
+    const QString name = QStringLiteral("org.freedesktop.Notifications");
+    const QDBusMessage owned = ask("NameHasOwner", {name});
+    if (owned.type() != QDBusMessage::ReplyMessage || owned.arguments().value(0).toBool()) {
+        return true;
+    }
+    const QDBusMessage startable = ask("ListActivatableNames", {});
+    return startable.type() != QDBusMessage::ReplyMessage ||
+           startable.arguments().value(0).toStringList().contains(name);
 }
 
 QString UserTimerNotificationCenter::unitGroup() {

@@ -101,8 +101,14 @@ class UserTimerNotificationCenter : public UserNotificationCenter {
     std::optional<bool> showsWhileClosed() const override;
 
     // gdbus shows the notification and a player plays its sound: looked up on the PATH
-    // each time, so that one installed meanwhile counts.
+    // each time, so that one installed meanwhile counts. gdbus hands the notification to the
+    // desktop's notification service, which is asked for too.
     std::optional<QString> missingWhileClosed() const override;
+    // Whether a notification service runs on the session bus or starts when called; by
+    // default the bus is asked (briefly: a bus that does not answer counts as one).
+    using ServiceProbe = std::function<bool()>;
+    void setNotificationServiceProbe(ServiceProbe probe) { probe_ = std::move(probe); }
+    static bool notificationServiceAnswers();
 
     // What the timer runs: a small fixed shell script that hands the texts and the sound
     // path over as arguments, never as part of the script.
@@ -116,6 +122,7 @@ class UserTimerNotificationCenter : public UserNotificationCenter {
     static bool playerReads(const QString& soundPath);
 
   private:
+    ServiceProbe probe_;
     std::vector<UserNotification> scheduled_;
     // Asked at the first scheduling after a removal.
     std::optional<bool> available_;

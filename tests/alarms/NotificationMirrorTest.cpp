@@ -8,6 +8,7 @@
 #include "support/FakeUserTimers.h"
 #include "support/TestEnvironment.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -110,6 +111,8 @@ class alarmsHandOver : public AlarmsTest {
   protected:
     void SetUp() override {
         AlarmsTest::SetUp();
+        // The test's session bus has no notification service of its own.
+        center_.setNotificationServiceProbe([] { return true; });
         UserNotificationCenter::setDefaultUserNotificationCenter(&center_);
     }
     // `count` alarms a minute apart from 16:05 on, titled by their number.
@@ -337,6 +340,7 @@ TEST_F(alarmsHandOver, WhetherAlarmsRingAfterAQuitIsKnownFromTheStartsQuestion) 
     for (const bool available : {false, true}) {
         timers_.available = available;
         UserTimerNotificationCenter fresh;
+        fresh.setNotificationServiceProbe([] { return true; });
         UserNotificationCenter::setDefaultUserNotificationCenter(&fresh);
         EXPECT_EQ(fresh.showsWhileClosed(), std::nullopt);
         EXPECT_EQ(UsersNotificationManager::alarmsStaySilentAfterQuit(), std::nullopt);
@@ -347,14 +351,16 @@ TEST_F(alarmsHandOver, WhetherAlarmsRingAfterAQuitIsKnownFromTheStartsQuestion) 
     UserNotificationCenter::setDefaultUserNotificationCenter(&center_);
 }
 
-// After a quit the alarm is shown by gdbus and its sound played by PulseAudio's player, else
-// PipeWire's: the editor names what is missing, and the sound goes to the player found.
+// After a quit the alarm is shown by gdbus (through the desktop's notification service) and its
+// sound played by PulseAudio's player, else PipeWire's: the editor names what is missing, and
+// the sound goes to the player found.
 TEST_F(alarmsHandOver, WhatAnAlarmAfterAQuitNeedsIsNamedWhenMissing) {
     struct Case {
         const char* name;
         QStringList tools;
-        const char* player;  // the tool the hand-over gives the sound to
-        const char* said;    // part of the editor's note; none: no note
+        const char* player;   // the tool the hand-over gives the sound to
+        const char* said;     // part of the editor's note; none: no note
+        bool service = true;  // a notification service runs
     };
     const std::vector<Case> cases = {
         {"all there", {"gdbus", "paplay", "pw-play"}, "paplay", nullptr},
@@ -362,6 +368,11 @@ TEST_F(alarmsHandOver, WhatAnAlarmAfterAQuitNeedsIsNamedWhenMissing) {
         {"no player", {"gdbus"}, "", "paplay (package pulseaudio-utils) or pw-play"},
         {"no gdbus", {"paplay"}, "paplay", "without a notification: gdbus"},
         {"neither", {}, "", "ring only while Talvor runs: gdbus"},
+        {"no notification service",
+         {"gdbus", "paplay"},
+         "paplay",
+         "no notification service runs",
+         false},
     };
     auto tea = dateAlarm(at("2024-03-04T16:05:00"));
     tea->setIsPlaySound(true);
@@ -369,6 +380,7 @@ TEST_F(alarmsHandOver, WhatAnAlarmAfterAQuitNeedsIsNamedWhenMissing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const test::ScopedTools tools(c.tools);
+        center_.setNotificationServiceProbe([&c] { return c.service; });
         ASSERT_EQ(UsersNotificationManager::synchronizeWithAlarms({tea}).scheduled, 1);
         const QStringList command = timers_.timers().at(0).command;
         const QString player = *c.player ? tools.path(QLatin1String(c.player)) : QString();
@@ -378,6 +390,15 @@ TEST_F(alarmsHandOver, WhatAnAlarmAfterAQuitNeedsIsNamedWhenMissing) {
         EXPECT_EQ(note.has_value(), c.said != nullptr);
         if (note && c.said) {
             EXPECT_TRUE(note->contains(QLatin1String(c.said))) << note->toStdString();
+        }
+    }
+    // The bus's own answer: a service that holds its name runs (this test's, or another's).
+    if (QDBusConnection bus = QDBusConnection::sessionBus(); bus.isConnected()) {
+        const QString name = QStringLiteral("org.freedesktop.Notifications");
+        const bool ours = bus.registerService(name);
+        EXPECT_TRUE(UserTimerNotificationCenter::notificationServiceAnswers());
+        if (ours) {
+            bus.unregisterService(name);
         }
     }
 }

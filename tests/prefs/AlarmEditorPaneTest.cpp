@@ -498,6 +498,7 @@ TEST_F(prefsAlarmEditor, WithoutAServiceManagerThePageAndTheSetAlarmSayAlarmsSto
         FakeUserTimers timers;
         timers.available = manager;
         UserTimerNotificationCenter center;
+        center.setNotificationServiceProbe([] { return true; });
         UserNotificationCenter::setDefaultUserNotificationCenter(&center);
         pane().viewDidShow();
         EXPECT_TRUE(pane().afterQuitLabel()->isHidden()) << "not known before the start asks";
@@ -523,6 +524,7 @@ TEST_F(prefsAlarmEditor, WithoutAServiceManagerThePageAndTheSetAlarmSayAlarmsSto
     FakeUserTimers timers;
     timers.available = true;
     UserTimerNotificationCenter center;
+    center.setNotificationServiceProbe([] { return true; });
     UserNotificationCenter::setDefaultUserNotificationCenter(&center);
     UsersNotificationManager::synchronizeWithAlarms({});
     pane().viewDidShow();
@@ -560,6 +562,7 @@ TEST_F(prefsAlarmEditor, TheSetAlarmsConfirmationShowsItsWholeMessage) {
     FakeUserTimers timers;
     timers.available = false;
     UserTimerNotificationCenter center;
+    center.setNotificationServiceProbe([] { return true; });
     UserNotificationCenter::setDefaultUserNotificationCenter(&center);
     UsersNotificationManager::synchronizeWithAlarms({});
     struct Case {
