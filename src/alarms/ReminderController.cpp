@@ -145,7 +145,17 @@ ReminderController::ReminderController(QString folder, QWidget* parent)
     connect(okButton_, &QPushButton::clicked, this, [this] { acceptReminder(); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { close(); });
     connect(folderButton, &QPushButton::clicked, this, [this] {
-        platform::Workspace::shared().openURL(QUrl::fromLocalFile(reminderStrings_->folder()));
+        const QString recordings = reminderStrings_->folder();
+        platform::WatchedOpen opened = platform::openWatched(
+            QUrl::fromLocalFile(recordings), {},
+            [self = QPointer<ReminderController>(this), recordings] {
+                if (self) {
+                    self->statusLine_->setText(
+                        tr("No file manager showed the folder. The recordings are in %1.")
+                            .arg(QDir::toNativeSeparators(recordings)));
+                }
+            });
+        folderNotOpened_ = std::move(opened.notOpenedLater);
     });
     exitRecording();
     updateRecordButton();
@@ -385,8 +395,13 @@ void ReminderController::playSound() {
     if (path.isEmpty()) {
         return;
     }
-    playingSound_ = platform::SoundSystem::shared().soundWithContentsOfFile(path);
+    platform::SoundSystem& sounds = platform::SoundSystem::shared();
+    playingSound_ = sounds.soundWithContentsOfFile(path);
+    // Not the file's fault when nothing can play any sound.
+    const std::optional<QString> missing = sounds.unavailable();
     if (!playingSound_) {
+        statusLine_->setText(missing.value_or(
+            tr("The recording %1 cannot be played.").arg(QFileInfo(path).completeBaseName())));
         return;
     }
     platform::log(QStringLiteral("playingSound %1").arg(path));
@@ -397,7 +412,13 @@ void ReminderController::playSound() {
             self->playButton_->setText(tr("Play"));
         }
     };
-    playingSound_->play();
+    if (!playingSound_->play()) {
+        playingSound_.reset();
+        statusLine_->setText(missing.value_or(
+            tr("No sound output device is available: the recording cannot be heard.")));
+        return;
+    }
+    statusLine_->clear();
     playButton_->setText(tr("Stop"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "Alarm.h"
 #include "ReminderStrings.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
 
 #include <QComboBox>
@@ -119,6 +120,8 @@ class ReminderController : public QWidget {
     QPointer<QPushButton> cancelButton_;
     QPointer<QProgressBar> progressIndicator_;
     QPointer<QLabel> statusLine_;
+    // The folder's opener, watched until it says whether it showed the folder.
+    platform::Observation folderNotOpened_;
 };
 
 // The same window for the count-down and break sound menus, a separate one with its own list.

@@ -7,6 +7,7 @@
 #include "platform/OpenDialogs.h"
 #include "platform/SoundPlayer.h"
 #include "platform/UserDefaults.h"
+#include "services/SoundChooser.h"
 #include "services/SoundKeys.h"
 
 #include <QApplication>
@@ -505,13 +506,22 @@ void TalvorPrefsChimesView::playSelected(Chime chime) {
         sound->setPlaybackDeviceIdentifier(*device);
     }
     platform::SoundPlayer* raw = sound.get();
-    sound->didFinishPlaying = [this, raw](bool) {
+    sound->didFinishPlaying = [this, raw, chime](bool finished) {
         if (myTestSound_.get() == raw) {
             myTestSound_.reset();
+            // A file that reads but cannot be decoded fails only once playing.
+            if (!finished) {
+                showUnreadableSounds(chime);
+            }
         }
     };
-    myTestSound_ = std::move(sound);
-    myTestSound_->play();
+    myTestSound_ = sound;
+    if (!sound->play() && soundProblem_) {
+        // Not the file's fault: nothing plays any sound.
+        soundProblem_->setText(
+            services_.sounds->unavailable().value_or(SoundChooser::noOutputText()));
+        soundProblem_->show();
+    }
 }
 
 void TalvorPrefsChimesView::GetSoundFile(Chime chime, std::function<void(bool chosen)> done) {

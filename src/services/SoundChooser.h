@@ -75,6 +75,9 @@ class SoundChooser : public QWidget, public AlarmSoundMenuTarget, public SoundFi
     SoundFileWell* well() const { return well_; }
     const std::shared_ptr<platform::Menu>& soundsMenu() const { return soundsMenu_; }
 
+    // What is said where no output device plays any sound.
+    static QString noOutputText();
+
   signals:
     // A sound of the menu was chosen (after its preview started).
     void soundChosen(const QString& path);
@@ -84,7 +87,6 @@ class SoundChooser : public QWidget, public AlarmSoundMenuTarget, public SoundFi
     void wellClicked();
 
   private:
-    static QString noOutputText();
     std::optional<QString> playableFile() const;
     void rebuildSoundMenu();
     void makeWell();

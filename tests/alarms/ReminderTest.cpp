@@ -8,10 +8,14 @@
 #include "platform/AudioInput.h"
 #include "platform/SystemServices.h"
 #include "support/FakeAudioInput.h"
+#include "support/FakeSoundPlayer.h"
+#include "support/FakeWorkspace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -225,6 +229,35 @@ TEST_F(alarmsReminders, RecordingStopsAtTenSecondsAndKeepsTheMessage) {
     w->recordButton()->click();
     ASSERT_EQ(w->reminderStrings().containers().size(), 2u);
     EXPECT_EQ(w->reminderStrings().containers()[0].stringValue(), QStringLiteral("Tea"));
+}
+
+// Play with nothing to play on, and Show Folder with nothing to show it, say so in the window
+// instead of doing nothing.
+TEST_F(alarmsReminders, ButtonsThatCannotDoTheirPartSayWhy) {
+    const QString tea = addFile(QStringLiteral("Tea.ogg"), 0);
+    FakeSoundSystem sounds(scheduler_);
+    sounds.addSound(tea, 3.0);
+    sounds.hasOutput = false;
+    FakeWorkspace workspace;
+    platform::Workspace::setShared(&workspace);
+    const auto restore = qScopeGuard([] { platform::Workspace::setShared(nullptr); });
+    auto w = window();
+    w->show();
+    w->comboBox()->setCurrentIndex(w->comboBox()->findText(QStringLiteral("Tea")));
+    ASSERT_EQ(w->soundPath(), tea);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->playButton()->isEnabled(); }, 5000));
+    w->playButton()->click();
+    EXPECT_TRUE(w->statusLine()->text().contains(QStringLiteral("No sound output device")))
+        << w->statusLine()->text().toStdString();
+    EXPECT_EQ(w->playButton()->text(), QStringLiteral("Play"));
+
+    workspace.failingOpens << QUrl::fromLocalFile(folder_).toString();
+    auto* folder = w->findChild<QPushButton*>(QStringLiteral("soundFolderButton"));
+    ASSERT_NE(folder, nullptr);
+    folder->click();
+    EXPECT_TRUE(w->statusLine()->text().contains(QStringLiteral("No file manager")) &&
+                w->statusLine()->text().contains(folder_))
+        << w->statusLine()->text().toStdString();
 }
 
 // A recording that cannot take its title's name (a folder in the way) is said in the window,

@@ -376,6 +376,31 @@ TEST_F(prefsChimesPane, ChoosingAFileStartsAtTheStoredOneAndKeepsTheChoice) {
     EXPECT_EQ(problem(), QString());
 }
 
+// A test that is not heard says why under the menus: no output device, or a file that reads
+// but cannot be decoded.
+TEST_F(prefsChimesPane, ATestThatIsNotHeardSaysWhy) {
+    domain.store().setValue(QStringLiteral("ChimeQuarterSoundPath"), bell);
+    auto pane = makePane();
+    const auto problem = [&pane] {
+        auto* label = pane->view()->findChild<QLabel*>(QStringLiteral("soundProblem"));
+        return label && label->isVisibleTo(pane->view()) ? label->text() : QString();
+    };
+    QComboBox* quarter = pane->soundMenu(Chime::Quarter);
+    chosenFile = bell;  // a file's item asks for the file again
+    sounds.hasOutput = false;
+    choose(quarter, quarter->currentIndex());
+    EXPECT_TRUE(problem().contains(QStringLiteral("No sound output device")))
+        << problem().toStdString();
+    sounds.hasOutput = true;
+    choose(quarter, quarter->currentIndex());
+    ASSERT_FALSE(sounds.created.empty());
+    EXPECT_EQ(problem(), QString()) << "heard now";
+    sounds.created.back()->fail();
+    EXPECT_TRUE(problem().contains(QStringLiteral("cannot be played")) &&
+                problem().contains(QStringLiteral("quarter past")))
+        << problem().toStdString();
+}
+
 // A chosen file gone since it was chosen is said when the pane opens, for each chime that
 // beeps for it; the choice stays.
 TEST_F(prefsChimesPane, AChosenFileGoneSinceIsSaidWhenThePaneOpens) {
