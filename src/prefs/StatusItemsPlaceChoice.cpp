@@ -46,8 +46,11 @@ void StatusItemsPlaceChoice::load() {
     const std::optional<platform::StatusItemsPlace> chosen = platform::storedStatusItemsPlace();
     showPlace(chosen.value_or(platform::StatusItemsPlace::Strip));
     platform::DesktopPanel::shared().findHost(this, [this, chosen](bool host) {
-        showPlace(chosen.value_or(platform::effectiveStatusItemsPlace(chosen, host)));
         const QString& turnedDown = platform::DesktopPanel::shared().turnedDownWhy();
+        // Not chosen: the place in use, which a panel that refused the items is not.
+        showPlace(chosen.value_or(turnedDown.isEmpty()
+                                      ? platform::effectiveStatusItemsPlace(chosen, host)
+                                      : platform::StatusItemsPlace::Strip));
         if (!host) {
             note_->setText(
                 tr("No panel of this desktop shows status items, so the clock "

@@ -63,6 +63,7 @@ TEST_F(prefsStatusItemsPlace, ShowsThePlaceInUseAndWhatToInstall) {
         {"strip", true, false, false},  // chosen: the choice, whatever the desktop has
         {"panel", false, true, true},   // chosen but no panel: the note says why it is the strip
         {"panel", true, true, true, "the panel refused them: busy"},  // ... or why the panel
+        {"", true, false, true, "the panel refused them: busy"},      // not chosen: the strip
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.stored) + (c.host ? " with a panel" : " without a panel"));
