@@ -56,10 +56,9 @@ void StatusItemsPlaceChoice::load() {
                 tr("No panel of this desktop shows status items, so the clock "
                    "items stay on our own strip. On GNOME, install the "
                    "AppIndicator extension (gnome-shell-extension-appindicator)."));
-        } else if (!turnedDown.isEmpty()) {
-            note_->setText(tr("The desktop's panel did not show the clock items (%1), so they "
-                              "stay on our own strip. Choose the panel again to retry, or "
-                              "restart the panel.")
+        } else if (!turnedDown.isEmpty() && chosen != platform::StatusItemsPlace::Strip) {
+            note_->setText(tr("The clock items could not be shown in the desktop's panel (%1), "
+                              "so they stay on our own strip. Choose the panel again to retry.")
                                .arg(turnedDown));
         } else {
             note_->clear();
@@ -80,6 +79,8 @@ void StatusItemsPlaceChoice::choose(platform::StatusItemsPlace place) {
     if (place == platform::StatusItemsPlace::DesktopPanel) {
         // A panel that turns the items down answers within moments: the note says so then.
         QTimer::singleShot(kPanelAnswerMs, this, &StatusItemsPlaceChoice::load);
+    } else {
+        load();  // the strip chosen: no panel's refusal to tell of
     }
 }
 

@@ -241,7 +241,10 @@ QString AudioStorageController::iMovieFolder() const {
 }
 
 bool AudioStorageController::isSystemSound(const QString& path) const {
-    return rings().contains(path);
+    // Also a copy gone from the cache: its installed original plays in its place.
+    return rings().contains(path) ||
+           (!path.isEmpty() && !QFileInfo::exists(path) &&
+            QDir::cleanPath(path).startsWith(QDir::cleanPath(ringsFolder()) + QLatin1Char('/')));
 }
 
 QString AudioStorageController::playablePath(const QString& path) const {

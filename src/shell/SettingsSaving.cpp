@@ -37,7 +37,7 @@ void showSaveFailure(const QString& why) {
             ? QStringLiteral("Meanwhile your alarms are also kept in %1.").arg(unsavedAlarmsPath())
             : QStringLiteral(
                   "Your alarms cannot be kept in %1 either: alarms set or changed now "
-                  "are lost when Talvor quits.")
+                  "are lost if Talvor quits before then.")
                   .arg(unsavedAlarmsPath());
     shown = new QMessageBox(
         QMessageBox::Warning, kSaveFailureTitle,

@@ -145,28 +145,49 @@ TEST_F(alarmsFiring, EachKindOfAlarmSoundsAsItSays) {
 }
 
 // The default alarm sound is a copy in the cache: a cache cleared while running, or never
-// written (a full or read-only home), leaves the alarm its installed original to ring with.
+// written (a full or read-only home), leaves the alarm its installed original to ring with,
+// a system sound three times as ever.
 TEST_F(alarmsFiring, AnAlarmWhoseCachedSoundIsGoneRingsWithTheInstalledOne) {
     SoundSourceFolders sources;
     sources.userSounds = QDir(sandbox_.root()).filePath(QStringLiteral("share/UserSounds"));
-    const QString original = sources.userSounds + QStringLiteral("/Ping.ogg");
-    ASSERT_TRUE(QDir().mkpath(sources.userSounds));
-    QFile file(original);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("OggS");
-    file.close();
+    sources.systemSounds = QDir(sandbox_.root()).filePath(QStringLiteral("share/stereo"));
     AudioStorageController library(sources, false);
     AudioStorageController::setSharedController(&library);
     const auto restore = qScopeGuard([] { AudioStorageController::setSharedController(nullptr); });
-    sounds_->addSound(original, 2.0);
-    auto a = dueSoon(QStringLiteral("Tea"));
-    a->setIsPlaySound(true);
-    a->setSoundPath(library.soundsFolder() + QStringLiteral("/Ping.ogg"));
-    a->setIsSpeakAlarmName(false);
-    scheduler_.advanceBy(1.0);
-    ASSERT_EQ(sounds_->created.size(), 1u);
-    EXPECT_EQ(sounds_->created.front()->path(), original);
-    EXPECT_TRUE(controller_.snoozeWindowFor(a.get())->silenceLabel()->isHidden());
+    controller_.setIsSystemSound(nullptr);  // the library's own answer
+    struct Case {
+        const char* what;
+        QString original, cached;
+        std::size_t plays;
+    };
+    const Case cases[] = {
+        {"a bundled sound", sources.userSounds + QStringLiteral("/Ping.ogg"),
+         library.soundsFolder() + QStringLiteral("/Ping.ogg"), 1},
+        {"a system sound", sources.systemSounds + QStringLiteral("/bell.oga"),
+         library.ringsFolder() + QStringLiteral("/bell.oga"), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(c.original).path()));
+        QFile file(c.original);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("OggS");
+        file.close();
+        sounds_->addSound(c.original, 2.0);
+        sounds_->created.clear();
+        auto a = dueSoon(QStringLiteral("Tea"));
+        a->setIsPlaySound(true);
+        a->setSoundPath(c.cached);
+        a->setIsSpeakAlarmName(false);
+        scheduler_.advanceBy(1.0);
+        ASSERT_EQ(sounds_->created.size(), 1u);
+        EXPECT_EQ(sounds_->created.front()->path(), c.original);
+        EXPECT_TRUE(controller_.snoozeWindowFor(a.get())->silenceLabel()->isHidden());
+        scheduler_.advanceBy(30.0);
+        EXPECT_EQ(sounds_->created.front()->timesOf(FakeSoundPlayer::Kind::Play).size(), c.plays);
+        controller_.clearFromMenu(a);
+        scheduler_.runPosted();
+    }
 }
 
 TEST_F(alarmsFiring, TheSoundFollowsTheSpokenTitleWhateverWindowIsOpen) {

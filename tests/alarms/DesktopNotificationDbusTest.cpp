@@ -128,6 +128,8 @@ TEST(alarmsDesktopNotifications, ANotificationServiceGoneIsLoggedOnce) {
     const auto said = [&log] {
         return log.lines().filter(QStringLiteral("No notification service")).size();
     };
+    // The Alarms pane's question for alarms after a quit: a service runs.
+    EXPECT_TRUE(UserTimerNotificationCenter::notificationServiceAnswers());
     // Taken while the service runs: nothing said, to the log or to the caller.
     // Shared with the answers: one that comes after a failed wait finds it alive.
     const auto notShownCount = std::make_shared<int>(0);
@@ -142,6 +144,8 @@ TEST(alarmsDesktopNotifications, ANotificationServiceGoneIsLoggedOnce) {
 
     server.unregisterService(service);
     QDBusConnection::disconnectFromBus(name);
+    EXPECT_FALSE(UserTimerNotificationCenter::notificationServiceAnswers())
+        << "none runs, and none would start";
     EXPECT_TRUE(showDesktopNotification(n, 0, count)) << "sent; the answer comes later";
     EXPECT_TRUE(showDesktopNotification(n, 0, count));
     ASSERT_TRUE(QTest::qWaitFor([&] { return said() > 0 && notShown == 2; }, 10000))

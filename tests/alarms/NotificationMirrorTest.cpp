@@ -8,7 +8,6 @@
 #include "support/FakeUserTimers.h"
 #include "support/TestEnvironment.h"
 
-#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -390,15 +389,6 @@ TEST_F(alarmsHandOver, WhatAnAlarmAfterAQuitNeedsIsNamedWhenMissing) {
         EXPECT_EQ(note.has_value(), c.said != nullptr);
         if (note && c.said) {
             EXPECT_TRUE(note->contains(QLatin1String(c.said))) << note->toStdString();
-        }
-    }
-    // The bus's own answer: a service that holds its name runs (this test's, or another's).
-    if (QDBusConnection bus = QDBusConnection::sessionBus(); bus.isConnected()) {
-        const QString name = QStringLiteral("org.freedesktop.Notifications");
-        const bool ours = bus.registerService(name);
-        EXPECT_TRUE(UserTimerNotificationCenter::notificationServiceAnswers());
-        if (ours) {
-            bus.unregisterService(name);
         }
     }
 }

@@ -62,8 +62,9 @@ TEST_F(prefsStatusItemsPlace, ShowsThePlaceInUseAndWhatToInstall) {
         {"", false, false, true},       // ... else the strip, and what to install
         {"strip", true, false, false},  // chosen: the choice, whatever the desktop has
         {"panel", false, true, true},   // chosen but no panel: the note says why it is the strip
-        {"panel", true, true, true, "the panel refused them: busy"},  // ... or why the panel
-        {"", true, false, true, "the panel refused them: busy"},      // not chosen: the strip
+        {"panel", true, true, true, "the panel refused them: busy"},    // ... or why the panel
+        {"", true, false, true, "the panel refused them: busy"},        // not chosen: the strip
+        {"strip", true, false, false, "the panel refused them: busy"},  // the strip chosen
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.stored) + (c.host ? " with a panel" : " without a panel"));
@@ -85,9 +86,10 @@ TEST_F(prefsStatusItemsPlace, ShowsThePlaceInUseAndWhatToInstall) {
         EXPECT_EQ(choice->note()->isVisible(), c.noteShown);
         if (c.noteShown) {
             EXPECT_TRUE(choice->note()->text().contains(
-                *c.turnedDown != '\0' ? QStringLiteral("did not show the clock items (%1)")
-                                            .arg(QString::fromLatin1(c.turnedDown))
-                                      : QStringLiteral("AppIndicator")))
+                *c.turnedDown != '\0'
+                    ? QStringLiteral("could not be shown in the desktop's panel (%1)")
+                          .arg(QString::fromLatin1(c.turnedDown))
+                    : QStringLiteral("AppIndicator")))
                 << choice->note()->text().toStdString();
         }
         EXPECT_EQ(stored(), QString::fromLatin1(c.stored)) << "showing writes nothing";
@@ -123,6 +125,10 @@ TEST_F(prefsStatusItemsPlace, GeneralPaneStoresTheChoiceAndMovesTheItems) {
     choice->panelButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return choice->note()->isVisible(); }, 5000));
     EXPECT_TRUE(choice->note()->text().contains(QStringLiteral("busy")));
+    // Back to the strip: nothing about the panel to say.
+    choice->stripButton()->click();
+    QTest::qWait(50);
+    EXPECT_FALSE(choice->note()->isVisible());
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST_F(shellStartUp, TheSaveNoticePromisesOnlyTheFileThatCanBeWritten) {
     };
     const Case cases[] = {
         {"a data folder that takes files", false, "Meanwhile your alarms are also kept in"},
-        {"a data folder that cannot be made", true, "are lost when Talvor quits"},
+        {"a data folder that cannot be made", true, "are lost if Talvor quits before then"},
     };
     const QTemporaryDir scratch;
     for (const Case& c : cases) {

@@ -204,14 +204,14 @@ void StatusNotifierItem::open() {
     if (!connection_) {
         refused(QStringLiteral("Desktop panel: no session bus (%1); the item %2 is not shown")
                     .arg(why, id_),
-                QStringLiteral("no session bus: %1").arg(why));
+                QStringLiteral("they could not be published: no session bus, %1").arg(why));
         return;
     }
     connect(connection_.get(), &SdBusConnection::lost, this, [this](const QString& reason) {
         serviceName_.clear();
         refused(QStringLiteral("Desktop panel: the session bus dropped the item %1: %2")
                     .arg(id_, reason),
-                QStringLiteral("the session bus dropped it: %1").arg(reason));
+                QStringLiteral("the session bus dropped them: %1").arg(reason));
     });
     sd_bus_slot* slot = nullptr;
     int r = sd_bus_add_object_vtable(connection_->bus(), &slot, kItemPath, kItemInterface, table(),
@@ -224,7 +224,7 @@ void StatusNotifierItem::open() {
         const QString reason = why.isEmpty() ? QString::fromLocal8Bit(std::strerror(-r)) : why;
         refused(QStringLiteral("Desktop panel: the item %1 could not be published: %2")
                     .arg(id_, reason),
-                reason);
+                QStringLiteral("they could not be published: %1").arg(reason));
     }
 }
 
@@ -272,7 +272,7 @@ void StatusNotifierItem::publish() {
         const QString why = QString::fromLocal8Bit(std::strerror(-r));
         refused(
             QStringLiteral("Desktop panel: the item %1 could not be published: %2").arg(id_, why),
-            why);
+            QStringLiteral("they could not be published: %1").arg(why));
         return;
     }
     nameAsked_.reset(slot);
@@ -294,7 +294,7 @@ int StatusNotifierItem::onNameAnswer(sd_bus_message* answer, void* self, sd_bus_
     if (!why.isEmpty()) {
         item->refused(QStringLiteral("Desktop panel: the item %1 could not be published: %2")
                           .arg(item->id_, why),
-                      why);
+                      QStringLiteral("they could not be published: %1").arg(why));
         return 1;
     }
     item->name_ = Name::Held;
