@@ -260,7 +260,7 @@ QString AudioStorageController::playablePath(const QString& path) const {
         return clean.mid(root.size());
     };
     if (const std::optional<QString> ring = inside(ringsFolder())) {
-        const QString original = sources_.systemSounds + QLatin1Char('/') + *ring;
+        QString original = sources_.systemSounds + QLatin1Char('/') + *ring;
         if (QFileInfo::exists(original)) {
             return original;
         }
