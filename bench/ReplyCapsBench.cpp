@@ -182,8 +182,8 @@ BENCHMARK(BM_CrashReportUpload)
 
 // The IP-echo fetch's reading: a POST capped at 64 KiB through the web module, as the fetch
 // does, asking for an uncompressed reply. Argument 1: 0, an https page (the test server); 1, the
-// same letting the page compress, as Qt asks by default (the test server compresses what
-// it can); 2, an http page on a raw socket that sends as fast as the machine allows.
+// same letting the page compress, as the web module asks by default (the test server
+// compresses what it can); 2, an http page on a raw socket that sends as fast as it can.
 void BM_IpEchoReply(benchmark::State& state) {
     const std::unique_ptr<talvor::platform::WebClient> client = talvor::platform::makeWebClient();
     const auto fetchOnce = [&](const std::string& url) {

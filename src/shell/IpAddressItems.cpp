@@ -243,8 +243,7 @@ void IpAddressItems::getIPBGThread() {
     request.verb = "POST";
     request.url = *url;
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
-                       // An address needs no compression, and Qt inflates a compressed reply,
-                       // however large, before the cap sees any of it.
+                       // An address needs no compression.
                        {"Accept-Encoding", "identity"}};
     request.maxBytes = kMaxReplyBytes;
     request.idleTimeout = std::chrono::milliseconds(requestTimeoutMs_);

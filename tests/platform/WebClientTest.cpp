@@ -91,6 +91,17 @@ std::optional<WebReply> await(WebClient& client, const WebRequest& request) {
     return answer;
 }
 
+// A whole answer with `body`, said to be in `coding`.
+QByteArray encodedAnswer(const QByteArray& body, const QByteArray& coding = "deflate") {
+    return "HTTP/1.1 200 OK\r\nX-Thing: one\r\nContent-Encoding: " + coding +
+           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// `text` in zlib's wrapping: a header of two bytes, the deflated text, a checksum of four.
+QByteArray deflated(const QByteArray& text) {
+    return qCompress(text, 9).mid(4);  // Qt puts the length first
+}
+
 // A server that sends a byte every so often, for ever.
 void trickle(QTcpSocket* socket) {
     socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n");
@@ -136,6 +147,25 @@ TEST(platformWebClient, EachAnswerAndFailureIsToldForWhatItIs) {
              s->write(QByteArray(200 * 1024, 'x'));
          },
          [](WebRequest& r) { r.maxBytes = 1000; }, Failure::TooLarge, 200, "", true},
+        {"a compressed body, inflated",
+         [](QTcpSocket* s) { reply(s, encodedAnswer(deflated(R"({"items":[]})"))); },
+         [](WebRequest&) {}, Failure::None, 200, R"({"items":[]})", false},
+        {"a deflated body without zlib's wrapping, inflated",
+         [](QTcpSocket* s) { reply(s, encodedAnswer(deflated("hello").mid(2).chopped(4))); },
+         [](WebRequest&) {}, Failure::None, 200, "hello", false},
+        // Sent whole at once, it is all with the reader before a byte of it is read.
+        {"a compressed body that inflates past the cap",
+         [](QTcpSocket* s) { reply(s, encodedAnswer(deflated(QByteArray(32 << 20, ' ')))); },
+         [](WebRequest& r) { r.maxBytes = 64 << 10; }, Failure::TooLarge, 200, "", true},
+        {"a compressed body that does not inflate",
+         [](QTcpSocket* s) { reply(s, encodedAnswer("\x78\x9cgarbage!")); }, [](WebRequest&) {},
+         Failure::Network, 200, "", true},
+        {"a compressed body cut short",
+         [](QTcpSocket* s) { reply(s, encodedAnswer(deflated(QByteArray(4000, 'x')).chopped(8))); },
+         [](WebRequest&) {}, Failure::Network, 200, "", true},
+        {"a coding not asked for",
+         [](QTcpSocket* s) { reply(s, encodedAnswer("some brotli", "br")); }, [](WebRequest&) {},
+         Failure::Network, 200, "", true},
         {"a server that says nothing", [](QTcpSocket*) {},
          [](WebRequest& r) { r.idleTimeout = 300ms; }, Failure::TimedOut, 0, "", true},
         {"a server that trickles past the deadline", trickle,
@@ -191,6 +221,8 @@ TEST(platformWebClient, AVerbItsHeadersAndItsBodyReachTheServer) {
     EXPECT_TRUE(sent.startsWith("PATCH /calendars/1?fields=id HTTP/1.1\r\n")) << sent.data();
     EXPECT_TRUE(sent.contains("\r\nAuthorization: Bearer abc\r\n")) << sent.data();
     EXPECT_TRUE(sent.contains("\r\nContent-Type: application/json\r\n")) << sent.data();
+    // Only the codings inflated under the cap.
+    EXPECT_TRUE(sent.contains("\r\nAccept-Encoding: gzip, deflate\r\n")) << sent.data();
     EXPECT_TRUE(sent.endsWith("\r\n\r\n" + request.body)) << sent.data();
 }
 

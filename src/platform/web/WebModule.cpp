@@ -2,6 +2,7 @@
 // time as the program asks, and loopback servers (QtLoopbackServer.cpp).
 #include "platform/WebClient.h"
 
+#include "BodyInflater.h"
 #include "QtLoopbackServer.h"
 
 #include <QNetworkAccessManager>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -31,8 +33,12 @@ bool isWeb(const QUrl& url) {
 }
 
 // Qt's errors that only put an answer's error status in words: the answer itself came. (Qt
-// calls a 400 an invalid operation.)
-bool isStatusError(QNetworkReply::NetworkError error) {
+// calls a 400 an invalid operation.) On an answer without an error status the same errors say
+// that its body could not be had.
+bool isStatusError(QNetworkReply::NetworkError error, const QVariant& status) {
+    if (!status.isValid() || status.toInt() < 400) {
+        return false;
+    }
     return error == QNetworkReply::ProtocolInvalidOperationError ||
            (error >= QNetworkReply::ContentAccessDenied &&
             error <= QNetworkReply::UnknownContentError) ||
@@ -46,8 +52,14 @@ QNetworkRequest networkRequest(const WebRequest& request) {
     out.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                      QNetworkRequest::NoLessSafeRedirectPolicy);
     out.setMaximumRedirectsAllowed(request.maxRedirects);
+    bool encodingAsked = false;
     for (const auto& [name, value] : request.headers) {
         out.setRawHeader(name, value);
+        encodingAsked = encodingAsked || name.compare("Accept-Encoding", Qt::CaseInsensitive) == 0;
+    }
+    // Asked by us, a compressed body reaches us as it came, to be inflated under the cap.
+    if (!encodingAsked) {
+        out.setRawHeader("Accept-Encoding", "gzip, deflate");
     }
     if (!request.trustedCertificates.isEmpty()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
@@ -75,6 +87,8 @@ class Exchange final : public WebCall::Running {
 
   private:
     void read();
+    // Keeps what `raw`, the body as it came, holds: inflated where it was compressed.
+    void take(const QByteArray& raw);
     void finished();
 
     QtWebClient& client_;
@@ -86,6 +100,10 @@ class Exchange final : public WebCall::Running {
     QObject listening_;
     QTimer* deadline_ = nullptr;  // the reply's
     QByteArray body_;
+    qint64 received_ = 0;  // of the body as it came
+    bool bodyBegun_ = false;
+    std::optional<BodyInflater> inflater_;
+    QString unreadable_;  // why the body cannot be read, where it cannot
     bool exceeded_ = false;
     bool late_ = false;
 };
@@ -181,19 +199,42 @@ void Exchange::start(const WebRequest& request) {
 
 void Exchange::read() {
     // An aborted reply (a deadline) has nothing more to read.
-    if (exceeded_ || !reply_->isOpen()) {
+    if (exceeded_ || !unreadable_.isEmpty() || !reply_->isOpen()) {
         return;
     }
     const QVariant announced = reply_->header(QNetworkRequest::ContentLengthHeader);
     if (announced.isValid() && announced.toLongLong() > maxBytes_) {
         exceeded_ = true;
     } else {
-        body_ += reply_->read(maxBytes_ + 1 - body_.size());
-        exceeded_ = body_.size() > maxBytes_;
+        const QByteArray raw = reply_->read(maxBytes_ + 1 - received_);
+        received_ += raw.size();
+        if (!raw.isEmpty()) {
+            take(raw);
+        }
+        exceeded_ = received_ > maxBytes_ || body_.size() > maxBytes_;
     }
-    if (exceeded_) {
+    if (exceeded_ || !unreadable_.isEmpty()) {
         body_.clear();
         reply_->abort();
+    }
+}
+
+void Exchange::take(const QByteArray& raw) {
+    if (!bodyBegun_) {
+        // Read here, not with the first headers: a redirect's would not be the body's.
+        bodyBegun_ = true;
+        const QByteArray coding = reply_->rawHeader("Content-Encoding");
+        inflater_ = BodyInflater::forEncoding(coding);
+        if (!inflater_ && BodyInflater::needed(coding)) {
+            unreadable_ = QStringLiteral("The answer came in an encoding that cannot be read (%1)")
+                              .arg(QString::fromLatin1(coding));
+            return;
+        }
+    }
+    if (!inflater_) {
+        body_ += raw;
+    } else if (!inflater_->inflate(raw, body_, maxBytes_ + 1)) {
+        unreadable_ = QStringLiteral("The answer's compressed body is damaged");
     }
 }
 
@@ -214,14 +255,20 @@ void Exchange::finished() {
     if (exceeded_) {
         out.failure = WebReply::Failure::TooLarge;
         out.error = QStringLiteral("The answer is larger than %1 bytes").arg(maxBytes_);
+    } else if (!unreadable_.isEmpty()) {
+        out.failure = WebReply::Failure::Network;
+        out.error = unreadable_;
     } else if (late_ || error == QNetworkReply::OperationCanceledError ||
                error == QNetworkReply::TimeoutError) {
         // Nothing else aborts a request that is not cancelled: Qt's idle wait or our deadline.
         out.failure = WebReply::Failure::TimedOut;
         out.error = late_ ? QStringLiteral("No whole answer in time") : reply->errorString();
-    } else if (error != QNetworkReply::NoError && !(status.isValid() && isStatusError(error))) {
+    } else if (error != QNetworkReply::NoError && !isStatusError(error, status)) {
         out.failure = WebReply::Failure::Network;
         out.error = reply->errorString();
+    } else if (inflater_ && !inflater_->ended()) {
+        out.failure = WebReply::Failure::Network;
+        out.error = QStringLiteral("The answer's compressed body was cut short");
     } else {
         out.body = std::exchange(body_, QByteArray());
         for (const QNetworkReply::RawHeaderPair& header : reply->rawHeaderPairs()) {
