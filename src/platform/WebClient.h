@@ -53,6 +53,7 @@ struct WebReply {
     Failure failure = Failure::None;
     int status = 0;  // the HTTP status of the answer; 0 when none came
     QByteArray body;
+    // As the server sent them, but for the coding and the length of a body inflated here.
     WebHeaders headers;
     // Why it failed, in words for a log or a message; for an answer with an error status, the
     // status in words ("... server replied: Not Found"); empty when nothing went wrong.

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <memory>
@@ -92,14 +93,44 @@ std::optional<WebReply> await(WebClient& client, const WebRequest& request) {
 }
 
 // A whole answer with `body`, said to be in `coding`.
-QByteArray encodedAnswer(const QByteArray& body, const QByteArray& coding = "deflate") {
-    return "HTTP/1.1 200 OK\r\nX-Thing: one\r\nContent-Encoding: " + coding +
+QByteArray encodedAnswer(const QByteArray& body, const QByteArray& coding = "deflate",
+                         const QByteArray& statusLine = "HTTP/1.1 200 OK") {
+    return statusLine + "\r\nX-Thing: one\r\nRetry-After: 7\r\nContent-Encoding: " + coding +
            "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 // `text` in zlib's wrapping: a header of two bytes, the deflated text, a checksum of four.
 QByteArray deflated(const QByteArray& text) {
     return qCompress(text, 9).mid(4);  // Qt puts the length first
+}
+
+QByteArray bareDeflated(const QByteArray& text) {
+    return deflated(text).mid(2).chopped(4);
+}
+
+QByteArray littleEndian(quint32 value) {
+    QByteArray out;
+    for (int i = 0; i < 4; ++i) {
+        out += static_cast<char>((value >> (8 * i)) & 0xff);
+    }
+    return out;
+}
+
+// One gzip member holding `text`.
+QByteArray gzipped(const QByteArray& text) {
+    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(text.data()), text.size());
+    return QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10) + bareDeflated(text) +
+           littleEndian(crc) + littleEndian(static_cast<quint32>(text.size()));
+}
+
+// Serves `answer` with a pause after its head and the first byte of its body.
+std::function<void(QTcpSocket*)> pausingAfterFirstByte(const QByteArray& answer) {
+    return [answer](QTcpSocket* s) {
+        const qsizetype firstByte = answer.indexOf("\r\n\r\n") + 5;
+        s->write(answer.left(firstByte));
+        s->flush();
+        QTimer::singleShot(150, s, [s, answer, firstByte] { reply(s, answer.mid(firstByte)); });
+    };
 }
 
 // A server that sends a byte every so often, for ever.
@@ -120,6 +151,7 @@ TEST(platformWebClient, EachAnswerAndFailureIsToldForWhatItIs) {
         int status;
         QByteArray body;
         bool error;
+        QByteArray retryAfter = {};
     } cases[] = {
         {"an answer",
          [](QTcpSocket* s) {
@@ -149,10 +181,27 @@ TEST(platformWebClient, EachAnswerAndFailureIsToldForWhatItIs) {
          [](WebRequest& r) { r.maxBytes = 1000; }, Failure::TooLarge, 200, "", true},
         {"a compressed body, inflated",
          [](QTcpSocket* s) { reply(s, encodedAnswer(deflated(R"({"items":[]})"))); },
-         [](WebRequest&) {}, Failure::None, 200, R"({"items":[]})", false},
+         [](WebRequest&) {}, Failure::None, 200, R"({"items":[]})", false, "7"},
         {"a deflated body without zlib's wrapping, inflated",
-         [](QTcpSocket* s) { reply(s, encodedAnswer(deflated("hello").mid(2).chopped(4))); },
-         [](WebRequest&) {}, Failure::None, 200, "hello", false},
+         [](QTcpSocket* s) { reply(s, encodedAnswer(bareDeflated("hello"))); }, [](WebRequest&) {},
+         Failure::None, 200, "hello", false, "7"},
+        // zlib may take in the last bytes before it gives out what they make.
+        {"a bare deflated body just past an output step",
+         [](QTcpSocket* s) { reply(s, encodedAnswer(bareDeflated(QByteArray(65537, 'x')))); },
+         [](WebRequest&) {}, Failure::None, 200, QByteArray(65537, 'x'), false, "7"},
+        {"a bare deflated body whose first byte comes alone",
+         pausingAfterFirstByte(encodedAnswer(bareDeflated("hello"))), [](WebRequest&) {},
+         Failure::None, 200, "hello", false, "7"},
+        {"two gzip members, and a newline after them",
+         [](QTcpSocket* s) {
+             reply(s, encodedAnswer(gzipped("hello ") + gzipped("world") + "\n", "gzip"));
+         },
+         [](WebRequest&) {}, Failure::None, 200, "hello world", false, "7"},
+        {"an error status whose body cannot be read keeps its status and headers",
+         [](QTcpSocket* s) {
+             reply(s, encodedAnswer("some brotli", "br", "HTTP/1.1 503 Service Unavailable"));
+         },
+         [](WebRequest&) {}, Failure::None, 503, "", true, "7"},
         // Sent whole at once, it is all with the reader before a byte of it is read.
         {"a compressed body that inflates past the cap",
          [](QTcpSocket* s) { reply(s, encodedAnswer(deflated(QByteArray(32 << 20, ' ')))); },
@@ -196,9 +245,13 @@ TEST(platformWebClient, EachAnswerAndFailureIsToldForWhatItIs) {
         EXPECT_EQ(answer->status, c.status);
         EXPECT_EQ(answer->body, c.body);
         EXPECT_EQ(!answer->error.isEmpty(), c.error) << answer->error.toStdString();
+        EXPECT_EQ(answer->header("Retry-After"), c.retryAfter);
         if (c.failure == Failure::None && c.status == 200) {
             EXPECT_EQ(answer->header("x-thing"), "one");
             EXPECT_EQ(answer->header("X-None"), QByteArray());
+            // The body given is not in the coding, nor of the length, the server said.
+            EXPECT_EQ(answer->header("Content-Encoding"), QByteArray());
+            EXPECT_NE(answer->header("Content-Length"), "0");
         }
     }
 }

@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace talvor::platform {
 namespace {
@@ -23,6 +25,16 @@ QList<QByteArray> codingsOf(const QByteArray& contentEncoding) {
 
 // Output made at a time: a small answer needs no large buffer.
 constexpr qint64 kStepBytes = 64 * 1024;
+// Input given to zlib at a time, whose counts are 32 bits wide.
+constexpr qsizetype kMostInput = std::numeric_limits<uInt>::max();
+
+bool isGzip(unsigned char first, unsigned char second) {
+    return first == 0x1f && second == 0x8b;
+}
+
+bool isZlib(unsigned char first, unsigned char second) {
+    return (first & 0x0f) == Z_DEFLATED && ((first << 8) | second) % 31 == 0;
+}
 
 }  // namespace
 
@@ -37,7 +49,7 @@ std::optional<BodyInflater> BodyInflater::forEncoding(const QByteArray& contentE
         return std::nullopt;
     }
     BodyInflater inflater;
-    // 32 more: a gzip or a zlib header, whichever comes.
+    // Made ready here; the first bytes of each stream set its wrapping.
     if (inflateInit2(inflater.stream_.get(), MAX_WBITS + 32) != Z_OK) {
         inflater.stream_.reset();
         return std::nullopt;
@@ -54,9 +66,8 @@ BodyInflater& BodyInflater::operator=(BodyInflater&& other) noexcept {
             inflateEnd(stream_.get());
         }
         stream_ = std::move(other.stream_);
-        started_ = other.started_;
-        ended_ = other.ended_;
-        triedRaw_ = other.triedRaw_;
+        state_ = other.state_;
+        held_ = std::move(other.held_);
     }
     return *this;
 }
@@ -67,20 +78,15 @@ BodyInflater::~BodyInflater() {
     }
 }
 
-bool BodyInflater::inflate(QByteArrayView input, QByteArray& out, qint64 limit) {
+bool BodyInflater::step(QByteArrayView& input, QByteArray& out, qint64 limit) {
     z_stream& s = *stream_;
-    const bool first = !started_;
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-    s.avail_in = static_cast<uInt>(input.size());
-    while (s.avail_in > 0 && out.size() < limit) {
-        if (ended_) {
-            // gzip allows several members one after another.
-            if (started_ && inflateReset(&s) != Z_OK) {
-                return false;
-            }
-            started_ = true;
-            ended_ = false;
-        }
+    bool full = false;
+    // zlib may hold back output for input it has taken: a step that filled its room is
+    // followed by another, with input or without.
+    do {
+        const QByteArrayView slice = input.first(std::min(input.size(), kMostInput));
+        s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(slice.data()));
+        s.avail_in = static_cast<uInt>(slice.size());
         const qsizetype before = out.size();
         const auto room = static_cast<qsizetype>(std::min(limit - before, kStepBytes));
         out.resize(before + room);
@@ -88,20 +94,55 @@ bool BodyInflater::inflate(QByteArrayView input, QByteArray& out, qint64 limit) 
         s.avail_out = static_cast<uInt>(room);
         const int result = ::inflate(&s, Z_NO_FLUSH);
         out.resize(before + room - static_cast<qsizetype>(s.avail_out));
+        input = input.sliced(slice.size() - static_cast<qsizetype>(s.avail_in));
+        full = s.avail_out == 0;
         if (result == Z_STREAM_END) {
-            ended_ = true;
-        } else if (result == Z_DATA_ERROR && first && !triedRaw_ && s.total_out == 0) {
-            // Some servers send "deflate" without the zlib header around it.
-            triedRaw_ = true;
-            if (inflateEnd(&s) != Z_OK || inflateInit2(&s, -MAX_WBITS) != Z_OK) {
+            state_ = State::Between;
+            return true;
+        }
+        if (result == Z_BUF_ERROR) {
+            return true;  // nothing more without more input
+        }
+        if (result != Z_OK) {
+            return false;
+        }
+    } while ((!input.isEmpty() || full) && out.size() < limit);
+    return true;
+}
+
+bool BodyInflater::inflate(QByteArrayView input, QByteArray& out, qint64 limit) {
+    // A first byte held from the last call comes first.
+    QByteArray joined;
+    if (!held_.isEmpty()) {
+        joined = std::exchange(held_, QByteArray()) + input.toByteArray();
+        input = joined;
+    }
+    while (!input.isEmpty() && out.size() < limit && state_ != State::Done) {
+        if (state_ == State::Start || state_ == State::Between) {
+            // A stream's first two bytes tell what it is.
+            if (input.size() < 2) {
+                held_ = input.toByteArray();
+                return true;
+            }
+            const auto first = static_cast<unsigned char>(input[0]);
+            const auto second = static_cast<unsigned char>(input[1]);
+            if (state_ == State::Between && !isGzip(first, second)) {
+                // Not another gzip member: bytes some servers leave after the body.
+                state_ = State::Done;
+                break;
+            }
+            // "deflate" comes in zlib's wrapping or, from some servers, bare.
+            const bool wrapped = isGzip(first, second) || isZlib(first, second);
+            if (inflateReset2(stream_.get(), wrapped ? MAX_WBITS + 32 : -MAX_WBITS) != Z_OK) {
                 return false;
             }
-            s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-            s.avail_in = static_cast<uInt>(input.size());
-        } else if (result == Z_BUF_ERROR) {
-            break;  // wants more input
-        } else if (result != Z_OK) {
+            state_ = State::Inside;
+        }
+        if (!step(input, out, limit)) {
             return false;
+        }
+        if (state_ == State::Inside) {
+            break;  // the input is used up, or the limit met
         }
     }
     return true;

@@ -27,16 +27,25 @@ class BodyInflater {
     // Appends what `input` inflates to onto `out`, while `out` holds fewer than `limit` bytes;
     // false when the input is not what it claims to be.
     bool inflate(QByteArrayView input, QByteArray& out, qint64 limit);
-    // Whether every stream begun has ended: a body cut short has not.
-    bool ended() const { return ended_; }
+    // Whether the body has come to an end: one cut short has not.
+    bool ended() const { return state_ == State::Between || state_ == State::Done; }
 
   private:
+    enum class State {
+        Start,    // before the first stream: its first bytes tell its wrapping
+        Inside,   // within a stream
+        Between,  // a stream ended: another gzip member may follow
+        Done,     // what follows the last stream is not read
+    };
+
     BodyInflater();
+    // Inflates from `input` (taking what it uses) until a stream ends, the input is used up, or
+    // `out` holds `limit` bytes; false when the input is damaged.
+    bool step(QByteArrayView& input, QByteArray& out, qint64 limit);
 
     std::unique_ptr<z_stream_s> stream_;
-    bool started_ = false;  // some input has come
-    bool ended_ = true;
-    bool triedRaw_ = false;
+    State state_ = State::Start;
+    QByteArray held_;  // a stream's first byte, until its second comes
 };
 
 }  // namespace talvor::platform

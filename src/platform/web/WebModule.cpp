@@ -252,12 +252,32 @@ void Exchange::finished() {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     out.status = status.isValid() ? status.toInt() : 0;
     const QNetworkReply::NetworkError error = reply->error();
+    // The body could not be had whole: why, or empty when it was (or something else failed).
+    QString bodyLost = unreadable_;
+    if (bodyLost.isEmpty() && inflater_ && !inflater_->ended() && !late_ &&
+        (error == QNetworkReply::NoError || isStatusError(error, status))) {
+        bodyLost = QStringLiteral("The answer's compressed body was cut short");
+    }
+    const auto keepHeaders = [&out, reply, inflated = inflater_.has_value()] {
+        for (const QNetworkReply::RawHeaderPair& header : reply->rawHeaderPairs()) {
+            // An inflated body is neither of the length nor in the coding the server said.
+            if (inflated && (header.first.compare("Content-Encoding", Qt::CaseInsensitive) == 0 ||
+                             header.first.compare("Content-Length", Qt::CaseInsensitive) == 0)) {
+                continue;
+            }
+            out.headers.emplace_back(header.first, header.second);
+        }
+    };
     if (exceeded_) {
         out.failure = WebReply::Failure::TooLarge;
         out.error = QStringLiteral("The answer is larger than %1 bytes").arg(maxBytes_);
-    } else if (!unreadable_.isEmpty()) {
+    } else if (!bodyLost.isEmpty() && out.status >= 400) {
+        // An error status stands without its body: its headers may still say when to ask again.
+        keepHeaders();
+        out.error = bodyLost;
+    } else if (!bodyLost.isEmpty()) {
         out.failure = WebReply::Failure::Network;
-        out.error = unreadable_;
+        out.error = bodyLost;
     } else if (late_ || error == QNetworkReply::OperationCanceledError ||
                error == QNetworkReply::TimeoutError) {
         // Nothing else aborts a request that is not cancelled: Qt's idle wait or our deadline.
@@ -266,14 +286,9 @@ void Exchange::finished() {
     } else if (error != QNetworkReply::NoError && !isStatusError(error, status)) {
         out.failure = WebReply::Failure::Network;
         out.error = reply->errorString();
-    } else if (inflater_ && !inflater_->ended()) {
-        out.failure = WebReply::Failure::Network;
-        out.error = QStringLiteral("The answer's compressed body was cut short");
     } else {
         out.body = std::exchange(body_, QByteArray());
-        for (const QNetworkReply::RawHeaderPair& header : reply->rawHeaderPairs()) {
-            out.headers.emplace_back(header.first, header.second);
-        }
+        keepHeaders();
         if (error != QNetworkReply::NoError) {
             out.error = reply->errorString();
         }
