@@ -51,31 +51,16 @@ std::optional<BodyInflater> BodyInflater::forEncoding(const QByteArray& contentE
     BodyInflater inflater;
     // Made ready here; the first bytes of each stream set its wrapping.
     if (inflateInit2(inflater.stream_.get(), MAX_WBITS + 32) != Z_OK) {
-        inflater.stream_.reset();
         return std::nullopt;
     }
     return inflater;
 }
 
-BodyInflater::BodyInflater() : stream_(std::make_unique<z_stream>()) {}
+BodyInflater::BodyInflater() : stream_(new z_stream()) {}
 
-BodyInflater::BodyInflater(BodyInflater&&) noexcept = default;
-BodyInflater& BodyInflater::operator=(BodyInflater&& other) noexcept {
-    if (this != &other) {
-        if (stream_) {
-            inflateEnd(stream_.get());
-        }
-        stream_ = std::move(other.stream_);
-        state_ = other.state_;
-        held_ = std::move(other.held_);
-    }
-    return *this;
-}
-
-BodyInflater::~BodyInflater() {
-    if (stream_) {
-        inflateEnd(stream_.get());
-    }
+void BodyInflater::StreamEnd::operator()(z_stream_s* stream) const noexcept {
+    inflateEnd(stream);  // harmless on a stream never made ready
+    delete stream;
 }
 
 bool BodyInflater::step(QByteArrayView& input, QByteArray& out, qint64 limit) {

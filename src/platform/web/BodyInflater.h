@@ -20,10 +20,6 @@ class BodyInflater {
     static std::optional<BodyInflater> forEncoding(const QByteArray& contentEncoding);
     static bool needed(const QByteArray& contentEncoding);
 
-    BodyInflater(BodyInflater&&) noexcept;
-    BodyInflater& operator=(BodyInflater&&) noexcept;
-    ~BodyInflater();
-
     // Appends what `input` inflates to onto `out`, while `out` holds fewer than `limit` bytes;
     // false when the input is not what it claims to be.
     bool inflate(QByteArrayView input, QByteArray& out, qint64 limit);
@@ -43,7 +39,12 @@ class BodyInflater {
     // `out` holds `limit` bytes; false when the input is damaged.
     bool step(QByteArrayView& input, QByteArray& out, qint64 limit);
 
-    std::unique_ptr<z_stream_s> stream_;
+    // Ends zlib's use of a stream before it goes.
+    struct StreamEnd {
+        void operator()(z_stream_s* stream) const noexcept;
+    };
+
+    std::unique_ptr<z_stream_s, StreamEnd> stream_;
     State state_ = State::Start;
     QByteArray held_;  // a stream's first byte, until its second comes
 };
