@@ -318,6 +318,9 @@ bool WRKCrashReportingController::start(const WRKCaptureIdentity& identity, WRKP
     activeTokens_.push_back(kit::NotificationCenter::defaultCenter().addObserver(
         WRKApplicationWillTerminateNotification,
         [this] { applicationWillTerminate(kWRKQuitWait); }));
+    // Reports are sent even when this run's capture cannot start.
+    activeTokens_.push_back(kit::NotificationCenter::defaultCenter().addObserver(
+        kit::TRLDataSharingDidChangeNotification, [this] { dropPreparedReportsIfSharingOff(); }));
     if (!fileManager_.prepareForNewLaunch()) {
         return false;
     }
@@ -444,6 +447,26 @@ void WRKCrashReportingController::processExistingPreparedReports() {
                 }
             }
         });
+    });
+}
+
+void WRKCrashReportingController::dropPreparedReportsIfSharingOff() {
+    if (kit::TRLDataSharingAllowed()) {
+        return;
+    }
+    enqueue([this] {
+        if (kit::TRLDataSharingAllowed()) {
+            return;  // switched on again meanwhile
+        }
+        const std::vector<fs::path> waiting = fileManager_.preparedPathContents();
+        for (const fs::path& file : waiting) {
+            fileManager_.removeItemAtPath(file);
+        }
+        if (!waiting.empty()) {
+            kit::log(
+                "[Wreckord:Crash] Sharing data with the service was switched off; crash "
+                "reports waiting to be sent are deleted");
+        }
     });
 }
 

@@ -143,6 +143,9 @@ class WRKCrashReportingController final : private WRKNetworkClientDelegate,
     void processExistingActiveReport(const std::filesystem::path& folder, bool urgent);
     void processExistingProcessingReports();
     void processExistingPreparedReports();
+    // A report waiting to be tried again would go out if sharing were switched on again before
+    // its turn: switching sharing off deletes them.
+    void dropPreparedReportsIfSharingOff();
     void displayPermissionAlertForReport(const WRKInternalReport& report);
     void showNextPrompt();
     void permissionAnswered(const WRKInternalReport& report, bool submit);

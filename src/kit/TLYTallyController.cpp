@@ -122,6 +122,11 @@ void TLYTallyController::start(const std::optional<std::string>& betaToken) {
             }
         }));
     }
+    observers_.push_back(center.addObserver(TRLDataSharingDidChangeNotification, [weak] {
+        if (auto self = weak.lock()) {
+            self->dropStoredEventsIfSharingOff();
+        }
+    }));
     observers_.push_back(center.addObserver(keys::TRLSettingsAvailableNotification, [weak] {
         if (auto self = weak.lock()) {
             self->initializeSettingsIfNeededWithTrellisSettings(Trellis::sharedSDK().settings());
@@ -437,6 +442,21 @@ void TLYTallyController::cleanupAndProcessExistingFiles() {
             });
     });
     eventQueue_->addOperation(cleanup);
+}
+
+void TLYTallyController::dropStoredEventsIfSharingOff() {
+    std::weak_ptr<TLYTallyController> weak = weak_from_this();
+    // On the queue: after the writes and packaging asked for before the switch, which would
+    // otherwise leave their files behind.
+    eventQueue_->addOperation([weak] {
+        const auto self = weak.lock();
+        if (!self || TRLDataSharingAllowed()) {
+            return;
+        }
+        logger().log("Sharing is off: stored usage events dropped.");
+        self->removeAllLogs();
+        self->currentLogURL_ = self->generateNewLogPath();
+    });
 }
 
 void TLYTallyController::uploadAllMultipartFiles() {

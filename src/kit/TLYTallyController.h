@@ -109,6 +109,9 @@ class TLYTallyController final : public TLYEventRecorder,
                                                            const std::string& boundary);
     std::shared_ptr<Operation> pruneOperation();
     void cleanupAndProcessExistingFiles();
+    // Sharing switched off: what is stored goes now, not at the next upload or start (the
+    // user may switch it on again before either).
+    void dropStoredEventsIfSharingOff();
     void uploadAllMultipartFiles();
     void uploadMultipartFiles(const std::set<std::filesystem::path>& files);
     void removeAllLogs();

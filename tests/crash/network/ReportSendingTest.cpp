@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -70,6 +71,16 @@ std::string readText(const fs::path& path) {
 // The service's answer to a report it took.
 kit::test::ScriptedResponse accepted() {
     return kit::test::withBody("{}", "application/json");
+}
+
+// Answers the first upload with a network's sign-in page, then accepts: the first try fails
+// and waits ten minutes for the next.
+LoopbackTlsServer::Script signInPageFirst() {
+    auto served = std::make_shared<std::atomic<int>>(0);
+    return [served](const RecordedRequest&) {
+        return ++*served == 1 ? kit::test::withBody("<html>Sign in</html>", "text/html")
+                              : accepted();
+    };
 }
 LoopbackTlsServer::Script acceptingAll() {
     return [](const RecordedRequest&) { return accepted(); };
@@ -951,27 +962,28 @@ TEST(crashReportingController, AfterAnEarlyDeathReportsAreSentAtOnce) {
     EXPECT_EQ(server.requests().front().path, kReportsPath);
 }
 
-// A failed upload (here a network's sign-in page) is tried again after ten minutes, and the
-// packaged file goes once it got through.
-TEST(crashReportingController, AFailedUploadIsRetriedAfterTenMinutes) {
-    Tree tree;
-    std::mutex mutex;
-    int served = 0;
-    LoopbackTlsServer server(TestPki::shared().leafA, [&](const RecordedRequest&) {
-        std::lock_guard lock(mutex);
-        return ++served == 1 ? kit::test::withBody("<html>Sign in</html>", "text/html")
-                             : accepted();
-    });
-    ScopedEnv endpoint("WreckordReportsEndpoint", server.url(""));
-    const fs::path file = tree.packaged("retried");
-    FakeOwner owner;
-    WRKCrashReportingController controller(tree.files(), &owner, controllerSeams(tree));
+// Starts the controller over a packaged report and waits until its first upload failed (see
+// signInPageFirst) and the retry waits on the clock.
+void startUntilTheRetryWaits(WRKCrashReportingController& controller, Tree& tree,
+                             LoopbackTlsServer& server) {
     controller.start(identity(), WRKProfilingStart());
     // The first start in a process also sets the check of its handlers on this clock.
     const std::size_t timers = tree.clock().pendingTimers();
     settle(controller);
     ASSERT_TRUE(server.waitForRequests(1));
     ASSERT_TRUE(eventually([&] { return tree.clock().pendingTimers() == timers + 1; }));
+}
+
+// A failed upload (here a network's sign-in page) is tried again after ten minutes, and the
+// packaged file goes once it got through.
+TEST(crashReportingController, AFailedUploadIsRetriedAfterTenMinutes) {
+    Tree tree;
+    LoopbackTlsServer server(TestPki::shared().leafA, signInPageFirst());
+    ScopedEnv endpoint("WreckordReportsEndpoint", server.url(""));
+    const fs::path file = tree.packaged("retried");
+    FakeOwner owner;
+    WRKCrashReportingController controller(tree.files(), &owner, controllerSeams(tree));
+    ASSERT_NO_FATAL_FAILURE(startUntilTheRetryWaits(controller, tree, server));
     settle(controller);
     tree.clock().advance(599s);
     settle(controller);
@@ -1193,6 +1205,29 @@ void recordSharing(const fs::path& folder, const std::vector<const char*>& state
     for (const char* state : states) {
         WRKUserLoggingWriteKeyValue(WRKDataSharingKey, state, &store, &written);
     }
+}
+
+// A report waiting for its retry is deleted when the user switches sharing off: switched on
+// again before the ten minutes are up, nothing of it goes out.
+TEST(crashReportingController, SwitchingSharingOffDeletesAReportWaitingForItsRetry) {
+    SharingChoice sharing(true);
+    Tree tree;
+    LoopbackTlsServer server(TestPki::shared().leafA, signInPageFirst());
+    ScopedEnv endpoint("WreckordReportsEndpoint", server.url(""));
+    const fs::path file = tree.packaged("waiting");
+    FakeOwner owner;
+    WRKCrashReportingController controller(tree.files(), &owner, controllerSeams(tree));
+    ASSERT_NO_FATAL_FAILURE(startUntilTheRetryWaits(controller, tree, server));
+    ASSERT_TRUE(fs::exists(file));
+
+    sharing.change(false);
+    settle(controller);
+    EXPECT_FALSE(fs::exists(file));
+    sharing.change(true);
+    tree.clock().advance(600s);
+    settle(controller);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 // A report goes out only when the run it was recorded in shared data with the service (its

@@ -21,6 +21,7 @@
 #include "../Watchdog.h"
 #include "LoopbackTlsServer.h"
 #include "NetworkTestSupport.h"
+#include "kit/KitConsent.h"
 #include "kit/KitJson.h"
 #include "kit/NotificationCenter.h"
 #include "kit/TLYEvent.h"
@@ -104,6 +105,24 @@ class kitAnalyticsUpload : public ::testing::Test {
             clock_.advance(*clock_.nextDeadline() - clock_.monotonic());
         }
         FAIL() << "more rounds than any back-off has";
+    }
+    // The user switches sharing on (the application tells the kits), one event is logged and
+    // the program activated, and settings with the endpoint come: the names of the events
+    // that reach the service.
+    std::multiset<std::string> switchOnAndSendOneEvent(const LoopbackTlsServer& server) {
+        sandbox_.defaults->values["ShareDataWithService"] = PlistValue(true);
+        NotificationCenter::defaultCenter().post(TRLDataSharingDidChangeNotification);
+        controller_->logEvent(std::make_shared<TLYCustomEvent>("after", std::nullopt));
+        NotificationCenter::defaultCenter().post("NSApplicationDidBecomeActiveNotification");
+        settingsWithURL(server.url("/events"));
+        runUploadsToTheEnd();
+        std::multiset<std::string> sent;
+        for (const auto& request : server.requests()) {
+            for (const auto& record : eventsOf(request)) {
+                sent.insert(record.name);
+            }
+        }
+        return sent;
     }
     fs::path events() const { return TLYTallyController::eventDirectoryForRootDirectory(root_); }
     std::vector<fs::path> packaged() const {
@@ -275,19 +294,29 @@ TEST_F(kitAnalyticsUpload, WhatHappenedWhileSharingWasOffIsNeverSent) {
     ASSERT_TRUE(controller_->waitUntilIdle());
     EXPECT_TRUE(packaged().empty());
 
-    sandbox_.defaults->values["ShareDataWithService"] = PlistValue(true);
-    controller_->logEvent(std::make_shared<TLYCustomEvent>("after", std::nullopt));
-    NotificationCenter::defaultCenter().post("NSApplicationDidBecomeActiveNotification");
-    settingsWithURL(server.url("/events"));
-    runUploadsToTheEnd();
+    EXPECT_EQ(switchOnAndSendOneEvent(server),
+              (std::multiset<std::string>{"custom", "app_became_active"}));
+}
 
-    std::multiset<std::string> sent;
-    for (const auto& request : server.requests()) {
-        for (const auto& record : eventsOf(request)) {
-            sent.insert(record.name);
-        }
-    }
-    EXPECT_EQ(sent, (std::multiset<std::string>{"custom", "app_became_active"}));
+// Switching sharing off withdraws what was stored before, at once: switched on again in the
+// same run, before any upload, only what came after is sent.
+TEST_F(kitAnalyticsUpload, SwitchingSharingOffWithdrawsWhatWasStored) {
+    LoopbackTlsServer server(TestPki::shared().leafA,
+                             [](const RecordedRequest&) { return test::answer(200); });
+    start();  // never chosen: recorded, and the install's package waits for settings
+    controller_->logEvent(std::make_shared<TLYCustomEvent>("before", std::nullopt));
+    NotificationCenter::defaultCenter().post("NSApplicationDidBecomeActiveNotification");
+    ASSERT_TRUE(controller_->waitUntilIdle());
+    ASSERT_FALSE(packaged().empty());
+
+    sandbox_.defaults->values["ShareDataWithService"] = PlistValue(false);
+    NotificationCenter::defaultCenter().post(TRLDataSharingDidChangeNotification);
+    ASSERT_TRUE(controller_->waitUntilIdle());
+    EXPECT_TRUE(test::filesWithExtension(events(), "multipartmime").empty());
+    EXPECT_TRUE(test::filesWithExtension(events(), "log").empty());
+
+    EXPECT_EQ(switchOnAndSendOneEvent(server),
+              (std::multiset<std::string>{"custom", "app_became_active"}));
 }
 
 // What a run with sharing on left unsent is withdrawn by a start with sharing off.
