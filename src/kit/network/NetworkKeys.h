@@ -36,5 +36,7 @@ inline constexpr std::int64_t TRLNetworkErrorNoTask = -3;
 inline constexpr std::int64_t TRLNetworkErrorFailed = -4;
 inline constexpr std::int64_t TRLNetworkErrorClient = -5;
 inline constexpr std::int64_t TRLNetworkErrorRetryLimit = -6;
+// The user switched sharing data with the service off: the request was not sent.
+inline constexpr std::int64_t TRLNetworkErrorSharingOff = -7;
 
 }  // namespace talvor::keys

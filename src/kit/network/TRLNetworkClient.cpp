@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "kit/KitConsent.h"
 #include "kit/KitLog.h"
 #include "kit/Trellis.h"
 #include "kit/network/NetworkKeys.h"
@@ -59,6 +60,14 @@ void attempt(const std::weak_ptr<Core>& weakCore, const URLRequest& request,
                 "[Trellis] No service endpoint is configured: the kit sends nothing");
         });
         completion({}, std::nullopt, noTaskError());
+        return;
+    }
+    if (!TRLDataSharingAllowed()) {
+        // Switched off while a try or a wait was under way (a wait can last an hour): the
+        // service hears nothing more, and the flow ends on the error, with its one log line.
+        completion({}, std::nullopt,
+                   KitError(keys::TRLNetworkErrorDomain, keys::TRLNetworkErrorSharingOff,
+                            "sharing data with the service was switched off"));
         return;
     }
     auto sent = std::make_shared<std::weak_ptr<WRKURLSessionTask>>();

@@ -520,6 +520,50 @@ TEST_F(KitSettingsFlowTest, AFailedCreateEndsTheFlowWithoutTellingTheKits) {
         << logs.lines()[0];
 }
 
+// Consent is asked before the flow starts, but a retry's wait can last an hour: sharing
+// switched off meanwhile ends the flow with nothing more sent.
+TEST_F(KitSettingsFlowTest, SharingSwitchedOffDuringARetryWaitSendsNothingMore) {
+    struct Case {
+        const char* name;
+        const char* failing;  // the method answered 503 once: the flow then waits to retry
+        std::size_t sent;     // requests before the switch
+        const char* line;
+    };
+    const Case cases[] = {
+        {"the settings download", "GET", 1, "[Trellis] failed to download settings "},
+        {"the app's creation", "POST", 2, "[Trellis] unable to complete application configure: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.defaults->values.erase(keys::TalvorShareDataWithServiceKey);
+        const std::size_t before = server.requestCount();
+        auto failedOnce = std::make_shared<bool>(false);
+        server.setScript([&c, failedOnce](const RecordedRequest& request) {
+            if (request.method == c.failing && !*failedOnce) {
+                *failedOnce = true;
+                return test::answer(503);
+            }
+            return request.method == "POST" ? json(R"({"status":"created"})") : json(kNew);
+        });
+        auto manager = makeManager();
+        test::LogCapture logs;
+        manager->beginSettingsAndOnboardingOperationsWithAPIKey("api-key-1",
+                                                                {{"io.trellis.sdk.mac", "1.7.2"}});
+        for (int i = 0; i < 2000 && clock.pendingTimers() == 0; ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_GT(clock.pendingTimers(), 0u) << "the flow never waited to retry";
+        ASSERT_EQ(server.requestCount(), before + c.sent);
+        sandbox.defaults->values[keys::TalvorShareDataWithServiceKey] = PlistValue(false);
+        ASSERT_TRUE(waitForEnd(*manager));
+        EXPECT_EQ(server.requestCount(), before + c.sent) << "sent after sharing was switched off";
+        EXPECT_TRUE(notifications().empty());
+        ASSERT_EQ(logs.lines().size(), 1u);
+        EXPECT_EQ(logs.lines()[0].rfind(c.line, 0), 0u) << logs.lines()[0];
+        EXPECT_NE(logs.lines()[0].find("switched off"), std::string::npos) << logs.lines()[0];
+    }
+}
+
 TEST_F(KitSettingsFlowTest, WithoutAConfigureEndpointNoFormIsSent) {
     test::ScopedEnv noConfigure(keys::TRLConfigureEndpointKey, std::nullopt);
     server.setScript([](const RecordedRequest&) { return json(kNew); });
