@@ -26,13 +26,19 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 
 namespace talvor {
 namespace {
@@ -47,6 +53,38 @@ void loseOnlyTheLinesOfAClosedLog() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+// Started with a standard stream closed (`talvor 2>&-`, a launcher that closes them), the
+// next file opened would take its number: the X connection, whose protocol the log lines
+// would then corrupt until the program hung in its first reply. Such a stream reads or
+// writes nothing instead.
+void openClosedStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free number: this one, those below being open by now.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+// While the main loop runs: what a quit keeps, for a process ended without coming back from
+// it. Qt's X11 platform calls exit() when the connection to the X server breaks (a logout
+// that takes the server away, a crashed server), and main's own quit never runs.
+std::function<void()> gQuitAtExit;
+std::thread::id gMainThread;
+
+void quitAtExit() {
+    // The objects it uses live on the main thread's stack, still unwound when exit() runs
+    // there; from another thread they may be in use.
+    if (gQuitAtExit && std::this_thread::get_id() == gMainThread) {
+        std::exchange(gQuitAtExit, nullptr)();
+    }
 }
 
 // Saves a picture of the primary screen once start-up has settled, for runs without a
@@ -255,6 +293,7 @@ class DisplayOpening {
 }  // namespace
 
 int runTalvor(int argc, char* argv[], ProgramStart start) {
+    openClosedStandardStreams();
     loseOnlyTheLinesOfAClosedLog();
     platform::installSystemServices(std::move(start.services));
     // The bar repaints a few hundred pixels every second. Qt's shared-memory upload makes
@@ -332,8 +371,24 @@ int runTalvor(int argc, char* argv[], ProgramStart start) {
         scheduleScreenshot(options.parser.value(screenshot));
     }
     platform::log(QStringLiteral("Talvor Pro %1 started").arg(QApplication::applicationVersion()));
+    gMainThread = std::this_thread::get_id();
+    gQuitAtExit = [&app, &delegate] {
+        platform::log(
+            QStringLiteral("Ending outside the main loop (the display went away?): "
+                           "the alarms and settings are saved"));
+        // Nothing that draws, waits on the display or runs a loop: the connection is gone.
+        app.terminateWithoutDisplay();
+        delegate.applicationWillTerminate();
+        saveSettingsForQuit();
+        platform::log(QStringLiteral("Talvor Pro quit"));
+    };
+    static const bool registered = std::atexit(quitAtExit) == 0;
+    if (!registered) {
+        platform::log(QStringLiteral("A quit forced by a lost display would not save"));
+    }
     // A quit asked for during start-up has ended no loop yet: the main one is not entered.
     const int rc = app.terminationRequested() ? 0 : QApplication::exec();
+    gQuitAtExit = nullptr;
     // A quit before the first frame: what was held is written with the rest.
     platform::Preferences::releaseWrites();
     // A quit that did not come through terminate() (the session ending) still saves.

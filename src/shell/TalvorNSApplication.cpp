@@ -158,13 +158,7 @@ void TalvorNSApplication::terminate() {
     // First, so that what their cancel branches change is saved with the rest.
     platform::closeOpenPopups();
     platform::closeOpenDialogs();
-    // Before the alarms are mirrored, so that clearing the last run's never undoes it.
-    if (handOver_) {
-        handOver_->finish();
-    }
-    storeActiveAlarms();
-    const ScheduleOutcome handOver =
-        UsersNotificationManager::synchronizeWithAlarms(Clock::sharedClock().allAlarms());
+    const ScheduleOutcome handOver = storeAndHandOverAlarms();
     // The program can still say which alarms will stay silent; the log alone would not.
     if (const std::optional<UserNotification> notice =
             UsersNotificationManager::noticeOfAlarmsNotScheduled(handOver)) {
@@ -173,6 +167,24 @@ void TalvorNSApplication::terminate() {
     // Not quit(): that first asks every window to close and gives up when one refuses,
     // and does nothing at all before the main loop runs.
     QCoreApplication::exit(0);
+}
+
+void TalvorNSApplication::terminateWithoutDisplay() {
+    if (terminating_) {
+        return;
+    }
+    terminating_ = true;
+    platform::Preferences::releaseWrites();
+    storeAndHandOverAlarms();
+}
+
+ScheduleOutcome TalvorNSApplication::storeAndHandOverAlarms() {
+    // Before the alarms are mirrored, so that clearing the last run's never undoes it.
+    if (handOver_) {
+        handOver_->finish();
+    }
+    storeActiveAlarms();
+    return UsersNotificationManager::synchronizeWithAlarms(Clock::sharedClock().allAlarms());
 }
 
 void TalvorNSApplication::storeActiveAlarms() {

@@ -14,6 +14,7 @@ namespace talvor {
 
 class AlarmEditor;
 class AlarmMenuController;
+struct ScheduleOutcome;
 class TalvorChimeSettings;
 class TalvorDateSettings;
 class TalvorTimeSettings;
@@ -73,6 +74,10 @@ class TalvorNSApplication : public QApplication {
     // shutdown of the machine and termination signals come here. Asked before the main
     // loop runs, it is remembered: main then does not enter the loop at all.
     void terminate();
+    // What terminate() keeps, for a program ending without its display (Qt ends the process
+    // when the X connection breaks): the alarms archived and mirrored, no window touched, no
+    // notice shown and no loop ended. Nothing when terminate() ran.
+    void terminateWithoutDisplay();
     bool terminationRequested() const { return terminating_; }
 
     void storeActiveAlarms();
@@ -90,6 +95,8 @@ class TalvorNSApplication : public QApplication {
     AlarmMenuController& amc() const;
 
   private:
+    ScheduleOutcome storeAndHandOverAlarms();
+
     std::unique_ptr<TalvorChimeSettings> theChimeSettings_;
     bool terminating_ = false;
     std::unique_ptr<OnceInTheBackground> handOver_;
