@@ -22,7 +22,9 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QKeyEvent>
+#include <QMoveEvent>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -263,7 +265,10 @@ void StopWatchWinController::buildDrawer() {
     connect(startingAt_, &QComboBox::activated, this, [this](int i) { SetStartTime(i); });
     connect(swResolution_, &QComboBox::activated, this, [this](int i) { SetResolution(i); });
     connect(modes, &QButtonGroup::idClicked, this, [this](int id) { ModeSet(id); });
-    connect(swSound_, &QComboBox::activated, this, [this] { SetSound(); });
+    connect(swSound_, &QComboBox::activated, this, [this] {
+        SetSound();
+        saveSettings();
+    });
     connect(windowLayer_, &QComboBox::activated, this, [this](int i) { WindowModeSet(i); });
     connect(fontButton, &QPushButton::clicked, this, [this] { SetFont(); });
     connect(colorButton, &QPushButton::clicked, this, [this] { SetColor(); });
@@ -390,6 +395,7 @@ void StopWatchWinController::StopWatchNotify(const QVariant& object) {
         platform::log(QStringLiteral("Stopwatch: another program stopped the count-down at %1 s")
                           .arg(std::round(timeCounter_)));
     }
+    saveSettings();
 }
 
 void StopWatchWinController::StartClock() {
@@ -480,6 +486,7 @@ void StopWatchWinController::ChangeTime(int seconds) {
         countDown_ = timeCounter_;
     }
     formatTime();
+    saveSettings();
 }
 
 void StopWatchWinController::SetStartTime(int index) {
@@ -490,17 +497,20 @@ void StopWatchWinController::SetStartTime(int index) {
     countDown_ = tag.toDouble();
     timeCounter_ = countDown_;
     formatTime();
+    saveSettings();
 }
 
 void StopWatchWinController::SetResolution(int index) {
     resolution_ = swResolution_->itemData(index).toInt();
     formatTime();
+    saveSettings();
 }
 
 void StopWatchWinController::ModeSet(int direction) {
     dirFlag_ = direction == 1 ? 1 : 0;
     (dirFlag_ == 1 ? downMode_ : upMode_)->setChecked(true);
     showDirection();
+    saveSettings();
 }
 
 void StopWatchWinController::ToggleDirection() {
@@ -512,9 +522,11 @@ void StopWatchWinController::SetCountDown(double seconds) {
     countDown_ = seconds;
     timeCounter_ = seconds;
     formatTime();
+    saveSettings();
 }
 
 void StopWatchWinController::WindowModeSet(int index) {
+    saveSettings();
     const bool floating = windowLayer_->itemData(index).toInt() == 0;
     if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == floating) {
         return;
@@ -583,6 +595,7 @@ void StopWatchWinController::SetColor() {
     connect(dialog, &QColorDialog::colorSelected, this, [this](const QColor& color) {
         swTextColor_ = color;
         applyTextStyle();
+        saveSettings();
     });
     dialog->open();
 }
@@ -646,6 +659,21 @@ void StopWatchWinController::changeEvent(QEvent* event) {
 void StopWatchWinController::closeEvent(QCloseEvent* event) {
     saveSettings();
     QWidget::closeEvent(event);
+}
+
+void StopWatchWinController::moveEvent(QMoveEvent* event) {
+    // Kept as the user moves it, as every other window is: a kill loses no frame.
+    if (isVisible()) {
+        platform::saveWindowFrame(*this, kAutosaveName);
+    }
+    QWidget::moveEvent(event);
+}
+
+void StopWatchWinController::resizeEvent(QResizeEvent* event) {
+    if (isVisible()) {
+        platform::saveWindowFrame(*this, kAutosaveName);
+    }
+    QWidget::resizeEvent(event);
 }
 
 void StopWatchWinController::hideEvent(QHideEvent* event) {

@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QTest>
 
+#include <functional>
+
 namespace talvor::test {
 namespace {
 
@@ -234,6 +236,50 @@ TEST_F(alarmsStopWatch, LoadClampsAndCloseSaves) {
               QStringLiteral("R[10] D[1] W[1] C[90]"));
 }
 
+// Each choice is kept as it is made, not at the close alone: a kill or a lost display later
+// loses none of them.
+TEST_F(alarmsStopWatch, EachChangeIsKeptAtOnce) {
+    store().setValue(QStringLiteral("swSettings"), QStringLiteral("R[1] D[1] W[0] C[30]"));
+    StopWatchWinController& w = make();
+    const auto indexOf = [](QComboBox* box, int data) {
+        const int i = box->findData(data);
+        EXPECT_GE(i, 0) << data;
+        return i;
+    };
+    const int lastStart = w.startingAt()->count() - 1;
+    ASSERT_GE(lastStart, 0);
+    const QString startTime = w.startingAt()->itemData(lastStart).toString();
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        QString stored;
+    };
+    const Step steps[] = {
+        {"resolution", [&] { w.SetResolution(indexOf(w.swResolution(), 10)); },
+         QStringLiteral("R[10] D[1] W[0] C[30]")},
+        {"counting up", [&] { w.ModeSet(0); }, QStringLiteral("R[10] D[0] W[0] C[30]")},
+        {"a count-down", [&] { w.SetCountDown(90); }, QStringLiteral("R[10] D[1] W[0] C[90]")},
+        {"an arrow", [&] { w.ChangeTime(StopWatchWinController::kStep); },
+         QStringLiteral("R[10] D[1] W[0] C[150]")},
+        {"a start time", [&] { w.SetStartTime(lastStart); },
+         QStringLiteral("R[10] D[1] W[0] C[%1]").arg(startTime)},
+        {"the window level",
+         [&] {
+             const int i = indexOf(w.windowLayer(), 1);
+             w.windowLayer()->setCurrentIndex(i);
+             w.WindowModeSet(i);
+         },
+         QStringLiteral("R[10] D[1] W[1] C[%1]").arg(startTime)},
+        {"another program's zero", [&] { w.StopWatchNotify(QStringLiteral("0")); },
+         QStringLiteral("R[10] D[1] W[1] C[0]")},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(defaults_.stringForKey(QStringLiteral("swSettings")), step.stored);
+    }
+}
+
 // An 800 x 600 screen without a window manager, the strip along its top.
 class StopWatchOnASmallScreen : public AlarmsTest {
   protected:
@@ -274,6 +320,8 @@ TEST_F(alarmsStopWatchWindow, KeepsItsFrameUnderItsAutosaveName) {
     const QString key = QStringLiteral("NSWindow Frame Talvor StopWatch Window");
     QWidget& w = shown();
     w.move(300, 200);
+    EXPECT_TRUE(defaults_.stringForKey(key).startsWith(QStringLiteral("300 200 ")))
+        << "kept as it moves: " << defaults_.stringForKey(key).toStdString();
     MyStopWatchObj::sharedPanel().orderStopWatch();
     ASSERT_FALSE(MyStopWatchObj::sharedPanel().stopwatchShown());
     EXPECT_TRUE(defaults_.stringForKey(key).startsWith(QStringLiteral("300 200 ")))
