@@ -289,6 +289,34 @@ TEST_F(platformStatusNotifierBus, APanelThatComesOrGoesLaterIsHeard) {
     EXPECT_EQ(heard, (QList<bool>{false, true, false, true}));
 }
 
+// A watcher waiting in the queue for the name gets it straight from the one that leaves, with
+// no moment without an owner: it knows none of the items until they register again.
+TEST_F(platformStatusNotifierBus, AWatcherThatTakesTheNameStraightOverGetsTheItems) {
+    serveWatcher();
+    std::shared_ptr<StatusItem> time = bar.statusItemWithLength(platform::VariableStatusItemLength);
+    time->setTitle(QStringLiteral("10:00:00"));
+    present();
+    const QString name = registeredName();
+    QDBusConnection next =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("next-panel"));
+    FakeWatcher successor;
+    ASSERT_TRUE(next.registerObject(QStringLiteral("/StatusNotifierWatcher"), &successor,
+                                    QDBusConnection::ExportAllContents));
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> queued =
+        next.interface()->registerService(kWatcher, QDBusConnectionInterface::QueueService,
+                                          QDBusConnectionInterface::DontAllowReplacement);
+    ASSERT_TRUE(queued.isValid()) << queued.error().message().toStdString();
+    EXPECT_EQ(queued.value(), QDBusConnectionInterface::ServiceQueued);
+    panel.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    panel.unregisterService(kWatcher);
+    serving = false;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !successor.registered.isEmpty(); }, 10000));
+    EXPECT_EQ(successor.registered, QStringList{name});
+    next.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+    next.unregisterService(kWatcher);
+    QDBusConnection::disconnectFromBus(QStringLiteral("next-panel"));
+}
+
 // A watcher already there when the program starts, its panel registered, sends nothing
 // later: it is asked (at login it may answer after the start-up stopped waiting).
 TEST_F(platformStatusNotifierBus, AWatcherAlreadyThereIsAskedWithoutASignal) {

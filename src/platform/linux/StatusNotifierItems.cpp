@@ -623,13 +623,19 @@ StatusNotifierPresenter::StatusNotifierPresenter(StatusBar& bar, QDBusConnection
     }
     connect(&bar, &StatusBar::itemAdded, this, [this](StatusItem* item) { add(item); });
     connect(&bar, &StatusBar::itemRemoved, this, [this](StatusItem* item) { items_.erase(item); });
+    // Every new owner of the name, not only one after a gap: a watcher queued for the name (or
+    // replacing the one there) takes it straight from the last, which forgets our items.
     watcher_ =
-        new QDBusServiceWatcher(kWatcher, bus_, QDBusServiceWatcher::WatchForRegistration, this);
-    connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this, [this] {
-        for (const auto& [item, exported] : items_) {
-            exported->registerWithWatcher();
-        }
-    });
+        new QDBusServiceWatcher(kWatcher, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) {
+                if (owner.isEmpty()) {
+                    return;
+                }
+                for (const auto& [item, exported] : items_) {
+                    exported->registerWithWatcher();
+                }
+            });
 }
 
 StatusNotifierPresenter::~StatusNotifierPresenter() = default;
