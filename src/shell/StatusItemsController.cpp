@@ -109,16 +109,25 @@ void StatusItemsController::updateMenuBarItems() {
     delegate_.updateTimeDate();
 }
 
-void StatusItemsController::UpdateFontColorMenuBar() {
-    const bool dark = isDark();
-    const MenuBarItemAttributes date = menuBarItemAttributes(
-        MenuBarItemKind::Date, {dark ? dateSettings_.dateColorDMode : dateSettings_.dateColor, {}},
+MenuBarItemAttributes StatusItemsController::dateAttributes() const {
+    return menuBarItemAttributes(
+        MenuBarItemKind::Date,
+        {isDark() ? dateSettings_.dateColorDMode : dateSettings_.dateColor, {}},
         dateSettings_.dateFont, dateSettings_.hasDropShadow);
+}
+
+MenuBarItemAttributes StatusItemsController::timeAttributes() const {
+    return menuBarItemAttributes(
+        MenuBarItemKind::Time,
+        {isDark() ? timeSettings_.timeColorDMode : timeSettings_.timeColor, {}},
+        timeSettings_.timeFont, timeSettings_.timeHasDropShadow);
+}
+
+void StatusItemsController::UpdateFontColorMenuBar() {
+    const MenuBarItemAttributes date = dateAttributes();
     attrsDateDictionary = date.light;
     attrsDateDictionary_darkMode = date.dark;
-    const MenuBarItemAttributes time = menuBarItemAttributes(
-        MenuBarItemKind::Time, {dark ? timeSettings_.timeColorDMode : timeSettings_.timeColor, {}},
-        timeSettings_.timeFont, timeSettings_.timeHasDropShadow);
+    const MenuBarItemAttributes time = timeAttributes();
     attrsTimeDictionary = time.light;
     attrsTimeDictionary_darkMode = time.dark;
 }
@@ -132,11 +141,14 @@ void StatusItemsController::dateSettingUpdate(bool fromNotification) {
 }
 
 void StatusItemsController::drawHighlight(bool highlight, const QString& path) {
-    const QColor color = highlight ? QColor(Qt::white) : QColor(Qt::black);
+    // A highlight ends in the look's own colour: black would not read on a dark strip.
+    const QColor white(Qt::white);
     if (path == QLatin1String("timePath")) {
-        attrsTimeDictionary_darkMode = fontAndColor(timeSettings_.timeFont, color);
+        attrsTimeDictionary_darkMode =
+            highlight ? fontAndColor(timeSettings_.timeFont, white) : timeAttributes().dark;
     } else if (path == QLatin1String("datePath")) {
-        attrsDateDictionary_darkMode = fontAndColor(dateSettings_.dateFont, color);
+        attrsDateDictionary_darkMode =
+            highlight ? fontAndColor(dateSettings_.dateFont, white) : dateAttributes().dark;
     }
 
     const Date now = clock_.now();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CustomDateStatusItem.h"
+#include "MenuBarDrawing.h"
 #include "platform/AttributedString.h"
 #include "platform/Clock.h"
 #include "platform/Date.h"
@@ -89,6 +90,9 @@ class StatusItemsController : public CustomDateStatusItemHost {
     void setClockFaceLoader(std::function<QImage()> loader);
 
     bool isDark() const;
+    // The items' text attributes for the look shown now, as the settings ask.
+    MenuBarItemAttributes dateAttributes() const;
+    MenuBarItemAttributes timeAttributes() const;
     platform::StatusBar& statusBar() const { return statusBar_; }
 
     const std::shared_ptr<platform::StatusItem>& TalvorTime() const { return TalvorTime_; }

@@ -161,13 +161,17 @@ TEST_F(shellDateItem, TheDateClickOfTheControllerOpensTheCalendar) {
     platform::OffscreenStatusBar offscreen(bar);
     date->dateColor = QColor(Qt::black);
     setDark(true);
+    controller.UpdateFontColorMenuBar();
+    const std::optional<QColor> shown = controller.attrsDateDictionary_darkMode.foregroundColor;
     offscreen.mouseDown(*controller.TalvorDate());
     EXPECT_EQ(delegate.calls, QStringList{"showCal"});
     EXPECT_EQ(controller.customDateStatusItem()->dateButton()->attributedTitle().string(),
               delegate.dateText);
     EXPECT_EQ(controller.attrsDateDictionary_darkMode.foregroundColor, QColor(Qt::white));
+    // Back to the dark look's own colour, not the light look's black.
     offscreen.mouseUp(*controller.TalvorDate());
-    EXPECT_EQ(controller.attrsDateDictionary_darkMode.foregroundColor, QColor(Qt::black));
+    EXPECT_EQ(controller.attrsDateDictionary_darkMode.foregroundColor, shown);
+    EXPECT_NE(shown, QColor(Qt::black));
     delegate.calls.clear();
     controller.dateClicked();
     EXPECT_EQ(delegate.calls, QStringList{"showCal"});

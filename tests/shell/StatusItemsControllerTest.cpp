@@ -128,7 +128,7 @@ TEST_F(shellStatusItems, TheTimeTextTurnsWhileTheMenuIsOpenOnlyWhenDarkTextWould
             EXPECT_EQ(timeTitleColor(), before);
         }
         offscreen.closeMenu();
-        EXPECT_EQ(timeTitleColor(), c.highlights ? QColor(Qt::black) : before);
+        EXPECT_EQ(timeTitleColor(), before) << "back to the look's own colour";
     }
 }
 
