@@ -85,14 +85,15 @@ Child spawnFixture(const std::string& mode, const Sandbox& sandbox,
     return child;
 }
 
-// The child's wait status; kills it after 20 seconds. None for a child never started: a pid
-// of -1 or 0 would wait for, and kill, far more than the child.
+// The child's wait status; kills it after a minute. None for a child never started: a pid
+// of -1 or 0 would wait for, and kill, far more than the child. A start that symbolicates a
+// big report takes 2-4 s alone and passed 20 s on two cores shared with the rest of the suite.
 std::optional<int> waitFor(pid_t pid) {
     if (pid <= 0) {
         ADD_FAILURE() << "the child was not started";
         return std::nullopt;
     }
-    for (auto waited = 0ms; waited < 20s; waited += 10ms) {
+    for (auto waited = 0ms; waited < 60s; waited += 10ms) {
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             return status;
