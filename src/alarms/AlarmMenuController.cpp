@@ -83,6 +83,18 @@ AlarmMenuController& AlarmMenuController::mainMenuController() {
     return SharedMenuController::get();
 }
 
+void AlarmMenuController::silenceAllForQuit() {
+    if (AlarmMenuController* controller = SharedMenuController::existing()) {
+        controller->stopPlayingSound();
+        for (Ringing& r : controller->ringing_) {
+            r.speaker.reset();
+        }
+    }
+    // They hold the players of fading and repeated sounds of their own.
+    FadeOut::stopTimers();
+    Repeat::stopAll();
+}
+
 void AlarmMenuController::setMainMenuController(AlarmMenuController* controller) {
     SharedMenuController::replace(controller);
 }

@@ -57,6 +57,10 @@ class AlarmMenuController : public AlarmDelegate,
     AlarmMenuController(const AlarmMenuController&) = delete;
     AlarmMenuController& operator=(const AlarmMenuController&) = delete;
 
+    // At quit: every alarm sound and spoken title stops and is let go of, so that no player
+    // (and its threads) outlives the application. The windows are left alone: the display
+    // may be gone.
+    static void silenceAllForQuit();
     // The shared controller, made on first use.
     static AlarmMenuController& mainMenuController();
     // Puts another controller in its place (not owned); nullptr makes a fresh one on next use.

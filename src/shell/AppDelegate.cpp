@@ -815,6 +815,7 @@ void AppDelegate::showReminderInWindow(const UserNotification& reminder) {
 
 void AppDelegate::applicationWillTerminate() {
     observations_.clear();
+    AlarmMenuController::silenceAllForQuit();
     parts_.breakTimer->stopBreakTimer();
     parts_.ip->stopObservingNetwork();
     parts_.settings->saveOpenPane();

@@ -144,6 +144,41 @@ TEST_F(alarmsFiring, EachKindOfAlarmSoundsAsItSays) {
     }
 }
 
+// A quit while alarms ring lets go of every player (a player's threads would outlive the
+// application), whichever way the sound was playing.
+TEST_F(alarmsFiring, AQuitLetsGoOfEverySoundStillRinging) {
+    struct Case {
+        const char* name;
+        QString path;
+        bool fade;
+    };
+    const Case cases[] = {
+        {"a system sound repeated", kRing, false},
+        {"a file fading in", kFile, true},
+        {"a file", kFile, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeAlarmClock();
+        sounds_->created.clear();
+        auto a = dueSoon(QStringLiteral("Tea"));
+        a->setIsPlaySound(true);
+        a->setSoundPath(c.path);
+        a->setShouldFadeIn(c.fade);
+        scheduler_.advanceBy(1.0);
+        ASSERT_EQ(sounds_->created.size(), 1u);
+        const std::weak_ptr<FakeSoundPlayer> player = sounds_->created.front();
+        sounds_->created.clear();
+        ASSERT_TRUE(player.lock()->isPlaying());
+
+        AlarmMenuController::silenceAllForQuit();
+        scheduler_.runPosted();
+        EXPECT_TRUE(player.expired());
+        controller_.clearFromMenu(a);
+        scheduler_.runPosted();
+    }
+}
+
 // The default alarm sound is a copy in the cache: a cache cleared while running, or never
 // written (a full or read-only home), leaves the alarm its installed original to ring with,
 // a system sound three times as ever.
