@@ -505,6 +505,8 @@ void GCalender::stopAtQuit() {
     if (signIn_) {
         signIn_->cancel();
     }
+    // Its connections' thread would live on past the application object.
+    web_.close();
     loads_.clear();
     listingForMonths_ = 0;
     ++loadsCancelled_;

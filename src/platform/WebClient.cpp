@@ -58,6 +58,7 @@ class LazyWebClient final : public WebClient {
         }
         return client_->send(request, std::move(done));
     }
+    void close() override { client_.reset(); }
 
   private:
     std::unique_ptr<WebClient> client_;

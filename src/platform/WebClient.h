@@ -95,6 +95,9 @@ class WebClient {
     // `done` is called once, from the event loop and never within this call (a failure known
     // at once included), unless the request is cancelled or the client ends first.
     virtual WebCall send(const WebRequest& request, Done done) = 0;
+    // Abandons every request under way and lets go of the connections and the threads that
+    // keep them (at quit: none may outlive the application); a later request opens them again.
+    virtual void close() {}
 };
 
 // The call of a request that fails before it starts: `reply` reaches `done` from the event

@@ -19,6 +19,8 @@
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -1361,7 +1363,20 @@ TEST_F(GoogleCalendar, RefusedCallsAreSentAgainWithinTheRetryCap) {
     EXPECT_EQ(server.eventsOf(QStringLiteral("work@example.org")).size(), 1u);
 }
 
-// Quitting does not wait on a call under way: it ends at once, and no completion follows.
+// The threads of this process that Qt's network access runs its connections on.
+int networkThreads() {
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QNetworkAccessM")) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Quitting does not wait on a call under way: it ends at once, and no completion follows; the
+// connections' thread goes too, before the application object does.
 TEST_F(GoogleCalendar, QuittingEndsTheCallsUnderWayUnanswered) {
     ASSERT_TRUE(signIn().ok);
     server.addStream({kCalendarList, FakeGoogleServer::Framing::ContentLength, 1000,
@@ -1370,8 +1385,13 @@ TEST_F(GoogleCalendar, QuittingEndsTheCallsUnderWayUnanswered) {
     cal->loadPersonalSources([&](const auto&, const QString&) { ++answers; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.streamedBytes() > 0; }, 10000));
     const int endedBefore = server.streamsEnded();
+    // The test keeps clients of its own beside the calendar's.
+    const int threads = networkThreads();
+    ASSERT_GT(threads, 0);
     cal->stopAtQuit();
     EXPECT_FALSE(cal->hasService());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return networkThreads() == threads - 1; }, 10000))
+        << networkThreads() << " of " << threads;
     const qint64 atQuit = server.streamedBytes();
     // It would take 20 s, were the connection still open.
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.streamsEnded() > endedBefore; }, 10000));
