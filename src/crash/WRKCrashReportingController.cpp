@@ -454,10 +454,9 @@ void WRKCrashReportingController::dropPreparedReportsIfSharingOff() {
     if (kit::TRLDataSharingAllowed()) {
         return;
     }
+    // Whatever the switch says when the queue gets to it: switched on again meanwhile (the
+    // queue may be symbolicating for seconds), what was waiting still goes.
     enqueue([this] {
-        if (kit::TRLDataSharingAllowed()) {
-            return;  // switched on again meanwhile
-        }
         const std::vector<fs::path> waiting = fileManager_.preparedPathContents();
         for (const fs::path& file : waiting) {
             fileManager_.removeItemAtPath(file);

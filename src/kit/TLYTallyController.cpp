@@ -445,12 +445,16 @@ void TLYTallyController::cleanupAndProcessExistingFiles() {
 }
 
 void TLYTallyController::dropStoredEventsIfSharingOff() {
+    if (TRLDataSharingAllowed()) {
+        return;
+    }
     std::weak_ptr<TLYTallyController> weak = weak_from_this();
     // On the queue: after the writes and packaging asked for before the switch, which would
-    // otherwise leave their files behind.
+    // otherwise leave their files behind, and before the events of a switch back on, which
+    // are kept. Whatever the switch says by then: what came before it still goes.
     eventQueue_->addOperation([weak] {
         const auto self = weak.lock();
-        if (!self || TRLDataSharingAllowed()) {
+        if (!self) {
             return;
         }
         logger().log("Sharing is off: stored usage events dropped.");
