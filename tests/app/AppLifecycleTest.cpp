@@ -207,9 +207,12 @@ TEST(appAppLifecycle, AClosedStandardErrorNeitherHangsTheProgramNorLosesTheQuit)
     test::XdgSandbox sandbox;
     storeAnAlarmForTomorrow();
     RunningTalvor::keepTheItemsOnTheStrip();
+    const test::OwnDisplay display(QSize(1024, 768));
+    ASSERT_TRUE(display.ready());
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("DISPLAY"), display.name());
     env.insert(QStringLiteral("TALVOR_NO_MOVE_OFFER"), QStringLiteral("1"));
     app.setProcessEnvironment(env);
     app.setStandardInputFile(QProcess::nullDevice());
@@ -228,7 +231,7 @@ TEST(appAppLifecycle, AClosedStandardErrorNeitherHangsTheProgramNorLosesTheQuit)
     waited.start();
     while (!QFileInfo::exists(shot) && app.state() == QProcess::Running &&
            waited.elapsed() < 60000) {
-        QThread::msleep(50);
+        app.waitForFinished(50);  // an early end is seen at once
     }
     ASSERT_TRUE(QFileInfo::exists(shot)) << "the main loop never ran";
     test::forgetStoredAlarms();

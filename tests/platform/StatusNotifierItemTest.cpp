@@ -297,14 +297,23 @@ TEST_F(platformStatusNotifierBus, AWatcherThatTakesTheNameStraightOverGetsTheIte
     time->setTitle(QStringLiteral("10:00:00"));
     present();
     const QString name = registeredName();
-    QDBusConnection next =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("next-panel"));
-    FakeWatcher successor;
-    ASSERT_TRUE(next.registerObject(QStringLiteral("/StatusNotifierWatcher"), &successor,
-                                    QDBusConnection::ExportAllContents));
+    // Leaves the bus whatever the test's end, for the tests after it.
+    struct NextPanel {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                            QStringLiteral("next-panel"));
+        FakeWatcher watcher;
+        ~NextPanel() {
+            bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+            bus.unregisterService(kWatcher);
+            QDBusConnection::disconnectFromBus(QStringLiteral("next-panel"));
+        }
+    } next;
+    FakeWatcher& successor = next.watcher;
+    ASSERT_TRUE(next.bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &successor,
+                                        QDBusConnection::ExportAllContents));
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> queued =
-        next.interface()->registerService(kWatcher, QDBusConnectionInterface::QueueService,
-                                          QDBusConnectionInterface::DontAllowReplacement);
+        next.bus.interface()->registerService(kWatcher, QDBusConnectionInterface::QueueService,
+                                              QDBusConnectionInterface::DontAllowReplacement);
     ASSERT_TRUE(queued.isValid()) << queued.error().message().toStdString();
     EXPECT_EQ(queued.value(), QDBusConnectionInterface::ServiceQueued);
     panel.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
@@ -312,9 +321,6 @@ TEST_F(platformStatusNotifierBus, AWatcherThatTakesTheNameStraightOverGetsTheIte
     serving = false;
     EXPECT_TRUE(QTest::qWaitFor([&] { return !successor.registered.isEmpty(); }, 10000));
     EXPECT_EQ(successor.registered, QStringList{name});
-    next.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-    next.unregisterService(kWatcher);
-    QDBusConnection::disconnectFromBus(QStringLiteral("next-panel"));
 }
 
 // A watcher already there when the program starts, its panel registered, sends nothing
