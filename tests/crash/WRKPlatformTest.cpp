@@ -238,8 +238,10 @@ TEST(crashPlatform, AThreadBlockingTheParkingSignalTimesOutAndTheOthersStillStop
     deaf.start();
     MarkedThread answering;
     answering.start();
+    // The deaf thread holds the wait to its end: long enough that the answering one is run in
+    // it however busy the machine (200 ms was not, beside a sanitizer build and the suite).
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WRKSuspendOtherThreads(200, &suspension));
+    ASSERT_TRUE(WRKSuspendOtherThreads(2000, &suspension));
     const auto waited = std::chrono::steady_clock::now() - started;
     const WRKSuspendedThread* deafEntry = entryFor(suspension, deaf.id.load());
     const WRKSuspendedThread* answeringEntry = entryFor(suspension, answering.id.load());
@@ -247,8 +249,8 @@ TEST(crashPlatform, AThreadBlockingTheParkingSignalTimesOutAndTheOthersStillStop
     const std::size_t count = suspension.count;
     WRKResumeOtherThreads();
 
-    EXPECT_GE(waited, 200ms);
-    EXPECT_LT(waited, 3s);
+    EXPECT_GE(waited, 2000ms);
+    EXPECT_LT(waited, 10s);
     ASSERT_NE(deafEntry, nullptr);
     EXPECT_FALSE(deafEntry->stopped);
     ASSERT_NE(answeringEntry, nullptr);
