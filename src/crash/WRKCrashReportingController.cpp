@@ -457,11 +457,8 @@ void WRKCrashReportingController::dropPreparedReportsIfSharingOff() {
     // Whatever the switch says when the queue gets to it: switched on again meanwhile (the
     // queue may be symbolicating for seconds), what was waiting still goes.
     enqueue([this] {
-        const std::vector<fs::path> waiting = fileManager_.preparedPathContents();
-        for (const fs::path& file : waiting) {
-            fileManager_.removeItemAtPath(file);
-        }
-        if (!waiting.empty()) {
+        if (!fileManager_.preparedPathContents().empty()) {
+            fileManager_.removeContentsOfDirectoryAtPath(fileManager_.preparedPath());
             kit::log(
                 "[Wreckord:Crash] Sharing data with the service was switched off; crash "
                 "reports waiting to be sent are deleted");
