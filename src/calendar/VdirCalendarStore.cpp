@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringDecoder>
 #include <QTimer>
 #include <QUuid>
 
@@ -279,10 +280,17 @@ QStringList eventLines(const platform::NewStoreEvent& event, const QString& uid,
 
 // --- Editing a file's text ---------------------------------------------------------------
 
-QStringList unfoldedLines(const QByteArray& bytes) {
-    QString text = QString::fromUtf8(bytes);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1String("\n "), QString()).replace(QLatin1String("\n\t"), QString());
+// The file's lines unfolded, or none when its text is not UTF-8: written back, a text read
+// otherwise would damage the file's other events. Unfolded before it is decoded, since a
+// writer may fold a line inside a character.
+std::optional<QStringList> unfoldedLines(QByteArray bytes) {
+    bytes.replace("\r\n", "\n");
+    bytes.replace("\n ", "").replace("\n\t", "");
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decode(bytes);
+    if (decode.hasError()) {
+        return std::nullopt;
+    }
     QStringList lines = text.split(QLatin1Char('\n'));
     while (!lines.isEmpty() && lines.last().isEmpty()) {
         lines.removeLast();
@@ -344,6 +352,26 @@ std::vector<EventBlock> eventBlocks(const QStringList& lines) {
         }
     }
     return out;
+}
+
+// Whether the calendar's parts are all events and time zones: a file that also keeps to-dos
+// or journals stays when its events go.
+bool holdsOnlyEventsAndZones(const QStringList& lines) {
+    int depth = 0;
+    for (const QString& line : lines) {
+        const QString name = propertyName(line);
+        if (name == QLatin1String("BEGIN")) {
+            const QString part = propertyValue(line).trimmed().toUpper();
+            if (depth == 1 && part != QLatin1String("VEVENT") &&
+                part != QLatin1String("VTIMEZONE")) {
+                return false;
+            }
+            ++depth;
+        } else if (name == QLatin1String("END")) {
+            --depth;
+        }
+    }
+    return true;
 }
 
 // The lines of a VEVENT's own properties, not those of its alarms.
@@ -432,7 +460,15 @@ QString endedRule(const QString& line, const QString& until) {
 platform::FileEdit removalEdit(const QByteArray& bytes, const QString& uid,
                                const StoreOccurrence& occurrence, platform::RemoveScope scope) {
     using platform::FileEdit;
-    QStringList lines = unfoldedLines(bytes);
+    const auto unsafe = [] {
+        return FileEdit::refuse(
+            QStringLiteral("The event's file cannot be edited safely; it is left as it is."));
+    };
+    std::optional<QStringList> text = unfoldedLines(bytes);
+    if (!text) {
+        return unsafe();
+    }
+    QStringList& lines = *text;
     const std::vector<EventBlock> blocks = eventBlocks(lines);
     // Each VEVENT of the text beside what the reader made of it, for the times of its
     // RDATEs, EXDATEs and RECURRENCE-ID; a file where the two do not pair up is left alone.
@@ -447,10 +483,6 @@ platform::FileEdit removalEdit(const QByteArray& bytes, const QString& uid,
         paired = blocks[i].uid == QString::fromStdString(data.events[i].uid) &&
                  blocks[i].isOverride == data.events[i].recurrenceId.has_value();
     }
-    const auto unsafe = [] {
-        return FileEdit::refuse(
-            QStringLiteral("The event's file cannot be edited safely; it is left as it is."));
-    };
     if (!paired) {
         return unsafe();
     }
@@ -473,7 +505,8 @@ platform::FileEdit removalEdit(const QByteArray& bytes, const QString& uid,
 
     if (wholeSeries) {
         const bool alone = std::all_of(blocks.begin(), blocks.end(),
-                                       [&](const EventBlock& b) { return b.uid == uid; });
+                                       [&](const EventBlock& b) { return b.uid == uid; }) &&
+                           holdsOnlyEventsAndZones(lines);
         if (alone) {
             return FileEdit::removeFile();
         }

@@ -791,7 +791,19 @@ TEST_F(CalendarStore, RemovalByScopeOnHandWrittenFiles) {
         RemoveScope scope;
         std::vector<std::string> left;  // titles and days left in March
         bool fileKept;
+        std::vector<QByteArray> stillInFile = {};
     };
+    // Other writers fold long lines, some inside a character (here the e acute's two bytes).
+    const QByteArray foldInACharacter = vevents(
+        "BEGIN:VEVENT\r\nUID:a\r\nSUMMARY:Caf\xc3\r\n \xa9 with Ren\u00e9e\r\n"
+        "DTSTART:20250305T080000Z\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:b\r\nSUMMARY:B\r\nDTSTART:20250306T080000Z\r\nEND:VEVENT\r\n");
+    const QByteArray eventAndTodo =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//hand//EN\r\n"
+        "BEGIN:VEVENT\r\nUID:walk\r\nSUMMARY:Walk\r\nDTSTART;VALUE=DATE:20250310\r\n"
+        "END:VEVENT\r\n"
+        "BEGIN:VTODO\r\nUID:milk\r\nSUMMARY:Buy milk\r\nEND:VTODO\r\n"
+        "END:VCALENDAR\r\n";
     const std::vector<Case> cases = {
         {"all-day, one day",
          dailyAllDay,
@@ -816,6 +828,22 @@ TEST_F(CalendarStore, RemovalByScopeOnHandWrittenFiles) {
          RemoveScope::ThisEvent,
          {"A 05", "A 12", "A 19", "A 26"},
          true},
+        {"the other event's text is kept whole",
+         foldInACharacter,
+         "B",
+         0,
+         RemoveScope::All,
+         {"Caf\u00e9 with Ren\u00e9e 05"},
+         true,
+         {"SUMMARY:Caf\u00e9 with Ren\u00e9e\r\n"}},
+        {"the last event beside a to-do",
+         eventAndTodo,
+         "Walk",
+         0,
+         RemoveScope::All,
+         {},
+         true,
+         {"BEGIN:VTODO\r\nUID:milk\r\nSUMMARY:Buy milk\r\nEND:VTODO\r\n"}},
     };
     const Date from = berlin("2025-03-01T00:00:00");
     const Date to = berlin("2025-04-01T00:00:00");
@@ -839,8 +867,26 @@ TEST_F(CalendarStore, RemovalByScopeOnHandWrittenFiles) {
         }
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(QFile::exists(folder("cal/file.ics")), c.fileKept);
+        const QByteArray after = readFile(folder("cal/file.ics"));
+        for (const QByteArray& text : c.stillInFile) {
+            EXPECT_TRUE(after.contains(text)) << after.toStdString();
+        }
     }
     EXPECT_TRUE(logLines().isEmpty()) << logLines().join('\n').toStdString();
+
+    // Text that is not UTF-8 (here Latin-1) could not be written back as it was: the file is
+    // left alone and the removal says why.
+    const QByteArray latin1 = vevents(
+        "BEGIN:VEVENT\r\nUID:a\r\nSUMMARY:Caf\xe9\r\nDTSTART:20250305T080000Z\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:b\r\nSUMMARY:B\r\nDTSTART:20250306T080000Z\r\nEND:VEVENT\r\n");
+    writeFile(folder("cal/file.ics"), latin1);
+    VdirCalendarStore store({root.path()});
+    const auto events = store.events(from, to, {});
+    const auto b = std::find_if(events.begin(), events.end(),
+                                [](const StoreOccurrence& o) { return o.title == "B"; });
+    ASSERT_NE(b, events.end());
+    EXPECT_TRUE(store.removeEvent(*b, RemoveScope::All).has_value());
+    EXPECT_EQ(readFile(folder("cal/file.ics")), latin1);
 }
 
 // Ending a series at an occurrence also takes off its later moved occurrences (by the
