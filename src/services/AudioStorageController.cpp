@@ -152,6 +152,7 @@ SoundSourceFolders SoundSourceFolders::defaults() {
     f.userSounds = platform::Paths::systemDataDir() + QLatin1Char('/') + SoundKeys::UserSounds;
     // The reminder recordings live under Application Support (the reminder code's folder).
     f.reminders = platform::Paths::dataDir() + QStringLiteral("/Zephyrel/Recordings");
+    f.keptSounds = platform::Paths::dataDir() + QStringLiteral("/Sounds");
     return f;
 }
 
@@ -265,16 +266,23 @@ QString AudioStorageController::playablePath(const QString& path) const {
             return original;
         }
     } else if (const std::optional<QString> sound = inside(soundsFolder());
-               sound && !sound->contains(QLatin1Char('/')) && !sources_.userSounds.isEmpty()) {
+               sound && !sound->contains(QLatin1Char('/'))) {
         // The cache holds the bundled sounds side by side, the first of a name in path order.
-        QDirIterator it(sources_.userSounds, {*sound}, QDir::Files, QDirIterator::Subdirectories);
         QStringList found;
-        while (it.hasNext()) {
-            found.append(it.next());
+        if (!sources_.userSounds.isEmpty()) {
+            QDirIterator it(sources_.userSounds, {*sound}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                found.append(it.next());
+            }
         }
         if (!found.isEmpty()) {
             found.sort();
             return found.first();
+        }
+        const QString kept = sources_.keptSounds + QLatin1Char('/') + *sound;
+        if (!sources_.keptSounds.isEmpty() && QFileInfo(kept).isFile()) {
+            return kept;
         }
     }
     return path;
@@ -308,9 +316,21 @@ QStringList AudioStorageController::addAudioFilesWithURLs(const QList<QUrl>& url
             continue;
         }
         const QString from = url.toLocalFile();
-        const QString to = soundsFolder() + QLatin1Char('/') + QFileInfo(from).fileName();
-        if (!QFileInfo::exists(to) && !copyFile(from, to)) {
+        const QString name = QFileInfo(from).fileName();
+        const QString to = soundsFolder() + QLatin1Char('/') + name;
+        if (QFileInfo::exists(to)) {
+            continue;
+        }
+        if (!copyFile(from, to)) {
             notAdded.append(from);
+            continue;
+        }
+        const QString kept = sources_.keptSounds + QLatin1Char('/') + name;
+        if (!sources_.keptSounds.isEmpty() &&
+            !(QDir().mkpath(sources_.keptSounds) && copyFile(from, kept))) {
+            // Played from the cache all the same; the next start tries to keep it again.
+            platform::log(QStringLiteral("Sounds: no copy of %1 could be kept in %2")
+                              .arg(name, sources_.keptSounds));
         }
     }
     return notAdded;
@@ -412,6 +432,41 @@ void AudioStorageController::refreshUserSounds() const {
     flatteningCopy(sources_.userSounds, sounds, atStart, cancelled_);
     if (atStart.contains(SoundKeys::AlarmLongDigitalWatch)) {
         QFile::remove(sounds + QLatin1Char('/') + SoundKeys::AlarmLongDigitalWatch);
+    }
+    keepAddedSounds(atStart);
+}
+
+void AudioStorageController::keepAddedSounds(const QSet<QString>& atStart) const {
+    const QString kept = sources_.keptSounds;
+    if (kept.isEmpty() || cancelled()) {
+        return;
+    }
+    const QString sounds = soundsFolder();
+    // Hidden names are copies under way.
+    const QStringList keptNames = QDir(kept).entryList(QDir::Files, QDir::Name);
+    if (atStart.isEmpty()) {
+        for (const QString& name : keptNames) {
+            copyFile(kept + QLatin1Char('/') + name, sounds + QLatin1Char('/') + name);
+        }
+        return;
+    }
+    QSet<QString> bundled;
+    if (!sources_.userSounds.isEmpty()) {
+        QDirIterator it(sources_.userSounds, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            bundled.insert(it.nextFileInfo().fileName());
+        }
+    }
+    const QStringList now = QDir(sounds).entryList(QDir::Files, QDir::Name);
+    for (const QString& name : now) {
+        if (!bundled.contains(name) && !keptNames.contains(name) && QDir().mkpath(kept)) {
+            copyFile(sounds + QLatin1Char('/') + name, kept + QLatin1Char('/') + name);
+        }
+    }
+    for (const QString& name : keptNames) {
+        if (!now.contains(name)) {
+            QFile::remove(kept + QLatin1Char('/') + name);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -27,6 +28,9 @@ struct SoundSourceFolders {
     QString iMovieResources;
     // The recorded reminder sounds (the reminder code's recordings folder).
     QString reminders;
+    // Copies of the sounds the user added, kept out of the cache: a cleared cache gets them
+    // back from here.
+    QString keptSounds;
 
     static SoundSourceFolders defaults();
 };
@@ -77,9 +81,9 @@ class AudioStorageController {
     // The same by the shared library, which is not made (nor its copying started) for a
     // path outside the caches or a file that is there.
     static QString playable(const QString& path);
-    // Copies each file into Sounds under its own name; a name already there is kept.
-    // Returns the files that could not be copied (not a local file, unreadable, or the
-    // library's folder not writable).
+    // Copies each file into Sounds under its own name, and a copy to keep; a name already
+    // there is kept. Returns the files that could not be copied (not a local file,
+    // unreadable, or the library's folder not writable).
     [[nodiscard]] QStringList addAudioFilesWithURLs(const QList<QUrl>& urls) const;
     // Asks for sound files on `parent` (without waiting) and adds the chosen ones.
     static void chooseAudioFilesToAdd(QWidget* parent);
@@ -101,6 +105,9 @@ class AudioStorageController {
     void LoadSoundsThread() const;
     void refreshSystemSounds() const;
     void refreshUserSounds() const;
+    // The kept copies follow the sounds added to Sounds (gone when taken out of it), and
+    // fill Sounds again when it was found empty (a cleared cache).
+    void keepAddedSounds(const QSet<QString>& atStart) const;
     void refreshiLifeSounds() const;
     void refreshiMovieSounds() const;
 

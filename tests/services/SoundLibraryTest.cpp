@@ -195,6 +195,39 @@ TEST_F(servicesSoundsLibrary, AddingFilesNeverReplacesOneOfTheSameName) {
     EXPECT_EQ(notAdded, (QStringList{gone, "https://example.org/x.ogg"}));
 }
 
+// The cache is the user's to clear: the sounds the user added are kept beside the data and
+// come back with the cleared cache, while taking one out of the Sounds folder still removes it.
+TEST_F(servicesSoundsLibrary, AddedSoundsOutliveAClearedCache) {
+    sources.keptSounds = dir("data/Sounds");
+    writeSound(dir("bundle/UserSounds/Ping.ogg"));
+    const QString mine = writeSound(dir("desktop/Mine.ogg"), "mine");
+    {
+        const AudioStorageController lib = make();
+        lib.refreshUserSounds();
+        ASSERT_TRUE(lib.addAudioFilesWithURLs({QUrl::fromLocalFile(mine)}).isEmpty());
+        // From before this version: added straight into the cache.
+        writeSound(lib.soundsFolder() + "/Older.ogg", "older");
+        lib.refreshUserSounds();
+        EXPECT_EQ(names(lib.fullPathsContentsAtPath(sources.keptSounds)),
+                  (QStringList{"Mine.ogg", "Older.ogg"}))
+            << "bundled sounds are not kept";
+
+        ASSERT_TRUE(QDir(lib.soundsFolder()).removeRecursively());
+        EXPECT_EQ(lib.playablePath(lib.soundsFolder() + "/Mine.ogg"),
+                  sources.keptSounds + "/Mine.ogg")
+            << "played from the kept copy until the cache is filled again";
+    }
+    const AudioStorageController lib = make();
+    lib.refreshUserSounds();
+    EXPECT_EQ(names(lib.addedSounds()), (QStringList{"Mine.ogg", "Older.ogg", "Ping.ogg"}));
+    EXPECT_TRUE(readFile(lib.soundsFolder() + "/Mine.ogg").endsWith("mine"));
+
+    ASSERT_TRUE(QFile::remove(lib.soundsFolder() + "/Older.ogg"));
+    lib.refreshUserSounds();
+    EXPECT_EQ(names(lib.fullPathsContentsAtPath(sources.keptSounds)), QStringList{"Mine.ogg"});
+    EXPECT_EQ(names(lib.addedSounds()), (QStringList{"Mine.ogg", "Ping.ogg"}));
+}
+
 TEST_F(servicesSoundsLibrary, AFileThatCannotBeCopiedIsHandedBack) {
     AudioStorageController lib = make();
     const QString sound = writeSound(dir("desktop/Bell.ogg"));
