@@ -60,6 +60,9 @@ class HotKeyBackend {
     // Flags other than kHotKeyModifierMask are ignored. A refusal is final: nothing is held.
     virtual HotKeyGrab registerHotKey(qint32 keyCode, ModifierFlags flags, Handler handler) = 0;
     virtual void unregisterHotKey(quint32 handle) = 0;
+    // Why a registration still held no longer works (a keyboard change since took it away);
+    // None while it does.
+    virtual HotKeyRefusal lostRefusal(quint32 /*handle*/) const { return HotKeyRefusal::None; }
     // True when another program holds the combination (tried by a grab released at once);
     // our own registrations do not count.
     virtual bool isHeldElsewhere(qint32 keyCode, ModifierFlags flags) = 0;

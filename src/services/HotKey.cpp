@@ -37,6 +37,10 @@ platform::Clock& HotKey::clock() const {
     return clock_ != nullptr ? *clock_ : platform::Clock::shared();
 }
 
+platform::HotKeyRefusal HotKey::refusal() const {
+    return hotKeyID_ != 0 ? backend().lostRefusal(hotKeyRef_) : refusal_;
+}
+
 bool HotKey::resume() {
     if (hotKeyID_ != 0) {
         return true;

@@ -51,8 +51,9 @@ class HotKey {
     // 0 while not registered.
     quint32 hotKeyID() const { return hotKeyID_; }
     bool isRegistered() const { return hotKeyID_ != 0; }
-    // Why the last registration failed; None after a success.
-    platform::HotKeyRefusal refusal() const { return refusal_; }
+    // Why the last registration failed, or why the one held no longer works (a keyboard
+    // change took it away); None while it does.
+    platform::HotKeyRefusal refusal() const;
     Date keyDownTime() const { return keyDownTime_; }
     // Seconds the key was held, meaningful in key-up observers; 0 from a press to its release.
     double duration() const { return keyDownDuration_; }

@@ -954,6 +954,30 @@ TEST_F(prefsMiniCalendarPane, ARefusedHotKeyIsSaidInThePane) {
     EXPECT_TRUE(problem->isHidden());
 }
 
+// A key held until a keyboard change gave it to another program (a dock, a layout set at
+// login) is said when the pane shows; setting it again takes it back once that is over.
+TEST_F(prefsMiniCalendarPane, AKeyLostAtAKeyboardChangeIsSaidWhenThePaneShows) {
+    const platform::ModifierFlags cmdOpt = platform::CommandKeyMask | platform::AlternateKeyMask;
+    auto pane = make();
+    auto* problem = pane->view()->findChild<QLabel*>(QStringLiteral("hotKeyProblem"));
+    ASSERT_NE(problem, nullptr);
+    auto* toggle = pane->view()->findChild<HotKeyField*>(QStringLiteral("toggleHotKeyField"));
+    toggle->setKeyCode(17, cmdOpt);
+    pane->hotKeyChanged(*toggle);
+    ASSERT_TRUE(problem->isHidden());
+
+    backend.lose(17, cmdOpt, platform::HotKeyRefusal::Taken);
+    pane->viewDidShow();
+    EXPECT_FALSE(problem->isHidden());
+    EXPECT_TRUE(problem->text().contains(QStringLiteral("another program already uses")))
+        << problem->text().toStdString();
+
+    toggle->setKeyCode(17, cmdOpt);
+    pane->hotKeyChanged(*toggle);
+    EXPECT_TRUE(problem->isHidden());
+    EXPECT_TRUE(backend.isRegistered(17, cmdOpt));
+}
+
 // The stopwatch's hot key is recorded beside the calendar's: the field shows the stored
 // combination (Ctrl+Alt+Shift+W by default), a new one is kept with the per-feature values
 // start-up binds it from and is bound at once, Clear unbinds it.

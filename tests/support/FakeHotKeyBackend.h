@@ -45,7 +45,15 @@ class FakeHotKeyBackend : public platform::HotKeyBackend {
         return {handle, platform::HotKeyRefusal::None};
     }
 
-    void unregisterHotKey(quint32 handle) override { registrations_.erase(handle); }
+    void unregisterHotKey(quint32 handle) override {
+        registrations_.erase(handle);
+        lost_.erase(handle);
+    }
+
+    platform::HotKeyRefusal lostRefusal(quint32 handle) const override {
+        const auto it = lost_.find(handle);
+        return it == lost_.end() ? platform::HotKeyRefusal::None : it->second;
+    }
 
     bool isHeldElsewhere(qint32 keyCode, platform::ModifierFlags flags) override {
         return heldElsewhere_.count({keyCode, flags & platform::kHotKeyModifierMask}) != 0;
@@ -62,6 +70,10 @@ class FakeHotKeyBackend : public platform::HotKeyBackend {
     }
     void releaseElsewhere(qint32 keyCode, platform::ModifierFlags flags) {
         heldElsewhere_.erase({keyCode, flags});
+    }
+    // The combination's registration stays, but no longer works (a keyboard change).
+    void lose(qint32 keyCode, platform::ModifierFlags flags, platform::HotKeyRefusal why) {
+        lost_[find(keyCode, flags)] = why;
     }
     void setLayout(std::shared_ptr<const platform::KeyboardLayout> layout) {
         layout_ = std::move(layout);
@@ -103,6 +115,7 @@ class FakeHotKeyBackend : public platform::HotKeyBackend {
     bool available_ = true;
     std::set<std::pair<qint32, platform::ModifierFlags>> heldElsewhere_;
     std::map<quint32, Registration> registrations_;
+    std::map<quint32, platform::HotKeyRefusal> lost_;
     quint32 next_ = 1;
     int registerCalls_ = 0;
 };

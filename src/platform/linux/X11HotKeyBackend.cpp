@@ -250,6 +250,11 @@ void X11HotKeyBackend::unregisterHotKey(quint32 handle) {
     grabs_.erase(it);
 }
 
+HotKeyRefusal X11HotKeyBackend::lostRefusal(quint32 handle) const {
+    const auto it = grabs_.find(handle);
+    return it == grabs_.end() ? HotKeyRefusal::None : it->second.lost;
+}
+
 bool X11HotKeyBackend::isHeldElsewhere(qint32 keyCode, ModifierFlags flags) {
     flags &= kHotKeyModifierMask;
     if (!reader_->checkConnection() ||
@@ -283,6 +288,7 @@ void X11HotKeyBackend::regrabAfterKeymapChange() {
         log(QStringLiteral("Hot keys: the changed X keymap cannot be read; hot keys are off"));
         for (auto& [handle, grab] : grabs_) {
             grab.scanCode = 0;
+            grab.lost = HotKeyRefusal::Unavailable;
         }
         return;
     }
@@ -291,8 +297,11 @@ void X11HotKeyBackend::regrabAfterKeymapChange() {
         grab.xMods = xModifiers(grab.flags);
         grab.scanCode = scanCode.value_or(0);
         grab.down = false;
+        grab.lost = scanCode ? HotKeyRefusal::None : HotKeyRefusal::NoKey;
         if (grab.scanCode != 0 && !grabAll(grab.scanCode, grab.xMods)) {
             grab.scanCode = 0;
+            grab.lost =
+                reader_->checkConnection() ? HotKeyRefusal::Taken : HotKeyRefusal::Unavailable;
         }
         if (grab.scanCode == 0) {
             log(QStringLiteral("Hot keys: after the keymap change, key code %1 cannot be grabbed")

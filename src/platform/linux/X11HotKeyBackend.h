@@ -34,6 +34,7 @@ class X11HotKeyBackend : public QObject, public HotKeyBackend {
     bool isAvailable() const override;
     HotKeyGrab registerHotKey(qint32 keyCode, ModifierFlags flags, Handler handler) override;
     void unregisterHotKey(quint32 handle) override;
+    HotKeyRefusal lostRefusal(quint32 handle) const override;
     bool isHeldElsewhere(qint32 keyCode, ModifierFlags flags) override;
     std::shared_ptr<const KeyboardLayout> keyboardLayout() const override { return layout_; }
 
@@ -51,6 +52,8 @@ class X11HotKeyBackend : public QObject, public HotKeyBackend {
         quint16 xMods = 0;
         Handler handler;
         bool down = false;
+        // Why a keymap change left the combination without its grab.
+        HotKeyRefusal lost = HotKeyRefusal::None;
     };
 
     bool loadKeymap();
