@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QTimeZone>
 #include <QTimer>
@@ -85,6 +86,10 @@ void retire(std::unique_ptr<T> object) {
 }
 
 const QString kNotSignedIn = QStringLiteral("Not signed in to Google Calendar");
+const QString kSignInNotRemoved = QStringLiteral(
+    "Signed out of Google for this session only: your sign-in could not be removed from "
+    "Talvor's Secrets folder (%1) or the keyring, so Talvor would sign in again at its next "
+    "start. Make that folder writable (or unlock the keyring), then sign in and out again.");
 
 // Only web addresses: the page opens in the browser, and the event is someone else's text.
 bool isWebAddress(const QString& text) {
@@ -165,6 +170,9 @@ GoogleClientCredentials GCalender::credentials() const {
 }
 
 bool GCalender::isLoggedInViaGoogle() const {
+    if (keptSignInLeft_) {
+        return false;
+    }
     const platform::SecretStore::Loaded kept = services_.secrets->load(kAuthorizationName);
     return kept.secret && GoogleAuthorization::fromJson(*kept.secret).has_value();
 }
@@ -177,6 +185,9 @@ QString GCalender::loggedInUser() const {
 }
 
 bool GCalender::setUpAuthorizationService() {
+    if (keptSignInLeft_) {
+        return false;
+    }
     const platform::SecretStore::Loaded kept = services_.secrets->load(kAuthorizationName);
     std::optional<GoogleAuthorization> a;
     if (kept.secret) {
@@ -200,8 +211,10 @@ bool GCalender::setAuthorization(const std::optional<GoogleAuthorization>& autho
                 "Google: the sign-in could not be kept; it lasts until Talvor quits"));
             return false;
         }
-    } else {
-        services_.secrets->remove(kAuthorizationName);
+    } else if (services_.secrets->remove(kAuthorizationName) !=
+               platform::SecretStore::Outcome::Done) {
+        platform::log(QStringLiteral("Google: the kept sign-in could not be removed"));
+        return false;
     }
     return true;
 }
@@ -283,6 +296,7 @@ void GCalender::loginToGoogle(Completion completion) {
             // A renewal that cannot be kept leaves the kept sign-in to restore; this one, if
             // not kept, is gone at the next start.
             signInKept_ = setAuthorization(a);
+            keptSignInLeft_ = keptSignInLeft_ && !signInKept_;
             installService(*a);
         }
         // A failure before the browser opened comes inside start(): the caller hears it later.
@@ -303,12 +317,18 @@ void GCalender::logoutFromGoogle(Completion completion) {
         signIn_->cancel();
     }
     retire(std::move(signIn_));
-    setAuthorization(std::nullopt);
+    // A kept sign-in that cannot be removed would be taken up again at the next look: not in
+    // this run, and the user hears that the next start would.
+    keptSignInLeft_ = false;
+    keptSignInLeft_ = !setAuthorization(std::nullopt) && isLoggedInViaGoogle();
     signInKept_ = true;
     personalSources_.clear();
     personalSourcesLoaded_ = false;
     dropService(kNotSignedIn);
-    later(alive_, std::move(completion), true, QString());
+    later(alive_, std::move(completion), true,
+          keptSignInLeft_ ? kSignInNotRemoved.arg(
+                                QDir::toNativeSeparators(platform::FileSecretStore::usersFolder()))
+                          : QString());
 }
 
 void GCalender::loadPersonalSources(SourcesCompletion completion) {

@@ -121,6 +121,8 @@ class GCalender : public CalendarBackEnd {
         bool browserOpened = false;
     };
     std::optional<SignInPage> signInPage() const;
+    // Always signs out; the message says when the kept sign-in could not be removed (the
+    // next start would sign in with it).
     void logoutFromGoogle(Completion completion);
 
     // The calendars the user owns, in Google's order; each source is unregistered and keyed
@@ -222,6 +224,8 @@ class GCalender : public CalendarBackEnd {
     std::unique_ptr<GoogleApi> api_;
     std::uint64_t serviceGeneration_ = 0;  // which api_ a call's news is about
     bool signInKept_ = true;
+    // Signed out, but the kept sign-in could not be removed: it is not taken up again.
+    bool keptSignInLeft_ = false;
     std::unique_ptr<GoogleSignIn> signIn_;
     std::vector<CalSourcePtr> personalSources_;
     bool personalSourcesLoaded_ = false;

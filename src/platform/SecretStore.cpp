@@ -39,7 +39,7 @@ SecretStore& SecretStore::shared() {
     }
     static KeyringOrFileSecretStore store(
         systemServices().secretStore ? systemServices().secretStore() : nullptr,
-        std::make_unique<FileSecretStore>(Paths::dataDir() + QStringLiteral("/Secrets")));
+        std::make_unique<FileSecretStore>(FileSecretStore::usersFolder()));
     return store;
 }
 
@@ -48,6 +48,10 @@ void SecretStore::setShared(SecretStore* store) {
 }
 
 FileSecretStore::FileSecretStore(QString folder) : folder_(std::move(folder)) {}
+
+QString FileSecretStore::usersFolder() {
+    return Paths::dataDir() + QStringLiteral("/Secrets");
+}
 
 QString FileSecretStore::pathFor(const QString& name) const {
     return folder_ + QLatin1Char('/') + fileNameFor(name);

@@ -42,6 +42,8 @@ class SecretStore {
 class FileSecretStore : public SecretStore {
   public:
     explicit FileSecretStore(QString folder);
+    // The folder of the process's own store.
+    static QString usersFolder();
     Outcome save(const QString& name, const QByteArray& secret) override;
     Loaded load(const QString& name) override;
     Outcome remove(const QString& name) override;

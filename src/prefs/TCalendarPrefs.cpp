@@ -1222,7 +1222,7 @@ void TCalendarPrefs::btnPressed_GoogleLoginLogout() {
         // Signing out also ends a sign-in under way, which then reports nothing.
         const bool cancelling = signingIn_;
         signingIn_ = false;
-        google->logoutFromGoogle([self, cancelling](bool ok, const QString&) {
+        google->logoutFromGoogle([self, cancelling](bool ok, const QString& message) {
             if (!self || !ok) {
                 return;
             }
@@ -1230,6 +1230,9 @@ void TCalendarPrefs::btnPressed_GoogleLoginLogout() {
             self->showGoogleState();
             if (!cancelling) {
                 self->postCalendarsLoaded();
+            }
+            if (!message.isEmpty()) {
+                self->showAlert(message);
             }
         });
         showGoogleState();

@@ -307,6 +307,34 @@ TEST_F(GoogleWindows, ASignInTheKeyringDidNotKeepIsSaidInTheTab) {
     EXPECT_EQ(status(), FakeGoogleServer::kEmail);
 }
 
+// A kept sign-in that cannot be removed at the sign-out (a Secrets folder made read-only, a
+// keyring that refuses) would sign in again at the next start: the tab says so, and this
+// run does not take it up again.
+TEST_F(GoogleWindows, ASignInThatCannotBeRemovedIsSaidAtTheSignOutAndNotTakenUpAgain) {
+    openPane();
+    get<QPushButton>("googleLoginLogoutButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 2; }, 10000));
+    secrets.removeAnswer = platform::SecretStore::Outcome::Failed;
+    get<QPushButton>("googleLoginLogoutButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows().isEmpty(); }, 10000));
+    EXPECT_EQ(status(), QStringLiteral("Please login to google"));
+    EXPECT_TRUE(pane->lastAlertText().contains(QStringLiteral("Secrets folder")))
+        << pane->lastAlertText().toStdString();
+
+    openPane();
+    EXPECT_EQ(status(), QStringLiteral("Please login to google"));
+    EXPECT_EQ(button(), QStringLiteral("Google Login"));
+    EXPECT_TRUE(rows().isEmpty());
+
+    // Mended, a sign-in and a sign-out leave nothing kept.
+    secrets.removeAnswer = platform::SecretStore::Outcome::Done;
+    get<QPushButton>("googleLoginLogoutButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 2; }, 10000));
+    get<QPushButton>("googleLoginLogoutButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows().isEmpty(); }, 10000));
+    EXPECT_FALSE(secrets.items.contains(GCalender::kAuthorizationName));
+}
+
 // A user with no client built in makes one in Google Cloud console and enters it in the
 // Google tab: the next sign-in uses it (PKCE, a loopback redirect) without a restart. The
 // environment still wins over what is entered.

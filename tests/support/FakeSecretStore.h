@@ -48,12 +48,17 @@ class FakeSecretStore : public platform::SecretStore {
         if (answer != Outcome::Done) {
             return answer;
         }
+        if (removeAnswer != Outcome::Done) {
+            return removeAnswer;
+        }
         items.remove(name);
         return Outcome::Done;
     }
 
     QMap<QString, QByteArray> items;
     Outcome answer = Outcome::Done;
+    // Only removals answered so (a keyring that refuses them, a folder not writable).
+    Outcome removeAnswer = Outcome::Done;
     int saves = 0;
     int loads = 0;
 
