@@ -26,7 +26,7 @@ QDateTime local(Date date) {
 
 Date at(const QDate& day, const QTime& time) {
     const QTime minute = time.isValid() ? QTime(time.hour(), time.minute()) : QTime(0, 0);
-    return Date::fromQDateTime(QDateTime(day, minute, platform::Clock::shared().currentZone()));
+    return Date::fromLocal(day, minute, platform::Clock::shared().currentZone());
 }
 
 }  // namespace

@@ -180,10 +180,9 @@ Event CountDownForm::eventWithUid(const QString& uid) const {
     const QTime time = timePicker_textual_->time();
     // The hour repeated when the clocks go back reads the same twice, and the zone picks one
     // of the two: the shown event keeps its instant while its day and time are left alone.
-    const Date when =
-        shown_ && shown_->day == day && shown_->time == time
-            ? shown_->instant
-            : Date::fromQDateTime(QDateTime(day, time, platform::Clock::shared().currentZone()));
+    const Date when = shown_ && shown_->day == day && shown_->time == time
+                          ? shown_->instant
+                          : Date::fromLocal(day, time, platform::Clock::shared().currentZone());
     return Event(uid, titleField_->text(), when, popUpDisplayWindow_->currentData().toInt(),
                  popUpResolution_->currentData().toInt(), xDaysField_->text().toInt(),
                  xHoursField_->text().toInt(), soundPath_);

@@ -40,7 +40,7 @@ QTimeZone localZone() {
 }
 
 Date localMidnight(QDate day) {
-    return Date::fromQDateTime(QDateTime(day, QTime(0, 0), localZone()));
+    return Date::fromLocal(day, QTime(0, 0), localZone());
 }
 
 // An event's start or end: a date-time with its offset, or an all-day date.

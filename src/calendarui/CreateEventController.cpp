@@ -92,9 +92,8 @@ QWidget* makeWindow(const QString& name, const QString& title) {
 }
 
 Date at(const QDate& day, const QTime& time, const QTimeZone& zone) {
-    const Date midnight = Date::fromQDateTime(QDateTime(day, QTime(0, 0), zone));
-    // Hours and minutes counted from the day's first instant, seconds left out.
-    return midnight.addingTimeInterval(time.hour() * 3600.0 + time.minute() * 60.0);
+    // The time the pickers show on the wall clock, seconds left out.
+    return Date::fromLocal(day, QTime(time.hour(), time.minute()), zone);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QMetaType>
+#include <QTimeZone>
 
 #include <unicode/utypes.h>
 #include <compare>
@@ -22,6 +23,10 @@ class Date {
     static constexpr Date fromUDate(UDate ms) { return fromUnix(ms / 1000.0); }
     // An invalid QDateTime has no instant; it maps to the reference date itself.
     static Date fromQDateTime(const QDateTime& dt);
+    // When the wall clock in `zone` reads `time` on `day`. A time the clocks skip when they go
+    // forward is read with the offset before the change, as ICU reads it: 02:30 on such a
+    // night is 03:30, never no instant at all.
+    static Date fromLocal(const QDate& day, const QTime& time, const QTimeZone& zone);
 
     constexpr double timeIntervalSinceReferenceDate() const { return seconds_; }
     constexpr double timeIntervalSince1970() const { return seconds_ + kUnixToReference; }

@@ -263,6 +263,29 @@ TEST_F(EventSheets, TheFormOpensOnTheDayWithItsDefaults) {
     }
 }
 
+// The times picked are the wall clock's, also on the days the clocks change; a time the
+// clocks skip is the one after the change.
+TEST_F(EventSheets, ThePickedTimesAreTheWallClocksOnTheDaysTheClocksChange) {
+    struct Case {
+        const char* day;
+        const char *startTime, *endTime;
+        const char *start, *end;
+    };
+    const Case cases[] = {
+        {"2025-03-30", "10:00", "11:30", "2025-03-30 10:00", "2025-03-30 11:30"},
+        {"2025-10-26", "10:00", "11:30", "2025-10-26 10:00", "2025-10-26 11:30"},
+        {"2025-03-30", "02:30", "04:00", "2025-03-30 03:30", "2025-03-30 04:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.day) + " " + c.startTime);
+        sheet.startWithDate(berlin((std::string(c.day) + "T09:00:00").c_str()));
+        pick(c.day, c.startTime, c.day, c.endTime);
+        EXPECT_EQ(berlinText(sheet.startDate()), c.start);
+        EXPECT_EQ(berlinText(sheet.endDate()), c.end);
+        sheet.window()->close();
+    }
+}
+
 TEST_F(EventSheets, AnEndBeforeTheStartIsMarkedAndCannotBeSent) {
     struct Case {
         const char *startDay, *startTime, *endDay, *endTime;

@@ -35,6 +35,31 @@ TEST(platformDate, KeepsTheInstantWhateverTheZoneOfTheQtValue) {
     EXPECT_EQ(Date::fromQDateTime(QDateTime()), Date());
 }
 
+// The wall clock's reading in a zone, also on the nights the clocks change: a skipped time
+// (in some zones midnight itself) lands as far past the change as it lay in the gap.
+TEST(platformDate, AWallClockTimeIsAnInstantEvenWhereTheClocksSkipIt) {
+    struct Case {
+        const char* zone;
+        QDate day;
+        QTime time;
+        const char* isoUtc;
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", QDate(2025, 3, 30), QTime(10, 0), "2025-03-30T08:00:00.000Z"},
+        {"Europe/Berlin", QDate(2025, 3, 30), QTime(2, 30), "2025-03-30T01:30:00.000Z"},
+        {"Europe/Berlin", QDate(2025, 3, 30), QTime(0, 0), "2025-03-29T23:00:00.000Z"},
+        {"Europe/Berlin", QDate(2025, 10, 26), QTime(10, 0), "2025-10-26T09:00:00.000Z"},
+        {"America/Santiago", QDate(2025, 9, 7), QTime(0, 0), "2025-09-07T04:00:00.000Z"},
+        {"America/Havana", QDate(2025, 3, 9), QTime(0, 30), "2025-03-09T05:30:00.000Z"},
+        {"Australia/Lord_Howe", QDate(2025, 10, 5), QTime(2, 15), "2025-10-04T15:45:00.000Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.time.toString().toStdString());
+        const Date d = Date::fromLocal(c.day, c.time, QTimeZone(c.zone));
+        EXPECT_EQ(d.toQDateTime().toString(Qt::ISODateWithMs).toStdString(), c.isoUtc);
+    }
+}
+
 TEST(platformDate, ArithmeticAndOrder) {
     const Date a = Date::fromReference(100);
     const Date b = a.addingTimeInterval(59.5);

@@ -459,6 +459,8 @@ TEST_F(prefsAlarmEditor, AnAtTimeThatHasPassedMeansItsNextComingAndTheFormSaysSo
         {"a day gone, later hour", QDate(2024, 3, 1), QTime(15, 0),
          "That date has passed: the alarm rings today at 15:00.", "2024-03-04T15:00:00"},
         {"to come", QDate(2024, 3, 4), QTime(10, 1), nullptr, "2024-03-04T10:01:00"},
+        {"skipped when the clocks go forward", QDate(2024, 3, 31), QTime(2, 30), nullptr,
+         "2024-03-31T03:30:00"},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -314,6 +314,17 @@ TEST_F(prefsCountDownEditor, AnEventInTheRepeatedHourKeepsItsInstant) {
     EXPECT_EQ(updates, 4);
 }
 
+// 2:30 does not come the night the clocks go forward: chosen, it is the time after the change.
+TEST_F(prefsCountDownEditor, ATimeTheClocksSkipIsTheTimeAfterTheChange) {
+    const Event night = countDown("Night", at("2026-03-28T22:00:00"));
+    store({night});
+    auto* window = NewCountDownEventWindowController::openFor(night);
+    window->form()->datePicker()->setDate(QDate(2026, 3, 29));
+    window->form()->timePicker()->setTime(QTime(2, 30));
+    ASSERT_TRUE(window->setEvent());
+    EXPECT_EQ(loadEvents()[night.uid()].eventTime(), at("2026-03-29T03:30:00"));
+}
+
 using prefsCountDownPane = CountDownWorld;
 
 // Add stores a new event under a fresh uid and says "Event Saved!"; OK empties the form and
