@@ -168,7 +168,7 @@ void CountDownForm::setEvent(const std::optional<Event>& event) {
 
 QString CountDownForm::problems() {
     QString text;
-    if (titleField_->text().isEmpty()) {
+    if (titleField_->text().trimmed().isEmpty()) {
         text += QStringLiteral("Title must not be empty.\n");
         titleField_->setFocus();
     }

@@ -240,6 +240,10 @@ TEST_F(prefsCountDownEditor, EmptyTitleShowsTheAlertAndSavesNothing) {
     EXPECT_EQ(box->text(), QStringLiteral("CountDown Event"));
     EXPECT_EQ(box->informativeText(), QStringLiteral("Title must not be empty.\n"));
     EXPECT_EQ(storedNames(), QStringList{QStringLiteral("Keep")});
+    // Spaces are no title either: the tile would show nothing to tell it by.
+    window->form()->titleField()->setText(QStringLiteral("   "));
+    EXPECT_FALSE(window->setEvent());
+    EXPECT_EQ(storedNames(), QStringList{QStringLiteral("Keep")});
 }
 
 // Editing keeps the uid (one entry, not two), takes the day from the date picker and the time
