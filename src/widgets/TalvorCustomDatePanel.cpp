@@ -76,6 +76,9 @@ QString TalvorCustomDatePanel::sampleText(const QString& format, PatternLanguage
                                           Date now) {
     const QTimeZone zone = platform::Clock::shared().currentZone();
     if (language == PatternLanguage::Uts35) {
+        if (isOldStyle(format, language)) {
+            return QString();
+        }
         const auto formatter = IcuDates::createPatternFormat(format, zone);
         return formatter ? IcuDates::format(*formatter, now) : QString();
     }
@@ -84,6 +87,10 @@ QString TalvorCustomDatePanel::sampleText(const QString& format, PatternLanguage
     TalvorDateFormat::fixWeekNum(text, QString::number(local.date().weekNumber()));
     TalvorDateFormat::fixTimeZone(text, zone.abbreviation(local));
     return formatCalendarDate(text, now, zone);
+}
+
+bool TalvorCustomDatePanel::isOldStyle(const QString& format, PatternLanguage language) {
+    return language == PatternLanguage::Uts35 && format.trimmed().startsWith(QLatin1Char('%'));
 }
 
 bool TalvorCustomDatePanel::acceptable() const {
@@ -97,10 +104,12 @@ void TalvorCustomDatePanel::updateFormatSample() {
     const QString sample = sampleText(getSetting(), language_, platform::Clock::shared().now());
     const bool usable = !sample.trimmed().isEmpty();
     // The item showing the format would be left without text, and vanish from the bar.
-    mTextDateSample->setText(usable ? sample
-                             : getSetting().trimmed().isEmpty()
-                                 ? tr("Type a format: an empty one would show nothing.")
-                                 : tr("This format shows nothing."));
+    mTextDateSample->setText(
+        usable                             ? sample
+        : getSetting().trimmed().isEmpty() ? tr("Type a format: an empty one would show nothing.")
+        : isOldStyle(getSetting(), language_)
+            ? tr("Formats starting with % are not shown; use letters such as HH:mm.")
+            : tr("This format shows nothing."));
     okButton->setEnabled(usable);
 }
 

@@ -44,6 +44,9 @@ class TalvorCustomDatePanel : public QDialog {
 
     // The sample text for `format` at `now`, as the panel shows it.
     static QString sampleText(const QString& format, PatternLanguage language, Date now);
+    // A format of the old "%" kind where letters are asked for: the strip would show its
+    // default in its place.
+    static bool isOldStyle(const QString& format, PatternLanguage language);
 
     // Whether OK may take the text as it stands.
     bool acceptable() const;

@@ -39,7 +39,7 @@ TEST_F(widgetsCustomDatePanel, TheSampleFollowsTheFormatInItsPatternLanguage) {
         {"%H:%M:%S %Z", Language::CalendarFormat, "14:05:09 CET"},
         {"no escapes", Language::CalendarFormat, "no escapes"},
         {"HH:mm:ss", Language::Uts35, "14:05:09"},
-        {"%H", Language::Uts35, "%14"},
+        {"%H", Language::Uts35, ""},  // the old kind: refused, the strip would not show it
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TalvorCustomDatePanel::sampleText(QString::fromLatin1(c.format), c.language,
@@ -82,8 +82,12 @@ TEST_F(widgetsCustomDatePanel, AFormatThatShowsNothingCannotBeTaken) {
         Language language;
     };
     const Case refused[] = {
-        {"", Language::Uts35},          {"   ", Language::Uts35},         {"j", Language::Uts35},
-        {"", Language::CalendarFormat}, {"  ", Language::CalendarFormat},
+        {"", Language::Uts35},
+        {"   ", Language::Uts35},
+        {"j", Language::Uts35},
+        {"", Language::CalendarFormat},
+        {"  ", Language::CalendarFormat},
+        {"%H:%M", Language::Uts35},
     };
     TalvorCustomDatePanel panel;
     QSignalSpy finished(&panel, &QDialog::finished);
