@@ -22,10 +22,17 @@ namespace talvor::platform {
 namespace {
 
 // Quitting hands the alarms over and must still end soon: a manager that does not answer
-// this fast is taken as absent.
-constexpr int kWaitMs = 700;
+// this fast is taken as absent. TALVOR_SERVICE_MANAGER_WAIT_MS gives a machine under heavy
+// load longer (up to a minute).
+int answerWaitMs() {
+    bool given = false;
+    const int ms = qEnvironmentVariableIntValue("TALVOR_SERVICE_MANAGER_WAIT_MS", &given);
+    return given && ms > 0 ? std::min(ms, 60000) : 700;
+}
 // A reload runs the manager's generators again: 0.6 s to 1.1 s here, with the machine busy.
-constexpr int kReloadWaitMs = 1500;
+int reloadWaitMs() {
+    return std::max(1500, answerWaitMs());
+}
 // The runtime folder does not outlive the manager (a tmpfs, gone at logout and at a power
 // cut): a unit need only outlast a kill, and 2,000 waits for the disk would cost seconds
 // where it is not one.
@@ -154,7 +161,7 @@ class SystemdUserTimers : public UserTimers {
             call(QStringLiteral("systemctl"),
                  {QStringLiteral("--user"), QStringLiteral("show"),
                   QStringLiteral("--property=Version"), QStringLiteral("--property=UnitPath")},
-                 kWaitMs);
+                 answerWaitMs());
         if (!folder || !r.ok() || !r.output.startsWith(QStringLiteral("Version="))) {
             return false;
         }
@@ -226,17 +233,17 @@ class SystemdUserTimers : public UserTimers {
         }
         const QStringList start = {QStringLiteral("--user"), QStringLiteral("start"),
                                    units.timerUnit()};
-        Result started = call(QStringLiteral("systemctl"), start, kWaitMs);
+        Result started = call(QStringLiteral("systemctl"), start, answerWaitMs());
         if (!started.ok() && !started.timedOut) {
             // An older manager finds a new unit only after a reload, which runs its generators
             // again (0.6 s to 1.1 s here on a busy machine): only for that one.
             const Result reload =
                 call(QStringLiteral("systemctl"),
-                     {QStringLiteral("--user"), QStringLiteral("daemon-reload")}, kReloadWaitMs);
+                     {QStringLiteral("--user"), QStringLiteral("daemon-reload")}, reloadWaitMs());
             if (!reload.ok()) {
                 return fail(failure(QStringLiteral("daemon-reload"), reload));
             }
-            started = call(QStringLiteral("systemctl"), start, kWaitMs);
+            started = call(QStringLiteral("systemctl"), start, answerWaitMs());
         }
         if (!started.ok()) {
             return fail(failure(QStringLiteral("start"), started));
@@ -260,7 +267,7 @@ class SystemdUserTimers : public UserTimers {
                         QStringLiteral("--all"), QStringLiteral("--plain"),
                         QStringLiteral("--no-legend"), QStringLiteral("--type=timer,service")} +
                 patterns,
-            kWaitMs);
+            answerWaitMs());
         if (!r.ok()) {
             return false;
         }
@@ -278,9 +285,9 @@ class SystemdUserTimers : public UserTimers {
         if (stop.size() == 2) {
             return true;
         }
-        const bool stopped = call(QStringLiteral("systemctl"), stop, kWaitMs).ok();
+        const bool stopped = call(QStringLiteral("systemctl"), stop, answerWaitMs()).ok();
         // Units that failed stay listed until they are reset.
-        call(QStringLiteral("systemctl"), reset, kWaitMs);
+        call(QStringLiteral("systemctl"), reset, answerWaitMs());
         return stopped;
     }
 

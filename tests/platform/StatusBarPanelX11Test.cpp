@@ -94,12 +94,14 @@ TEST(platformStatusBarPanelX11, DocksAtTheTopAndOpensItsMenuOnAClick) {
               QGuiApplication::primaryScreen()->name());
 
     // A popup of another client on the same display may hold the pointer for a moment and
-    // take a click: click again then.
+    // take a click: click again then. No --sync: it waits (15 s, longer on a busy machine)
+    // for the pointer to leave where it was, and an earlier run of this test on the same
+    // display leaves it right there. The server takes the move before the click all the same.
     const QPoint click = time->windowFrame().center().toPoint();
     bool menuShown = false;
     for (int attempt = 0; attempt < 3 && !menuShown; ++attempt) {
-        run("xdotool", {"mousemove", "--sync", QString::number(click.x()),
-                        QString::number(click.y()), "click", "1"});
+        run("xdotool",
+            {"mousemove", QString::number(click.x()), QString::number(click.y()), "click", "1"});
         menuShown = QTest::qWaitFor([&] { return panel.openMenuMirror() != nullptr; }, 5000);
     }
     ASSERT_TRUE(menuShown);

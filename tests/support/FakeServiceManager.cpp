@@ -89,6 +89,10 @@ FakeServiceManager::FakeServiceManager() {
     path_ = std::make_unique<ScopedEnvVar>(
         "PATH", path(QStringLiteral("bin")) + QLatin1Char(':') + qEnvironmentVariable("PATH"));
     runtime_ = std::make_unique<ScopedEnvVar>("XDG_RUNTIME_DIR", path(QStringLiteral("runtime")));
+    // A shell script answers in milliseconds, but not on a starved machine; "hang" still
+    // outlasts this.
+    wait_ =
+        std::make_unique<ScopedEnvVar>("TALVOR_SERVICE_MANAGER_WAIT_MS", QStringLiteral("3000"));
 }
 
 FakeServiceManager::~FakeServiceManager() = default;

@@ -13,7 +13,8 @@ namespace talvor::test {
 // The user's service manager as `systemctl --user` shows it, for the real UserTimers: a
 // `systemctl` (and a `systemd-run`) of its own first on PATH, which writes each call to a
 // log and keeps what it started, and XDG_RUNTIME_DIR pointed at a folder of its own whose
-// runtime unit folder it reads units from. Installed while alive.
+// runtime unit folder it reads units from, and three seconds for its answers. Installed while
+// alive.
 class FakeServiceManager {
   public:
     FakeServiceManager();
@@ -49,6 +50,7 @@ class FakeServiceManager {
     QTemporaryDir dir_;
     std::unique_ptr<ScopedEnvVar> path_;
     std::unique_ptr<ScopedEnvVar> runtime_;
+    std::unique_ptr<ScopedEnvVar> wait_;
 };
 
 }  // namespace talvor::test
