@@ -455,6 +455,38 @@ QString endedRule(const QString& line, const QString& until) {
     return line.left(colon + 1) + parts.join(QLatin1Char(';'));
 }
 
+// Whether each VEVENT of the text has its counterpart, in order, in what the reader made of it.
+bool pairedWithRead(const std::vector<EventBlock>& blocks, const ical::CalendarData& data) {
+    if (blocks.size() != data.events.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i].uid != QString::fromStdString(data.events[i].uid) ||
+            blocks[i].isOverride != data.events[i].recurrenceId.has_value()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Takes the series `uid` out of the lines; false when nothing else would be left, and the
+// file is to go.
+bool removeSeriesBlocks(QStringList& lines, const std::vector<EventBlock>& blocks,
+                        const QString& uid) {
+    const bool alone = std::all_of(blocks.begin(), blocks.end(),
+                                   [&](const EventBlock& b) { return b.uid == uid; }) &&
+                       holdsOnlyEventsAndZones(lines);
+    if (alone) {
+        return false;
+    }
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        if (it->uid == uid) {
+            lines.erase(lines.begin() + it->begin, lines.begin() + it->end + 1);
+        }
+    }
+    return true;
+}
+
 // The removal of an occurrence (or more) of the series `uid` from a file's text: the lines of
 // the file edited, the file removed when nothing else is left in it, or why not.
 platform::FileEdit removalEdit(const QByteArray& bytes, const QString& uid,
@@ -478,12 +510,7 @@ platform::FileEdit removalEdit(const QByteArray& bytes, const QString& uid,
         return FileEdit::refuse(
             QStringLiteral("The event's file is damaged; it is left as it is."));
     }
-    bool paired = blocks.size() == data.events.size();
-    for (size_t i = 0; paired && i < blocks.size(); ++i) {
-        paired = blocks[i].uid == QString::fromStdString(data.events[i].uid) &&
-                 blocks[i].isOverride == data.events[i].recurrenceId.has_value();
-    }
-    if (!paired) {
+    if (!pairedWithRead(blocks, data)) {
         return unsafe();
     }
     const auto master = std::find_if(blocks.begin(), blocks.end(), [&](const EventBlock& b) {
@@ -504,16 +531,8 @@ platform::FileEdit removalEdit(const QByteArray& bytes, const QString& uid,
     }
 
     if (wholeSeries) {
-        const bool alone = std::all_of(blocks.begin(), blocks.end(),
-                                       [&](const EventBlock& b) { return b.uid == uid; }) &&
-                           holdsOnlyEventsAndZones(lines);
-        if (alone) {
+        if (!removeSeriesBlocks(lines, blocks, uid)) {
             return FileEdit::removeFile();
-        }
-        for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-            if (it->uid == uid) {
-                lines.erase(lines.begin() + it->begin, lines.begin() + it->end + 1);
-            }
         }
     } else if (scope == platform::RemoveScope::ThisEvent) {
         lines.insert(master->end, exdateLine(form, original, *zone));
