@@ -361,7 +361,8 @@ QString myCalSettings::expandDateTemplate(const QString& pattern, const QDate& d
 }
 
 QDate myCalSettings::today() const {
-    return platform::Clock::shared().now().toQDateTime().toLocalTime().date();
+    const platform::Clock& clock = platform::Clock::shared();
+    return clock.now().toQDateTime().toTimeZone(clock.currentZone()).date();
 }
 
 void myCalSettings::LoadMonthImage(int month) {

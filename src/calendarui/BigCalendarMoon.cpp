@@ -54,7 +54,7 @@ void BigCalendarMoon::toggleWindow(ztCalendarMenuExtra* menuExtra, const QDate& 
     if (menuExtra == nullptr) {
         return;
     }
-    const Date date = Date::fromQDateTime(QDateTime(day, QTime(12, 0)));
+    const Date date = Date::fromLocal(day, QTime(12, 0), clock_.currentZone());
     auto* moon = new QLabel;
     moon->setObjectName(QStringLiteral("moonOfTheDay"));
     moon->setFixedSize(kWindowSide, kWindowSide);

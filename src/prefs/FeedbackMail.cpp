@@ -112,7 +112,8 @@ std::optional<QString> gatherLogsWhenAsked(const QStringList& logSources, const 
         return std::nullopt;
     }
     platform::log(QStringLiteral("--- running Talvor debug log"));
-    const QDate today = platform::Clock::shared().now().toQDateTime().toLocalTime().date();
+    const platform::Clock& clock = platform::Clock::shared();
+    const QDate today = clock.now().toQDateTime().toTimeZone(clock.currentZone()).date();
     QString why;
     if (FeedbackLogs::gather(logSources, desktop, today, &why)) {
         return std::nullopt;

@@ -14,7 +14,7 @@ const char* const kSystemctl = R"(#!/bin/sh
 FAKE='@FAKE@'
 [ "$1" = --user ] && shift
 printf 'systemctl %s\n' "$*" >> "$FAKE/calls"
-if [ -e "$FAKE/hang" ] && [ "$1" != show ]; then exec sleep 5; fi
+if [ -e "$FAKE/hang" ] && [ "$1" != show ]; then exec sleep 30; fi
 if [ -e "$FAKE/fail-$1" ]; then echo "Failed to $1: the fake says no" >&2; exit 1; fi
 command=$1
 shift
@@ -92,7 +92,7 @@ FakeServiceManager::FakeServiceManager() {
     // A shell script answers in milliseconds, but not on a starved machine; "hang" still
     // outlasts this.
     wait_ =
-        std::make_unique<ScopedEnvVar>("TALVOR_SERVICE_MANAGER_WAIT_MS", QStringLiteral("3000"));
+        std::make_unique<ScopedEnvVar>("TALVOR_SERVICE_MANAGER_WAIT_MS", QStringLiteral("5000"));
 }
 
 FakeServiceManager::~FakeServiceManager() = default;

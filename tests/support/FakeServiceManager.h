@@ -13,7 +13,7 @@ namespace talvor::test {
 // The user's service manager as `systemctl --user` shows it, for the real UserTimers: a
 // `systemctl` (and a `systemd-run`) of its own first on PATH, which writes each call to a
 // log and keeps what it started, and XDG_RUNTIME_DIR pointed at a folder of its own whose
-// runtime unit folder it reads units from, and three seconds for its answers. Installed while
+// runtime unit folder it reads units from, and five seconds for its answers. Installed while
 // alive.
 class FakeServiceManager {
   public:

@@ -174,6 +174,10 @@ int main(int argc, char** argv) {
     for (const char* name : kProductSwitches) {
         qunsetenv(name);
     }
+    // Texts are compared as the C locale writes them, whatever the runner's language and
+    // region; tests of another locale set theirs themselves.
+    qputenv("LC_ALL", "C.UTF-8");
+    qunsetenv("LANGUAGE");
     // Listing the tests (CTest does, with no test's environment) must work without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
