@@ -433,22 +433,28 @@ void AudioStorageController::refreshUserSounds() const {
     if (atStart.contains(SoundKeys::AlarmLongDigitalWatch)) {
         QFile::remove(sounds + QLatin1Char('/') + SoundKeys::AlarmLongDigitalWatch);
     }
-    keepAddedSounds(atStart);
+    keepAddedSounds();
 }
 
-void AudioStorageController::keepAddedSounds(const QSet<QString>& atStart) const {
+void AudioStorageController::keepAddedSounds() const {
     const QString kept = sources_.keptSounds;
     if (kept.isEmpty() || cancelled()) {
         return;
     }
     const QString sounds = soundsFolder();
+    // Written once the kept sounds are all back: a cache without it is new, cleared, or was
+    // being filled when the program ended, and none of its missing sounds was taken out.
+    const QString filled = sounds + QStringLiteral("/.kept-sounds-back");
+    const bool restoring = !QFileInfo::exists(filled);
     // Hidden names are copies under way.
     const QStringList keptNames = QDir(kept).entryList(QDir::Files, QDir::Name);
-    if (atStart.isEmpty()) {
+    if (restoring) {
         for (const QString& name : keptNames) {
+            if (cancelled()) {
+                return;
+            }
             copyFile(kept + QLatin1Char('/') + name, sounds + QLatin1Char('/') + name);
         }
-        return;
     }
     QSet<QString> bundled;
     if (!sources_.userSounds.isEmpty()) {
@@ -462,6 +468,10 @@ void AudioStorageController::keepAddedSounds(const QSet<QString>& atStart) const
         if (!bundled.contains(name) && !keptNames.contains(name) && QDir().mkpath(kept)) {
             copyFile(sounds + QLatin1Char('/') + name, kept + QLatin1Char('/') + name);
         }
+    }
+    if (restoring) {
+        QFile(filled).open(QIODevice::WriteOnly);
+        return;
     }
     for (const QString& name : keptNames) {
         if (!now.contains(name)) {

@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -106,8 +105,8 @@ class AudioStorageController {
     void refreshSystemSounds() const;
     void refreshUserSounds() const;
     // The kept copies follow the sounds added to Sounds (gone when taken out of it), and
-    // fill Sounds again when it was found empty (a cleared cache).
-    void keepAddedSounds(const QSet<QString>& atStart) const;
+    // fill Sounds again when it is new or was cleared.
+    void keepAddedSounds() const;
     void refreshiLifeSounds() const;
     void refreshiMovieSounds() const;
 

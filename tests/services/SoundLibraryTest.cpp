@@ -216,6 +216,8 @@ TEST_F(servicesSoundsLibrary, AddedSoundsOutliveAClearedCache) {
         EXPECT_EQ(lib.playablePath(lib.soundsFolder() + "/Mine.ogg"),
                   sources.keptSounds + "/Mine.ogg")
             << "played from the kept copy until the cache is filled again";
+        // A start that ended after copying the bundled sounds, before the kept ones.
+        writeSound(lib.soundsFolder() + "/Ping.ogg");
     }
     const AudioStorageController lib = make();
     lib.refreshUserSounds();
