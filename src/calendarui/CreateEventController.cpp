@@ -381,10 +381,8 @@ void CreateEventController::pickerChanged() {
     if (allDayButton_->isChecked() || start < end) {
         return;
     }
-    const QTime from = startTimePicker_->time();
-    const QTime to = endTimePicker_->time();
-    // Minutes only: what the pickers show.
-    if (from.hour() * 60 + from.minute() > to.hour() * 60 + to.minute()) {
+    // The instants, not the pickers' minutes: a start the clocks skip moves past the change.
+    if (startDate() > endDate()) {
         mark(endTimePicker_, true);
         okButton_->setEnabled(false);
     }

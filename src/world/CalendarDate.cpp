@@ -75,7 +75,7 @@ QString CalendarDate::timeZoneAbbreviation() const {
 CalendarDate CalendarDate::withTimeOfDay(const QTime& time) const {
     const QTimeZone zone = timeZone.isValid() ? timeZone : QTimeZone::utc();
     CalendarDate t = *this;
-    t.date = Date::fromQDateTime(QDateTime(localTime(*this).date(), time, zone));
+    t.date = Date::fromLocal(localTime(*this).date(), time, zone);
     return t;
 }
 

@@ -284,6 +284,12 @@ TEST_F(EventSheets, ThePickedTimesAreTheWallClocksOnTheDaysTheClocksChange) {
         EXPECT_EQ(berlinText(sheet.endDate()), c.end);
         sheet.window()->close();
     }
+    // 02:30 to 03:00 that night would end before it starts.
+    sheet.startWithDate(berlin("2025-03-30T09:00:00"));
+    pick("2025-03-30", "02:30", "2025-03-30", "03:00");
+    EXPECT_TRUE(CreateEventController::isMarked(sheet.endTimePicker()));
+    EXPECT_FALSE(sheet.okButton()->isEnabled());
+    sheet.window()->close();
 }
 
 TEST_F(EventSheets, AnEndBeforeTheStartIsMarkedAndCannotBeSent) {

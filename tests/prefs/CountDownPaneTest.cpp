@@ -320,6 +320,9 @@ TEST_F(prefsCountDownEditor, AnEventInTheRepeatedHourKeepsItsInstant) {
 
 // 2:30 does not come the night the clocks go forward: chosen, it is the time after the change.
 TEST_F(prefsCountDownEditor, ATimeTheClocksSkipIsTheTimeAfterTheChange) {
+    int updates = 0;
+    auto seen = platform::DistributedNotificationCenter::defaultCenter().addObserver(
+        keys::EventsUpdate, QVariant(), [&](const platform::Notification&) { ++updates; });
     const Event night = countDown("Night", at("2026-03-28T22:00:00"));
     store({night});
     auto* window = NewCountDownEventWindowController::openFor(night);
@@ -327,6 +330,8 @@ TEST_F(prefsCountDownEditor, ATimeTheClocksSkipIsTheTimeAfterTheChange) {
     window->form()->timePicker()->setTime(QTime(2, 30));
     ASSERT_TRUE(window->setEvent());
     EXPECT_EQ(loadEvents()[night.uid()].eventTime(), at("2026-03-29T03:30:00"));
+    // No notice is left to reach the next test.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return updates >= 1; }));
 }
 
 using prefsCountDownPane = CountDownWorld;

@@ -353,6 +353,13 @@ TEST(worldClockCell, DraggingTheHourHandSetsHourAndMinutesKeepingTheHalfDay) {
     EXPECT_EQ(timeOf(cell), QTime(15, 10, 0));
     cell.trackMouseForTimeChangeEvent(onDial(180, 0.5), frame);
     EXPECT_EQ(timeOf(cell), QTime(18, 0, 0));
+
+    // The night the clocks go forward, 2:30 is the time after the change, not no time at all.
+    const QTimeZone berlin("Europe/Berlin");
+    TalvorClockCell night(CalendarDate{
+        Date::fromQDateTime(QDateTime(QDate(2025, 3, 30), QTime(1, 0), berlin)), berlin});
+    night.setHourHandByAngleFromNorth(75.0);
+    EXPECT_EQ(timeOf(night), QTime(3, 30, 0));
 }
 
 TEST(worldClockCell, ClicksAndKeysChangeTheTimeOnlyWhenAllowed) {
