@@ -239,7 +239,7 @@ void GCalender::installService(const GoogleAuthorization& authorization) {
         [this, current] {
             // Nothing can renew it: forget it, so that signing in again asks Google anew.
             if (current()) {
-                setAuthorization(std::nullopt);
+                keptSignInLeft_ = !setAuthorization(std::nullopt);
                 dropService(GoogleApi::kRevokedMessage);
                 // Heard of in the background (a month's events): the calendar says it.
                 if (services_.center != nullptr) {
@@ -271,7 +271,9 @@ bool GCalender::ensureService(Completion* failWith) {
 }
 
 void GCalender::loginToGoogle(Completion completion) {
-    const platform::SecretStore::Loaded kept = services_.secrets->load(kAuthorizationName);
+    const platform::SecretStore::Loaded kept = keptSignInLeft_
+                                                   ? platform::SecretStore::Loaded{}
+                                                   : services_.secrets->load(kAuthorizationName);
     if (kept.secret) {
         if (std::optional<GoogleAuthorization> a = GoogleAuthorization::fromJson(*kept.secret)) {
             installService(*a);

@@ -326,10 +326,13 @@ TEST_F(GoogleWindows, ASignInThatCannotBeRemovedIsSaidAtTheSignOutAndNotTakenUpA
     EXPECT_EQ(button(), QStringLiteral("Google Login"));
     EXPECT_TRUE(rows().isEmpty());
 
-    // Mended, a sign-in and a sign-out leave nothing kept.
+    // Mended, a sign-in (asked of Google anew, not the one left kept) and a sign-out leave
+    // nothing kept.
     secrets.removeAnswer = platform::SecretStore::Outcome::Done;
+    browserPage.clear();
     get<QPushButton>("googleLoginLogoutButton")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 2; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !browserPage.isEmpty(); }, 5000));
     get<QPushButton>("googleLoginLogoutButton")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows().isEmpty(); }, 10000));
     EXPECT_FALSE(secrets.items.contains(GCalender::kAuthorizationName));
