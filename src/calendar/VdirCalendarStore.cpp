@@ -280,22 +280,23 @@ QStringList eventLines(const platform::NewStoreEvent& event, const QString& uid,
 
 // --- Editing a file's text ---------------------------------------------------------------
 
-// The file's lines unfolded, or none when its text is not UTF-8: written back, a text read
-// otherwise would damage the file's other events. Unfolded before it is decoded, since a
-// writer may fold a line inside a character.
-std::optional<QStringList> unfoldedLines(QByteArray bytes) {
+// A file's lines unfolded, and whether they are its text exactly: text that is not UTF-8
+// comes out with replacement characters, and written back would damage the file's other
+// events. Unfolded before it is decoded, since a writer may fold a line inside a character.
+struct UnfoldedText {
+    QStringList lines;
+    bool exact = true;
+};
+
+UnfoldedText unfoldedLines(QByteArray bytes) {
     bytes.replace("\r\n", "\n");
     bytes.replace("\n ", "").replace("\n\t", "");
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decode(bytes);
-    if (decode.hasError()) {
-        return std::nullopt;
+    UnfoldedText out{QString(decode(bytes)).split(QLatin1Char('\n')), !decode.hasError()};
+    while (!out.lines.isEmpty() && out.lines.last().isEmpty()) {
+        out.lines.removeLast();
     }
-    QStringList lines = text.split(QLatin1Char('\n'));
-    while (!lines.isEmpty() && lines.last().isEmpty()) {
-        lines.removeLast();
-    }
-    return lines;
+    return out;
 }
 
 QString propertyName(const QString& line) {
@@ -496,11 +497,8 @@ platform::FileEdit removalEdit(const QByteArray& bytes, const QString& uid,
         return FileEdit::refuse(
             QStringLiteral("The event's file cannot be edited safely; it is left as it is."));
     };
-    std::optional<QStringList> text = unfoldedLines(bytes);
-    if (!text) {
-        return unsafe();
-    }
-    QStringList& lines = *text;
+    UnfoldedText text = unfoldedLines(bytes);
+    QStringList& lines = text.lines;
     const std::vector<EventBlock> blocks = eventBlocks(lines);
     // Each VEVENT of the text beside what the reader made of it, for the times of its
     // RDATEs, EXDATEs and RECURRENCE-ID; a file where the two do not pair up is left alone.
@@ -597,6 +595,9 @@ platform::FileEdit removalEdit(const QByteArray& bytes, const QString& uid,
         for (qsizetype i : dropped) {
             lines.removeAt(i);
         }
+    }
+    if (!text.exact) {
+        return unsafe();
     }
     return FileEdit::replaceWith(joinLines(lines));
 }

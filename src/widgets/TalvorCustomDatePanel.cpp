@@ -90,7 +90,7 @@ QString TalvorCustomDatePanel::sampleText(const QString& format, PatternLanguage
 }
 
 bool TalvorCustomDatePanel::isOldStyle(const QString& format, PatternLanguage language) {
-    return language == PatternLanguage::Uts35 && format.trimmed().startsWith(QLatin1Char('%'));
+    return language == PatternLanguage::Uts35 && format.startsWith(QLatin1Char('%'));
 }
 
 bool TalvorCustomDatePanel::acceptable() const {
