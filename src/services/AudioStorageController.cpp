@@ -280,7 +280,7 @@ QString AudioStorageController::playablePath(const QString& path) const {
             found.sort();
             return found.first();
         }
-        const QString kept = sources_.keptSounds + QLatin1Char('/') + *sound;
+        QString kept = sources_.keptSounds + QLatin1Char('/') + *sound;
         if (!sources_.keptSounds.isEmpty() && QFileInfo(kept).isFile()) {
             return kept;
         }
