@@ -3,8 +3,10 @@
 // process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <regex>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -26,10 +28,21 @@ std::string definedSymbols(const std::string& file) {
     return out;
 }
 
+// A name of theirs: one of their prefixes, then letters, digits and underscores only. Matched
+// by hand: a regular expression over the hundreds of thousands of names took minutes on a
+// busy machine.
+bool isForeign(const std::string& symbol) {
+    static const char* const kPrefixes[] = {"curl_",    "Curl_", "SSL",     "TLS",  "DTLS", "X509",
+                                            "OPENSSL_", "OSSL_", "CRYPTO_", "BIO_", "PEM_", "ERR_",
+                                            "EVP_",     "RAND_", "ASN1_",   "PKCS", "RSA_", "EC_",
+                                            "BN_",      "HMAC",  "d2i_",    "i2d_"};
+    const bool word = std::all_of(symbol.begin(), symbol.end(),
+                                  [](unsigned char c) { return std::isalnum(c) != 0 || c == '_'; });
+    return word && std::any_of(std::begin(kPrefixes), std::end(kPrefixes),
+                               [&](const char* prefix) { return symbol.rfind(prefix, 0) == 0; });
+}
+
 TEST(architectureLibraries, NoneDefinesAFunctionOfTheNetworkLibraries) {
-    static const std::regex foreign(
-        R"(^(curl_|Curl_|SSL|TLS|DTLS|X509|OPENSSL_|OSSL_|CRYPTO_|BIO_|PEM_|ERR_|EVP_|RAND_|)"
-        R"(ASN1_|PKCS|RSA_|EC_|BN_|HMAC|d2i_|i2d_)\w*$)");
     std::stringstream files(TALVOR_PRODUCT_FILES);
     std::string file;
     int checked = 0;
@@ -40,7 +53,7 @@ TEST(architectureLibraries, NoneDefinesAFunctionOfTheNetworkLibraries) {
         int defined = 0;
         while (std::getline(symbols, symbol)) {
             ++defined;
-            EXPECT_FALSE(std::regex_match(symbol, foreign)) << symbol;
+            EXPECT_FALSE(isForeign(symbol)) << symbol;
         }
         EXPECT_GT(defined, 0) << "nm found nothing in it";
         ++checked;
