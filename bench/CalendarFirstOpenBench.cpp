@@ -35,9 +35,10 @@
 //
 // The cases above click at once, on a store that has read nothing: the strictest open. The
 // running program's start has its reminders look at the days ahead first, which lists the
-// folders and reads those days' files; a user clicks after that. The *_after_start cases do
-// the same (an everyday start, its reminders' look made and the store idle again, then the
-// click), beside an empty calendar that did too. The reminders read again half a second
+// folders and reads those days' files, and reads the files of today's month ahead of the
+// calendars' first open; a user clicks after that. The *_after_start cases do the same (an
+// everyday start, its reminders' look and the month's read made and the store idle again,
+// then the click), beside an empty calendar that did too. The reminders read again half a second
 // after the window's notices, after the whole month: that read is not in these figures.
 //
 // Each open runs in a process of its own (this program started again with --open): the
@@ -323,6 +324,7 @@ int openOnce(StampingApplication& app, const QString& which, const QString& root
     std::shared_ptr<ReminderFeed> reminders;
     if (started) {
         reminders = ReminderFeed::start(defaults);
+        AppleCal::sharedInterface().readTodaysMonthAhead();
         auto* store = qobject_cast<VdirCalendarStore*>(&platform::CalendarStore::shared());
         // Quiet for longer than the reminders wait after a load's notice: their read, too,
         // is over before the click.

@@ -2,7 +2,9 @@
 
 #include "CalEvent.h"
 #include "CalMonth.h"
+#include "MonthIndex.h"
 #include "PublicCalendarFeeds.h"
+#include "foundation/CalendarExtras.h"
 #include "platform/Clock.h"
 #include "platform/FreedMemory.h"
 #include "platform/NotificationCenter.h"
@@ -277,6 +279,22 @@ void AppleCal::loadEventsInBatch(const std::shared_ptr<CalMonth>& month) {
                                    made->occurrences = std::move(occurrences);
                                    fill(made);
                                });
+}
+
+void AppleCal::readTodaysMonthAhead() {
+    if (!checkEventStoreAccessForCalendar()) {
+        return;
+    }
+    const QStringList ids = shownCalendarIds();
+    if (ids.isEmpty()) {
+        return;
+    }
+    const Calendar user = CalendarExtras::userCalendar();
+    MonthIndex index(user ? user : Calendar::current());
+    const std::vector<CalMonthPtr> months = index.monthsInRange(0, 0);
+    if (!months.empty()) {
+        eventStore().readAhead(months.front()->earliestDate(), months.front()->latestDate(), ids);
+    }
 }
 
 bool AppleCal::loading() {

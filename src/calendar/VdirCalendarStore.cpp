@@ -889,6 +889,7 @@ void VdirCalendarStore::takeLoaded(const std::vector<CalendarFileLoader::Result>
                 takeListing(r.job.path, std::move(*r.listing));
                 taken = taken || news || changedWhileListed_.contains(r.job.path);
                 lookAgainAtChangesWhileListed(r.job.path);
+                readAheadOfListed();
             }
             continue;
         }
@@ -1204,6 +1205,31 @@ void VdirCalendarStore::requestEvents(Date start, Date end, const QStringList& c
                 answer(std::move(*out));
             };
         });
+    }
+}
+
+void VdirCalendarStore::readAhead(Date start, Date end, const QStringList& calendarIds) {
+    if (loadingStopped_) {
+        return;
+    }
+    (void)filesOf(start, end, calendarIds);
+    // No window asks again when the folders still being listed are in: the store does.
+    readAhead_ = LaterAsk{toUnix(start), toUnix(end), calendarIds};
+    readAheadOfListed();
+}
+
+void VdirCalendarStore::readAheadOfListed() {
+    if (!readAhead_) {
+        return;
+    }
+    const QStringList folders = calendarFolders(roots_);
+    const bool allListed = std::all_of(folders.begin(), folders.end(), [&](const QString& f) {
+        return (!readAhead_->calendarIds.isEmpty() && !readAhead_->calendarIds.contains(f)) ||
+               listings_.contains(f);
+    });
+    askLater(readAhead_->fromUtc, readAhead_->toUtc, readAhead_->calendarIds);
+    if (allListed) {
+        readAhead_.reset();
     }
 }
 

@@ -88,6 +88,9 @@ class VdirCalendarStore : public platform::CalendarStore {
     // that changed meanwhile is dropped and the range worked out again.
     void requestEvents(Date start, Date end, const QStringList& calendarIds, QObject* context,
                        EventsAnswer answer) override;
+    // Lists the calendars and reads the range's files on the loading threads, as an ask of
+    // the range would, without working out its occurrences.
+    void readAhead(Date start, Date end, const QStringList& calendarIds) override;
     platform::StoreSaveResult saveEvent(const platform::NewStoreEvent& event) override;
     // Holds the calendar's lock (".talvor.lock" in its folder) against other copies of the
     // program, and puts the edited file in place only while the file there is the version
@@ -210,6 +213,10 @@ class VdirCalendarStore : public platform::CalendarStore {
         QStringList calendarIds;
     };
     mutable std::vector<LaterAsk> askLater_;
+    // A range read ahead while some of its folders are still listed: its files are read as
+    // each listing comes in.
+    std::optional<LaterAsk> readAhead_;
+    void readAheadOfListed();
     QString indexFolder_;
     bool readsInBackground_ = false;
     bool expandsInBackground_ = false;

@@ -128,6 +128,13 @@ class CalendarStore : public QObject {
         (void)context;
         answer(events(start, end, calendarIds));
     }
+    // Makes a later ask of the range cheap (its files read in the background, say); nothing
+    // here.
+    virtual void readAhead(Date start, Date end, const QStringList& calendarIds) {
+        (void)start;
+        (void)end;
+        (void)calendarIds;
+    }
     // Saves a new event, committed at once.
     virtual StoreSaveResult saveEvent(const NewStoreEvent& event) = 0;
     // Removes the occurrence, the occurrence and those after it, or the whole series. None

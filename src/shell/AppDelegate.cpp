@@ -9,6 +9,7 @@
 #include "alarms/TalvorChimeSettings.h"
 #include "alarms/TalvorTakeABreakSettings.h"
 #include "alarms/UserNotificationCenter.h"
+#include "calendar/AppleCal.h"
 #include "calendar/Reminder.h"
 #include "calendarui/CalendarUiKeys.h"
 #include "calendarui/MinnowCalendarController.h"
@@ -329,6 +330,7 @@ void AppDelegate::launchBehindTheStrip() {
         });
     });
     reminderFeed_ = ReminderFeed::start(defaults);
+    AppleCal::sharedInterface().readTodaysMonthAhead();
     scheduleTick();
     TalvorTakeABreakSettings::sharedInstance().loadPrefs();
     // The break timer starts stopped: its menu offers "Start".

@@ -234,6 +234,24 @@ TEST_F(AppleCalTest, CalendarsHiddenInThePaneStayHiddenAndLoadNothing) {
               (std::vector<std::string>{"10: Hour first last at 10:00\u202fAM", "alarm Hour"}));
 }
 
+TEST_F(AppleCalTest, TodaysMonthIsReadAheadOfItsFirstOpenOnlyWithAccess) {
+    cal.setDefaults(&defaults);
+    cal.readTodaysMonthAhead();
+    const auto march = CalMonth::initWithDate(clock.now(), Calendar());
+    ASSERT_EQ(store.readAheads.size(), 1u);
+    EXPECT_EQ(store.readAheads[0].start, march->earliestDate());
+    EXPECT_EQ(store.readAheads[0].end, march->latestDate());
+    EXPECT_EQ(store.readAheads[0].ids, QStringList({"cal/work", "cal/home"})) << "the shown ones";
+    EXPECT_EQ(store.eventCalls, 0) << "read, not worked out";
+
+    for (const auto access :
+         {platform::CalendarAccess::Denied, platform::CalendarAccess::NotDetermined}) {
+        platform::CalendarStore::setAuthorizationStatus(defaults, access);
+        cal.readTodaysMonthAhead();
+    }
+    EXPECT_EQ(store.readAheads.size(), 1u) << "no file is read before the user allows it";
+}
+
 TEST_F(AppleCalTest, QuickAddAndCreateSaveIntoTheSourcesCalendar) {
     const auto sources = cal.getLocalEventCalendars_Parsed();
     std::vector<std::pair<bool, std::optional<QString>>> answers;

@@ -1541,6 +1541,32 @@ TEST_F(CalendarStore, ARangeSharedOutBetweenThreadsComesBackAsOnePassGivesIt) {
     EXPECT_EQ(*answer, onePass);
 }
 
+TEST_F(CalendarStore, AMonthReadAheadIsWholeAtItsFirstAsk) {
+    constexpr int kFiles = 3000;  // a folder listed in the background
+    for (int i = 0; i < kFiles; ++i) {
+        writeFile(folder(QStringLiteral("big/e%1.ics").arg(i)),
+                  vevents("BEGIN:VEVENT\r\nUID:e" + QByteArray::number(i) +
+                          "\r\nSUMMARY:E\r\nDTSTART:2025" + (i % 2 == 0 ? "03" : "06") +
+                          "05T080000Z\r\nEND:VEVENT\r\n"));
+    }
+    const Date from = berlin("2025-03-01T00:00:00");
+    const Date to = berlin("2025-04-01T00:00:00");
+    VdirCalendarStore store({root.path()});
+    store.readAhead(from, to, {});
+    while (store.loading()) {
+        store.waitUntilLoaded();
+    }
+    EXPECT_EQ(store.keptFiles(), kFiles / 2) << "March's files, not June's";
+    QSignalSpy changed(&store, &platform::CalendarStore::changed);
+    EXPECT_EQ(store.events(from, to, {}).size(), size_t{kFiles / 2});
+    EXPECT_FALSE(store.loading()) << "nothing left to read at the ask";
+    EXPECT_TRUE(changed.isEmpty());
+
+    store.stopLoading();
+    store.readAhead(berlin("2025-06-01T00:00:00"), berlin("2025-07-01T00:00:00"), {});
+    EXPECT_FALSE(store.loading()) << "nothing is read once the application ends";
+}
+
 TEST_F(CalendarStore, ABigFolderIsListedInTheBackground) {
     constexpr int kFiles = 3000;
     for (int i = 0; i < kFiles; ++i) {

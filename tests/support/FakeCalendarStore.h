@@ -61,6 +61,16 @@ class FakeCalendarStore : public platform::CalendarStore {
             }
         });
     }
+    struct Range {
+        Date start;
+        Date end;
+        QStringList ids;
+    };
+    void readAhead(Date start, Date end, const QStringList& ids) override {
+        readAheads.push_back({start, end, ids});
+    }
+    std::vector<Range> readAheads;
+
     void answerOldest() {
         const std::function<void()> answer = std::move(pendingAnswers.front());
         pendingAnswers.pop_front();
