@@ -165,7 +165,10 @@ int CalEventDay::compare(const CalEventDay& other) const {
 }
 
 int CalEventDay::compareBySource(const CalEventDay& other) const {
-    return compareSources(source(), other.source());
+    // By reference: a month's days are sorted by calendar at every redraw of its events.
+    static const CalSourcePtr none;
+    return compareSources(event_ ? event_->source() : none,
+                          other.event_ ? other.event_->source() : none);
 }
 
 QString CalEventDay::description() const {

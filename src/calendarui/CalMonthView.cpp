@@ -50,7 +50,7 @@ void CalMonthView::rebuildMatrix() {
         for (int32_t c = 0; c < currMonth_->numCols(); ++c) {
             bool inMonth = false;
             const int32_t day = currMonth_->dateForRow(r, c, &inMonth);
-            Cell cell{day, inMonth, CalFieldCell(QString::number(day)), QString()};
+            Cell cell{day, inMonth, CalFieldCell(QString::number(day))};
             cell.cell.setFont(numberFont);
             cell.cell.setEnabled(inMonth);
             cell.cell.setHasTarget(inMonth);
@@ -112,34 +112,36 @@ bool CalMonthView::hasDate(Date date) const {
     return currMonth_ && currMonth_->dayOfDate(date) != -1;
 }
 
+std::vector<const CalEventDay*> CalMonthView::eventsInOrder(int32_t day) const {
+    const std::vector<CalEventDay>* list = currMonth_ ? currMonth_->eventsForDay(day) : nullptr;
+    std::vector<const CalEventDay*> events;
+    if (list == nullptr) {
+        return events;
+    }
+    events.reserve(list->size());
+    for (const CalEventDay& e : *list) {
+        events.push_back(&e);
+    }
+    std::stable_sort(events.begin(), events.end(), [](const CalEventDay* a, const CalEventDay* b) {
+        return a->compareBySource(*b) < 0;
+    });
+    return events;
+}
+
 void CalMonthView::highlightEvents() {
     if (!currMonth_) {
         return;
     }
     for (int32_t day : currMonth_->allEventDays()) {
         Cell* cell = cellForDay(day);
-        const std::vector<CalEventDay>* list = currMonth_->eventsForDay(day);
-        if (cell == nullptr || list == nullptr) {
+        if (cell == nullptr) {
             continue;
         }
-        std::vector<CalEventDay> events = *list;
-        if (events.size() >= 2) {
-            std::stable_sort(events.begin(), events.end(),
-                             [](const CalEventDay& a, const CalEventDay& b) {
-                                 return a.compareBySource(b) < 0;
-                             });
-        }
         std::vector<DayEventMark> marks;
-        QStringList tips;
-        for (const CalEventDay& e : events) {
-            const DayEventMark mark = e.mark();
-            marks.push_back(mark);
-            if (!mark.hasGadget) {
-                tips << e.toolTip();
-            }
+        for (const CalEventDay* e : eventsInOrder(day)) {
+            marks.push_back(e->mark());
         }
         cell->cell.setRepresentedEvents(std::move(marks));
-        cell->toolTip = tips.join(QLatin1Char('\n'));
     }
     update();
 }
@@ -147,7 +149,6 @@ void CalMonthView::highlightEvents() {
 void CalMonthView::unhighlightAllEvents() {
     for (Cell& cell : cells_) {
         cell.cell.setRepresentedEvents({});
-        cell.toolTip.clear();
     }
     update();
 }
@@ -172,8 +173,17 @@ void CalMonthView::setAuxCalendar(const Calendar& calendar) {
 }
 
 QString CalMonthView::toolTipForDay(int32_t day) const {
-    const Cell* cell = cellForDay(day);
-    return cell != nullptr ? cell->toolTip : QString();
+    // Made when asked for: a month of thousands of events has most of its cost in the tips.
+    if (cellForDay(day) == nullptr) {
+        return {};
+    }
+    QStringList tips;
+    for (const CalEventDay* e : eventsInOrder(day)) {
+        if (!e->mark().hasGadget) {
+            tips << e->toolTip();
+        }
+    }
+    return tips.join(QLatin1Char('\n'));
 }
 
 std::optional<QRectF> CalMonthView::frameOfDay(int32_t day) const {

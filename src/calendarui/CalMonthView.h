@@ -67,8 +67,9 @@ class CalMonthView : public ColoredView {
         int32_t day = 0;
         bool inMonth = false;
         CalFieldCell cell;
-        QString toolTip;
     };
+    // The day's events, by calendar as the cell draws them (valid until the month changes).
+    std::vector<const CalEventDay*> eventsInOrder(int32_t day) const;
     QRectF cellRect(int row, int col) const;  // row 0: the weekday header
     Cell* cellForDay(int32_t day);
     const Cell* cellForDay(int32_t day) const;
