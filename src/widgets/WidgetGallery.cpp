@@ -238,6 +238,7 @@ QWidget* controlsSample() {
     layout->addWidget(new QLabel(QStringLiteral("Sort arrows")), 5, 0);
     layout->addWidget(arrows, 5, 1);
     auto* status = new PaintedSample(QSize(140, 24), [](QPainter& p) {
+        // A light strip's item, as its text is drawn for one.
         p.fillRect(QRectF(0, 0, 140, 24), QColor(246, 246, 246));
         CustomDateStatusItemButton button;
         button.setBordered(false);
@@ -254,10 +255,8 @@ QWidget* controlsSample() {
 std::unique_ptr<QWidget> makeWidgetGallery() {
     auto window = std::make_unique<QWidget>();
     window->setWindowTitle(QStringLiteral("Widgets"));
+    // The look's own window colour: its texts follow the look too.
     window->setAutoFillBackground(true);
-    QPalette palette = window->palette();
-    palette.setColor(QPalette::Window, QColor(250, 250, 250));
-    window->setPalette(palette);
     auto* layout = new QGridLayout(window.get());
     layout->addWidget(group(QStringLiteral("Rounded and event paths"), pathsSample()), 0, 0);
     layout->addWidget(group(QStringLiteral("Tinting (opaque red, translucent blue)"), tintSample()),
