@@ -377,5 +377,53 @@ TEST(appInstall, TheModulesOpenedAtFirstUseOpenFromTheInstalledLibraryFolder) {
     }
 }
 
+// The folders a program or library searches for the libraries it needs (its RUNPATH or
+// RPATH), each entry as written: an empty one is the current folder.
+std::optional<QStringList> searchPathOf(const QString& file) {
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), file});
+    if (!readelf.waitForFinished(20000) || readelf.exitCode() != 0) {
+        return std::nullopt;
+    }
+    QStringList entries;
+    for (const QString& line : QString::fromUtf8(readelf.readAllStandardOutput()).split('\n')) {
+        const qsizetype open = line.indexOf(QLatin1Char('['));
+        if ((line.contains(QLatin1String("(RUNPATH)")) ||
+             line.contains(QLatin1String("(RPATH)"))) &&
+            open > 0) {
+            entries << line.mid(open + 1, line.lastIndexOf(QLatin1Char(']')) - open - 1)
+                           .split(QLatin1Char(':'));
+        }
+    }
+    return entries;
+}
+
+// The modules need none of the program's folders: they search none, in the build tree (where
+// a padded path would hold empty entries, the folder a user runs the program from) or
+// installed (where the program's path would name a folder below its own).
+TEST(appInstall, TheModulesSearchNoFolderOfTheirOwn) {
+    QStringList modules;
+    for (const QString& file : filesBelow(QStringLiteral(TALVOR_BINARY_DIR "/src"))) {
+        const QString name = QFileInfo(file).fileName();
+        if (name.startsWith(QLatin1String("talvor-")) && name.endsWith(QLatin1String(".so"))) {
+            modules << file;
+        }
+    }
+    EXPECT_EQ(modules.size(), 6) << modules.join(QLatin1Char(' ')).toStdString();
+    const StagingInstall staging;
+    ASSERT_TRUE(staging.installed);
+    ASSERT_EQ(staging.installed->exitCode, 0) << staging.installed->output.toStdString();
+    for (const QString& file :
+         filesBelow(staging.prefix() + QStringLiteral("/" TALVOR_INSTALL_LIBDIR "/talvor"))) {
+        if (QFileInfo(file).fileName().startsWith(QLatin1String("talvor-"))) {
+            modules << file;
+        }
+    }
+    EXPECT_EQ(modules.size(), 12);
+    for (const QString& module : modules) {
+        EXPECT_EQ(searchPathOf(module), QStringList()) << module.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace talvor
