@@ -289,8 +289,11 @@ void AppleCal::readTodaysMonthAhead() {
     if (ids.isEmpty()) {
         return;
     }
-    const Calendar user = CalendarExtras::userCalendar();
-    MonthIndex index(user ? user : Calendar::current());
+    // The calendar the mini calendar opens in (its settings pane's choice), which need not
+    // be the user calendar of the moment.
+    const QString chosen = prefs().stringForKey(QStringLiteral("CustomCalendar"));
+    MonthIndex index(CalendarExtras::calendarWithIdentifier(
+        chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen)));
     const std::vector<CalMonthPtr> months = index.monthsInRange(0, 0);
     if (!months.empty()) {
         eventStore().readAhead(months.front()->earliestDate(), months.front()->latestDate(), ids);

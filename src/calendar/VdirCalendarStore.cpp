@@ -65,10 +65,6 @@ constexpr int kReadAtOnceFiles = 100;
 constexpr size_t kListAtOnceFiles = 2000;
 constexpr qint64 kListAtOnceIndexBytes = 120 * 1024;
 constexpr qint64 kListAtOnceFolderBytes = 64 * 1024;
-// The contents of the files that touch a range asked for within this time are kept. A time, not
-// a count of ranges: the windows ask again for every range they show each time the calendars
-// change, and contents dropped between two of those asks would be read again in a loop.
-constexpr auto kRecentDatesHold = std::chrono::seconds(60);
 // A writer holds a calendar's lock for milliseconds; a holder past this is stuck.
 constexpr int kLockWaitMs = 2000;
 // Loads that read this many files leave megabytes freed in the loading threads' heaps (tens
@@ -1005,7 +1001,7 @@ void VdirCalendarStore::rememberDates(int64_t fromUtc, int64_t toUtc) const {
         recentDates_.push_back({fromUtc, toUtc, now});
     }
     const auto old = std::remove_if(recentDates_.begin(), recentDates_.end(), [&](const auto& d) {
-        return now - d.asked > kRecentDatesHold;
+        return !d.untilAsked && now - d.asked > looksKept_;
     });
     if (old == recentDates_.end()) {
         return;
@@ -1161,6 +1157,10 @@ std::vector<StoreOccurrence> VdirCalendarStore::events(Date start, Date end,
 
 void VdirCalendarStore::requestEvents(Date start, Date end, const QStringList& calendarIds,
                                       QObject* context, EventsAnswer answer) {
+    // The windows ask here: what was read ahead for them is kept as long as any other range.
+    for (RecentDates& dates : recentDates_) {
+        dates.untilAsked = false;
+    }
     auto range = std::make_shared<const RangeFiles>(filesOf(start, end, calendarIds));
     if (loadingStopped_ ||
         (!expandsInBackground_ && range->files.size() + range->events <= kExpandAtOnce)) {
@@ -1213,8 +1213,15 @@ void VdirCalendarStore::readAhead(Date start, Date end, const QStringList& calen
         return;
     }
     (void)filesOf(start, end, calendarIds);
+    // Kept until a window asks, not only the minute a range is kept after its last look: the
+    // reminders look at other dates every hour and after each change, which would drop it.
+    const int64_t fromUtc = toUnix(start);
+    const int64_t toUtc = toUnix(end);
+    for (RecentDates& dates : recentDates_) {
+        dates.untilAsked = dates.untilAsked || (dates.fromUtc == fromUtc && dates.toUtc == toUtc);
+    }
     // No window asks again when the folders still being listed are in: the store does.
-    readAhead_ = LaterAsk{toUnix(start), toUnix(end), calendarIds};
+    readAhead_ = LaterAsk{fromUtc, toUtc, calendarIds};
     readAheadOfListed();
 }
 

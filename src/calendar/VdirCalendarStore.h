@@ -62,6 +62,8 @@ class VdirCalendarStore : public platform::CalendarStore {
     // Every requestEvents is worked out on a loading thread, however few its files (else
     // only a range of many).
     void setExpandsInBackground(bool on) { expandsInBackground_ = on; }
+    // How long the files of a range are kept after its last look (a minute by default).
+    void setLooksKeptFor(std::chrono::milliseconds keep) { looksKept_ = keep; }
     // Where what each file can touch is kept between runs (a cache folder: anything in it
     // may go); none, the default, keeps it for the run only.
     void setIndexFolder(const QString& folder) { indexFolder_ = folder; }
@@ -193,6 +195,8 @@ class VdirCalendarStore : public platform::CalendarStore {
         int64_t fromUtc = 0;
         int64_t toUtc = 0;
         std::chrono::steady_clock::time_point asked;
+        // Read ahead: kept however long ago, until a window asks for events.
+        bool untilAsked = false;
     };
     mutable std::vector<RecentDates> recentDates_;
     // The files handed to the loader, with the ticket of the latest request: a result for an
@@ -219,6 +223,11 @@ class VdirCalendarStore : public platform::CalendarStore {
     void readAheadOfListed();
     QString indexFolder_;
     bool readsInBackground_ = false;
+    // The contents of the files that touch a range asked for within this time are kept. A
+    // time, not a count of ranges: the windows ask again for every range they show each time
+    // the calendars change, and contents dropped between two of those asks would be read again
+    // in a loop.
+    std::chrono::milliseconds looksKept_ = std::chrono::minutes(1);
     bool expandsInBackground_ = false;
     // A read job takes a few microseconds to make (its path, its entry in `loading_`): a first
     // start over 50,000 files hands them over in passes of the event loop.

@@ -3,6 +3,7 @@
 #include "calendar/CalEvent.h"
 #include "calendar/CalMonth.h"
 #include "calendar/CalendarBackEnd.h"
+#include "foundation/CalendarExtras.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceStore.h"
@@ -244,12 +245,23 @@ TEST_F(AppleCalTest, TodaysMonthIsReadAheadOfItsFirstOpenOnlyWithAccess) {
     EXPECT_EQ(store.readAheads[0].ids, QStringList({"cal/work", "cal/home"})) << "the shown ones";
     EXPECT_EQ(store.eventCalls, 0) << "read, not worked out";
 
+    // The month the mini calendar opens on in the calendar its pane chose, whatever the
+    // user calendar of the moment.
+    defaults.setObject(QStringLiteral("hebrew"), QStringLiteral("CustomCalendar"));
+    cal.readTodaysMonthAhead();
+    const auto adar = CalMonth::initWithDate(
+        clock.now(), CalendarExtras::calendarWithIdentifier(QStringLiteral("hebrew")));
+    ASSERT_NE(adar->latestDate(), march->latestDate());
+    ASSERT_EQ(store.readAheads.size(), 2u);
+    EXPECT_EQ(store.readAheads[1].start, adar->earliestDate());
+    EXPECT_EQ(store.readAheads[1].end, adar->latestDate());
+
     for (const auto access :
          {platform::CalendarAccess::Denied, platform::CalendarAccess::NotDetermined}) {
         platform::CalendarStore::setAuthorizationStatus(defaults, access);
         cal.readTodaysMonthAhead();
     }
-    EXPECT_EQ(store.readAheads.size(), 1u) << "no file is read before the user allows it";
+    EXPECT_EQ(store.readAheads.size(), 2u) << "no file is read before the user allows it";
 }
 
 TEST_F(AppleCalTest, QuickAddAndCreateSaveIntoTheSourcesCalendar) {

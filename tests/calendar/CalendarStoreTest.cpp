@@ -1567,6 +1567,38 @@ TEST_F(CalendarStore, AMonthReadAheadIsWholeAtItsFirstAsk) {
     EXPECT_FALSE(store.loading()) << "nothing is read once the application ends";
 }
 
+TEST_F(CalendarStore, AMonthReadAheadIsKeptUntilAWindowAsksForIt) {
+    for (int i = 0; i < 40; ++i) {
+        writeFile(folder(QStringLiteral("home/e%1.ics").arg(i)),
+                  vevents("BEGIN:VEVENT\r\nUID:e" + QByteArray::number(i) +
+                          "\r\nSUMMARY:E\r\nDTSTART:2025" + (i % 2 == 0 ? "03" : "06") +
+                          "05T080000Z\r\nEND:VEVENT\r\n"));
+    }
+    const Date march = berlin("2025-03-01T00:00:00");
+    const Date april = berlin("2025-04-01T00:00:00");
+    const Date june = berlin("2025-06-01T00:00:00");
+    const Date july = berlin("2025-07-01T00:00:00");
+    VdirCalendarStore store({root.path()});
+    store.setLooksKeptFor(std::chrono::milliseconds(20));
+    store.readAhead(march, april, {});
+    EXPECT_EQ(store.keptFiles(), 20);
+    // Long after, the reminders look at other dates (every hour, after each change).
+    QTest::qWait(60);
+    EXPECT_EQ(store.events(june, july, {}).size(), 20u);
+    EXPECT_EQ(store.keptFiles(), 40) << "March is still kept for the window that opens on it";
+
+    std::optional<size_t> answered;
+    QObject window;
+    store.requestEvents(march, april, {}, &window,
+                        [&](std::vector<StoreOccurrence> list) { answered = list.size(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 5000));
+    EXPECT_EQ(*answered, 20u);
+    // Asked for, it is kept as any other range: for a while after its last look.
+    QTest::qWait(60);
+    EXPECT_EQ(store.events(june, july, {}).size(), 20u);
+    EXPECT_EQ(store.keptFiles(), 20) << "March's contents went";
+}
+
 TEST_F(CalendarStore, ABigFolderIsListedInTheBackground) {
     constexpr int kFiles = 3000;
     for (int i = 0; i < kFiles; ++i) {
