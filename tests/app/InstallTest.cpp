@@ -400,7 +400,8 @@ std::optional<QStringList> searchPathOf(const QString& file) {
 
 // The modules need none of the program's folders: they search none, in the build tree (where
 // a padded path would hold empty entries, the folder a user runs the program from) or
-// installed (where the program's path would name a folder below its own).
+// installed (where the program's path would name a folder below its own). Only the folders of
+// the libraries they link, where these are not the system's (a Qt of its own in /opt).
 TEST(appInstall, TheModulesSearchNoFolderOfTheirOwn) {
     QStringList modules;
     for (const QString& file : filesBelow(QStringLiteral(TALVOR_BINARY_DIR "/src"))) {
@@ -421,7 +422,14 @@ TEST(appInstall, TheModulesSearchNoFolderOfTheirOwn) {
     }
     EXPECT_EQ(modules.size(), 12);
     for (const QString& module : modules) {
-        EXPECT_EQ(searchPathOf(module), QStringList()) << module.toStdString();
+        const std::optional<QStringList> searched = searchPathOf(module);
+        ASSERT_TRUE(searched) << module.toStdString();
+        for (const QString& entry : *searched) {
+            EXPECT_FALSE(entry.isEmpty() || entry.contains(QLatin1String("$ORIGIN")) ||
+                         entry.startsWith(QLatin1String(TALVOR_BINARY_DIR)) ||
+                         entry.startsWith(staging.prefix()))
+                << module.toStdString() << " searches '" << entry.toStdString() << "'";
+        }
     }
 }
 
