@@ -150,6 +150,8 @@ QWidget* colorWellsSample() {
 
 QWidget* dayCellsSample() {
     return new PaintedSample(QSize(300, 30), [](QPainter& p) {
+        // On the calendar window's own light ground, as the cells draw their numbers for it.
+        p.fillRect(QRectF(0, 0, 300, 30), QColor(250, 250, 250));
         const QColor blue(30, 136, 229);
         const QColor green(67, 160, 71);
         const QColor red(229, 57, 53);
