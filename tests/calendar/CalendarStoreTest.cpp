@@ -89,6 +89,16 @@ class CalendarStore : public ::testing::Test {
     }
     QStringList logLines() const { return log_->lines(); }
     QString folder(const QString& name) const { return root.path() + QLatin1Char('/') + name; }
+    // `count` files of one event each in the calendar `calendar`, every other on 5 March 2025,
+    // the rest on 5 June.
+    void writeMarchAndJune(const QString& calendar, int count) const {
+        for (int i = 0; i < count; ++i) {
+            writeFile(folder(calendar + QStringLiteral("/e%1.ics").arg(i)),
+                      vevents("BEGIN:VEVENT\r\nUID:e" + QByteArray::number(i) +
+                              "\r\nSUMMARY:E\r\nDTSTART:2025" + (i % 2 == 0 ? "03" : "06") +
+                              "05T080000Z\r\nEND:VEVENT\r\n"));
+        }
+    }
 
     // "title start end" lines of the occurrences, on Berlin's wall clock.
     static std::vector<std::string> listed(const std::vector<StoreOccurrence>& list) {
@@ -1543,12 +1553,7 @@ TEST_F(CalendarStore, ARangeSharedOutBetweenThreadsComesBackAsOnePassGivesIt) {
 
 TEST_F(CalendarStore, AMonthReadAheadIsWholeAtItsFirstAsk) {
     constexpr int kFiles = 3000;  // a folder listed in the background
-    for (int i = 0; i < kFiles; ++i) {
-        writeFile(folder(QStringLiteral("big/e%1.ics").arg(i)),
-                  vevents("BEGIN:VEVENT\r\nUID:e" + QByteArray::number(i) +
-                          "\r\nSUMMARY:E\r\nDTSTART:2025" + (i % 2 == 0 ? "03" : "06") +
-                          "05T080000Z\r\nEND:VEVENT\r\n"));
-    }
+    writeMarchAndJune(QStringLiteral("big"), kFiles);
     const Date from = berlin("2025-03-01T00:00:00");
     const Date to = berlin("2025-04-01T00:00:00");
     VdirCalendarStore store({root.path()});
@@ -1568,12 +1573,7 @@ TEST_F(CalendarStore, AMonthReadAheadIsWholeAtItsFirstAsk) {
 }
 
 TEST_F(CalendarStore, AMonthReadAheadIsKeptUntilAWindowAsksForIt) {
-    for (int i = 0; i < 40; ++i) {
-        writeFile(folder(QStringLiteral("home/e%1.ics").arg(i)),
-                  vevents("BEGIN:VEVENT\r\nUID:e" + QByteArray::number(i) +
-                          "\r\nSUMMARY:E\r\nDTSTART:2025" + (i % 2 == 0 ? "03" : "06") +
-                          "05T080000Z\r\nEND:VEVENT\r\n"));
-    }
+    writeMarchAndJune(QStringLiteral("home"), 40);
     const Date march = berlin("2025-03-01T00:00:00");
     const Date april = berlin("2025-04-01T00:00:00");
     const Date june = berlin("2025-06-01T00:00:00");
@@ -1601,12 +1601,7 @@ TEST_F(CalendarStore, AMonthReadAheadIsKeptUntilAWindowAsksForIt) {
 
 TEST_F(CalendarStore, ABigFolderIsListedInTheBackground) {
     constexpr int kFiles = 3000;
-    for (int i = 0; i < kFiles; ++i) {
-        writeFile(folder(QStringLiteral("big/e%1.ics").arg(i)),
-                  vevents("BEGIN:VEVENT\r\nUID:e" + QByteArray::number(i) +
-                          "\r\nSUMMARY:E\r\nDTSTART:2025" + (i % 2 == 0 ? "03" : "06") +
-                          "05T080000Z\r\nEND:VEVENT\r\n"));
-    }
+    writeMarchAndJune(QStringLiteral("big"), kFiles);
     QTemporaryDir index;
     const Date from = berlin("2025-03-01T00:00:00");
     const Date to = berlin("2025-04-01T00:00:00");
