@@ -7,11 +7,11 @@
 // An open is what the date item's click runs: StatusItemsController::showCal, the delegate's
 // CalendarWindows::showCal, which makes the chosen shared controller (the mini calendar,
 // MinnowCalendarController, or the big one, ztCalendarController, after
-// "SelectedMenuCalendar"; the big one's open makes the mini one too, to hide it) and shows
-// its window under the date item, over the store that installUserCalendars puts in place (a
-// new VdirCalendarStore on the folder, access granted). Offscreen, on a fake clock (4 March
-// 2025, Berlin) and fake screens. Cases: mini; big as a first start shows it, its events part
-// hidden (it then reads no events itself); big_list, the part shown with today's events.
+// "SelectedMenuCalendar") and shows its window under the date item, over the store that
+// installUserCalendars puts in place (a new VdirCalendarStore on the folder, access granted).
+// Offscreen, on a fake clock (4 March 2025, Berlin) and fake screens. Cases: mini; big as a first
+// start shows it, its events part hidden (it then reads no events itself); big_list, the part shown
+// with today's events.
 //
 // Time: from the click until the window's first frame has been painted and flushed, with
 // whatever the store had read by then; a big folder goes on loading in the background and
@@ -382,8 +382,10 @@ int openOnce(StampingApplication& app, const QString& which, const QString& root
                 expected, residentMiB, longestGuiMs);
     std::fflush(stdout);
     // The shared controllers are never destroyed; their windows must go before the
-    // application object. Showing the big calendar makes the mini one too (to hide it).
-    MinnowCalendarController::sharedInstance().releaseWindow();
+    // application object.
+    if (MinnowCalendarController* mini = MinnowCalendarController::sharedInstanceIfMade()) {
+        mini->releaseWindow();
+    }
     if (big) {
         ztCalendarController::sharedInstance().releaseWindow();
     }

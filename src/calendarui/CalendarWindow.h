@@ -59,13 +59,21 @@ class SharedController {
         if (replacement() != nullptr) {
             return *replacement();
         }
-        static T* const made = make();
-        return *made;
+        if (made() == nullptr) {
+            made() = make();
+        }
+        return *made();
     }
+    // The controller in place, or null while none was made (making one makes its window).
+    static T* ifMade() { return replacement() != nullptr ? replacement() : made(); }
     static void replace(T* controller) { replacement() = controller; }
 
   private:
     static T*& replacement() {
+        static T* controller = nullptr;
+        return controller;
+    }
+    static T*& made() {
         static T* controller = nullptr;
         return controller;
     }

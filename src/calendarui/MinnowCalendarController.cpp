@@ -89,6 +89,10 @@ MinnowCalendarController& MinnowCalendarController::sharedInstance() {
     return Shared::get();
 }
 
+MinnowCalendarController* MinnowCalendarController::sharedInstanceIfMade() {
+    return Shared::ifMade();
+}
+
 void MinnowCalendarController::setSharedInstance(MinnowCalendarController* controller) {
     Shared::replace(controller);
 }

@@ -56,6 +56,8 @@ class MinnowCalendarController : public QObject {
     ~MinnowCalendarController() override;
 
     static MinnowCalendarController& sharedInstance();
+    // The shared controller, or null while none was made.
+    static MinnowCalendarController* sharedInstanceIfMade();
     // Replaces the shared controller (tests); nullptr restores the real one.
     static void setSharedInstance(MinnowCalendarController* controller);
 

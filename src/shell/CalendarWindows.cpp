@@ -152,9 +152,10 @@ void CalendarWindows::showCal() {
         platform::debugLog(QStringLiteral("MenuExtra: showCal %1").arg(address(&big)));
         platform::debugLog(
             QStringLiteral("MenuExtra: window of cal %1").arg(address(big.window())));
-        MinnowCalendarController& mini = minnow();
-        if (mini.isWindowVisible()) {
-            hide(mini.window());
+        // Hidden if it shows, not made for that: a mini calendar made asks for its months.
+        MinnowCalendarController* mini = MinnowCalendarController::sharedInstanceIfMade();
+        if (mini != nullptr && mini->isWindowVisible()) {
+            hide(mini->window());
         }
         big.setMenuExtra(&menuExtra_);
         if (big.window() == nullptr) {

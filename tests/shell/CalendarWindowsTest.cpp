@@ -140,6 +140,13 @@ TEST_F(shellCalendarWindows, TheMiniCalendarNeverMakesTheBigOne) {
     EXPECT_EQ(big.menuExtra(), nullptr);
 }
 
+TEST_F(shellCalendarWindows, TheBigCalendarNeverTakesUpTheMiniOne) {
+    choose(QStringLiteral("BigCal"));
+    windows.showCal();
+    ASSERT_TRUE(bigShown());
+    EXPECT_EQ(mini.delegate(), nullptr) << "the mini calendar was not asked for";
+}
+
 TEST_F(shellCalendarWindows, ChoosingTheOtherCalendarReplacesTheOpenOne) {
     windows.showCal();
     ASSERT_TRUE(miniShown());
