@@ -48,9 +48,10 @@ class AppleCal : public QObject, public CalendarBackEnd {
     // The store may answer later, and a month of many events is made a few thousand at a
     // time from the event loop: the month keeps its events until all the new ones are made.
     void loadEventsInBatch(const std::shared_ptr<CalMonth>& month) override;
-    // Has the store read the files of the month holding today (in the user's calendar) in
-    // the background: the calendars' first open then finds them read and makes its month in
-    // one round, instead of drawing what the start's look read and then all of it again.
+    // Has the store read the files of the month holding today (in the calendar the mini
+    // calendar opens in) in the background: the calendars' first open then finds them read and
+    // makes its month in one round, instead of drawing what the start's look read and then all of
+    // it again.
     void readTodaysMonthAhead();
     // Whether a month asked for is still being made.
     bool loading();

@@ -1222,20 +1222,24 @@ void VdirCalendarStore::readAhead(Date start, Date end, const QStringList& calen
     }
     // No window asks again when the folders still being listed are in: the store does.
     readAhead_ = LaterAsk{fromUtc, toUtc, calendarIds};
-    readAheadOfListed();
+    if (allListed(calendarIds)) {
+        readAhead_.reset();
+    }
+}
+
+bool VdirCalendarStore::allListed(const QStringList& calendarIds) const {
+    const QStringList folders = calendarFolders(roots_);
+    return std::all_of(folders.begin(), folders.end(), [&](const QString& f) {
+        return (!calendarIds.isEmpty() && !calendarIds.contains(f)) || listings_.contains(f);
+    });
 }
 
 void VdirCalendarStore::readAheadOfListed() {
     if (!readAhead_) {
         return;
     }
-    const QStringList folders = calendarFolders(roots_);
-    const bool allListed = std::all_of(folders.begin(), folders.end(), [&](const QString& f) {
-        return (!readAhead_->calendarIds.isEmpty() && !readAhead_->calendarIds.contains(f)) ||
-               listings_.contains(f);
-    });
     askLater(readAhead_->fromUtc, readAhead_->toUtc, readAhead_->calendarIds);
-    if (allListed) {
+    if (allListed(readAhead_->calendarIds)) {
         readAhead_.reset();
     }
 }

@@ -221,6 +221,8 @@ class VdirCalendarStore : public platform::CalendarStore {
     // each listing comes in.
     std::optional<LaterAsk> readAhead_;
     void readAheadOfListed();
+    // Whether every folder of the calendars (all when empty) has a listing.
+    bool allListed(const QStringList& calendarIds) const;
     QString indexFolder_;
     bool readsInBackground_ = false;
     // The contents of the files that touch a range asked for within this time are kept. A
