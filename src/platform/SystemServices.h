@@ -49,6 +49,9 @@ struct SystemServices {
     std::function<std::unique_ptr<SecretStore>()> secretStore;
     // The desktop's own panel, for the status items (StatusNotifierItem hosts).
     std::function<std::unique_ptr<DesktopPanel>()> desktopPanel;
+    // Reads the font configuration the first text needs (the desktop's font rules and the
+    // font library's caches); safe on any thread. Run while the display opens.
+    std::function<void()> loadFontConfiguration;
 };
 
 // Replaces the installed factories (an empty SystemServices removes them). Seams already in

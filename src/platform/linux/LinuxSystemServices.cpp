@@ -20,6 +20,8 @@
 #include <QDBusConnectionInterface>
 #include <QGuiApplication>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cerrno>
 
 namespace talvor::platform {
@@ -116,6 +118,9 @@ SystemServices linuxSystemServices() {
     };
     s.secretStore = [] { return std::make_unique<LibsecretStore>(); };
     s.desktopPanel = [] { return std::make_unique<StatusNotifierPanel>(SessionBus::connection()); };
+    // Qt's fonts come from fontconfig on every Linux display; whoever reads its configuration
+    // first keeps it for the process.
+    s.loadFontConfiguration = [] { FcInit(); };
     return s;
 }
 
