@@ -37,7 +37,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -215,35 +214,6 @@ int answerPlacedFiles(bool remove) {
     return failed ? 1 : 0;
 }
 
-// Reads the desktop's font configuration (its rules and font caches) on a thread of its own
-// while the display opens; the strip's first text would otherwise read it on the main thread,
-// a few milliseconds before its first frame. What it reads is the font library's own, shared
-// by every thread. Nothing to read, or no thread to be had: the first text reads it.
-class FontConfigurationWarmUp {
-  public:
-    explicit FontConfigurationWarmUp(const std::function<void()>& load) {
-        if (!load) {
-            return;
-        }
-        try {
-            thread_ = std::thread(load);
-        } catch (const std::system_error&) {
-        }
-    }
-    ~FontConfigurationWarmUp() { wait(); }
-    FontConfigurationWarmUp(const FontConfigurationWarmUp&) = delete;
-    FontConfigurationWarmUp& operator=(const FontConfigurationWarmUp&) = delete;
-
-    void wait() {
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-
-  private:
-    std::thread thread_;
-};
-
 // Qt ends a start without a display with a fatal message and abort(): a paragraph about
 // reinstalling, a core file and a crash report for what is no crash. While the application is
 // made its messages are held: a fatal one after a display could not be reached is said in one
@@ -359,12 +329,15 @@ int runTalvor(int argc, char* argv[], ProgramStart start) {
     // While the display is opened: the strip's first texts need ICU's data for the locale,
     // and their font the font configuration.
     const IcuWarmUp icuWarmUp;
-    FontConfigurationWarmUp fontConfiguration(platform::systemServices().loadFontConfiguration);
+    // What it reads is the font library's own, shared by every thread; the strip's first text
+    // would otherwise read it on the main thread, some milliseconds before its first frame.
+    OnceInTheBackground fontConfiguration(platform::systemServices().loadFontConfiguration);
+    fontConfiguration.start();
     auto opening = std::make_unique<DisplayOpening>();
     TalvorNSApplication app(argc, argv);
     opening.reset();
     // Before the first font is asked for, which would read the configuration a second time.
-    fontConfiguration.wait();
+    fontConfiguration.finish();
     QApplication::setQuitOnLastWindowClosed(false);
     ReadableIndicatorStyle::installOverFusion();
     // Before the first window shows: tiling compositors would tile it.
