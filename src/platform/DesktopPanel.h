@@ -38,9 +38,9 @@ class DesktopPanel {
     // reason, when the panel refuses or drops an item after all: the items then show nowhere.
     virtual std::unique_ptr<QObject> present(
         StatusBar& bar, std::function<void(const QString& why)> turnedDown) = 0;
-    // Calls `changed` on the main thread each time a host comes or goes (a panel that starts
-    // after the program, or restarts), until `context` goes away. Never where no panel
-    // service can come.
+    // Calls `changed` on the main thread with whether a host is present as the watch starts,
+    // then each time one comes or goes (a panel that starts after the program, or restarts),
+    // until `context` goes away. Never where no panel service can come.
     virtual void watchHost(QObject* context, const std::function<void(bool present)>& changed);
 
     // Why the panel turned the items down when they were last presented; empty when it took

@@ -159,12 +159,6 @@ void AppDelegate::continueLaunching() {
     HotKeyManager::sharedManager().loadFromPrefs(keys::HotKeys);
     parts_.items->updateMenuBarItems();
     const std::optional<platform::StatusItemsPlace> chosen = platform::storedStatusItemsPlace();
-    if (options_.showPanel) {
-        // A panel that starts after the program (at login either may come first), or
-        // restarts, takes the items when it comes and gives them back to the strip when it goes.
-        platform::DesktopPanel::shared().watchHost(this,
-                                                   [this](bool host) { followPanelHost(host); });
-    }
     if (!options_.showPanel || chosen == platform::StatusItemsPlace::Strip) {
         showStatusItems(false);
         return;
@@ -254,14 +248,9 @@ void AppDelegate::setStatusItemsPlace(platform::StatusItemsPlace place) {
 }
 
 void AppDelegate::followPanelHost(bool host) {
-    // A user who chose the strip keeps it. Until start-up has placed the items its own
-    // question decides; what came meanwhile is followed once it has.
+    // A user who chose the strip keeps it.
     if (quitRequested() ||
         platform::storedStatusItemsPlace() == platform::StatusItemsPlace::Strip) {
-        return;
-    }
-    if (!stripDrawn_) {
-        hostHeardDuringStart_ = host;
         return;
     }
     if (host && !panelItems_ && presentInPanel()) {
@@ -302,8 +291,13 @@ void AppDelegate::launchBehindTheStrip() {
     }
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     stripDrawn_ = true;
-    if (const std::optional<bool> host = std::exchange(hostHeardDuringStart_, std::nullopt)) {
-        followPanelHost(*host);
+    if (options_.showPanel) {
+        // A panel that starts after the program (at login either may come first), or
+        // restarts, takes the items when it comes and gives them back to the strip when it
+        // goes. Watched once the items are placed: the watch asks at once, so a panel that came
+        // or went since the start-up's own question is followed now.
+        platform::DesktopPanel::shared().watchHost(this,
+                                                   [this](bool host) { followPanelHost(host); });
     }
     // The settings written before the strip was drawn reach the disk now.
     platform::Preferences::releaseWrites();

@@ -219,7 +219,6 @@ class AppDelegate : public QObject,
     bool quitRequested_ = false;
     // The strip's first frame is drawn and start-up went on behind it.
     bool stripDrawn_ = false;
-    std::optional<bool> hostHeardDuringStart_;
     bool launchFinished_ = false;
     // The settings could not be read as the start began.
     bool settingsUnread_ = false;
