@@ -50,8 +50,8 @@ void TalvorMoonCalc::setDate(Date date) {
 }
 
 void TalvorMoonCalc::setDisplayForSouthernHemisphere(bool southern) {
+    // Only the picture changes: nothing computed depends on the hemisphere.
     southernHemi_ = southern;
-    update();
 }
 
 void TalvorMoonCalc::setTimeZone(std::optional<QTimeZone> zone) {
@@ -69,6 +69,12 @@ void TalvorMoonCalc::update() {
     jdateGMT_ = julianDateForDate(date_);
     getMoonInfo();
     const double k = lunationForDate(date_);
+    // Eighteen phase instants, the same for every date of one lunation: the minute's redraw
+    // and a date set again moments later keep them.
+    if (lunation_ == k) {
+        return;
+    }
+    lunation_ = k;
     previousphases_ = getMoonPhaseArray(k - 1);
     currentphases_ = getMoonPhaseArray(k);
     nextphases_ = getMoonPhaseArray(k + 1);

@@ -128,6 +128,8 @@ class TalvorMoonCalc {
     double jdateGMT_ = 0;
     double phased_ = 0;
     int32_t phasei_ = 0;
+    // The lunation the phase arrays are of.
+    std::optional<double> lunation_;
     PhaseArray previousphases_{};
     PhaseArray currentphases_{};
     PhaseArray nextphases_{};

@@ -116,6 +116,35 @@ TEST(skyMoonPhaseDates, EveryDayFindsItsOwnLunation) {
     }
 }
 
+// One calculator moved along (as the date item's is, each minute) keeps the phases of a
+// lunation while it lasts: across each new moon, forwards and back, it says what a new one
+// says.
+TEST(skyMoonPhaseDates, AMovedCalculatorAgreesWithANewOne) {
+    TalvorMoonCalc moved = calcAt(utc(2024, 12, 1));
+    const auto agree = [&moved](Date date) {
+        moved.setDate(date);
+        const TalvorMoonCalc fresh = calcAt(date);
+        SCOPED_TRACE(date.toQDateTime().toString(Qt::ISODate).toStdString());
+        ASSERT_EQ(moved.previousPhases(), fresh.previousPhases());
+        ASSERT_EQ(moved.currentPhases(), fresh.currentPhases());
+        ASSERT_EQ(moved.nextPhases(), fresh.nextPhases());
+        ASSERT_EQ(moved.moonPhaseAsInteger(), fresh.moonPhaseAsInteger());
+        ASSERT_EQ(moved.nextFullMoon(), fresh.nextFullMoon());
+    };
+    const Date start = utc(2025, 1, 1);
+    for (int step = 0; step < 4 * 400; ++step) {
+        ASSERT_NO_FATAL_FAILURE(agree(start.addingTimeInterval(step * 6 * 3600.0)));
+    }
+    for (int step = 4 * 400; step >= 0; step -= 7) {
+        ASSERT_NO_FATAL_FAILURE(agree(start.addingTimeInterval(step * 6 * 3600.0)));
+    }
+    // Right at a new moon's instant, then a moment either side of it.
+    const Date newMoon = calcAt(utc(2025, 6, 10)).nextNewMoon();
+    for (const double offset : {0.0, -1.0, 1.0, -60.0, 60.0}) {
+        ASSERT_NO_FATAL_FAILURE(agree(newMoon.addingTimeInterval(offset)));
+    }
+}
+
 TEST(skyMoonPhaseDates, InstantsAreTheSameInEveryZone) {
     // Full moon of 2025-01-13 22:27 UT: the next morning in Tokyo, the afternoon in New York.
     struct Case {
