@@ -9,8 +9,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace talvor {
 namespace {
@@ -26,13 +28,16 @@ const QRgb kShadow = qRgb(0x40, 0x40, 0x48);
 // Samples per pixel side: enough for a smooth rim and terminator at menu-bar sizes.
 constexpr int kSamples = 4;
 
-// Whether the point (u, v) of the unit disc is lit at phase angle `angle` (0 new, pi full):
-// the terminator is a half ellipse whose half width is |cos(angle)| of the disc's.
-// `cosAngle` is cos(angle), taken once per picture rather than once per sample.
-bool isLit(double u, double v, double angle, double cosAngle) {
-    const double rim = std::sqrt(std::max(0.0, 1.0 - v * v));
-    const double terminator = cosAngle * rim;
-    return angle <= std::numbers::pi ? u > terminator : u < -terminator;
+// Where the terminator crosses the row v of the unit disc at phase angle `angle` (0 new, pi
+// full): it is a half ellipse whose half width is |cos(angle)| of the disc's. `cosAngle` is
+// cos(angle), taken once per picture.
+double terminatorAt(double v, double cosAngle) {
+    return cosAngle * std::sqrt(std::max(0.0, 1.0 - v * v));
+}
+
+// Whether the point at `u` of a row whose terminator is at `terminator` is lit.
+bool isLit(double u, double terminator, bool waxing) {
+    return waxing ? u > terminator : u < -terminator;
 }
 
 QImage drawDisc(int size, double angle, QRgb lit) {
@@ -40,19 +45,36 @@ QImage drawDisc(int size, double angle, QRgb lit) {
     image.fill(Qt::transparent);
     const double r = size / 2.0;
     const double cosAngle = std::cos(angle);
+    const bool waxing = angle <= std::numbers::pi;
+    // A sample column's u is the same in every row.
+    std::vector<double> us(size_t(size) * kSamples);
+    for (int x = 0; x < size; ++x) {
+        for (int sx = 0; sx < kSamples; ++sx) {
+            us[size_t(x * kSamples + sx)] = (x + (sx + 0.5) / kSamples - r) / r;
+        }
+    }
     for (int y = 0; y < size; ++y) {
+        // A sample row's terminator is the same in every column: taken once per row, not
+        // once per sample (the root was most of the picture's cost).
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        std::array<double, kSamples> vs{};
+        std::array<double, kSamples> terminators{};
+        for (int sy = 0; sy < kSamples; ++sy) {
+            vs[size_t(sy)] = (y + (sy + 0.5) / kSamples - r) / r;
+            terminators[size_t(sy)] = terminatorAt(vs[size_t(sy)], cosAngle);
+        }
         for (int x = 0; x < size; ++x) {
             int inside = 0;
             int bright = 0;
             for (int sy = 0; sy < kSamples; ++sy) {
+                const double v = vs[size_t(sy)];
                 for (int sx = 0; sx < kSamples; ++sx) {
-                    const double u = (x + (sx + 0.5) / kSamples - r) / r;
-                    const double v = (y + (sy + 0.5) / kSamples - r) / r;
+                    const double u = us[size_t(x * kSamples + sx)];
                     if (u * u + v * v > 1.0) {
                         continue;
                     }
                     ++inside;
-                    bright += isLit(u, v, angle, cosAngle) ? 1 : 0;
+                    bright += isLit(u, terminators[size_t(sy)], waxing) ? 1 : 0;
                 }
             }
             if (inside == 0) {
@@ -61,9 +83,8 @@ QImage drawDisc(int size, double angle, QRgb lit) {
             const double f = double(bright) / inside;
             const auto mix = [f](int a, int b) { return int(std::lround(a * f + b * (1.0 - f))); };
             const int alpha = inside * 255 / (kSamples * kSamples);
-            image.setPixel(x, y,
-                           qRgba(mix(qRed(lit), qRed(kShadow)), mix(qGreen(lit), qGreen(kShadow)),
-                                 mix(qBlue(lit), qBlue(kShadow)), alpha));
+            line[x] = qRgba(mix(qRed(lit), qRed(kShadow)), mix(qGreen(lit), qGreen(kShadow)),
+                            mix(qBlue(lit), qBlue(kShadow)), alpha);
         }
     }
     return image;
