@@ -54,9 +54,9 @@ QImage drawDisc(int size, double angle, QRgb lit) {
         }
     }
     for (int y = 0; y < size; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         // A sample row's terminator is the same in every column: taken once per row, not
         // once per sample (the root was most of the picture's cost).
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         std::array<double, kSamples> vs{};
         std::array<double, kSamples> terminators{};
         for (int sy = 0; sy < kSamples; ++sy) {
