@@ -40,24 +40,44 @@ const PlistValue* InfoDictionary::value(const std::string& key) const {
     return find(values_, key);
 }
 
-std::optional<std::filesystem::path> mainBundleInfoPlistPath() {
+namespace {
+
+std::optional<std::filesystem::path> configuredInfoPlist() {
+    const char* configured = std::getenv("TALVOR_INFO_PLIST");
+    if (configured == nullptr || *configured == '\0') {
+        return std::nullopt;
+    }
+    return std::filesystem::path(configured);
+}
+
+}  // namespace
+
+std::filesystem::path mainBundleInfoPlistPlace() {
     namespace fs = std::filesystem;
-    if (const char* configured = std::getenv("TALVOR_INFO_PLIST"); configured && *configured) {
-        // An explicit choice is never second-guessed by the other places.
-        return fs::path(configured);
+    if (auto configured = configuredInfoPlist()) {
+        return *configured;
     }
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const fs::path besideProgram =
-            (program.parent_path() / TALVOR_SHARE_FROM_PROGRAM / "talvor/Info.plist")
-                .lexically_normal();
-        if (fs::is_regular_file(besideProgram, error)) {
-            return besideProgram;
-        }
+    if (error) {
+        return fs::path(TALVOR_INSTALL_DATADIR) / "talvor/Info.plist";
     }
-    fs::path installed = fs::path(TALVOR_INSTALL_DATADIR) / "talvor/Info.plist";
-    if (fs::is_regular_file(installed, error)) {
+    return (program.parent_path() / TALVOR_SHARE_FROM_PROGRAM / "talvor/Info.plist")
+        .lexically_normal();
+}
+
+std::optional<std::filesystem::path> mainBundleInfoPlistPath() {
+    namespace fs = std::filesystem;
+    if (auto configured = configuredInfoPlist()) {
+        // An explicit choice is never second-guessed by the other places.
+        return configured;
+    }
+    std::error_code error;
+    if (fs::path first = mainBundleInfoPlistPlace(); fs::is_regular_file(first, error)) {
+        return first;
+    }
+    if (fs::path installed = fs::path(TALVOR_INSTALL_DATADIR) / "talvor/Info.plist";
+        fs::is_regular_file(installed, error)) {
         return installed;
     }
     return std::nullopt;

@@ -39,10 +39,14 @@ class InfoDictionary {
 // Where the application's Info.plist is, first match:
 // 1. the file named by the environment variable TALVOR_INFO_PLIST, when set (then the only
 //    place looked at);
-// 2. share/talvor/Info.plist beside the program's folder (a build tree or a relocated install);
-// 3. Info.plist in the installed data folder (<prefix>/share/talvor/).
+// 2. <datadir>/talvor/Info.plist beside the program's folder (a build tree or a relocated
+//    install);
+// 3. Info.plist in the data folder the build installs into.
 // nullopt when no file is found; the kit then has no API key and starts nothing.
 std::optional<std::filesystem::path> mainBundleInfoPlistPath();
+// Where a key is expected first: the configured file, else the one beside the program (the
+// place a log line about a missing key names).
+std::filesystem::path mainBundleInfoPlistPlace();
 // The dictionary of that file; nullopt when there is none or it does not parse.
 std::optional<InfoDictionary> mainBundleInfoDictionary();
 

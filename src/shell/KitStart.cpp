@@ -5,6 +5,7 @@
 #include "kit/AnalyticsHandOff.h"
 #include "kit/DispatchQueue.h"
 #include "kit/HostApplication.h"
+#include "kit/InfoDictionary.h"
 #include "kit/KitConsent.h"
 #include "kit/KitLog.h"
 #include "kit/KitRegistry.h"
@@ -21,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QGuiApplication>
 
 #include <memory>
@@ -162,9 +164,9 @@ void startKits() {
     // than as the kit's refusal of a missing configuration.
     const kit::PlistValue* config = kit::MainBundle::main()->objectForInfoDictionaryKey("Trellis");
     if (config == nullptr || config->dictionary() == nullptr) {
-        platform::log(QStringLiteral(
-            "Crash reports and usage statistics are off: no service key is installed "
-            "(share/talvor/Info.plist with a \"Trellis\" entry)."));
+        platform::log(QStringLiteral("Crash reports and usage statistics are off: no service key "
+                                     "is installed (%1 with a \"Trellis\" entry).")
+                          .arg(QFile::decodeName(kit::mainBundleInfoPlistPlace().c_str())));
         return;
     }
     try {

@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -92,6 +94,41 @@ TEST_F(shellHelp, EachPanesHelpButtonOpensItsSection) {
         ASSERT_NE(help, nullptr);
         help->click();
         EXPECT_EQ(opened(), QStringList{manual.page(QString::fromLatin1(c.anchor))});
+    }
+}
+
+// The manual describes every pane the sidebar offers, each under its own title: a section
+// that only promises a later version tells the user what is not so.
+TEST_F(shellHelp, TheManualDescribesEveryPaneTheSidebarOffers) {
+    AppDelegate& delegate = harness.launch();
+    delegate.doOnMain(PaneTag::general);
+    QWidget* window = delegate.settingsWindow().window();
+    auto* sidebar = window->findChild<QWidget*>(QStringLiteral("sidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    QFile file(QUrl(manual.page(QStringLiteral("contents"))).toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QString html = QString::fromUtf8(file.readAll());
+    QStringList titles;
+    for (QAbstractButton* b : sidebar->findChildren<QAbstractButton*>()) {
+        if (b->isVisibleTo(window)) {
+            titles << b->text();
+        }
+    }
+    ASSERT_GT(titles.size(), 10);
+    for (const QString& title : titles) {
+        SCOPED_TRACE(title.toStdString());
+        const QRegularExpression heading(
+            QStringLiteral("<h3 id=\"(pane-[a-z0-9-]+)\">%1</h3>")
+                .arg(QRegularExpression::escape(title.toHtmlEscaped())));
+        const QRegularExpressionMatch found = heading.match(html);
+        ASSERT_TRUE(found.hasMatch()) << "no section of that title";
+        const qsizetype start = found.capturedEnd();
+        const qsizetype end = html.indexOf(QStringLiteral("<h"), start);
+        const QString section = html.mid(start, end < 0 ? -1 : end - start);
+        EXPECT_FALSE(section.contains(QStringLiteral("to come"), Qt::CaseInsensitive))
+            << section.toStdString();
+        EXPECT_TRUE(html.contains(QStringLiteral("href=\"#%1\"").arg(found.captured(1))))
+            << "the contents link it";
     }
 }
 

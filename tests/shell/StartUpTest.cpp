@@ -790,7 +790,7 @@ TEST_F(shellStartUp, WithoutAKitConfigurationTheApplicationRunsOn) {
     EXPECT_EQ(log.lines().filter(QStringLiteral("usage statistics")),
               QStringList{QStringLiteral(
                   "Crash reports and usage statistics are off: no service key is installed "
-                  "(share/talvor/Info.plist with a \"Trellis\" entry).")});
+                  "(/nonexistent/Info.plist with a \"Trellis\" entry).")});
     EXPECT_TRUE(log.lines().filter(QStringLiteral("NSDictionary")).isEmpty());
     EXPECT_TRUE(harness.delegate.has_value());
 }
