@@ -11,12 +11,13 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 namespace talvor {
 
 DragView::DragView(QWidget* parent) : QWidget(parent) {
     setAcceptDrops(true);
-    setAttribute(Qt::WA_TranslucentBackground);
 }
 
 void DragView::setHighlighted(bool on) {
@@ -146,11 +147,26 @@ void DragView::paintEvent(QPaintEvent*) {
     if (!image_.isNull()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(pictureRect(), image_);
+    } else {
+        paintEmptyWell(painter);
     }
     if (highlighted_) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
         painter.drawRect(rect().adjusted(1, 1, -2, -2));
     }
+}
+
+void DragView::paintEmptyWell(QPainter& painter) const {
+    // Sunken like a field to drop into, in the palette's own pair: it reads in either look.
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    QStyleOptionFrame frame;
+    frame.initFrom(this);
+    frame.rect = rect();
+    frame.frameShape = QFrame::StyledPanel;
+    frame.state |= QStyle::State_Sunken;
+    frame.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, this);
+    frame.midLineWidth = 0;
+    style()->drawControl(QStyle::CE_ShapedFrame, &frame, &painter, this);
 }
 
 void DragView::dragEnterEvent(QDragEnterEvent* event) {

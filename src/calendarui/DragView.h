@@ -7,13 +7,15 @@
 #include <optional>
 
 class QMimeData;
+class QPainter;
 
 namespace talvor {
 
-// A drop target for a new calendar picture: laid transparent over the calendar window, or
-// shown as a picture well (`setImage`). While a usable picture hovers it is highlighted; a
-// dropped picture goes to the delegate (`calBGImage:`), and the window shows its own picture
-// from then on ("ShowDefaultCalBGImg"). A picture dragged out of this same view changes nothing.
+// A drop target for a new calendar picture, shown as a picture well (`setImage`); without a
+// picture the well shows itself empty, sunken like a field. While a usable picture hovers it is
+// highlighted; a dropped picture goes to the delegate (`calBGImage:`), and the window shows its
+// own picture from then on ("ShowDefaultCalBGImg"). A picture dragged out of this same view
+// changes nothing.
 class DragView : public QWidget {
     Q_OBJECT
   public:
@@ -28,7 +30,7 @@ class DragView : public QWidget {
     bool isHighlighted() const { return highlighted_; }
     void setHighlighted(bool on);
 
-    // The picture shown as a well; none for the transparent overlay.
+    // The picture the well shows; none for an empty well.
     void setImage(const QImage& image);
     const QImage& image() const { return image_; }
     // How the well fits its picture: keeping its proportions, at its own size, or stretched.
@@ -62,6 +64,8 @@ class DragView : public QWidget {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    void paintEmptyWell(QPainter& painter) const;
+
     Delegate delegate_;
     QImage image_;
     QString imageFile_;

@@ -8,6 +8,7 @@
 #include "platform/WindowPlacement.h"
 #include "widgets/DVButton.h"
 #include "widgets/NamedColors.h"
+#include "widgets/WheelGuard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -353,6 +354,8 @@ void SettingsWindowHost::buildWindow() {
     placeHolderView_->setObjectName(QStringLiteral("placeHolderView"));
     paneArea_->setWidget(placeHolderView_);
     layout->addWidget(paneArea_, 1);
+    // Scrolling a pane must not change the menus and fields that pass under the pointer.
+    WheelGuard::install(*window_);
 }
 
 void SettingsWindowHost::fitPane() {

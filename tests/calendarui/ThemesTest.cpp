@@ -1,5 +1,6 @@
 #include "calendarui/DragView.h"
 #include "calendarui/ThemeWinController.h"
+#include "services/AppleInterfaceStyle.h"
 
 #include "support/QtPrinters.h"
 
@@ -111,6 +112,44 @@ TEST(calendaruiThemes, PicturesAlreadyInPlaceAreNotWrittenAgainButThePreviewIs) 
     EXPECT_EQ(QFileInfo(march).lastModified(), written);
     EXPECT_FALSE(QFileInfo(march).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(QDir(themes.path()).filePath(QStringLiteral("Spring4x3.jpg"))));
+}
+
+// An editor opened with no theme shows twelve empty wells: field-coloured inside a frame, in
+// the light look and in the dark, and the same at every showing whatever was on the screen
+// there before.
+TEST(calendaruiThemes, EmptyMonthWellsShowTheEmptyWellInEitherLook) {
+    QTemporaryDir themes;
+    ThemeWinController editor(themes.path());
+    QWidget& window = *editor.window();
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    editor.showWindow(nullptr);
+    // The window drawn over what the screen held before it.
+    const auto drawnOver = [&window](const QColor& before) {
+        QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(before);
+        window.render(&image);
+        return image;
+    };
+    QList<QColor> insides;
+    for (AppleInterfaceStyle look : {AppleInterfaceStyle::light, AppleInterfaceStyle::dark}) {
+        SCOPED_TRACE(look == AppleInterfaceStyle::dark ? "dark" : "light");
+        window.setPalette(look.appearance());
+        const QImage overRed = drawnOver(Qt::red);
+        const QImage overGreen = drawnOver(Qt::green);
+        for (int month = 1; month <= 12; ++month) {
+            const DragView& well = *editor.well(month);
+            ASSERT_TRUE(well.image().isNull());
+            const QRect at(well.mapTo(&window, QPoint()), well.size());
+            EXPECT_EQ(overRed.copy(at), overGreen.copy(at)) << "month " << month;
+            const QColor field = well.palette().color(QPalette::Base);
+            EXPECT_EQ(overRed.pixelColor(at.center()), field) << "month " << month;
+            EXPECT_NE(overRed.pixelColor(at.left(), at.center().y()), field)
+                << "month " << month << ": framed";
+        }
+        const DragView& january = *editor.well(1);
+        insides << overRed.pixelColor(january.mapTo(&window, january.rect().center()));
+    }
+    EXPECT_NE(insides.front(), insides.back()) << "each look has its own";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -27,13 +28,18 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
+#include <QSpontaneKeyEvent>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace talvor {
 
@@ -907,6 +913,152 @@ TEST_F(shellSettingsWindow, AtItsOpeningSizeNoPaneScrollsSidewaysOrIsSqueezed) {
             }
         }
     }
+}
+
+// What a wheel over a control would change: a menu's item, a field's value, a slider's
+// place, a tab bar's tab; none for other controls (a scroll bar only scrolls).
+std::optional<QVariant> wheelValue(const QWidget& control) {
+    if (const auto* menu = qobject_cast<const QComboBox*>(&control)) {
+        return menu->currentIndex();
+    }
+    if (const auto* field = qobject_cast<const QAbstractSpinBox*>(&control)) {
+        return field->text();
+    }
+    if (const auto* tabs = qobject_cast<const QTabBar*>(&control)) {
+        return tabs->currentIndex();
+    }
+    const auto* slider = qobject_cast<const QAbstractSlider*>(&control);
+    if (slider != nullptr && qobject_cast<const QScrollBar*>(&control) == nullptr) {
+        return slider->value();
+    }
+    return std::nullopt;
+}
+
+// One notch of the mouse wheel over the middle of what shows of `control` (up for a positive
+// count), as the window system delivers it: to the widget under the pointer, spontaneous, so
+// that the application gives focus by the wheel and passes an unused wheel on to the parents.
+void turnWheelOver(QWidget& control, int notches) {
+    QWidget* window = control.window();
+    const QPoint at = control.mapTo(window, control.visibleRegion().boundingRect().center());
+    QWidget* under = window->childAt(at);
+    if (under == nullptr) {
+        under = window;
+    }
+    QWheelEvent wheel(under->mapFrom(window, at), window->mapToGlobal(at), QPoint(),
+                      QPoint(0, notches * QWheelEvent::DefaultDeltasPerStep), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    QApplication::instance()->notify(under, &wheel);
+}
+
+QAbstractScrollArea* enclosingScrollArea(const QWidget& control) {
+    for (QWidget* p = control.parentWidget(); p != nullptr; p = p->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(p)) {
+            return area;
+        }
+    }
+    return nullptr;
+}
+
+// Scrolling a short window's pane with the wheel changes none of the menus, number and date
+// fields, sliders and tab bars that pass under the pointer, and none takes the focus: the
+// pane scrolls on. Every pane of the factory, as the window shows it.
+TEST_F(shellSettingsWindow, AWheelOverAnUnfocusedControlScrollsThePaneAndChangesNothing) {
+    PaneFactory factory = panes();
+    const QStringList classNames = factory.classNames();
+    SettingsWindowHost& w = open(std::move(factory));
+    QWidget* window = w.window();
+    w.showPrefs();
+    window->resize(window->minimumSize());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QScrollBar* paneBar = w.paneArea()->verticalScrollBar();
+    QSet<QString> kinds;
+    int scrolled = 0;
+    for (const QString& className : classNames) {
+        w.loadPrefsView(className, QStringLiteral("Nib"), className);
+        QCoreApplication::processEvents();
+        QWidget* view = w.currentView();
+        ASSERT_NE(view, nullptr) << className.toStdString();
+        for (QWidget* control : view->findChildren<QWidget*>()) {
+            const std::optional<QVariant> before = wheelValue(*control);
+            if (!before || !control->isVisibleTo(window) || control->hasFocus()) {
+                continue;
+            }
+            SCOPED_TRACE((className + QLatin1Char('.') + control->objectName() + QLatin1Char(' ') +
+                          QString::fromLatin1(control->metaObject()->className()))
+                             .toStdString());
+            w.paneArea()->ensureWidgetVisible(control, 0, 0);
+            ASSERT_FALSE(control->visibleRegion().isEmpty());
+            QAbstractScrollArea* area = enclosingScrollArea(*control);
+            const bool inPaneArea = area == w.paneArea();
+            const int top = paneBar->value();
+            // Down while the pane can go down, else up.
+            const int notches = top < paneBar->maximum() ? -1 : 1;
+            turnWheelOver(*control, notches);
+            kinds << QString::fromLatin1(control->metaObject()->className());
+            EXPECT_EQ(wheelValue(*control), before);
+            EXPECT_FALSE(control->hasFocus());
+            if (inPaneArea && paneBar->maximum() > paneBar->minimum()) {
+                EXPECT_NE(paneBar->value(), top) << "the pane scrolls on";
+                ++scrolled;
+            }
+        }
+    }
+    EXPECT_GT(scrolled, 0);
+    for (const char* kind : {"QComboBox", "QSpinBox", "QDateTimeEdit", "QSlider", "QTabBar"}) {
+        EXPECT_TRUE(kinds.contains(QLatin1String(kind))) << kind << " under the wheel";
+    }
+
+    // A menu a pane adds while it shows is no different.
+    auto* added = new QComboBox(w.currentView());
+    added->addItems({QStringLiteral("one"), QStringLiteral("two")});
+    added->show();
+    w.paneArea()->ensureWidgetVisible(added, 0, 0);
+    turnWheelOver(*added, -1);
+    EXPECT_EQ(added->currentIndex(), 0);
+    EXPECT_FALSE(added->hasFocus());
+}
+
+// A control the user clicked or tabbed into still takes the wheel: the first control of
+// each kind that the wheel can change, wherever it is.
+TEST_F(shellSettingsWindow, AFocusedControlStillTakesTheWheel) {
+    PaneFactory factory = panes();
+    const QStringList classNames = factory.classNames();
+    SettingsWindowHost& w = open(std::move(factory));
+    w.showPrefs();
+    w.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window()));
+    QStringList kinds = {QStringLiteral("QComboBox"), QStringLiteral("QSpinBox"),
+                         QStringLiteral("QDateTimeEdit"), QStringLiteral("QSlider"),
+                         QStringLiteral("QTabBar")};
+    for (const QString& className : classNames) {
+        w.loadPrefsView(className, QStringLiteral("Nib"), className);
+        QCoreApplication::processEvents();
+        for (QWidget* control : w.currentView()->findChildren<QWidget*>()) {
+            const QString kind = QString::fromLatin1(control->metaObject()->className());
+            const std::optional<QVariant> before = wheelValue(*control);
+            const auto* menu = qobject_cast<const QComboBox*>(control);
+            if (!before || !kinds.contains(kind) || !control->isVisibleTo(w.window()) ||
+                (menu != nullptr && menu->count() < 2)) {
+                continue;
+            }
+            SCOPED_TRACE((className + QLatin1Char('.') + control->objectName()).toStdString());
+            // Used once it applies, as when the pane turns it on.
+            control->setEnabled(true);
+            w.paneArea()->ensureWidgetVisible(control, 0, 0);
+            control->setFocus(Qt::MouseFocusReason);
+            ASSERT_TRUE(control->hasFocus());
+            // Down, or up from the last item.
+            turnWheelOver(*control, -1);
+            if (wheelValue(*control) == before) {
+                turnWheelOver(*control, 1);
+            }
+            EXPECT_NE(wheelValue(*control), before) << kind.toStdString();
+            kinds.removeOne(kind);
+        }
+    }
+    EXPECT_EQ(kinds, QStringList()) << "kinds not met";
 }
 
 }  // namespace
