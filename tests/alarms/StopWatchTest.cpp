@@ -45,10 +45,11 @@ TEST(alarmsStopWatchText, StartTimeTitles) {
         {60, "1 min"},
         {90, "1 min. 30 sec"},
         {3600, "1 hour"},
-        {7200, "2 hour"},
-        {3605, "1 hours, 5 sec"},
-        {5400, "1 hours, 30 min"},
-        {3725, "1 hours, 2 min. 5 sec"},
+        {7200, "2 hours"},
+        {3605, "1 hour, 5 sec"},
+        {5400, "1 hour, 30 min"},
+        {9000, "2 hours, 30 min"},
+        {3725, "1 hour, 2 min. 5 sec"},
     };
     for (const auto& [seconds, text] : cases) {
         EXPECT_EQ(startTimeTitle(seconds), QString::fromLatin1(text));
