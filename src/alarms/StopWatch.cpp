@@ -454,8 +454,8 @@ void StopWatchWinController::UpdateStopTimer() {
         if (timeCounter_ < 0) {
             stopTimer_.cancel();
             SetSound();
+            // The start value stays: Reset gives it again.
             timeCounter_ = 0;
-            countDown_ = 0;
             timeText_->setText(QStringLiteral("ZERO"));
             StartButton_->setProperty("tag", 0);
             showDirection();
