@@ -271,7 +271,7 @@ QString TalvorPrefsChimesView::volumeToolTip(int value) {
 
 QString TalvorPrefsChimesView::voiceToolTip(const platform::Voice& voice) {
     QString gender;
-    switch (voice.gender) {
+    switch (platform::displayGender(voice)) {
         case platform::Voice::Gender::Neuter:
             gender = QStringLiteral("Neuter");
             break;
@@ -282,7 +282,8 @@ QString TalvorPrefsChimesView::voiceToolTip(const platform::Voice& voice) {
             gender = QStringLiteral("Female ");
             break;
     }
-    return QStringLiteral("%1 (Gender: %2, Age: %3)").arg(voice.name, gender, voice.age);
+    return QStringLiteral("%1 (Gender: %2, Age: %3)")
+        .arg(platform::displayName(voice), gender, voice.age);
 }
 
 ChimeStates TalvorPrefsChimesView::statesFromControls() const {
@@ -638,7 +639,7 @@ void TalvorPrefsChimesView::viewWillHide() {
 
 void TalvorPrefsChimesView::fillVoices() {
     for (const platform::Voice& voice : services_.speech->availableVoices()) {
-        voiceMenu_->addItem(voice.name, voice.identifier);
+        voiceMenu_->addItem(platform::displayName(voice), voice.identifier);
         voiceMenu_->setItemData(voiceMenu_->count() - 1, voiceToolTip(voice), Qt::ToolTipRole);
     }
     // An empty menu would leave "Speak the hour" silent without a word.

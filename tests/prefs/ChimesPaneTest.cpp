@@ -484,6 +484,36 @@ TEST_F(prefsChimesPane, VoicesAreListedWithTipsPreviewedAndRestored) {
     EXPECT_EQ(stored(QStringLiteral("chimeVoice")), QStringLiteral("xx/Gone"));
 }
 
+// flite names its voices by their recordings' short ids and calls each one male: the menu
+// shows who speaks; the id is still what is stored.
+TEST_F(prefsChimesPane, VoicesAreShownByANameAPersonReads) {
+    speech.voices = {
+        {QStringLiteral("en_US/awb"), QStringLiteral("awb"), platform::Voice::Gender::Male,
+         QStringLiteral("Adult")},
+        {QStringLiteral("en_US/slt"), QStringLiteral("slt"), platform::Voice::Gender::Male,
+         QStringLiteral("Adult")},
+        {QStringLiteral("en_GB/Alan"), QStringLiteral("Alan"), platform::Voice::Gender::Male,
+         QStringLiteral("Adult")},
+    };
+    speech.defaultVoiceId = QStringLiteral("en_US/awb");
+    auto pane = makePane();
+    QComboBox* voices = pane->voiceMenu();
+    ASSERT_EQ(voices->count(), 3);
+    const char* shown[][2] = {
+        {"Scottish English male", "Scottish English male (Gender: Male , Age: Adult)"},
+        {"American English female", "American English female (Gender: Female , Age: Adult)"},
+        {"Alan", "Alan (Gender: Male , Age: Adult)"},  // a name already
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(voices->itemText(i), QLatin1String(shown[i][0]));
+        EXPECT_EQ(voices->itemData(i, Qt::ToolTipRole).toString(), QLatin1String(shown[i][1]));
+    }
+    EXPECT_EQ(voices->currentText(), QStringLiteral("Scottish English male"));
+    choose(voices, 1);
+    EXPECT_EQ(stored(QStringLiteral("chimeVoice")), QStringLiteral("en_US/slt"));
+    EXPECT_EQ(speech.spoken, QStringList(QStringLiteral("en_US/slt: Noon, Mid Night, 7 oClock")));
+}
+
 // Without a speech engine the menu says why the hour is not spoken, and the stored voice stays.
 TEST_F(prefsChimesPane, WithoutVoicesTheMenuSaysSo) {
     speech.voices.clear();
