@@ -719,7 +719,7 @@ TEST_F(shellSettingsWindow, ThePlannersHourGridFitsTheWindowItOpensIn) {
     w.showPrefs();
     auto* grid = window->findChild<QTableWidget*>(QStringLiteral("plannerGrid"));
     ASSERT_NE(grid, nullptr);
-    ASSERT_EQ(grid->rowCount(), 5);
+    ASSERT_EQ(grid->rowCount(), 2 * 5) << "a name and the hours of each place";
     QHeaderView* hours = grid->horizontalHeader();
     QWidget* port = w.paneArea()->viewport();
 
