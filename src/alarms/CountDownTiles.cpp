@@ -1,5 +1,6 @@
 #include "CountDownTiles.h"
 
+#include "foundation/Plural.h"
 #include "platform/Clock.h"
 #include "platform/SoundPlayer.h"
 #include "services/AudioStorageController.h"
@@ -27,38 +28,43 @@ QString calculateTimeRemaining(int32_t resolution, double seconds) {
     const qint64 s = S % 60, m = M % 60, h = H % 24, d = D % 7;
     const auto n = [](qint64 v) { return QString::number(v); };
     const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    const auto minutes = [](qint64 v) { return Plural::counted(v, QStringLiteral("minute")); };
+    const auto secs = [](qint64 v) { return Plural::counted(v, QStringLiteral("second")); };
+    const auto Hours = [](qint64 v) { return Plural::counted(v, QStringLiteral("Hour")); };
+    const auto hours = [](qint64 v) { return Plural::counted(v, QStringLiteral("hour")); };
+    const auto Days = [](qint64 v) { return Plural::counted(v, QStringLiteral("Day")); };
+    const auto days = [](qint64 v) { return Plural::counted(v, QStringLiteral("day")); };
+    const auto weeks = [](qint64 v) { return Plural::counted(v, QStringLiteral("week")); };
     switch (resolution) {
         case 60:
-            return QStringLiteral("%1 minutes (%2:%3:%4)").arg(n(M), n(H), two(m), two(s));
+            return QStringLiteral("%1 (%2:%3:%4)").arg(minutes(M), n(H), two(m), two(s));
         case 61:
-            return QStringLiteral("%1 minutes %2 seconds").arg(n(M), n(s));
+            return QStringLiteral("%1 %2").arg(minutes(M), secs(s));
         case 360:
-            return QStringLiteral("%1 Hours (%2:%3)").arg(n(H), two(m), two(s));
+            return QStringLiteral("%1 (%2:%3)").arg(Hours(H), two(m), two(s));
         case 361:
-            return QStringLiteral("%1 Hours %2 minutes %3 seconds").arg(n(H), n(m), n(s));
+            return QStringLiteral("%1 %2 %3").arg(Hours(H), minutes(m), secs(s));
         case 362:
-            return QStringLiteral("%1 Hours %2 minutes (%3)").arg(n(H), n(m), two(s));
+            return QStringLiteral("%1 %2 (%3)").arg(Hours(H), minutes(m), two(s));
         case 8640:
-            return QStringLiteral("%1 Days (%2:%3:%4)").arg(n(D), n(h), two(m), two(s));
+            return QStringLiteral("%1 (%2:%3:%4)").arg(Days(D), n(h), two(m), two(s));
         case 8641:
-            return QStringLiteral("%1 Days + %2 hours (%3:%4:%5)")
-                .arg(n(D), n(h), n(H), two(m), two(s));
+            return QStringLiteral("%1 + %2 (%3:%4:%5)")
+                .arg(Days(D), hours(h), n(H), two(m), two(s));
         case 8642:
-            return QStringLiteral("%1 Days + %2 hours %3 minutes (%4)")
-                .arg(n(D), n(h), n(m), two(s));
+            return QStringLiteral("%1 + %2 %3 (%4)").arg(Days(D), hours(h), minutes(m), two(s));
         case 8643:
-            return QStringLiteral("%1 Days + %2 hours %3 minutes %4 seconds")
-                .arg(n(D), n(h), n(m), n(s));
+            return QStringLiteral("%1 + %2 %3 %4").arg(Days(D), hours(h), minutes(m), secs(s));
         case 60480:
-            return QStringLiteral("%1 weeks (%2:%3:%4)").arg(n(W), n(H), two(m), two(s));
+            return QStringLiteral("%1 (%2:%3:%4)").arg(weeks(W), n(H), two(m), two(s));
         case 60481:
-            return QStringLiteral("%1 weeks + %2 days (%3:%4:%5)")
-                .arg(n(W), n(d), n(H), two(m), two(s));
+            return QStringLiteral("%1 + %2 (%3:%4:%5)")
+                .arg(weeks(W), days(d), n(H), two(m), two(s));
         case 60482:
-            return QStringLiteral("%1 weeks + %2 days %3 hours (%4:%5)")
-                .arg(n(W), n(d), n(h), two(m), two(s));
+            return QStringLiteral("%1 + %2 %3 (%4:%5)")
+                .arg(weeks(W), days(d), hours(h), two(m), two(s));
         default:
-            return QStringLiteral("%1 seconds").arg(std::round(t), 0, 'f', 0);
+            return secs(std::llround(t));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "EventsWindowController.h"
 
 #include "AlarmDates.h"
+#include "foundation/Plural.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
@@ -13,21 +14,17 @@
 namespace talvor {
 namespace {
 
-QString amount(int64_t count, const char* one, const char* many) {
-    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
-}
-
 // The two largest units that are not zero, largest first.
 QString durationWords(const AlarmDates::DayDifference& d) {
     QStringList parts;
     if (d.days != 0) {
-        parts << amount(d.days, "day", "days");
+        parts << Plural::counted(d.days, QStringLiteral("day"));
     }
     if (d.hours != 0) {
-        parts << amount(d.hours, "hour", "hours");
+        parts << Plural::counted(d.hours, QStringLiteral("hour"));
     }
     if (d.minutes != 0) {
-        parts << amount(d.minutes, "minute", "minutes");
+        parts << Plural::counted(d.minutes, QStringLiteral("minute"));
     }
     return parts.mid(0, 2).join(QStringLiteral(", "));
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/ColorExtras.h"
 #include "foundation/FontExtras.h"
+#include "foundation/Plural.h"
 #include "foundation/TalvorFilePaths.h"
 #include "platform/Clock.h"
 #include "platform/ColorContrast.h"
@@ -112,12 +113,12 @@ QString startTimeTitle(int32_t t) {
         return s != 0 ? QStringLiteral("%1 min. %2 sec").arg(m).arg(s)
                       : QStringLiteral("%1 min").arg(m);
     }
+    const QString hours = Plural::counted(h, QStringLiteral("hour"));
     if (m == 0) {
-        return s != 0 ? QStringLiteral("%1 hours, %2 sec").arg(h).arg(s)
-                      : QStringLiteral("%1 hour").arg(h);
+        return s != 0 ? QStringLiteral("%1, %2 sec").arg(hours).arg(s) : hours;
     }
-    return s != 0 ? QStringLiteral("%1 hours, %2 min. %3 sec").arg(h).arg(m).arg(s)
-                  : QStringLiteral("%1 hours, %2 min").arg(h).arg(m);
+    return s != 0 ? QStringLiteral("%1, %2 min. %3 sec").arg(hours).arg(m).arg(s)
+                  : QStringLiteral("%1, %2 min").arg(hours).arg(m);
 }
 
 QString StopWatchSettings::text() const {
@@ -453,8 +454,8 @@ void StopWatchWinController::UpdateStopTimer() {
         if (timeCounter_ < 0) {
             stopTimer_.cancel();
             SetSound();
+            // The start value stays: Reset gives it again.
             timeCounter_ = 0;
-            countDown_ = 0;
             timeText_->setText(QStringLiteral("ZERO"));
             StartButton_->setProperty("tag", 0);
             showDirection();

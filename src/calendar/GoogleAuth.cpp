@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -82,11 +83,20 @@ GoogleClientCredentials GoogleClientCredentials::fromEnvironment(
     return c;
 }
 
+QString googleTabPlace() {
+    return QCoreApplication::translate(
+        "Google",
+        "the Google tab (Settings, Minnow; or Settings, Menubar Calendar with Mini Calendar "
+        "chosen)");
+}
+
 QString GoogleClientCredentials::missingMessage() {
-    return QStringLiteral(
-        "No Google client is set up: enter the client ID and secret of your Google desktop "
-        "client in the Google tab of Settings, Minnow (or give them in TALVOR_GOOGLE_CLIENT_ID "
-        "and TALVOR_GOOGLE_CLIENT_SECRET)");
+    return QCoreApplication::translate(
+               "Google",
+               "No Google client is set up: enter the client ID and secret of your Google "
+               "desktop client on %1, or give them in TALVOR_GOOGLE_CLIENT_ID and "
+               "TALVOR_GOOGLE_CLIENT_SECRET")
+        .arg(googleTabPlace());
 }
 
 bool GoogleAuthorization::needsRefresh(qint64 now) const {

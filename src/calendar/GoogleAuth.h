@@ -60,6 +60,10 @@ struct GoogleClientCredentials {
     static QString missingMessage();
 };
 
+// Where a user signs in to Google and enters a client, as messages name it: the Google tab,
+// which the settings show on two panes.
+QString googleTabPlace();
+
 // What a sign-in leaves: kept whole (as JSON) in the keyring.
 struct GoogleAuthorization {
     QString accessToken;

@@ -1,6 +1,7 @@
 #include "RelativeDateDescriptor.h"
 
 #include "foundation/CalendarExtras.h"
+#include "foundation/Plural.h"
 #include "platform/Clock.h"
 
 #include <unicode/calendar.h>
@@ -95,7 +96,7 @@ RelativeDateDescriptor::Unit RelativeDateDescriptor::mostSignificantUnitForTimeD
 }
 
 QString RelativeDateDescriptor::formOfDateQuantifier(const QString& word, int64_t count) {
-    return count >= 2 ? word + QLatin1Char('s') : word;
+    return Plural::form(count, word);
 }
 
 QString RelativeDateDescriptor::describeInterval(double seconds, std::vector<Unit> units) {
@@ -110,8 +111,7 @@ QString RelativeDateDescriptor::describeInterval(double seconds, std::vector<Uni
         }
         const int64_t count = remaining / length;
         remaining -= count * length;
-        parts << QString::number(count) + QLatin1Char(' ') +
-                     formOfDateQuantifier(quantifierForTimeUnit(u).value_or(QString()), count);
+        parts << Plural::counted(count, quantifierForTimeUnit(u).value_or(QString()));
     }
     return parts.join(QLatin1Char(' '));
 }

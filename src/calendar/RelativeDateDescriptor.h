@@ -47,7 +47,7 @@ class RelativeDateDescriptor {
     // Whole units largest first, each "%i %@" (a count of 0 included), joined with blanks.
     static QString describeInterval(double seconds, std::vector<Unit> units);
     static QString applyFormat(const QString& format, const QString& difference);
-    // The word with an "s" for 2 or more.
+    // The word for the count: with an "s" for any count but one.
     static QString formOfDateQuantifier(const QString& word, int64_t count);
 
     const QString& priorDateDescriptionFormat() const { return prior_; }

@@ -8,6 +8,7 @@
 #include "calendar/CalSource.h"
 #include "calendar/CalendarBackEnd.h"
 #include "calendar/GCalender.h"
+#include "calendar/GoogleAuth.h"
 #include "calendar/MonthIndex.h"
 #include "foundation/CalendarExtras.h"
 #include "platform/Clock.h"
@@ -352,7 +353,8 @@ void MinnowCalendarController::saySignInLost() {
     signInLostUnsaid_ = false;
     showAlert(tr("Google Calendar's events can no longer be loaded."),
               tr("Google no longer accepts Talvor's sign-in (its access was removed, or the "
-                 "password changed). Sign in to Google again in the settings."),
+                 "password changed). Sign in to Google again on %1.")
+                  .arg(googleTabPlace()),
               true);
 }
 
@@ -695,8 +697,8 @@ void MinnowCalendarController::showPrefs() {
 void MinnowCalendarController::quickAdd() {
     if (googleSignedOut()) {
         showAlert(tr("Please login to google"),
-                  tr("Sign in to Google in the calendar settings to add events to your Google "
-                     "calendars."),
+                  tr("Sign in to Google on %1 to add events to your Google calendars.")
+                      .arg(googleTabPlace()),
                   true);
         return;
     }

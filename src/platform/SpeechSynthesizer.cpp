@@ -3,10 +3,37 @@
 #include "ProgramModule.h"
 #include "SpeechEngine.h"
 
+#include <QCoreApplication>
+
 #include <utility>
 
 namespace talvor::platform {
 namespace {
+
+struct KnownVoice {
+    const char* id;
+    const char* name;
+    Voice::Gender gender;
+};
+
+constexpr KnownVoice kKnownVoices[] = {
+    {"awb", QT_TRANSLATE_NOOP("Voices", "Scottish English male"), Voice::Gender::Male},
+    {"rms", QT_TRANSLATE_NOOP("Voices", "American English male"), Voice::Gender::Male},
+    {"slt", QT_TRANSLATE_NOOP("Voices", "American English female"), Voice::Gender::Female},
+    // The oldest of them: a plainer, more mechanical sound.
+    {"kal", QT_TRANSLATE_NOOP("Voices", "American English male, basic"), Voice::Gender::Male},
+    {"kal16", QT_TRANSLATE_NOOP("Voices", "American English male, basic (16 kHz)"),
+     Voice::Gender::Male},
+};
+
+const KnownVoice* knownVoice(const Voice& voice) {
+    for (const KnownVoice& known : kKnownVoices) {
+        if (voice.name == QLatin1String(known.id)) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
 
 // The speech module's engine, opened at the first use of speech: setting the volume or
 // stopping before then opens nothing.
@@ -74,6 +101,16 @@ class ModuleSpeechSynthesizer final : public SpeechSynthesizer {
 SpeechSynthesizer* replacement = nullptr;
 
 }  // namespace
+
+QString displayName(const Voice& voice) {
+    const KnownVoice* known = knownVoice(voice);
+    return known != nullptr ? QCoreApplication::translate("Voices", known->name) : voice.name;
+}
+
+Voice::Gender displayGender(const Voice& voice) {
+    const KnownVoice* known = knownVoice(voice);
+    return known != nullptr ? known->gender : voice.gender;
+}
 
 SpeechSynthesizer::~SpeechSynthesizer() = default;
 

@@ -18,6 +18,13 @@ struct Voice {
     QString age;
 };
 
+// What the settings show of a voice. CMU's voices (flite's, and speech-dispatcher's flite
+// module) go by their recordings' short ids ("awb", "slt") and all come as male: they get
+// a name that says who speaks, and their own gender. Any other voice is shown as its engine
+// names it.
+QString displayName(const Voice& voice);
+Voice::Gender displayGender(const Voice& voice);
+
 // Speaks text with a chosen voice. Main thread only. With no speech engine there are no
 // voices and nothing is spoken.
 class SpeechSynthesizer {

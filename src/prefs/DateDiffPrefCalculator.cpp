@@ -1,5 +1,6 @@
 #include "DateDiffPrefCalculator.h"
 
+#include "foundation/Plural.h"
 #include "foundation/TalvorTimeSettings.h"
 
 #include <QCheckBox>
@@ -135,11 +136,11 @@ void DateDiffPrefCalculator::showResult() {
         {&d.day, tr("day"), tr("days")}};
     for (const auto& [value, one, many] : shown) {
         if (*value) {
-            parts << QString::number(**value) + QLatin1Char(' ') + (**value == 1 ? one : many);
+            parts << Plural::counted(**value, one, many);
         }
     }
     diffLabel_->setText(parts.isEmpty() ? tr("No unit chosen") : parts.join(QStringLiteral(", ")));
-    // Equal dates have no direction: the describer would say "in 0 millisecond".
+    // Equal dates have no direction: the describer would say "in 0 milliseconds".
     const bool same = model_.date1 == model_.date2;
     later_->setText(same ? tr("the same moment") : model_.LaterData);
     earlier_->setText(same ? tr("the same moment") : model_.earlierData);

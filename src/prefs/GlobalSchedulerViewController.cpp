@@ -71,22 +71,24 @@ QIcon pictureIcon(const QString& name) {
 // Rows of either table kept in sight at the pane's own size; more scroll in their table.
 constexpr int kRowsInSight = 3;
 
-// A table that asks for a few rows' height, not Qt's fixed 192 pixels: two of those put the
-// pane's foot (and the hour grid's lower rows) below the window it opens in.
+// A table that asks for a few places' height, not Qt's fixed 192 pixels: two of those put
+// the pane's foot (and the hour grid's lower rows) below the window it opens in.
 class PlannerTable : public QTableWidget {
   public:
     using QTableWidget::QTableWidget;
     QSize sizeHint() const override {
-        return {QTableWidget::sizeHint().width(), heightForRows(kRowsInSight)};
+        return {QTableWidget::sizeHint().width(), heightForPlaces(kRowsInSight)};
     }
     QSize minimumSizeHint() const override {
-        return {QTableWidget::minimumSizeHint().width(), heightForRows(1)};
+        return {QTableWidget::minimumSizeHint().width(), heightForPlaces(1)};
     }
+    // The hour grid: a row of this height with the place's name above each row.
+    int nameRowHeight = 0;
 
   private:
-    int heightForRows(int rows) const {
+    int heightForPlaces(int places) const {
         return horizontalHeader()->sizeHint().height() +
-               rows * verticalHeader()->defaultSectionSize() + 2 * frameWidth();
+               places * (verticalHeader()->defaultSectionSize() + nameRowHeight) + 2 * frameWidth();
     }
 };
 
@@ -101,6 +103,11 @@ int hourColumnWidth(const QFont& font) {
         widest = std::max(widest, metrics.horizontalAdvance(QString::number(h)));
     }
     return widest + 4;
+}
+
+// A place's name above its hours in the grid: a line of the grid's type.
+int nameRowHeight(const QFont& font) {
+    return QFontMetrics(font).height() + 2;
 }
 
 // The grid's hour headings, centred in their whole column.
@@ -125,20 +132,33 @@ class HourHeader : public QHeaderView {
     }
 };
 
-// A grid cell: its colour and its hour, centred in the whole cell.
+// A grid cell: its colour and its hour, centred in the whole cell; a place's name, on the
+// grid's own background, from the left.
 class HourCell : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         painter->save();
-        painter->fillRect(option.rect, index.data(Qt::BackgroundRole).value<QBrush>());
+        const QVariant background = index.data(Qt::BackgroundRole);
+        const QVariant foreground = index.data(Qt::ForegroundRole);
+        if (background.isValid()) {
+            painter->fillRect(option.rect, background.value<QBrush>());
+        }
         const QVariant font = index.data(Qt::FontRole);
         painter->setFont(font.isValid() ? font.value<QFont>() : option.font);
-        painter->setPen(index.data(Qt::ForegroundRole).value<QBrush>().color());
-        painter->drawText(option.rect, Qt::AlignCenter, index.data().toString());
+        painter->setPen(foreground.isValid() ? foreground.value<QBrush>().color()
+                                             : option.palette.color(QPalette::Text));
+        const QVariant align = index.data(Qt::TextAlignmentRole);
+        // A name goes on the grid's own background; an hour fills its cell.
+        const QRect room = background.isValid()
+                               ? option.rect
+                               : option.rect.adjusted(kNameInset, 0, -kNameInset, 0);
+        painter->drawText(room, align.isValid() ? Qt::Alignment(align.toInt()) : Qt::AlignCenter,
+                          index.data().toString());
         painter->restore();
     }
+    static constexpr int kNameInset = 4;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         return {hourColumnWidth(option.font), option.fontMetrics.height() + 4};
     }
@@ -319,32 +339,35 @@ void GlobalSchedulerViewController::buildPlacesTable(QWidget& view, QBoxLayout& 
 
 // Each place's hours across the chosen local day: working hours green, night dark.
 void GlobalSchedulerViewController::buildHourGrid(QWidget& view, QBoxLayout& root) {
-    grid_ = new PlannerTable(0, 24, &view);
+    auto* grid = new PlannerTable(0, 24, &view);
+    grid_ = grid;
     grid_->setObjectName(QStringLiteral("plannerGrid"));
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setSelectionMode(QAbstractItemView::NoSelection);
     // The 24 hours fit the pane's width at the window's size: a smaller type than the
-    // pane's, columns without padding, and the place names (whole in the table above, and
-    // in their tool tips) in what is left.
+    // pane's, columns without padding, and each place's name on a line of its own above its
+    // hours, across the whole grid, rather than beside them, where only a few letters fit.
     QFont small = grid_->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     grid_->setFont(small);
     grid_->setHorizontalHeader(new HourHeader(grid_));
     grid_->setItemDelegate(new HourCell(grid_));
+    grid_->verticalHeader()->hide();
+    const QFontMetrics metrics(small);
+    grid_->verticalHeader()->setMinimumSectionSize(metrics.height());
+    grid_->verticalHeader()->setDefaultSectionSize(metrics.height() + 8);
+    grid->nameRowHeight = nameRowHeight(small);
     // A cell keeps its number's room beside the grid line.
-    hourWidth_ = hourColumnWidth(small) + (grid_->showGrid() ? 1 : 0);
-    grid_->horizontalHeader()->setMinimumSectionSize(hourWidth_);
+    grid_->horizontalHeader()->setMinimumSectionSize(hourColumnWidth(small) +
+                                                     (grid_->showGrid() ? 1 : 0));
     grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    const int paneRoom = kMaxWidth - margins().left() - margins().right();
-    const int frame = 2 * grid_->frameWidth();
-    // Room kept for the grid's own scroll bar, shown when there are many places; the names
-    // have what the day's hours leave (`reload` sets it for the day shown).
-    const int bar = grid_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid_);
-    gridRoom_ = paneRoom - frame - bar;
-    grid_->setMinimumWidth(paneRoom);
-    connect(grid_, &QTableWidget::cellClicked, this,
-            [this](int, int column) { slider_->setValue(column * 60); });
+    grid_->setMinimumWidth(kMaxWidth - margins().left() - margins().right());
+    connect(grid_, &QTableWidget::cellClicked, this, [this](int row, int column) {
+        if (row % 2 == 1) {
+            slider_->setValue(column * 60);
+        }
+    });
     root.addWidget(grid_, 1);
 }
 
@@ -627,7 +650,7 @@ void GlobalSchedulerViewController::reload() {
     const bool meeting = meeting_ && meeting_->isChecked();
     momentLabel_->setText(formatWithPattern(QStringLiteral("hh:mm a"), start, local));
     rows_->setRowCount(static_cast<int>(planner_.rows().size()));
-    grid_->setRowCount(static_cast<int>(planner_.rows().size()));
+    grid_->setRowCount(2 * static_cast<int>(planner_.rows().size()));
     for (int i = 0; i < planner_.rows().size(); ++i) {
         const MeetingPlanner::Row& row = planner_.rows().at(i);
         const MeetingPlanner::Times s = planner_.timesAt(row, start, local);
@@ -650,7 +673,9 @@ void GlobalSchedulerViewController::reload() {
         set(EndDate, e.date);
         auto* name = new QTableWidgetItem(row.cityName);
         name->setToolTip(row.cityName);
-        grid_->setVerticalHeaderItem(i, name);
+        name->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        grid_->setItem(nameRow(i), 0, name);
+        grid_->setRowHeight(nameRow(i), nameRowHeight(grid_->font()));
     }
     // Each column is an hour that passes, headed by what the local clock then shows: a day
     // the clocks change has 23 or 25.
@@ -658,13 +683,15 @@ void GlobalSchedulerViewController::reload() {
     if (hours != gridHours_) {
         gridHours_ = hours;
         grid_->setColumnCount(static_cast<int>(hours.size()));
-        grid_->verticalHeader()->setMaximumWidth(
-            std::max(40, gridRoom_ - static_cast<int>(hours.size()) * hourWidth_));
         QStringList labels;
         for (const int hour : hours) {
             labels << QString::number(hour);
         }
         grid_->setHorizontalHeaderLabels(labels);
+    }
+    grid_->clearSpans();
+    for (int i = 0; i < planner_.rows().size(); ++i) {
+        grid_->setSpan(nameRow(i), 0, 1, grid_->columnCount());
     }
     const QList<QList<MeetingPlanner::Times>> day = planner_.dayGrid(chosenDay(), local);
     const int intoDay =
@@ -684,7 +711,7 @@ void GlobalSchedulerViewController::reload() {
                 item->setFont(bold);
                 item->setBackground(gridColour(t).darker(125));
             }
-            grid_->setItem(r, h, item);
+            grid_->setItem(hoursRow(r), h, item);
         }
     }
 }

@@ -70,7 +70,10 @@ class GlobalSchedulerViewController : public PreferencePane {
     void didFailWithError(const QString& error);
 
     QTableWidget* rowsTable() const;
+    // Each place takes two rows of the hour grid: its name across the grid, then its hours.
     QTableWidget* gridTable() const;
+    static int nameRow(int place) { return 2 * place; }
+    static int hoursRow(int place) { return 2 * place + 1; }
 
     PaneTable* table() override { return &table_; }
 
@@ -111,8 +114,6 @@ class GlobalSchedulerViewController : public PreferencePane {
     QPointer<QTableWidget> rows_;
     QPointer<QTableWidget> grid_;
     QList<int> gridHours_;  // the local clock's hours the grid's columns stand for
-    int hourWidth_ = 0;     // the least an hour's column takes
-    int gridRoom_ = 0;      // the grid's width for the names and the hours
     QPointer<QSlider> slider_;
     QPointer<QDateEdit> date_;
     QPointer<QLabel> momentLabel_;

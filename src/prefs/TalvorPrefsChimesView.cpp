@@ -161,11 +161,14 @@ std::vector<PaneRow> TalvorPrefsChimesView::makeRows() {
          .binding = readOnly([] { return QVariant(storedStates().bSpeakHour != 0); }),
          .effects = stored,
          .place = form},
+        // Every chime sound, the quarters' too, plays only while this is on; the spoken hour
+        // does not ask it.
         {.id = kPlayChimes,
          .kind = K::Check,
-         .label = QT_TR_NOOP("Strike the hour"),
+         .label = QT_TR_NOOP("Play chimes"),
          .binding = readOnly([] { return QVariant(storedStates().bPlayChimes != 0); }),
          .effects = stored,
+         .action = [this] { followPlayChimes(); },
          .place = form,
          .sameLine = true},
         // A stored number that is neither column checks no button.
@@ -180,7 +183,8 @@ std::vector<PaneRow> TalvorPrefsChimesView::makeRows() {
                    {.label = QT_TR_NOOP("Strike once"),
                     .value = 1,
                     .id = QStringLiteral("ChimeOnlyOnce1")}},
-         .place = form},
+         .place = form,
+         .enabledWhen = [this] { return playsChimes(); }},
         {.id = kVolume,
          .kind = K::Slider,
          .label = QT_TR_NOOP("Volume:"),
@@ -223,6 +227,18 @@ std::vector<PaneRow> TalvorPrefsChimesView::makeRows() {
 void TalvorPrefsChimesView::perform(const PaneCall& call) {
     if (std::holds_alternative<PaneRequest::LoadTimerOptions>(call)) {
         delegate_.call(delegate_.LoadTimerOptions);
+    }
+}
+
+bool TalvorPrefsChimesView::playsChimes() const {
+    return table_.shown(kPlayChimes).toBool();
+}
+
+void TalvorPrefsChimesView::followPlayChimes() {
+    for (Chime chime : kChimes) {
+        if (QComboBox* menu = soundMenu(chime)) {
+            menu->setEnabled(playsChimes());
+        }
     }
 }
 
@@ -271,7 +287,7 @@ QString TalvorPrefsChimesView::volumeToolTip(int value) {
 
 QString TalvorPrefsChimesView::voiceToolTip(const platform::Voice& voice) {
     QString gender;
-    switch (voice.gender) {
+    switch (platform::displayGender(voice)) {
         case platform::Voice::Gender::Neuter:
             gender = QStringLiteral("Neuter");
             break;
@@ -282,7 +298,8 @@ QString TalvorPrefsChimesView::voiceToolTip(const platform::Voice& voice) {
             gender = QStringLiteral("Female ");
             break;
     }
-    return QStringLiteral("%1 (Gender: %2, Age: %3)").arg(voice.name, gender, voice.age);
+    return QStringLiteral("%1 (Gender: %2, Age: %3)")
+        .arg(platform::displayName(voice), gender, voice.age);
 }
 
 ChimeStates TalvorPrefsChimesView::statesFromControls() const {
@@ -434,6 +451,7 @@ void TalvorPrefsChimesView::LoadChimeOptions() {
         loadSoundMenu(chime);
     }
     showUnreadableSounds();
+    followPlayChimes();
     if (QComboBox* end = QuietEnd()) {
         end->setEnabled(selectedTag(QuietStart()) != 0);
     }
@@ -638,7 +656,7 @@ void TalvorPrefsChimesView::viewWillHide() {
 
 void TalvorPrefsChimesView::fillVoices() {
     for (const platform::Voice& voice : services_.speech->availableVoices()) {
-        voiceMenu_->addItem(voice.name, voice.identifier);
+        voiceMenu_->addItem(platform::displayName(voice), voice.identifier);
         voiceMenu_->setItemData(voiceMenu_->count() - 1, voiceToolTip(voice), Qt::ToolTipRole);
     }
     // An empty menu would leave "Speak the hour" silent without a word.

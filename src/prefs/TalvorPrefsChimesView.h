@@ -116,6 +116,9 @@ class TalvorPrefsChimesView : public PreferencePane {
     void playSelectedSound(Chime chime);
     void playSelected(Chime chime);
     ChimeStates statesFromControls() const;
+    // Whether "Play chimes" is ticked: the sound pop-ups and the strikes follow it.
+    bool playsChimes() const;
+    void followPlayChimes();
     void stopTestSound();
     void selectVoice();
     void fillVoices();

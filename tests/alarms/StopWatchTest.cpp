@@ -9,7 +9,10 @@
 #include "support/FakeScreens.h"
 #include "support/FakeSoundPlayer.h"
 
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include <functional>
@@ -45,10 +48,11 @@ TEST(alarmsStopWatchText, StartTimeTitles) {
         {60, "1 min"},
         {90, "1 min. 30 sec"},
         {3600, "1 hour"},
-        {7200, "2 hour"},
-        {3605, "1 hours, 5 sec"},
-        {5400, "1 hours, 30 min"},
-        {3725, "1 hours, 2 min. 5 sec"},
+        {7200, "2 hours"},
+        {3605, "1 hour, 5 sec"},
+        {5400, "1 hour, 30 min"},
+        {9000, "2 hours, 30 min"},
+        {3725, "1 hour, 2 min. 5 sec"},
     };
     for (const auto& [seconds, text] : cases) {
         EXPECT_EQ(startTimeTitle(seconds), QString::fromLatin1(text));
@@ -126,6 +130,53 @@ TEST_F(alarmsStopWatch, CountDownEndsAtZeroWithTheSound) {
     if (!bell.isEmpty()) {
         EXPECT_EQ(sounds.created.size(), 1u);
     }
+}
+
+// A count-down that ran out resets to the time it started from, as one stopped short does,
+// and keeps it for the next opening.
+TEST_F(alarmsStopWatch, ResetAfterZeroGivesTheStartAgain) {
+    StopWatchWinController& w = make();
+    QRadioButton* down = nullptr;
+    for (QRadioButton* b : w.findChildren<QRadioButton*>()) {
+        if (b->text() == QLatin1String("Down")) {
+            down = b;
+        }
+    }
+    ASSERT_NE(down, nullptr);
+    down->click();
+    QComboBox* starts = w.startingAt();
+    int item = -1;
+    for (int i = 0; i < starts->count() && item < 0; ++i) {
+        const int seconds = starts->itemData(i).toInt();
+        item = seconds > 0 && seconds < 600 ? i : -1;
+    }
+    ASSERT_GE(item, 0) << "a start time under ten minutes";
+    const double start = starts->itemData(item).toDouble();
+    starts->setCurrentIndex(item);
+    emit starts->activated(item);
+    const QString startText = formatStopwatchTime(start, w.resolution());
+    EXPECT_EQ(w.text(), startText);
+
+    w.startButton()->click();
+    scheduler_.advanceBy(start + 0.5);
+    ASSERT_EQ(w.text(), QStringLiteral("ZERO"));
+    auto* reset = w.findChild<QPushButton*>(QStringLiteral("resetButton"));
+    ASSERT_NE(reset, nullptr);
+    reset->click();
+    EXPECT_EQ(w.text(), startText);
+    EXPECT_EQ(starts->currentIndex(), item);
+
+    // It counts down from there again, and the window keeps it when it closes.
+    w.startButton()->click();
+    scheduler_.advanceBy(1.05);
+    EXPECT_EQ(w.text(), formatStopwatchTime(start - 1.0, w.resolution()));
+    scheduler_.advanceBy(start);
+    ASSERT_EQ(w.text(), QStringLiteral("ZERO"));
+    w.close();
+    const std::optional<StopWatchSettings> kept =
+        StopWatchSettings::parse(defaults_.stringForKey(QStringLiteral("swSettings")));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->countDown, start);
 }
 
 // An end sound that is not heard is said under the time, with why; one heard says nothing.

@@ -28,10 +28,11 @@ TEST(RelativeDate, DescribesByTheTable) {
         {7200, 0, "in 2 hours"},
         {45 * 86400.0, 0, "in 1 month"},
         {10 * 86400.0, 0, "in 1 week"},
-        {0, 0, "in 0 millisecond"},  // singular below 2
+        {0, 0, "in 0 milliseconds"},  // singular for one only
+        {1, 0, "in 1 second"},
         {0.5, 0, "in 500 milliseconds"},
         {26 * 3600.0, R::Day | R::Hour, "in 1 day 2 hours"},
-        {-(2 * 86400.0 + 5), R::Day | R::Hour | R::Second, "2 days 0 hour 5 seconds ago"},
+        {-(2 * 86400.0 + 5), R::Day | R::Hour | R::Second, "2 days 0 hours 5 seconds ago"},
         // A year is 365.2425 days: twelve months (365.16 days) are still months.
         {12 * 2629152.0, 0, "in 12 months"},
         {365.2425 * 86400, 0, "in 1 year"},
@@ -69,7 +70,7 @@ TEST(RelativeDate, AgreesWithDateutilOnExactUnits) {
 import sys
 from dateutil.relativedelta import relativedelta
 def part(n, word):
-    return "%d %s%s" % (n, word, "s" if n >= 2 else "")
+    return "%d %s%s" % (n, word, "" if n == 1 else "s")
 for s in sys.argv[1:]:
     r = relativedelta(seconds=int(s)).normalized()
     print(" ".join([part(r.weeks, "week"), part(r.days - 7 * r.weeks, "day"),

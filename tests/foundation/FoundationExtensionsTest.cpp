@@ -2,6 +2,7 @@
 #include "foundation/FileManagerExtras.h"
 #include "foundation/LoadVCAL.h"
 #include "foundation/NumberOrdinals.h"
+#include "foundation/Plural.h"
 #include "foundation/StringsBundle.h"
 #include "foundation/TalvorPlugin.h"
 #include "foundation/TalvorRunCommand.h"
@@ -75,6 +76,35 @@ TEST(foundationTalvorURL, OrdersByTheFullText) {
     for (const Case& c : cases) {
         EXPECT_EQ(TalvorURL::compare(QUrl(c.a), QUrl(c.b)), c.result) << c.a << " " << c.b;
         EXPECT_EQ(TalvorURL::compare(QUrl(c.b), QUrl(c.a)), -c.result) << c.a << " " << c.b;
+    }
+}
+
+// One and minus one take the singular; zero and every other count the plural.
+TEST(foundationPlural, OneIsSingularEveryOtherCountPlural) {
+    struct Case {
+        std::int64_t count;
+        const char* singular;
+        const char* plural;  // empty: the singular with an "s"
+        const char* counted;
+    };
+    const Case cases[] = {
+        {0, "millisecond", "", "0 milliseconds"},
+        {1, "minute", "", "1 minute"},
+        {2, "minute", "", "2 minutes"},
+        {-1, "day", "", "-1 day"},
+        {-2, "day", "", "-2 days"},
+        {11, "Hour", "", "11 Hours"},
+        {1, "Day", "Days", "1 Day"},
+        {1, "entry", "entries", "1 entry"},
+        {3, "entry", "entries", "3 entries"},
+        {INT64_MIN, "week", "", "-9223372036854775808 weeks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.counted);
+        const QString singular = QString::fromUtf8(c.singular);
+        const QString plural = QString::fromUtf8(c.plural);
+        EXPECT_EQ(Plural::counted(c.count, singular, plural), QString::fromUtf8(c.counted));
+        EXPECT_TRUE(QString::fromUtf8(c.counted).endsWith(Plural::form(c.count, singular, plural)));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "alarms/TalvorChimeSettings.h"
 #include "foundation/PreferenceDomain.h"
+#include "foundation/StringsBundle.h"
+#include "platform/Clock.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "prefs/TalvorPrefsChimesView.h"
 #include "support/FakeClock.h"
@@ -141,6 +143,7 @@ TEST_F(prefsChimesPane, EachControlStoresAnnouncesAndReloadsTheChimes) {
         QVariant value;
         QString statesAfter;
         QStringList posts;
+        QString statesBefore = QString();  // none stored
     };
     const auto withStates = [](const char* s) {
         return kLoad + QLatin1Char('|') + QLatin1String(s);
@@ -159,12 +162,14 @@ TEST_F(prefsChimesPane, EachControlStoresAnnouncesAndReloadsTheChimes) {
          QStringLiteral("Chimes: 0 1 0 0 0 0 0 0"),
          QStringLiteral("Chimes: 0 1 0 0 0 0 0 0"),
          {withStates("Chimes: 0 1 0 0 0 0 0 0")}},
+        // The strikes can be chosen while the chimes play.
         {"strike once",
          [](auto& p) { p.view()->template findChild<QRadioButton*>("ChimeOnlyOnce1")->click(); },
          kStates,
-         QStringLiteral("Chimes: 0 0 1 0 0 0 0 0"),
-         QStringLiteral("Chimes: 0 0 1 0 0 0 0 0"),
-         {withStates("Chimes: 0 0 1 0 0 0 0 0"), bare}},
+         QStringLiteral("Chimes: 0 1 1 0 0 0 0 0"),
+         QStringLiteral("Chimes: 0 1 1 0 0 0 0 0"),
+         {withStates("Chimes: 0 1 1 0 0 0 0 0"), bare},
+         QStringLiteral("Chimes: 0 1 0 0 0 0 0 0")},
         {"quiet start",
          [](auto& p) { choose(p.QuietStart(), p.QuietStart()->findData(2200)); },
          QStringLiteral("QuietStart"),
@@ -194,6 +199,9 @@ TEST_F(prefsChimesPane, EachControlStoresAnnouncesAndReloadsTheChimes) {
         SCOPED_TRACE(c.name);
         domain.store().removeValue(c.key);
         domain.store().removeValue(kStates);
+        if (!c.statesBefore.isEmpty()) {
+            domain.store().setValue(kStates, c.statesBefore);
+        }
         auto pane = makePane();
         EXPECT_TRUE(takePosted().isEmpty());
         reloads = 0;
@@ -222,6 +230,84 @@ TEST_F(prefsChimesPane, SpokenHourAndTwoSoundsPackAsTheEngineReadsThem) {
     EXPECT_EQ(pane->myTestSound(), sounds.created[1].get());
     scheduler.advanceBy(3.0);
     EXPECT_EQ(pane->myTestSound(), nullptr);
+}
+
+// Plays nothing: records the sounds the chimes ask for.
+struct RecordedChimes : ChimeSoundPort {
+    bool playChimeSound(const QString& path, double, std::function<void()>) override {
+        played << path;
+        return true;
+    }
+    bool loadVoice(const QString&, double) override { return false; }
+    void speak(const QString&) override {}
+    QStringList played;
+};
+
+// "Play chimes" switches every chime sound, the quarters' too: while it is off the sound
+// pop-ups and the strikes cannot be changed, so no choice is made in vain, and the chimes
+// sound just what the pane shows on.
+TEST_F(prefsChimesPane, EveryChimeSoundFollowsPlayChimes) {
+    // A quarter sound chosen, the switch off: a file as users have it.
+    domain.store().setValue(QStringLiteral("ChimeQuarterSoundPath"), bell);
+    domain.store().setValue(kStates, QStringLiteral("Chimes: 0 0 0 0 1 0 0 0"));
+    auto pane = makePane();
+    const auto followers = [&pane] {
+        QList<QWidget*> out;
+        for (Chime c : {Chime::Hour, Chime::Quarter, Chime::Half, Chime::ThreeQuarter}) {
+            out << pane->soundMenu(c);
+        }
+        for (QAbstractButton* b : pane->ChimeOnlyOnce()->buttons()) {
+            out << b;
+        }
+        return out;
+    };
+    const auto followersEnabled = [&] {
+        QStringList out;
+        for (QWidget* w : followers()) {
+            out << w->objectName() +
+                       (w->isEnabled() ? QStringLiteral(" on") : QStringLiteral(" off"));
+        }
+        return out;
+    };
+    const auto allFollowers = [&](const char* state) {
+        QStringList out;
+        for (QWidget* w : followers()) {
+            out << w->objectName() + QLatin1Char(' ') + QLatin1String(state);
+        }
+        return out;
+    };
+    const auto quarterPast = [](int hour) {
+        return Date::fromQDateTime(
+            QDateTime(QDate(2024, 3, 4), QTime(hour, 15), platform::Clock::shared().currentZone()));
+    };
+    const StringsBundle bundle;
+    RecordedChimes port;
+    TalvorChimeSettings chimes(&port);
+
+    ASSERT_FALSE(pane->PlayChimes()->isChecked());
+    EXPECT_EQ(pane->soundMenu(Chime::Quarter)->currentData().toString(), bell) << "still shown";
+    EXPECT_EQ(followersEnabled(), allFollowers("off"));
+    EXPECT_TRUE(pane->SpeakHour()->isEnabled() && pane->voiceMenu()->isEnabled())
+        << "the spoken hour does not ask the switch";
+    chimes.doChimesIfNeeded(quarterPast(10), bundle);
+    EXPECT_TRUE(port.played.isEmpty());
+
+    pane->PlayChimes()->click();
+    EXPECT_EQ(followersEnabled(), allFollowers("on"));
+    EXPECT_EQ(states(), QStringLiteral("Chimes: 0 1 0 0 1 0 0 0"));
+    EXPECT_EQ(reloads, 1);
+    chimes.LoadTimerOptions();
+    chimes.doChimesIfNeeded(quarterPast(11), bundle);
+    EXPECT_EQ(port.played, QStringList(bell));
+
+    // Off again, and so when the pane opens again.
+    pane->PlayChimes()->click();
+    EXPECT_EQ(followersEnabled(), allFollowers("off"));
+    pane = makePane();
+    EXPECT_EQ(followersEnabled(), allFollowers("off"));
+    chimes.LoadTimerOptions();
+    chimes.doChimesIfNeeded(quarterPast(12), bundle);
+    EXPECT_EQ(port.played, QStringList(bell)) << "nothing more";
 }
 
 TEST_F(prefsChimesPane, NoSoundStoresEverythingSoTheFlagFollowsThePath) {
@@ -482,6 +568,36 @@ TEST_F(prefsChimesPane, VoicesAreListedWithTipsPreviewedAndRestored) {
     pane->LoadChimeOptions();
     EXPECT_EQ(voices->currentData().toString(), QStringLiteral("en_US/Kal"));
     EXPECT_EQ(stored(QStringLiteral("chimeVoice")), QStringLiteral("xx/Gone"));
+}
+
+// flite names its voices by their recordings' short ids and calls each one male: the menu
+// shows who speaks; the id is still what is stored.
+TEST_F(prefsChimesPane, VoicesAreShownByANameAPersonReads) {
+    speech.voices = {
+        {QStringLiteral("en_US/awb"), QStringLiteral("awb"), platform::Voice::Gender::Male,
+         QStringLiteral("Adult")},
+        {QStringLiteral("en_US/slt"), QStringLiteral("slt"), platform::Voice::Gender::Male,
+         QStringLiteral("Adult")},
+        {QStringLiteral("en_GB/Alan"), QStringLiteral("Alan"), platform::Voice::Gender::Male,
+         QStringLiteral("Adult")},
+    };
+    speech.defaultVoiceId = QStringLiteral("en_US/awb");
+    auto pane = makePane();
+    QComboBox* voices = pane->voiceMenu();
+    ASSERT_EQ(voices->count(), 3);
+    const char* shown[][2] = {
+        {"Scottish English male", "Scottish English male (Gender: Male , Age: Adult)"},
+        {"American English female", "American English female (Gender: Female , Age: Adult)"},
+        {"Alan", "Alan (Gender: Male , Age: Adult)"},  // a name already
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(voices->itemText(i), QLatin1String(shown[i][0]));
+        EXPECT_EQ(voices->itemData(i, Qt::ToolTipRole).toString(), QLatin1String(shown[i][1]));
+    }
+    EXPECT_EQ(voices->currentText(), QStringLiteral("Scottish English male"));
+    choose(voices, 1);
+    EXPECT_EQ(stored(QStringLiteral("chimeVoice")), QStringLiteral("en_US/slt"));
+    EXPECT_EQ(speech.spoken, QStringList(QStringLiteral("en_US/slt: Noon, Mid Night, 7 oClock")));
 }
 
 // Without a speech engine the menu says why the hour is not spoken, and the stored voice stays.

@@ -52,6 +52,16 @@ TEST(prefsCountDownRemaining, TextsOfEveryResolution) {
         {8641, 2 * kDay + 3 * kHour + 20 * kMinute + 5, "2 Days + 3 hours (51:20:05)"},
         {60, 0, "0 minutes (0:00:00)"},
         {0, 0, "0 seconds"},
+        // A count of one reads in the singular, every other count in the plural.
+        {60, 105, "1 minute (0:01:45)"},
+        {60, 125, "2 minutes (0:02:05)"},
+        {61, 61, "1 minute 1 second"},
+        {360, kHour + 5, "1 Hour (00:05)"},
+        {361, kHour + kMinute + 1, "1 Hour 1 minute 1 second"},
+        {8640, kDay, "1 Day (0:00:00)"},
+        {8643, kDay + kHour + kMinute + 1, "1 Day + 1 hour 1 minute 1 second"},
+        {60482, kWeek + kDay + kHour, "1 week + 1 day 1 hour (00:00)"},
+        {0, 1.2, "1 second"},
     };
     for (const RemainingCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -175,6 +185,17 @@ TEST_F(prefsCountDownTile, TicksTurnsRedAndPlaysTheSoundOnce) {
     scheduler_.advanceBy(30.0);
     EXPECT_EQ(sounds.created.size(), 1u) << "once";
     EXPECT_FALSE(sounds.created[0]->isPlaying()) << "stopped after 20 seconds";
+}
+
+// The tile's words follow the count as it runs down: two minutes, then one.
+TEST_F(prefsCountDownTile, TheLastMinutesReadInTheirNumber) {
+    EventsCollectionViewItem tile;
+    tile.setRepresentedObject(countDown("Tea", now().addingTimeInterval(2 * kMinute + 45)));
+    EXPECT_EQ(tile.remainingText(), QStringLiteral("2 minutes (0:02:45)"));
+    scheduler_.advanceBy(kMinute);
+    EXPECT_EQ(tile.remainingText(), QStringLiteral("1 minute (0:01:45)"));
+    scheduler_.advanceBy(kMinute);
+    EXPECT_EQ(tile.remainingText(), QStringLiteral("0 minutes (0:00:45)"));
 }
 
 // A tile made for an event already past, or one without a sound, stays silent.

@@ -61,6 +61,32 @@ TEST_F(prefsDateDiffPane, DatesAndUnitsDriveTheDifferenceAndPhrases) {
     EXPECT_EQ(menus, std::vector<qint32>{DateDiffPrefCalculator::kDateDifferenceGroup});
 }
 
+// Zero and two read in the plural, one in the singular, in the difference and the phrases.
+TEST_F(prefsDateDiffPane, EachCountReadsInItsNumber) {
+    struct Case {
+        qint64 seconds;  // date 2 after date 1
+        const char* diff;
+        const char* later;
+        const char* earlier;
+    };
+    const Case cases[] = {
+        {3600, "0 eras, 0 years, 0 months, 0 weeks, 0 days", "1 hour ago", "in 1 hour"},
+        {7200, "0 eras, 0 years, 0 months, 0 weeks, 0 days", "2 hours ago", "in 2 hours"},
+        {86400, "0 eras, 0 years, 0 months, 0 weeks, 1 day", "1 day ago", "in 1 day"},
+        {2 * 86400, "0 eras, 0 years, 0 months, 0 weeks, 2 days", "2 days ago", "in 2 days"},
+        {8 * 86400, "0 eras, 0 years, 0 months, 1 week, 1 day", "1 week ago", "in 1 week"},
+    };
+    DateDiffPrefCalculator pane(QStringLiteral("DateDiffPrefCalculator"), {}, [](qint32) {});
+    ASSERT_NE(pane.view(), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.later);
+        pane.date2Edit()->setDateTime(pane.date1Edit()->dateTime().addSecs(c.seconds));
+        EXPECT_EQ(pane.diffLabel()->text(), QLatin1String(c.diff));
+        EXPECT_EQ(pane.laterField()->text(), QLatin1String(c.later));
+        EXPECT_EQ(pane.earlierField()->text(), QLatin1String(c.earlier));
+    }
+}
+
 TEST_F(prefsDateDiffPane, TheFactoryMakesTheRealPane) {
     const PaneFactory factory = PaneFactory::standard();
     std::unique_ptr<PreferencePane> pane = factory.make(QStringLiteral("DateDiffPrefCalculator"),

@@ -192,14 +192,61 @@ TEST_F(prefsGlobalScheduler, TheChosenDayAndTimeMoveEveryRowAndTheGrid) {
 
     // The grid: New York's 9:00 is 14:00 here, its first working hour.
     QTableWidget* grid = pane->gridTable();
-    ASSERT_EQ(grid->rowCount(), 2);
-    EXPECT_EQ(grid->item(1, 14)->text(), QStringLiteral("9"));
-    EXPECT_NE(grid->item(1, 14)->background(), grid->item(1, 13)->background());
+    using G = GlobalSchedulerViewController;
+    ASSERT_EQ(grid->rowCount(), 4);
+    EXPECT_EQ(grid->item(G::hoursRow(1), 14)->text(), QStringLiteral("9"));
+    EXPECT_NE(grid->item(G::hoursRow(1), 14)->background(),
+              grid->item(G::hoursRow(1), 13)->background());
 
     // Now again.
     pane->resetTime();
     EXPECT_EQ(pane->moment(), clock.now());
     EXPECT_EQ(cell(*pane, 1, 3), QStringLiteral("06:30 AM"));
+}
+
+// Each place's name reads whole above its hours in the grid, long ones too, at the pane's
+// width and on a day of 25 hours; clicking it leaves the chosen time alone.
+TEST_F(prefsGlobalScheduler, TheGridNamesEachPlaceWhole) {
+    ASSERT_TRUE(TalvorFilePaths::TalvorSaveSchedulerTable(
+        {QVariantMap{{QStringLiteral("CityName"), QStringLiteral("Local Time")},
+                     {QStringLiteral("FilePath"), QStringLiteral("empty")},
+                     {QStringLiteral("ActualCityName"), QStringLiteral("False")}},
+         QVariantMap{{QStringLiteral("CityName"), QStringLiteral("Santa Cruz de Tenerife")},
+                     {QStringLiteral("FilePath"), QStringLiteral("Atlantic/Canary")}},
+         QVariantMap{{QStringLiteral("CityName"), QStringLiteral("New_York")},
+                     {QStringLiteral("FilePath"), QStringLiteral("America/New_York")}}}));
+    auto pane = make();
+    QWidget* view = pane->view();
+    view->resize(PreferencePane::kMaxWidth, view->sizeHint().height());
+    view->show();
+    QTableWidget* grid = pane->gridTable();
+    auto* slider = child<QSlider>(*pane, "timeZoneMovingSlider");
+    const QStringList names = {QStringLiteral("Local Time"),
+                               QStringLiteral("Santa Cruz de Tenerife"),
+                               QStringLiteral("New_York")};
+    for (const QDate day : {QDate(2026, 3, 10), QDate(2026, 10, 25)}) {
+        SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
+        clock.setZone(QTimeZone(day.month() == 10 ? "Europe/Berlin" : "UTC"));
+        child<QDateEdit>(*pane, "chosenDate")->setDate(day);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(grid->rowCount(), 2 * names.size());
+        for (int i = 0; i < names.size(); ++i) {
+            const QModelIndex at =
+                grid->model()->index(GlobalSchedulerViewController::nameRow(i), 0);
+            EXPECT_EQ(at.data().toString(), names[i]);
+            const int needed = grid->fontMetrics().horizontalAdvance(names[i]);
+            EXPECT_GE(grid->visualRect(at).width(), needed + 8) << names[i].toStdString();
+            EXPECT_GE(grid->rowHeight(at.row()), grid->fontMetrics().height()) << "a whole line";
+            EXPECT_TRUE(grid->viewport()->rect().contains(
+                QRect(grid->visualRect(at).topLeft(), QSize(needed, 1))))
+                << names[i].toStdString() << " runs past the grid";
+        }
+    }
+    const int before = slider->value();
+    emit grid->cellClicked(GlobalSchedulerViewController::nameRow(1), 0);
+    EXPECT_EQ(slider->value(), before);
+    emit grid->cellClicked(GlobalSchedulerViewController::hoursRow(1), 3);
+    EXPECT_EQ(slider->value(), 3 * 60);
 }
 
 // On the night the clocks go back the day has 25 hours: "now" late that evening stands at its
@@ -223,8 +270,9 @@ TEST_F(prefsGlobalScheduler, TheDayTheClocksChangeHasAllItsHours) {
     EXPECT_EQ(slider->value(), 24 * 60 + 30);
     EXPECT_EQ(headers(), QStringLiteral("0 1 2 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 "
                                         "20 21 22 23"));
-    EXPECT_TRUE(grid->item(0, 24)->font().bold()) << "now is in the last hour";
-    EXPECT_EQ(grid->item(0, 24)->text(), QStringLiteral("23"));
+    const int local = GlobalSchedulerViewController::hoursRow(0);
+    EXPECT_TRUE(grid->item(local, 24)->font().bold()) << "now is in the last hour";
+    EXPECT_EQ(grid->item(local, 24)->text(), QStringLiteral("23"));
 
     // The last hour can be chosen, to its last minute.
     slider->setValue(25 * 60 - 1);

@@ -789,6 +789,8 @@ TEST_F(GoogleWindows, SignedOutTheMiniCalendarIsEmptyAndQuickAddOffersToSignIn) 
         buttons << b->text();
     }
     EXPECT_TRUE(buttons.contains(QStringLiteral("Open Settings")));
+    EXPECT_TRUE(alert->informativeText().contains(googleTabPlace()))
+        << alert->informativeText().toStdString();
     alert->close();
 
     // Signed in, the quick add goes to the sheet.

@@ -1,3 +1,4 @@
+#include "calendar/GoogleAuth.h"
 #include "foundation/PreferenceDomain.h"
 #include "foundation/TalvorFilePaths.h"
 #include "platform/Clock.h"
@@ -220,6 +221,31 @@ TEST_F(shellSettingsWindow, EachTagShowsItsPaneUnderItsTitle) {
         EXPECT_EQ(w.window()->windowTitle(), titled(QString::fromUtf8(row.title)));
         EXPECT_EQ(w.currentView(), w.viewCtrl()->view());
         EXPECT_EQ(shownInArea(), 1);
+    }
+}
+
+// The Google messages send the user to the Google tab: they name every pane that shows it,
+// by its title in the sidebar.
+TEST_F(shellSettingsWindow, GoogleMessagesNameEveryPaneWithTheGoogleTab) {
+    SettingsWindowHost& w = open();
+    QStringList holders;
+    for (const SettingsPaneRow& row : SettingsWindowHost::paneRows()) {
+        if (!row.selected) {
+            continue;
+        }
+        w.doOnMain(row.tag);
+        const QWidget* view = w.currentView();
+        if (view != nullptr && view->findChild<QWidget*>(QStringLiteral("google")) != nullptr) {
+            holders << w.button(*row.selected)->text();
+        }
+    }
+    ASSERT_EQ(holders.size(), 2) << holders.join(QStringLiteral(", ")).toStdString();
+    for (const QString& message : {googleTabPlace(), GoogleClientCredentials::missingMessage()}) {
+        SCOPED_TRACE(message.toStdString());
+        EXPECT_TRUE(message.contains(QStringLiteral("Google tab")));
+        for (const QString& pane : holders) {
+            EXPECT_TRUE(message.contains(pane)) << pane.toStdString();
+        }
     }
 }
 
@@ -719,7 +745,7 @@ TEST_F(shellSettingsWindow, ThePlannersHourGridFitsTheWindowItOpensIn) {
     w.showPrefs();
     auto* grid = window->findChild<QTableWidget*>(QStringLiteral("plannerGrid"));
     ASSERT_NE(grid, nullptr);
-    ASSERT_EQ(grid->rowCount(), 5);
+    ASSERT_EQ(grid->rowCount(), 2 * 5) << "a name and the hours of each place";
     QHeaderView* hours = grid->horizontalHeader();
     QWidget* port = w.paneArea()->viewport();
 
