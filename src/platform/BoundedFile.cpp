@@ -139,7 +139,8 @@ BoundedRead readRegularFile(const QString& path, qint64 maxBytes) {
     bytes.truncate(used);
     // The version from before the read: a write in place while we read makes it differ from
     // the file's, so that a writer checking against it reads the file again.
-    return {std::move(bytes), ReadRefusal::Unreadable, versionFrom(st), QString()};
+    return {std::move(bytes), ReadRefusal::Unreadable, versionFrom(st), QString(),
+            static_cast<qint64>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
 }  // namespace talvor::platform

@@ -37,6 +37,7 @@
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1210,6 +1211,52 @@ TEST_F(CalendarStore, ALaterStartReadsOnlyTheFilesThatCanTouchTheDatesAsked) {
     EXPECT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 1);
 }
 
+// A file rewritten while the program was not running, at its old size and with its time set
+// back (cp -p, rsync -t, a backup put back), is read again: its event shows in its new month.
+TEST_F(CalendarStore, AFileRewrittenWithItsTimeSetBackIsReadAgain) {
+    const QString path = folder("home/moved.ics");
+    const auto eventOn = [](const QByteArray& day) {
+        return vevents("BEGIN:VEVENT\r\nUID:moved\r\nSUMMARY:Moved\r\nDTSTART:" + day +
+                       "T080000Z\r\nDURATION:PT1H\r\nEND:VEVENT\r\n");
+    };
+    writeFile(path, eventOn("20250305"));
+    QTemporaryDir index;
+    const auto shown = [&](const char* from, const char* to) {
+        VdirCalendarStore store({root.path()});
+        store.setIndexFolder(index.path());
+        return listed(store.events(berlin(from), berlin(to), {}));
+    };
+    const std::vector<std::string> march = {"Moved 2025-03-05 09:00 - 2025-03-05 10:00"};
+    ASSERT_EQ(shown("2025-03-01T00:00:00", "2025-04-01T00:00:00"), march);
+    ASSERT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 1);
+
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    // Past the file system clock's grain: the rewrite's change time is a later one.
+    const QString probe = root.filePath(QStringLiteral("probe"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            writeFile(probe, "x");
+            struct stat st {};
+            return ::stat(QFile::encodeName(probe).constData(), &st) == 0 &&
+                   (st.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+                    st.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
+        },
+        10000));
+    writeFile(path, eventOn("20250605"));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    EXPECT_EQ(shown("2025-06-01T00:00:00", "2025-07-01T00:00:00"),
+              std::vector<std::string>{"Moved 2025-06-05 10:00 - 2025-06-05 11:00"});
+    EXPECT_TRUE(shown("2025-03-01T00:00:00", "2025-04-01T00:00:00").empty());
+}
+
 // A listing keeps every file's name in one block of its own: files going and coming, and a
 // round through the index, leave each name, version and reach with its own file.
 TEST(CalendarFolderListing, NamesAndReachesStayWithTheirFilesThroughChangesAndTheIndex) {
@@ -1232,7 +1279,7 @@ TEST(CalendarFolderListing, NamesAndReachesStayWithTheirFilesThroughChangesAndTh
     CalendarFolderListing listing = CalendarFolderListing::read(folder, QString());
     for (const ListedCalendarFile& file : listing.files()) {
         const QString name = listing.nameOf(file).toString();
-        ASSERT_TRUE(listing.learn(name, file.modifiedNs, file.size, reachOf(name)));
+        ASSERT_TRUE(listing.learn(name, file.version, reachOf(name)));
     }
 
     // Most go one by one (their names' room is taken back on the way), a few come, with
@@ -1262,7 +1309,7 @@ TEST(CalendarFolderListing, NamesAndReachesStayWithTheirFilesThroughChangesAndTh
             names.push_back(l.nameOf(file).toString());
             const QString name = names.back();
             const QFileInfo info(folder + QLatin1Char('/') + name);
-            EXPECT_EQ(file.size, info.size()) << name.toStdString();
+            EXPECT_EQ(file.version.size, info.size()) << name.toStdString();
             const bool isNew = name == changed || !name.startsWith(QLatin1String("event-"));
             EXPECT_EQ(file.reach(), isNew ? std::nullopt : std::optional(reachOf(name)))
                 << name.toStdString();
@@ -1290,17 +1337,29 @@ TEST(CalendarFolderListing, AnIndexCutOrForgedGivesOnlyWholeEntriesWithNamesAFil
     const QString index = dir.filePath(QStringLiteral("index"));
     struct Entry {
         QString name;
-        qint64 modifiedNs = 1'700'000'000'000'000'000;
-        qint64 size = 10;
+        CalendarFileVersion version{1'700'000'000'000'000'000, 10, 12345,
+                                    1'700'000'000'000'000'000};
         CalendarReach reach{100, 200};
     };
     // Laid out as the program saves it; `count` as written, whatever the entries are.
     const auto indexOf = [&](const std::vector<Entry>& entries, const QString& of, quint32 count) {
         QByteArray bytes;
         QDataStream out(&bytes, QIODevice::WriteOnly);
-        out << quint32(0x54434931) << of << count;
+        out << quint32(0x54434932) << of << count;
         for (const Entry& e : entries) {
-            out << e.name << e.modifiedNs << e.size << qint64(e.reach.from) << qint64(e.reach.to);
+            out << e.name << e.version.modifiedNs << e.version.size << e.version.inode
+                << e.version.changedNs << qint64(e.reach.from) << qint64(e.reach.to);
+        }
+        return bytes;
+    };
+    // As an earlier version saved it: no inode, no change time.
+    const auto versionlessIndexOf = [&](const std::vector<Entry>& entries) {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << quint32(0x54434931) << folder << quint32(entries.size());
+        for (const Entry& e : entries) {
+            out << e.name << e.version.modifiedNs << e.version.size << qint64(e.reach.from)
+                << qint64(e.reach.to);
         }
         return bytes;
     };
@@ -1311,7 +1370,7 @@ TEST(CalendarFolderListing, AnIndexCutOrForgedGivesOnlyWholeEntriesWithNamesAFil
             EXPECT_TRUE(listing->provisional());
             for (const ListedCalendarFile& file : listing->files()) {
                 out << listing->nameOf(file).toString();
-                EXPECT_EQ(file.size, 10);
+                EXPECT_EQ(file.version.size, 10);
                 EXPECT_EQ(file.reach(), std::optional(CalendarReach{100, 200}));
             }
         }
@@ -1337,7 +1396,7 @@ TEST(CalendarFolderListing, AnIndexCutOrForgedGivesOnlyWholeEntriesWithNamesAFil
         QStringList names;
     };
     QByteArray oddName = indexOf({{QStringLiteral("b.ics")}}, folder, 1);
-    oddName[oddName.size() - 32 - 10 - 1] = 9;  // the name's length in bytes: half a letter
+    oddName[oddName.size() - 48 - 10 - 1] = 9;  // the name's length in bytes: half a letter
     const std::vector<Case> cases = {
         {"another folder's", indexOf(whole, folder + QStringLiteral("-other"), 3), {}},
         {"more entries said than there are room for", indexOf(whole, folder, 1'000'000), {}},
@@ -1357,6 +1416,9 @@ TEST(CalendarFolderListing, AnIndexCutOrForgedGivesOnlyWholeEntriesWithNamesAFil
          indexOf({{QStringLiteral("c.ics")}, {QStringLiteral("a.ics")}, {QStringLiteral("c.ics")}},
                  folder, 3),
          {"a.ics", "c.ics"}},
+        {"of the layout without inodes",
+         versionlessIndexOf(whole),
+         {"Grüße 日本.ics", "a.ics", "z.ics"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(shown(c.bytes), c.names) << c.what;
@@ -1368,7 +1430,7 @@ TEST(CalendarFolderListing, AnIndexCutOrForgedGivesOnlyWholeEntriesWithNamesAFil
     std::vector<Entry> listed;
     const CalendarFolderListing plain = CalendarFolderListing::read(folder, QString());
     for (const ListedCalendarFile& file : plain.files()) {
-        listed.insert(listed.begin(), {plain.nameOf(file).toString(), file.modifiedNs, file.size});
+        listed.insert(listed.begin(), {plain.nameOf(file).toString(), file.version});
     }
     ASSERT_EQ(listed.size(), 2U);
     writeFile(index, indexOf(listed, folder, 2));
@@ -1376,6 +1438,13 @@ TEST(CalendarFolderListing, AnIndexCutOrForgedGivesOnlyWholeEntriesWithNamesAFil
     ASSERT_EQ(withIndex.files().size(), 2U);
     for (const ListedCalendarFile& file : withIndex.files()) {
         EXPECT_EQ(file.reach(), std::optional(CalendarReach{100, 200}));
+    }
+    // Entries of the older layout say too little of a version: each file counts as changed.
+    writeFile(index, versionlessIndexOf(listed));
+    const CalendarFolderListing withVersionlessIndex = CalendarFolderListing::read(folder, index);
+    ASSERT_EQ(withVersionlessIndex.files().size(), 2U);
+    for (const ListedCalendarFile& file : withVersionlessIndex.files()) {
+        EXPECT_EQ(file.reach(), std::nullopt);
     }
 }
 
@@ -1939,7 +2008,7 @@ TEST(CalendarFileLoaderThreads, AFolderWithAnIndexComesAsItWasWithoutOneAsItIs) 
     }
     CalendarFolderListing saved = CalendarFolderListing::read(folder, QString());
     for (const ListedCalendarFile& file : saved.files()) {
-        ASSERT_TRUE(saved.learn(saved.nameOf(file), file.modifiedNs, file.size, {10, 20}));
+        ASSERT_TRUE(saved.learn(saved.nameOf(file), file.version, {10, 20}));
     }
     ASSERT_TRUE(saved.save(index));
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/a.ics")));
