@@ -298,6 +298,46 @@ TEST_F(CalendarStore, AFileAddedOrChangedByHandShowsWithoutARestart) {
     EXPECT_EQ(store.keptFiles(), 0) << "and those of a calendar that went away";
 }
 
+// A calendar's folder may be a link (to a sync tool's folder, a shared drive). Pointed at
+// another folder while the program runs, the calendar shows what that folder holds, and
+// follows its changes.
+TEST_F(CalendarStore, ACalendarLinkPointedElsewhereShowsItsNewFolder) {
+    QTemporaryDir away;
+    const auto event = [](const QByteArray& title) {
+        return vevents("BEGIN:VEVENT\r\nUID:" + title + "\r\nSUMMARY:" + title +
+                       "\r\nDTSTART:20250305T080000Z\r\nEND:VEVENT\r\n");
+    };
+    writeFile(away.filePath(QStringLiteral("old/o.ics")), event("Old"));
+    writeFile(away.filePath(QStringLiteral("new/n.ics")), event("New"));
+    ASSERT_TRUE(QFile::link(away.filePath(QStringLiteral("old")), folder("work")));
+    VdirCalendarStore store({root.path()});
+    const auto titles = [&] {
+        QStringList out;
+        for (const StoreOccurrence& o :
+             store.events(berlin("2025-03-01T00:00:00"), berlin("2025-04-01T00:00:00"), {})) {
+            out << o.title;
+        }
+        out.sort();
+        return out;
+    };
+    ASSERT_EQ(titles(), QStringList{"Old"});
+
+    // As `ln -sfn` does it: a new link renamed over the old one.
+    ASSERT_TRUE(QFile::link(away.filePath(QStringLiteral("new")), folder("work-new")));
+    ASSERT_EQ(::rename(QFile::encodeName(folder("work-new")).constData(),
+                       QFile::encodeName(folder("work")).constData()),
+              0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titles() == QStringList{"New"}; }, 10000))
+        << titles().join(',').toStdString();
+    writeFile(away.filePath(QStringLiteral("new/m.ics")), event("More"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return titles() == QStringList({"More", "New"});
+        },
+        10000))
+        << titles().join(',').toStdString();
+}
+
 // A calendar made while the program runs can be asked for before its folder is watched (the
 // watch comes a moment after the root reports it): a file written in between still shows.
 TEST_F(CalendarStore, ACalendarListedBeforeItsWatchMissesNothingWrittenMeanwhile) {
