@@ -2,11 +2,11 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/BoundedFile.h"
+#include "platform/FileNames.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
 
@@ -105,7 +105,7 @@ CalendarFileVersion CalendarFileVersion::of(const struct stat& st) {
 
 std::optional<CalendarFileVersion> CalendarFileVersion::at(const QString& path) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+    if (::stat(platform::encodeFileName(path).constData(), &st) != 0) {
         return std::nullopt;
     }
     return of(st);
@@ -116,7 +116,7 @@ CalendarFolderListing CalendarFolderListing::read(const QString& folder, const Q
                                                   const std::function<void()>& meanwhile) {
     CalendarFolderListing listing;
     listing.folder_ = folder;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR* dir = ::opendir(platform::encodeFileName(folder).constData());
     if (dir == nullptr) {
         return listing;
     }
@@ -145,7 +145,7 @@ CalendarFolderListing CalendarFolderListing::read(const QString& folder, const Q
             }
             file.version = CalendarFileVersion::of(st);
         }
-        if (!listing.named(file, QFile::decodeName(entry->d_name))) {
+        if (!listing.named(file, platform::decodeFileName(entry->d_name))) {
             continue;
         }
         listing.files_.push_back(file);
@@ -205,9 +205,10 @@ void CalendarFolderListing::packNames() {
 }
 
 QString CalendarFolderListing::indexPathOf(const QString& cacheFolder, const QString& folder) {
-    const QByteArray key = QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(folder)),
-                                                    QCryptographicHash::Sha1)
-                               .toHex();
+    const QByteArray key =
+        QCryptographicHash::hash(platform::encodeFileName(QDir::cleanPath(folder)),
+                                 QCryptographicHash::Sha1)
+            .toHex();
     return cacheFolder + QLatin1Char('/') + QString::fromLatin1(key);
 }
 
@@ -358,10 +359,10 @@ void CalendarFolderListing::refresh(const QString& name) {
     if (!isEventFileName(QStringView(name))) {
         return;
     }
-    const QByteArray encoded = QFile::encodeName(name);
+    const QByteArray encoded = platform::encodeFileName(name);
     ListedCalendarFile now;
     struct stat st {};
-    const QByteArray path = QFile::encodeName(folder_ + QLatin1Char('/')) + encoded;
+    const QByteArray path = platform::encodeFileName(folder_ + QLatin1Char('/')) + encoded;
     const bool seen = ::stat(path.constData(), &st) == 0;
     const bool gone = seen ? S_ISDIR(st.st_mode) : errno == ENOENT || errno == ENOTDIR;
     if (seen) {

@@ -7,6 +7,7 @@
 #include "platform/BoundedFile.h"
 #include "platform/Clock.h"
 #include "platform/FileLock.h"
+#include "platform/FileNames.h"
 #include "platform/FolderWatcher.h"
 #include "platform/FreedMemory.h"
 #include "platform/Log.h"
@@ -120,7 +121,7 @@ QStringList calendarFolders(const QStringList& roots) {
 // The paths of a folder's ".ics" files, by name, from the listing alone (no look at each).
 QStringList listCalendarFiles(const QString& folder) {
     QStringList out;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR* dir = ::opendir(platform::encodeFileName(folder).constData());
     if (dir == nullptr) {
         return out;
     }
@@ -137,7 +138,7 @@ QStringList listCalendarFiles(const QString& folder) {
     const QString prefix = folder + QLatin1Char('/');
     out.reserve(static_cast<qsizetype>(names.size()));
     for (const std::string& name : names) {
-        out << prefix + QFile::decodeName(name.c_str());
+        out << prefix + platform::decodeFileName(name.c_str());
     }
     return out;
 }
@@ -1515,7 +1516,7 @@ QStringList VdirCalendarStore::todoFolders(const QStringList& calendarIds) const
 QStringList VdirCalendarStore::filesNotRead(int most) const {
     QStringList paths;
     for (const QString& path : notWhole_) {
-        if (QFileInfo::exists(path)) {  // gone with its folder meanwhile
+        if (platform::versionOf(path)) {  // gone with its folder meanwhile
             paths << path;
         }
     }

@@ -1,8 +1,8 @@
 #include "FolderWatcher.h"
 
+#include "FileNames.h"
 #include "Log.h"
 
-#include <QFile>
 #include <QSocketNotifier>
 
 #include <sys/inotify.h>
@@ -25,7 +25,7 @@ constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
 // File systems whose changes may come from other machines, which inotify never hears of.
 bool isNetworkFileSystem(const QString& folder) {
     struct statfs fs {};
-    if (::statfs(QFile::encodeName(folder).constData(), &fs) != 0) {
+    if (::statfs(encodeFileName(folder).constData(), &fs) != 0) {
         return true;
     }
     switch (static_cast<unsigned long>(fs.f_type)) {
@@ -48,7 +48,7 @@ bool isNetworkFileSystem(const QString& folder) {
 // The folder `path` leads to now (links followed): its device and inode.
 std::optional<std::pair<quint64, quint64>> folderAt(const QString& path) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+    if (::stat(encodeFileName(path).constData(), &st) != 0) {
         return std::nullopt;
     }
     return std::make_pair(static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino));
@@ -102,7 +102,7 @@ QStringList FolderWatcher::setFolders(const QStringList& folders) {
         }
         // Looked at before the watch is put on: a link changed in between is seen next time.
         const auto at = folderAt(folder);
-        const int wd = ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), kMask);
+        const int wd = ::inotify_add_watch(fd_, encodeFileName(folder).constData(), kMask);
         if (wd < 0) {
             firstError = firstError != 0 ? firstError : errno;
             refused << folder;
@@ -164,7 +164,9 @@ void FolderWatcher::readEvents() {
             if (event->len == 0 && (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) == 0) {
                 continue;  // the folder's own times or permissions: none of its files changed
             }
-            const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+            // Padded with NULs to its length.
+            const char* raw = event->name;
+            const QString name = event->len > 0 ? decodeFileName(raw) : QString();
             emit changed(folder, name);
         }
     }

@@ -338,6 +338,50 @@ TEST_F(CalendarStore, ACalendarLinkPointedElsewhereShowsItsNewFolder) {
         << titles().join(',').toStdString();
 }
 
+// An event file whose name is not UTF-8 (made under a Latin-1 locale, unpacked from an old
+// archive) is read, followed when edited by hand, and written like any other.
+TEST_F(CalendarStore, AFileNamedInAnotherEncodingIsShownAndEdited) {
+    ASSERT_TRUE(QDir().mkpath(folder("home")));
+    const QByteArray path = QFile::encodeName(folder("home")) + "/caf\xe9.ics";
+    // Qt's own removal of the temporary folder cannot name it.
+    const struct Unlinked {
+        QByteArray path;
+        ~Unlinked() { ::unlink(path.constData()); }
+    } unlinked{path};
+    const auto write = [&](const QByteArray& rule) {
+        const QByteArray text = vevents(
+            "BEGIN:VEVENT\r\nUID:cafe\r\nSUMMARY:Caf\xc3\xa9\r\nDTSTART:20250304T080000Z\r\n" +
+            rule + "END:VEVENT\r\n");
+        std::FILE* file = std::fopen(path.constData(), "wb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(std::fwrite(text.constData(), 1, text.size(), file), size_t(text.size()));
+        std::fclose(file);
+    };
+    write(QByteArray());
+    VdirCalendarStore store({root.path()});
+    const Date from = berlin("2025-03-01T00:00:00");
+    const Date to = berlin("2025-04-01T00:00:00");
+    EXPECT_EQ(listed(store.events(from, to, {})),
+              std::vector<std::string>{"Café 2025-03-04 09:00 - 2025-03-04 09:00"});
+
+    QSignalSpy changed(&store, &platform::CalendarStore::changed);
+    write("RRULE:FREQ=WEEKLY;COUNT=2\r\n");
+    ASSERT_TRUE(changed.wait(5000));
+    const std::vector<StoreOccurrence> both = store.events(from, to, {});
+    ASSERT_EQ(both.size(), 2u);
+
+    EXPECT_EQ(store.removeEvent(both[0], RemoveScope::ThisEvent), std::nullopt);
+    EXPECT_EQ(listed(store.events(from, to, {})),
+              std::vector<std::string>{"Café 2025-03-11 09:00 - 2025-03-11 09:00"});
+    EXPECT_TRUE(readFile(QFile::decodeName(path)).isEmpty()) << "no file under a name made up";
+    EXPECT_EQ(store.removeEvent(both[1], RemoveScope::All), std::nullopt);
+    EXPECT_TRUE(store.events(from, to, {}).empty());
+    EXPECT_NE(::access(path.constData(), F_OK), 0) << "the file went with its last event";
+    EXPECT_EQ(QDir(folder("home")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{".talvor.lock"})
+        << "nothing left of the writes";
+}
+
 // A calendar made while the program runs can be asked for before its folder is watched (the
 // watch comes a moment after the root reports it): a file written in between still shows.
 TEST_F(CalendarStore, ACalendarListedBeforeItsWatchMissesNothingWrittenMeanwhile) {
