@@ -122,8 +122,7 @@ const IndexedFolder& indexedFolder() {
         CalendarFolderListing listing = CalendarFolderListing::read(f.folder, QString());
         int64_t at = kMarch;
         for (const ListedCalendarFile& file : listing.files()) {
-            listing.learn(listing.nameOf(file), file.modifiedNs, file.size,
-                          CalendarReach{at, at + 3600});
+            listing.learn(listing.nameOf(file), file.version, CalendarReach{at, at + 3600});
             at += 600;
         }
         listing.save(f.index);

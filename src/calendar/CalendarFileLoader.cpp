@@ -103,17 +103,16 @@ std::shared_ptr<const ParsedCalendarFile> ParsedCalendarFile::read(const QString
     if (!read.bytes) {
         file->unreadable = true;
         // Not tried again until it changes.
-        if (const std::optional<platform::FileVersion> now = platform::versionOf(path)) {
-            file->modifiedNs = now->modifiedNs;
-            file->size = now->size;
+        if (const std::optional<CalendarFileVersion> now = CalendarFileVersion::at(path)) {
+            file->version = *now;
         }
         if (read.refusal == platform::ReadRefusal::Missing && !mayBeGone) {
             platform::log(QStringLiteral("calendar store: skipped %1: %2").arg(path, read.reason));
         }
         return file;
     }
-    file->modifiedNs = read.version.modifiedNs;
-    file->size = read.version.size;
+    file->version = {read.version.modifiedNs, read.version.size, read.version.inode,
+                     read.changedNs};
     ical::ParseLimits limits;
     limits.stop = stop;
     file->data =

@@ -27,8 +27,7 @@ inline constexpr qint64 kCalendarFileCap = 64LL * 1024 * 1024;
 // One calendar file as read: its events with their overrides indexed, or why it was not
 // read. Never changed once made, so it is shared between the loading thread and the store.
 struct ParsedCalendarFile {
-    qint64 modifiedNs = 0;
-    qint64 size = -1;
+    CalendarFileVersion version;
     bool damaged = false;  // the reader reported errors: never rewritten
     bool unreadable = false;
     ical::CalendarData data;
@@ -49,9 +48,7 @@ struct ParsedCalendarFile {
     static std::shared_ptr<const ParsedCalendarFile> read(const QString& path,
                                                           const std::atomic<bool>* stop = nullptr,
                                                           bool mayBeGone = false);
-    bool isCurrent(qint64 listedModifiedNs, qint64 listedSize) const {
-        return modifiedNs == listedModifiedNs && size == listedSize;
-    }
+    bool isCurrent(const CalendarFileVersion& listed) const { return version == listed; }
     // Whether an event of it may lie in [fromUtc, toUtc).
     bool mayTouch(int64_t fromUtc, int64_t toUtc) const {
         return reachTo > fromUtc && reachFrom < toUtc;

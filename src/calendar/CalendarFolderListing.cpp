@@ -2,11 +2,11 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/BoundedFile.h"
+#include "platform/FileNames.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
 
@@ -22,12 +22,17 @@
 namespace talvor {
 namespace {
 
-// "TCI1"; another number once a reach is measured otherwise, so that older ones go unread.
-constexpr quint32 kIndexMagic = 0x54434931;
-// Far above the index of any folder a person keeps (about 60 bytes a file).
+// "TCI2"; another number once a reach is measured otherwise, so that older ones go unread.
+constexpr quint32 kIndexMagic = 0x54434932;
+// "TCI1": the layout before the versions held an inode and a change time. Its entries are
+// read without them, so that each counts as changed, and its files are read again once.
+constexpr quint32 kVersionlessIndexMagic = 0x54434931;
+// Far above the index of any folder a person keeps (about 80 bytes a file).
 constexpr qint64 kIndexCap = 64LL * 1024 * 1024;
-// The least an entry takes in the index: a count for the name, four numbers.
-constexpr qint64 kLeastEntryBytes = 4 + 4 * 8;
+// The least an entry takes in the index: a count for the name, six numbers (four in the older
+// layout).
+constexpr qint64 kLeastEntryBytes = 4 + 6 * 8;
+constexpr qint64 kLeastVersionlessEntryBytes = 4 + 4 * 8;
 // About a millisecond of a listing.
 constexpr size_t kFilesBetweenMeanwhile = 256;
 
@@ -87,19 +92,31 @@ class IndexReader {
     const uchar* end_;
 };
 
-void takeVersion(const struct stat& st, ListedCalendarFile& file) {
-    file.modifiedNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    file.size = st.st_size;
+qint64 nanoseconds(const struct timespec& t) {
+    return static_cast<qint64>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 }  // namespace
+
+CalendarFileVersion CalendarFileVersion::of(const struct stat& st) {
+    return {nanoseconds(st.st_mtim), static_cast<qint64>(st.st_size),
+            static_cast<quint64>(st.st_ino), nanoseconds(st.st_ctim)};
+}
+
+std::optional<CalendarFileVersion> CalendarFileVersion::at(const QString& path) {
+    struct stat st {};
+    if (::stat(platform::encodeFileName(path).constData(), &st) != 0) {
+        return std::nullopt;
+    }
+    return of(st);
+}
 
 CalendarFolderListing CalendarFolderListing::read(const QString& folder, const QString& indexPath,
                                                   const std::atomic<bool>* stop,
                                                   const std::function<void()>& meanwhile) {
     CalendarFolderListing listing;
     listing.folder_ = folder;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR* dir = ::opendir(platform::encodeFileName(folder).constData());
     if (dir == nullptr) {
         return listing;
     }
@@ -126,9 +143,9 @@ CalendarFolderListing CalendarFolderListing::read(const QString& folder, const Q
             if (S_ISDIR(st.st_mode)) {
                 continue;
             }
-            takeVersion(st, file);
+            file.version = CalendarFileVersion::of(st);
         }
-        if (!listing.named(file, QFile::decodeName(entry->d_name))) {
+        if (!listing.named(file, platform::decodeFileName(entry->d_name))) {
             continue;
         }
         listing.files_.push_back(file);
@@ -188,15 +205,16 @@ void CalendarFolderListing::packNames() {
 }
 
 QString CalendarFolderListing::indexPathOf(const QString& cacheFolder, const QString& folder) {
-    const QByteArray key = QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(folder)),
-                                                    QCryptographicHash::Sha1)
-                               .toHex();
+    const QByteArray key =
+        QCryptographicHash::hash(platform::encodeFileName(QDir::cleanPath(folder)),
+                                 QCryptographicHash::Sha1)
+            .toHex();
     return cacheFolder + QLatin1Char('/') + QString::fromLatin1(key);
 }
 
 void CalendarFolderListing::readIndex(
     const QByteArray& bytes,
-    const std::function<void(QStringView name, qint64 modifiedNs, qint64 size,
+    const std::function<void(QStringView name, const CalendarFileVersion& version,
                              const CalendarReach& reach)>& take,
     const std::function<void(quint32 entries, qint64 nameBytes)>& expect) const {
     // Read by hand rather than through QDataStream, which took 15 ms for a folder of 12,500
@@ -205,33 +223,37 @@ void CalendarFolderListing::readIndex(
     quint32 magic = 0;
     quint32 count = 0;
     QString name;
+    if (!in.number(magic) || (magic != kIndexMagic && magic != kVersionlessIndexMagic)) {
+        return;
+    }
+    const bool versioned = magic == kIndexMagic;
+    const qint64 leastEntry = versioned ? kLeastEntryBytes : kLeastVersionlessEntryBytes;
     // Another folder's index (a hash shared by chance, a copied cache) teaches nothing.
-    if (!in.number(magic) || magic != kIndexMagic || !in.text(name) || name != folder_ ||
-        !in.number(count) || count > static_cast<quint64>(bytes.size()) / kLeastEntryBytes) {
+    if (!in.text(name) || name != folder_ || !in.number(count) ||
+        count > static_cast<quint64>(bytes.size()) / leastEntry) {
         return;
     }
     if (expect) {
         // What is left after the entries' numbers and lengths is their names, at most.
-        expect(count, in.left() - static_cast<qint64>(count) * kLeastEntryBytes);
+        expect(count, in.left() - static_cast<qint64>(count) * leastEntry);
     }
     for (quint32 i = 0; i < count; ++i) {
-        qint64 modifiedNs = 0;
-        qint64 size = 0;
+        CalendarFileVersion version;
         qint64 from = 0;
         qint64 to = 0;
-        if (!in.text(name) || !in.number(modifiedNs) || !in.number(size) || !in.number(from) ||
-            !in.number(to)) {
+        if (!in.text(name) || !in.number(version.modifiedNs) || !in.number(version.size) ||
+            (versioned && (!in.number(version.inode) || !in.number(version.changedNs))) ||
+            !in.number(from) || !in.number(to)) {
             return;  // what was taken so far holds: each entry stands alone
         }
-        take(name, modifiedNs, size,
-             CalendarReach{static_cast<int64_t>(from), static_cast<int64_t>(to)});
+        take(name, version, CalendarReach{static_cast<int64_t>(from), static_cast<int64_t>(to)});
     }
 }
 
 void CalendarFolderListing::takeIndex(const QByteArray& bytes) {
     // The index is saved in the listing's order: each name is looked for after the last.
     auto from = files_.begin();
-    readIndex(bytes, [this, &from](QStringView name, qint64 modifiedNs, qint64 size,
+    readIndex(bytes, [this, &from](QStringView name, const CalendarFileVersion& version,
                                    const CalendarReach& reach) {
         if (from != files_.begin() && !(nameOf(*std::prev(from)) < name)) {
             from = files_.begin();
@@ -240,7 +262,7 @@ void CalendarFolderListing::takeIndex(const QByteArray& bytes) {
             from, files_.end(), name,
             [this](const ListedCalendarFile& file, QStringView n) { return nameOf(file) < n; });
         if (from != files_.end() && nameOf(*from) == name) {
-            if (from->modifiedNs == modifiedNs && from->size == size) {
+            if (from->version == version) {
                 from->setReach(reach);
             }
             ++from;
@@ -259,14 +281,14 @@ std::optional<CalendarFolderListing> CalendarFolderListing::fromIndex(const QStr
     listing.provisional_ = true;
     listing.readIndex(
         *bytes,
-        [&listing](QStringView name, qint64 modifiedNs, qint64 size, const CalendarReach& reach) {
+        [&listing](QStringView name, const CalendarFileVersion& version,
+                   const CalendarReach& reach) {
             ListedCalendarFile file;
             // The names an index holds are those a listing of the folder gave.
             if (!isEventFileName(name) || !listing.named(file, name)) {
                 return;
             }
-            file.modifiedNs = modifiedNs;
-            file.size = size;
+            file.version = version;
             file.setReach(reach);
             listing.files_.push_back(file);
             listing.liveNames_ += file.nameSize_;
@@ -308,10 +330,10 @@ ListedCalendarFile* CalendarFolderListing::find(QStringView name) {
     return it != files_.end() && nameOf(*it) == name ? &*it : nullptr;
 }
 
-bool CalendarFolderListing::learn(QStringView name, qint64 modifiedNs, qint64 size,
+bool CalendarFolderListing::learn(QStringView name, const CalendarFileVersion& version,
                                   const CalendarReach& reach) {
     ListedCalendarFile* file = find(name);
-    if (file == nullptr || file->modifiedNs != modifiedNs || file->size != size) {
+    if (file == nullptr || file->version != version) {
         return false;
     }
     if (file->reach() != reach) {
@@ -321,15 +343,13 @@ bool CalendarFolderListing::learn(QStringView name, qint64 modifiedNs, qint64 si
     return true;
 }
 
-void CalendarFolderListing::takeRead(QStringView name, qint64 modifiedNs, qint64 size,
+void CalendarFolderListing::takeRead(QStringView name, const CalendarFileVersion& version,
                                      const std::optional<CalendarReach>& reach) {
     ListedCalendarFile* file = find(name);
-    if (file == nullptr ||
-        (file->modifiedNs == modifiedNs && file->size == size && file->reach() == reach)) {
+    if (file == nullptr || (file->version == version && file->reach() == reach)) {
         return;
     }
-    file->modifiedNs = modifiedNs;
-    file->size = size;
+    file->version = version;
     file->setReach(reach);
     // Edited since the index was saved: the listing that follows saves it as read.
     unsaved_ = true;
@@ -339,14 +359,14 @@ void CalendarFolderListing::refresh(const QString& name) {
     if (!isEventFileName(QStringView(name))) {
         return;
     }
-    const QByteArray encoded = QFile::encodeName(name);
+    const QByteArray encoded = platform::encodeFileName(name);
     ListedCalendarFile now;
     struct stat st {};
-    const QByteArray path = QFile::encodeName(folder_ + QLatin1Char('/')) + encoded;
+    const QByteArray path = platform::encodeFileName(folder_ + QLatin1Char('/')) + encoded;
     const bool seen = ::stat(path.constData(), &st) == 0;
     const bool gone = seen ? S_ISDIR(st.st_mode) : errno == ENOENT || errno == ENOTDIR;
     if (seen) {
-        takeVersion(st, now);
+        now.version = CalendarFileVersion::of(st);
     }
     const auto at = lowerBound(name);
     const bool listed = at != files_.end() && nameOf(*at) == name;
@@ -370,8 +390,7 @@ void CalendarFolderListing::refresh(const QString& name) {
 bool CalendarFolderListing::sameFilesAs(const CalendarFolderListing& other) const {
     return std::equal(files_.begin(), files_.end(), other.files_.begin(), other.files_.end(),
                       [&](const ListedCalendarFile& a, const ListedCalendarFile& b) {
-                          return a.modifiedNs == b.modifiedNs && a.size == b.size &&
-                                 nameOf(a) == other.nameOf(b);
+                          return a.version == b.version && nameOf(a) == other.nameOf(b);
                       });
 }
 
@@ -385,8 +404,7 @@ void CalendarFolderListing::keepReachesOf(const CalendarFolderListing& older) {
         if (kept == older.files_.end()) {
             break;
         }
-        if (older.nameOf(*kept) == name && kept->hasReach_ && kept->modifiedNs == file.modifiedNs &&
-            kept->size == file.size) {
+        if (older.nameOf(*kept) == name && kept->hasReach_ && kept->version == file.version) {
             file.setReach(kept->reach());
         }
     }
@@ -402,7 +420,8 @@ bool CalendarFolderListing::save(const QString& indexPath, QString* error) {
     out << kIndexMagic << folder_ << known;
     for (const ListedCalendarFile& file : files_) {
         if (file.hasReach_) {
-            out << nameOf(file).toString() << file.modifiedNs << file.size
+            out << nameOf(file).toString() << file.version.modifiedNs << file.version.size
+                << file.version.inode << file.version.changedNs
                 << static_cast<qint64>(file.reachFrom_) << static_cast<qint64>(file.reachTo_);
         }
     }

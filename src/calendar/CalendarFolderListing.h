@@ -9,7 +9,24 @@
 #include <optional>
 #include <vector>
 
+struct stat;
+
 namespace talvor {
+
+// One version of an event file. Copy tools (cp -p, rsync -t, a backup put back) set a file's
+// modification time back, never its inode or its change time: a file rewritten at its old
+// size with its time restored is another version all the same.
+struct CalendarFileVersion {
+    qint64 modifiedNs = 0;
+    qint64 size = -1;
+    quint64 inode = 0;  // 0 when not known (an entry of an older index): no file has it
+    qint64 changedNs = 0;
+    bool operator==(const CalendarFileVersion&) const = default;
+
+    static CalendarFileVersion of(const struct stat& st);
+    // Of the file at `path` (links followed); none when it cannot be examined.
+    static std::optional<CalendarFileVersion> at(const QString& path);
+};
 
 // The UTC seconds the events of one version of a file can touch (see
 // ParsedCalendarFile::measureReach); from > to when it holds no event.
@@ -25,8 +42,7 @@ struct CalendarReach {
 // history), hence small: its name lies in its listing (CalendarFolderListing::nameOf).
 class ListedCalendarFile {
   public:
-    qint64 modifiedNs = 0;
-    qint64 size = -1;
+    CalendarFileVersion version;
 
     // Of this version only.
     std::optional<CalendarReach> reach() const {
@@ -82,10 +98,10 @@ class CalendarFolderListing {
     ListedCalendarFile* find(QStringView name);
     // Records the reach of a file read at its listed version; false when the version read is
     // another (the listing is older or newer than the read), which records nothing.
-    bool learn(QStringView name, qint64 modifiedNs, qint64 size, const CalendarReach& reach);
+    bool learn(QStringView name, const CalendarFileVersion& version, const CalendarReach& reach);
     // For a provisional listing: the version of a file as it was read, with its reach (none
     // for a file that could not be read), so that it counts as read.
-    void takeRead(QStringView name, qint64 modifiedNs, qint64 size,
+    void takeRead(QStringView name, const CalendarFileVersion& version,
                   const std::optional<CalendarReach>& reach);
     // Looks at one entry of the folder again: a file added, changed (its reach is then
     // unknown, whatever its version says) or gone.
@@ -104,7 +120,7 @@ class CalendarFolderListing {
     // Calls `take` for each entry of an index of this listing's folder, until one is damaged;
     // first `expect` with the entries it says it holds and the bytes their names take at most.
     void readIndex(const QByteArray& bytes,
-                   const std::function<void(QStringView name, qint64 modifiedNs, qint64 size,
+                   const std::function<void(QStringView name, const CalendarFileVersion& version,
                                             const CalendarReach& reach)>& take,
                    const std::function<void(quint32 entries, qint64 nameBytes)>& expect = {}) const;
     void takeIndex(const QByteArray& bytes);

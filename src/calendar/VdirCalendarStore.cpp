@@ -7,6 +7,7 @@
 #include "platform/BoundedFile.h"
 #include "platform/Clock.h"
 #include "platform/FileLock.h"
+#include "platform/FileNames.h"
 #include "platform/FolderWatcher.h"
 #include "platform/FreedMemory.h"
 #include "platform/Log.h"
@@ -59,11 +60,11 @@ constexpr qint64 kReadAtOnceBytes = 1024 * 1024;
 constexpr int kReadAtOnceFiles = 100;
 
 // A folder of more than about 2,000 files is listed on a loading thread: listing and looking at
-// 50,000 takes 100 ms and more. Known from its last listing, else from its index (some 60
+// 50,000 takes 100 ms and more. Known from its last listing, else from its index (some 76
 // bytes a file) or from the size of the folder itself (file systems grow it with its entries:
 // 20 to 40 bytes each).
 constexpr size_t kListAtOnceFiles = 2000;
-constexpr qint64 kListAtOnceIndexBytes = 120 * 1024;
+constexpr qint64 kListAtOnceIndexBytes = 152 * 1024;
 constexpr qint64 kListAtOnceFolderBytes = 64 * 1024;
 // A writer holds a calendar's lock for milliseconds; a holder past this is stuck.
 constexpr int kLockWaitMs = 2000;
@@ -120,7 +121,7 @@ QStringList calendarFolders(const QStringList& roots) {
 // The paths of a folder's ".ics" files, by name, from the listing alone (no look at each).
 QStringList listCalendarFiles(const QString& folder) {
     QStringList out;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR* dir = ::opendir(platform::encodeFileName(folder).constData());
     if (dir == nullptr) {
         return out;
     }
@@ -137,7 +138,7 @@ QStringList listCalendarFiles(const QString& folder) {
     const QString prefix = folder + QLatin1Char('/');
     out.reserve(static_cast<qsizetype>(names.size()));
     for (const std::string& name : names) {
-        out << prefix + QFile::decodeName(name.c_str());
+        out << prefix + platform::decodeFileName(name.c_str());
     }
     return out;
 }
@@ -929,7 +930,7 @@ void VdirCalendarStore::lookAgainAtChangesWhileListed(const QString& folder) {
             const auto kept = files_.constFind(folder + QLatin1Char('/') + name);
             if (kept != files_.constEnd() && !kept.value()->unreadable) {
                 const ParsedFile& file = *kept.value();
-                listing.learn(name, file.modifiedNs, file.size, {file.reachFrom, file.reachTo});
+                listing.learn(name, file.version, {file.reachFrom, file.reachTo});
             }
         }
     }
@@ -958,14 +959,13 @@ void VdirCalendarStore::takeRead(const QString& path, const FilePtr& file) const
     if (listing != listings_.end() && listing->provisional()) {
         // Read as it is now, whatever the index said (changed or gone since): not asked for
         // again until the folder's listing says it changed.
-        listing->takeRead(QStringView(path).mid(slash + 1), file->modifiedNs, file->size,
+        listing->takeRead(QStringView(path).mid(slash + 1), file->version,
                           file->unreadable
                               ? std::nullopt
                               : std::optional(CalendarReach{file->reachFrom, file->reachTo}));
     } else if (!file->unreadable) {
         if (listing != listings_.end() &&
-            listing->learn(path.mid(slash + 1), file->modifiedNs, file->size,
-                           {file->reachFrom, file->reachTo}) &&
+            listing->learn(path.mid(slash + 1), file->version, {file->reachFrom, file->reachTo}) &&
             listing->unsaved() && !indexFolder_.isEmpty() && !saveIndexes_->isActive()) {
             saveIndexes_->start();
         }
@@ -1325,14 +1325,13 @@ bool VdirCalendarStore::readJobsFor(const QStringList& folders, const QStringLis
             }
             const QString path = QString(prefix).append(listing->nameOf(file));
             const auto kept = files_.constFind(path);
-            const bool current =
-                kept != files_.constEnd() && kept.value()->isCurrent(file.modifiedNs, file.size);
+            const bool current = kept != files_.constEnd() && kept.value()->isCurrent(file.version);
             if (current && !reach && !kept.value()->unreadable) {
                 // Read while its folder was not listed (the to-dos read every file), or at
                 // another version than listed then: this version's reach is the one read.
                 // Left unknown, the file would be taken as being read, and never shown.
                 if (listings_.find(folder)->learn(
-                        listing->nameOf(file), file.modifiedNs, file.size,
+                        listing->nameOf(file), file.version,
                         {kept.value()->reachFrom, kept.value()->reachTo}) &&
                     !indexFolder_.isEmpty() && !saveIndexes_->isActive()) {
                     saveIndexes_->start();
@@ -1517,7 +1516,7 @@ QStringList VdirCalendarStore::todoFolders(const QStringList& calendarIds) const
 QStringList VdirCalendarStore::filesNotRead(int most) const {
     QStringList paths;
     for (const QString& path : notWhole_) {
-        if (QFileInfo::exists(path)) {  // gone with its folder meanwhile
+        if (platform::versionOf(path)) {  // gone with its folder meanwhile
             paths << path;
         }
     }

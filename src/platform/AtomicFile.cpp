@@ -1,6 +1,7 @@
 #include "AtomicFile.h"
 
 #include "BoundedFile.h"
+#include "FileNames.h"
 #include "Log.h"
 
 #include <QDateTime>
@@ -55,7 +56,7 @@ QString temporaryTemplate(const QFileInfo& info) {
 }
 
 void syncFolder(const QFileInfo& info) {
-    const QByteArray dir = QFile::encodeName(info.absolutePath());
+    const QByteArray dir = encodeFileName(info.absolutePath());
     const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
@@ -74,7 +75,7 @@ struct Temporary {
 std::optional<Temporary> writeTemporary(const QFileInfo& info, const QByteArray& contents,
                                         QString* error,
                                         Durability durability = Durability::PowerLoss) {
-    Temporary out{QFile::encodeName(temporaryTemplate(info)), {}};
+    Temporary out{encodeFileName(temporaryTemplate(info)), {}};
     const int fd = ::mkstemp(out.path.data());
     if (fd < 0) {
         if (error != nullptr) {
@@ -83,7 +84,7 @@ std::optional<Temporary> writeTemporary(const QFileInfo& info, const QByteArray&
         return std::nullopt;
     }
     struct stat st {};
-    ::fchmod(fd, ::stat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) == 0
+    ::fchmod(fd, ::stat(encodeFileName(info.absoluteFilePath()).constData(), &st) == 0
                      ? (st.st_mode & 07777)
                      : 0600);
     bool ok = writeAll(fd, contents);
@@ -107,7 +108,7 @@ std::optional<Temporary> writeTemporary(const QFileInfo& info, const QByteArray&
         }
         return std::nullopt;
     }
-    out.version = *versionOf(QFile::decodeName(out.path));
+    out.version = *versionOf(decodeFileName(out.path));
     return out;
 }
 
@@ -119,7 +120,7 @@ std::optional<Temporary> writeTemporary(const QFileInfo& info, const QByteArray&
 class Editing {
   public:
     Editing(const QFileInfo& info, FileVersion read)
-        : info_(info), target_(QFile::encodeName(info.absoluteFilePath())), expected_(read) {}
+        : info_(info), target_(encodeFileName(info.absoluteFilePath())), expected_(read) {}
 
     FileEditResult run(FileEdit change, qint64 maxBytes,
                        const std::function<FileEdit(const QByteArray&)>& edit) {
@@ -183,7 +184,7 @@ class Editing {
         if (swaps_) {
             if (::renameat2(AT_FDCWD, placed->path.constData(), AT_FDCWD, target_.constData(),
                             RENAME_EXCHANGE) == 0) {
-                if (versionOf(QFile::decodeName(placed->path)) == expected_) {
+                if (versionOf(decodeFileName(placed->path)) == expected_) {
                     ::unlink(placed->path.constData());
                     return Outcome::Done;
                 }
@@ -228,7 +229,7 @@ class Editing {
             result_.error = errnoText("cannot remove the file", err);
             return Outcome::Failed;
         }
-        if (versionOf(QFile::decodeName(grab->path)) == expected_) {
+        if (versionOf(decodeFileName(grab->path)) == expected_) {
             ::unlink(grab->path.constData());
             return Outcome::Done;
         }
@@ -243,7 +244,7 @@ class Editing {
     void putBack(const QByteArray& aside, const FileVersion& ours) {
         if (::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, target_.constData(),
                         RENAME_EXCHANGE) == 0 &&
-            versionOf(QFile::decodeName(aside)) == ours) {
+            versionOf(decodeFileName(aside)) == ours) {
             ::unlink(aside.constData());
             return;
         }
@@ -254,7 +255,7 @@ class Editing {
         const QString kept =
             info_.absoluteFilePath() + QStringLiteral(".conflict-") +
             QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
-        ::rename(path.constData(), QFile::encodeName(kept).constData());
+        ::rename(path.constData(), encodeFileName(kept).constData());
         log(QStringLiteral("Kept another program's version of %1 as %2")
                 .arg(info_.absoluteFilePath(), kept));
     }
@@ -273,7 +274,7 @@ QString resolvedFilePath(const QString& path, QString* error) {
     // As many hops as the kernel allows before it calls it a loop.
     for (int hops = 0; hops < 40; ++hops) {
         char target[4096];
-        const ssize_t n = ::readlink(QFile::encodeName(current).constData(), target, sizeof target);
+        const ssize_t n = ::readlink(encodeFileName(current).constData(), target, sizeof target);
         if (n < 0) {
             if (errno == EINVAL || errno == ENOENT) {
                 return current;
@@ -283,7 +284,7 @@ QString resolvedFilePath(const QString& path, QString* error) {
             }
             return QString();
         }
-        const QString next = QFile::decodeName(QByteArray(target, n));
+        const QString next = decodeFileName(QByteArray(target, n));
         current = QDir::cleanPath(QFileInfo(next).isAbsolute() ? next
                                                                : QFileInfo(current).absolutePath() +
                                                                      QLatin1Char('/') + next);
@@ -325,7 +326,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& contents, QStrin
         return false;
     }
     const QFileInfo info(real);
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray target = encodeFileName(info.absoluteFilePath());
     const std::optional<Temporary> temporary = writeTemporary(info, contents, error, durability);
     if (!temporary) {
         return false;
@@ -396,7 +397,7 @@ QString moveAsideCorrupt(const QString& linkOrPath) {
     for (int n = 2; QFileInfo::exists(aside); ++n) {
         aside = path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
     }
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
+    if (::rename(encodeFileName(path).constData(), encodeFileName(aside).constData()) != 0) {
         return QString();
     }
     tellKeptAside(path, aside);

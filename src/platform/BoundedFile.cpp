@@ -1,8 +1,7 @@
 #include "BoundedFile.h"
 
+#include "FileNames.h"
 #include "Log.h"
-
-#include <QFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,7 +64,7 @@ class Descriptor {
 
 std::optional<FileVersion> versionOf(const QString& path) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+    if (::stat(encodeFileName(path).constData(), &st) != 0) {
         return std::nullopt;
     }
     return versionFrom(st);
@@ -84,7 +83,7 @@ QString sizeText(qint64 bytes) {
 BoundedRead readRegularFile(const QString& path, qint64 maxBytes) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
     const Descriptor fd(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        ::open(encodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         const int error = errno;
         if (error == ENOENT) {
@@ -139,7 +138,8 @@ BoundedRead readRegularFile(const QString& path, qint64 maxBytes) {
     bytes.truncate(used);
     // The version from before the read: a write in place while we read makes it differ from
     // the file's, so that a writer checking against it reads the file again.
-    return {std::move(bytes), ReadRefusal::Unreadable, versionFrom(st), QString()};
+    return {std::move(bytes), ReadRefusal::Unreadable, versionFrom(st), QString(),
+            static_cast<qint64>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
 }  // namespace talvor::platform

@@ -31,6 +31,9 @@ struct BoundedRead {
     ReadRefusal refusal = ReadRefusal::Unreadable;
     FileVersion version;  // of what was read
     QString reason;       // for a message: "is a FIFO, not a regular file", "is larger than 64 MB"
+    // Of what was read: the change time, which no copy tool sets back (a cache's version of
+    // the file holds it). Not part of `version`, which a rename leaves as it is.
+    qint64 changedNs = 0;
 };
 
 // Reads the regular file at `path` (links followed) whole, when it holds at most `maxBytes`.

@@ -1,6 +1,7 @@
 #include "FileLock.h"
 
-#include <QFile>
+#include "FileNames.h"
+
 #include <QFileInfo>
 
 #include <fcntl.h>
@@ -11,7 +12,7 @@
 namespace talvor::platform {
 
 FileLock::FileLock(const QString& lockPath, int waitMs) {
-    fd_ = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+    fd_ = ::open(encodeFileName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
                  0600);
     if (fd_ < 0) {
         state_ = State::NoLocking;

@@ -1,15 +1,18 @@
 #include "FolderWatcher.h"
 
+#include "FileNames.h"
 #include "Log.h"
 
-#include <QFile>
 #include <QSocketNotifier>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace talvor::platform {
 namespace {
@@ -22,7 +25,7 @@ constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
 // File systems whose changes may come from other machines, which inotify never hears of.
 bool isNetworkFileSystem(const QString& folder) {
     struct statfs fs {};
-    if (::statfs(QFile::encodeName(folder).constData(), &fs) != 0) {
+    if (::statfs(encodeFileName(folder).constData(), &fs) != 0) {
         return true;
     }
     switch (static_cast<unsigned long>(fs.f_type)) {
@@ -40,6 +43,15 @@ bool isNetworkFileSystem(const QString& folder) {
         default:
             return false;
     }
+}
+
+// The folder `path` leads to now (links followed): its device and inode.
+std::optional<std::pair<quint64, quint64>> folderAt(const QString& path) {
+    struct stat st {};
+    if (::stat(encodeFileName(path).constData(), &st) != 0) {
+        return std::nullopt;
+    }
+    return std::make_pair(static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino));
 }
 
 }  // namespace
@@ -67,13 +79,18 @@ QStringList FolderWatcher::setFolders(const QStringList& folders) {
         return folders;
     }
     const QSet<QString> wanted(folders.begin(), folders.end());
+    QStringList elsewhere;
     for (auto it = byPath_.begin(); it != byPath_.end();) {
         if (wanted.contains(it.key())) {
-            ++it;
-            continue;
+            const auto now = folderAt(it.key());
+            if (now && now->first == it.value().device && now->second == it.value().inode) {
+                ++it;
+                continue;
+            }
+            elsewhere << it.key();
         }
-        ::inotify_rm_watch(fd_, it.value());
-        byWatch_.remove(it.value());
+        ::inotify_rm_watch(fd_, it.value().wd);
+        byWatch_.remove(it.value().wd);
         local_.remove(it.key());
         it = byPath_.erase(it);
     }
@@ -83,13 +100,15 @@ QStringList FolderWatcher::setFolders(const QStringList& folders) {
         if (byPath_.contains(folder)) {
             continue;
         }
-        const int wd = ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), kMask);
+        // Looked at before the watch is put on: a link changed in between is seen next time.
+        const auto at = folderAt(folder);
+        const int wd = ::inotify_add_watch(fd_, encodeFileName(folder).constData(), kMask);
         if (wd < 0) {
             firstError = firstError != 0 ? firstError : errno;
             refused << folder;
             continue;
         }
-        byPath_.insert(folder, wd);
+        byPath_.insert(folder, {wd, at ? at->first : 0, at ? at->second : 0});
         byWatch_.insert(wd, folder);
         if (!isNetworkFileSystem(folder)) {
             local_.insert(folder);
@@ -101,6 +120,9 @@ QStringList FolderWatcher::setFolders(const QStringList& folders) {
                            "next load")
                 .arg(refused.size())
                 .arg(refused.first(), QString::fromLocal8Bit(std::strerror(firstError))));
+    }
+    for (const QString& folder : std::as_const(elsewhere)) {
+        emit changed(folder, QString());
     }
     return refused;
 }
@@ -142,7 +164,9 @@ void FolderWatcher::readEvents() {
             if (event->len == 0 && (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) == 0) {
                 continue;  // the folder's own times or permissions: none of its files changed
             }
-            const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+            // Padded with NULs to its length.
+            const char* raw = event->name;
+            const QString name = event->len > 0 ? decodeFileName(raw) : QString();
             emit changed(folder, name);
         }
     }

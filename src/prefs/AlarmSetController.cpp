@@ -633,8 +633,10 @@ void AlarmSetController::manageReminders() {
 }
 
 void AlarmSetController::soundWellClicked() {
-    delegate2_.open(QUrl::fromLocalFile(AudioStorageController::storedSoundsPath()),
-                    viewIfLoaded());
+    // The user's sounds: taking one out there takes it out of the library.
+    delegate2_.open(
+        QUrl::fromLocalFile(AudioStorageController::sharedController().keptSoundsFolder()),
+        viewIfLoaded());
 }
 
 void AlarmSetController::helpBtnClicked() {

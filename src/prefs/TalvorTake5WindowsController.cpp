@@ -378,7 +378,10 @@ void TalvorTake5WindowsController::manageReminders() {
 }
 
 void TalvorTake5WindowsController::soundWellClicked() {
-    delegate_.open(QUrl::fromLocalFile(AudioStorageController::storedSoundsPath()), viewIfLoaded());
+    // The user's sounds: taking one out there takes it out of the library.
+    delegate_.open(
+        QUrl::fromLocalFile(AudioStorageController::sharedController().keptSoundsFolder()),
+        viewIfLoaded());
 }
 
 void TalvorTake5WindowsController::helpBtnClicked() {

@@ -1,6 +1,8 @@
 #include "AudioStorageController.h"
 
 #include "SoundKeys.h"
+#include "platform/AtomicFile.h"
+#include "platform/BoundedFile.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OpenDialogs.h"
@@ -18,6 +20,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <algorithm>
 #include <optional>
 
 namespace talvor {
@@ -144,6 +147,31 @@ QString menuTitle(const QString& path) {
     return QFileInfo(path).completeBaseName();
 }
 
+// The names of the kept sounds when the last pass ended, one a line, percent-encoded.
+QSet<QString> readKeptRecord(const QString& path) {
+    QSet<QString> names;
+    const std::optional<QByteArray> bytes =
+        platform::readRegularFile(path, platform::kSmallFileCap).bytes;
+    if (!bytes) {
+        return names;
+    }
+    for (const QByteArray& line : bytes->split('\n')) {
+        if (!line.isEmpty()) {
+            names.insert(QString::fromUtf8(QByteArray::fromPercentEncoding(line)));
+        }
+    }
+    return names;
+}
+
+void writeKeptRecord(const QString& path, QStringList names) {
+    names.sort();
+    QByteArray bytes;
+    for (const QString& name : names) {
+        bytes += name.toUtf8().toPercentEncoding() + '\n';
+    }
+    platform::writeFileAtomically(path, bytes);
+}
+
 }  // namespace
 
 SoundSourceFolders SoundSourceFolders::defaults() {
@@ -160,6 +188,9 @@ AudioStorageController::AudioStorageController(SoundSourceFolders sources, bool 
     : sources_(std::move(sources)), cacheRoot_(storedSoundsPath()) {
     QDir().mkpath(soundsFolder());
     QDir().mkpath(ringsFolder());
+    if (!sources_.keptSounds.isEmpty()) {
+        QDir().mkpath(sources_.keptSounds);  // shown by the sound well, even before the first
+    }
     if (!sources_.iMovieResources.isEmpty() && QFileInfo(sources_.iMovieResources).isDir()) {
         QDir().mkpath(iMovieFolder());
     }
@@ -241,6 +272,10 @@ QString AudioStorageController::iMovieFolder() const {
     return cacheRoot_ + QStringLiteral("iMovie");
 }
 
+QString AudioStorageController::keptSoundsFolder() const {
+    return sources_.keptSounds.isEmpty() ? soundsFolder() : sources_.keptSounds;
+}
+
 bool AudioStorageController::isSystemSound(const QString& path) const {
     // Also a copy gone from the cache: its installed original plays in its place.
     return rings().contains(path) ||
@@ -317,20 +352,19 @@ QStringList AudioStorageController::addAudioFilesWithURLs(const QList<QUrl>& url
         }
         const QString from = url.toLocalFile();
         const QString name = QFileInfo(from).fileName();
-        const QString to = soundsFolder() + QLatin1Char('/') + name;
-        if (QFileInfo::exists(to)) {
+        const QString kept = keptSoundsFolder() + QLatin1Char('/') + name;
+        const QString cached = soundsFolder() + QLatin1Char('/') + name;
+        if (QFileInfo::exists(kept) || QFileInfo::exists(cached)) {
             continue;
         }
-        if (!copyFile(from, to)) {
+        // The kept copy is the sound; the cache's, when it cannot be made, is made by the next
+        // start, and the kept one is offered and played meanwhile.
+        if (!(QDir().mkpath(keptSoundsFolder()) && copyFile(from, kept))) {
             notAdded.append(from);
             continue;
         }
-        const QString kept = sources_.keptSounds + QLatin1Char('/') + name;
-        if (!sources_.keptSounds.isEmpty() &&
-            !(QDir().mkpath(sources_.keptSounds) && copyFile(from, kept))) {
-            // Played from the cache all the same; the next start tries to keep it again.
-            platform::log(QStringLiteral("Sounds: no copy of %1 could be kept in %2")
-                              .arg(name, sources_.keptSounds));
+        if (kept != cached) {
+            copyFile(from, cached);
         }
     }
     return notAdded;
@@ -341,11 +375,11 @@ void AudioStorageController::sayNotAdded(const QStringList& files, QWidget* pare
         return;
     }
     platform::log(QStringLiteral("Sounds not added to %1: %2")
-                      .arg(soundsFolder(), files.join(QStringLiteral(", "))));
+                      .arg(keptSoundsFolder(), files.join(QStringLiteral(", "))));
     const auto tr = [](const char* text) {
         return QCoreApplication::translate("AudioStorageController", text);
     };
-    const QString folder = QDir::toNativeSeparators(soundsFolder());
+    const QString folder = QDir::toNativeSeparators(keptSoundsFolder());
     const bool one = files.size() == 1;
     auto* box =
         new QMessageBox(QMessageBox::Warning, tr("Sounds Not Added"),
@@ -442,20 +476,14 @@ void AudioStorageController::keepAddedSounds() const {
         return;
     }
     const QString sounds = soundsFolder();
-    // Written once the kept sounds are all back: a cache without it is new, cleared, or was
-    // being filled when the program ended, and none of its missing sounds was taken out.
-    const QString filled = sounds + QStringLiteral("/.kept-sounds-back");
-    const bool restoring = !QFileInfo::exists(filled);
+    // The kept sounds as the last pass left them: one gone from the kept folder since was taken
+    // out by the user, and its cached copy goes too. Without it (a new or cleared cache) none
+    // goes. Only the kept folder says what the user's sounds are: a sound missing from the
+    // cache was lost with it, and comes back.
+    const QString record = sounds + QStringLiteral("/.kept-sounds-back");
+    const QSet<QString> keptBefore = readKeptRecord(record);
     // Hidden names are copies under way.
-    const QStringList keptNames = QDir(kept).entryList(QDir::Files, QDir::Name);
-    if (restoring) {
-        for (const QString& name : keptNames) {
-            if (cancelled()) {
-                return;
-            }
-            copyFile(kept + QLatin1Char('/') + name, sounds + QLatin1Char('/') + name);
-        }
-    }
+    QStringList keptNow = QDir(kept).entryList(QDir::Files, QDir::Name);
     QSet<QString> bundled;
     if (!sources_.userSounds.isEmpty()) {
         QDirIterator it(sources_.userSounds, QDir::Files, QDirIterator::Subdirectories);
@@ -463,20 +491,26 @@ void AudioStorageController::keepAddedSounds() const {
             bundled.insert(it.nextFileInfo().fileName());
         }
     }
-    const QStringList now = QDir(sounds).entryList(QDir::Files, QDir::Name);
-    for (const QString& name : now) {
-        if (!bundled.contains(name) && !keptNames.contains(name) && QDir().mkpath(kept)) {
-            copyFile(sounds + QLatin1Char('/') + name, kept + QLatin1Char('/') + name);
+    for (const QString& name : keptBefore) {
+        if (!keptNow.contains(name) && !bundled.contains(name)) {
+            QFile::remove(sounds + QLatin1Char('/') + name);
         }
     }
-    if (restoring) {
-        QFile(filled).open(QIODevice::WriteOnly);
-        return;
-    }
-    for (const QString& name : keptNames) {
-        if (!now.contains(name)) {
-            QFile::remove(kept + QLatin1Char('/') + name);
+    for (const QString& name : std::as_const(keptNow)) {
+        if (cancelled()) {
+            return;
         }
+        copyFile(kept + QLatin1Char('/') + name, sounds + QLatin1Char('/') + name);
+    }
+    // Put into the cache by hand, or added while the kept folder could not be written.
+    for (const QString& name : QDir(sounds).entryList(QDir::Files, QDir::Name)) {
+        if (!bundled.contains(name) && !keptNow.contains(name) && !keptBefore.contains(name) &&
+            copyFile(sounds + QLatin1Char('/') + name, kept + QLatin1Char('/') + name)) {
+            keptNow.append(name);
+        }
+    }
+    if (QSet<QString>(keptNow.begin(), keptNow.end()) != keptBefore) {
+        writeKeptRecord(record, keptNow);
     }
 }
 
@@ -524,7 +558,23 @@ QStringList AudioStorageController::reminders() const {
 }
 
 QStringList AudioStorageController::addedSounds() const {
-    return fullPathsContentsAtPath(soundsFolder());
+    QStringList sounds = fullPathsContentsAtPath(soundsFolder());
+    if (sources_.keptSounds.isEmpty()) {
+        return sounds;
+    }
+    // A kept sound the cache lost is offered all the same: it plays from its kept copy.
+    const QString folder = QDir::cleanPath(soundsFolder()) + QLatin1Char('/');
+    const QSet<QString> cached(sounds.begin(), sounds.end());
+    for (const QString& path : fullPathsContentsAtPath(sources_.keptSounds)) {
+        const QString inCache = folder + QFileInfo(path).fileName();
+        if (!cached.contains(inCache)) {
+            sounds.append(inCache);
+        }
+    }
+    if (sounds.size() != cached.size()) {
+        std::sort(sounds.begin(), sounds.end());
+    }
+    return sounds;
 }
 
 QStringList AudioStorageController::rings() const {

@@ -27,8 +27,8 @@ struct SoundSourceFolders {
     QString iMovieResources;
     // The recorded reminder sounds (the reminder code's recordings folder).
     QString reminders;
-    // Copies of the sounds the user added, kept out of the cache: a cleared cache gets them
-    // back from here.
+    // The sounds the user added, kept out of the cache: the folder the sound well shows, where
+    // the user takes one out. The cache's Sounds follows it; a cleared cache gets them back.
     QString keptSounds;
 
     static SoundSourceFolders defaults();
@@ -67,6 +67,8 @@ class AudioStorageController {
     QString soundsFolder() const;
     QString ringsFolder() const;
     QString iMovieFolder() const;
+    // Where the sounds the user adds are kept (the cache's Sounds when none is set).
+    QString keptSoundsFolder() const;
 
     const SoundSourceFolders& sources() const { return sources_; }
     // The alarm code hands down its recordings folder.
@@ -80,9 +82,9 @@ class AudioStorageController {
     // The same by the shared library, which is not made (nor its copying started) for a
     // path outside the caches or a file that is there.
     static QString playable(const QString& path);
-    // Copies each file into Sounds under its own name, and a copy to keep; a name already
-    // there is kept. Returns the files that could not be copied (not a local file,
-    // unreadable, or the library's folder not writable).
+    // Copies each file under its own name into the kept folder, then into Sounds; a name
+    // already in either is kept. Returns the files that could not be kept (not a local file,
+    // unreadable, or the kept folder not writable).
     [[nodiscard]] QStringList addAudioFilesWithURLs(const QList<QUrl>& urls) const;
     // Asks for sound files on `parent` (without waiting) and adds the chosen ones.
     static void chooseAudioFilesToAdd(QWidget* parent);
@@ -104,8 +106,8 @@ class AudioStorageController {
     void LoadSoundsThread() const;
     void refreshSystemSounds() const;
     void refreshUserSounds() const;
-    // The kept copies follow the sounds added to Sounds (gone when taken out of it), and
-    // fill Sounds again when it is new or was cleared.
+    // Sounds follows the kept folder: what the cache lost comes back, a sound the user took
+    // out of the kept folder goes, a sound put into Sounds alone is kept.
     void keepAddedSounds() const;
     void refreshiLifeSounds() const;
     void refreshiMovieSounds() const;
@@ -113,6 +115,7 @@ class AudioStorageController {
     // The sound files of a folder as full paths; in the iMovie cache every file counts.
     QStringList fullPathsContentsAtPath(const QString& folder) const;
     QStringList reminders() const;
+    // Those in Sounds, and the kept ones it lacks (named in Sounds, played from the kept copy).
     QStringList addedSounds() const;
     QStringList rings() const;
     QStringList imovieSounds() const;

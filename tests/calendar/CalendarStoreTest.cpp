@@ -37,6 +37,7 @@
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -295,6 +296,90 @@ TEST_F(CalendarStore, AFileAddedOrChangedByHandShowsWithoutARestart) {
     ASSERT_TRUE(QDir(folder("work")).removeRecursively());
     EXPECT_TRUE(store.events(from, to, {QDir::cleanPath(folder("home"))}).empty());
     EXPECT_EQ(store.keptFiles(), 0) << "and those of a calendar that went away";
+}
+
+// A calendar's folder may be a link (to a sync tool's folder, a shared drive). Pointed at
+// another folder while the program runs, the calendar shows what that folder holds, and
+// follows its changes.
+TEST_F(CalendarStore, ACalendarLinkPointedElsewhereShowsItsNewFolder) {
+    QTemporaryDir away;
+    const auto event = [](const QByteArray& title) {
+        return vevents("BEGIN:VEVENT\r\nUID:" + title + "\r\nSUMMARY:" + title +
+                       "\r\nDTSTART:20250305T080000Z\r\nEND:VEVENT\r\n");
+    };
+    writeFile(away.filePath(QStringLiteral("old/o.ics")), event("Old"));
+    writeFile(away.filePath(QStringLiteral("new/n.ics")), event("New"));
+    ASSERT_TRUE(QFile::link(away.filePath(QStringLiteral("old")), folder("work")));
+    VdirCalendarStore store({root.path()});
+    const auto titles = [&] {
+        QStringList out;
+        for (const StoreOccurrence& o :
+             store.events(berlin("2025-03-01T00:00:00"), berlin("2025-04-01T00:00:00"), {})) {
+            out << o.title;
+        }
+        out.sort();
+        return out;
+    };
+    ASSERT_EQ(titles(), QStringList{"Old"});
+
+    // As `ln -sfn` does it: a new link renamed over the old one.
+    ASSERT_TRUE(QFile::link(away.filePath(QStringLiteral("new")), folder("work-new")));
+    ASSERT_EQ(::rename(QFile::encodeName(folder("work-new")).constData(),
+                       QFile::encodeName(folder("work")).constData()),
+              0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titles() == QStringList{"New"}; }, 10000))
+        << titles().join(',').toStdString();
+    writeFile(away.filePath(QStringLiteral("new/m.ics")), event("More"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return titles() == QStringList({"More", "New"});
+        },
+        10000))
+        << titles().join(',').toStdString();
+}
+
+// An event file whose name is not UTF-8 (made under a Latin-1 locale, unpacked from an old
+// archive) is read, followed when edited by hand, and written like any other.
+TEST_F(CalendarStore, AFileNamedInAnotherEncodingIsShownAndEdited) {
+    ASSERT_TRUE(QDir().mkpath(folder("home")));
+    const QByteArray path = QFile::encodeName(folder("home")) + "/caf\xe9.ics";
+    // Qt's own removal of the temporary folder cannot name it.
+    const struct Unlinked {
+        QByteArray path;
+        ~Unlinked() { ::unlink(path.constData()); }
+    } unlinked{path};
+    const auto write = [&](const QByteArray& rule) {
+        const QByteArray text = vevents(
+            "BEGIN:VEVENT\r\nUID:cafe\r\nSUMMARY:Caf\xc3\xa9\r\nDTSTART:20250304T080000Z\r\n" +
+            rule + "END:VEVENT\r\n");
+        std::FILE* file = std::fopen(path.constData(), "wb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(std::fwrite(text.constData(), 1, text.size(), file), size_t(text.size()));
+        std::fclose(file);
+    };
+    write(QByteArray());
+    VdirCalendarStore store({root.path()});
+    const Date from = berlin("2025-03-01T00:00:00");
+    const Date to = berlin("2025-04-01T00:00:00");
+    EXPECT_EQ(listed(store.events(from, to, {})),
+              std::vector<std::string>{"Café 2025-03-04 09:00 - 2025-03-04 09:00"});
+
+    QSignalSpy changed(&store, &platform::CalendarStore::changed);
+    write("RRULE:FREQ=WEEKLY;COUNT=2\r\n");
+    ASSERT_TRUE(changed.wait(5000));
+    const std::vector<StoreOccurrence> both = store.events(from, to, {});
+    ASSERT_EQ(both.size(), 2u);
+
+    EXPECT_EQ(store.removeEvent(both[0], RemoveScope::ThisEvent), std::nullopt);
+    EXPECT_EQ(listed(store.events(from, to, {})),
+              std::vector<std::string>{"Café 2025-03-11 09:00 - 2025-03-11 09:00"});
+    EXPECT_TRUE(readFile(QFile::decodeName(path)).isEmpty()) << "no file under a name made up";
+    EXPECT_EQ(store.removeEvent(both[1], RemoveScope::All), std::nullopt);
+    EXPECT_TRUE(store.events(from, to, {}).empty());
+    EXPECT_NE(::access(path.constData(), F_OK), 0) << "the file went with its last event";
+    EXPECT_EQ(QDir(folder("home")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{".talvor.lock"})
+        << "nothing left of the writes";
 }
 
 // A calendar made while the program runs can be asked for before its folder is watched (the
@@ -1210,6 +1295,52 @@ TEST_F(CalendarStore, ALaterStartReadsOnlyTheFilesThatCanTouchTheDatesAsked) {
     EXPECT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 1);
 }
 
+// A file rewritten while the program was not running, at its old size and with its time set
+// back (cp -p, rsync -t, a backup put back), is read again: its event shows in its new month.
+TEST_F(CalendarStore, AFileRewrittenWithItsTimeSetBackIsReadAgain) {
+    const QString path = folder("home/moved.ics");
+    const auto eventOn = [](const QByteArray& day) {
+        return vevents("BEGIN:VEVENT\r\nUID:moved\r\nSUMMARY:Moved\r\nDTSTART:" + day +
+                       "T080000Z\r\nDURATION:PT1H\r\nEND:VEVENT\r\n");
+    };
+    writeFile(path, eventOn("20250305"));
+    QTemporaryDir index;
+    const auto shown = [&](const char* from, const char* to) {
+        VdirCalendarStore store({root.path()});
+        store.setIndexFolder(index.path());
+        return listed(store.events(berlin(from), berlin(to), {}));
+    };
+    const std::vector<std::string> march = {"Moved 2025-03-05 09:00 - 2025-03-05 10:00"};
+    ASSERT_EQ(shown("2025-03-01T00:00:00", "2025-04-01T00:00:00"), march);
+    ASSERT_EQ(QDir(index.path()).entryList(QDir::Files).size(), 1);
+
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    // Past the file system clock's grain: the rewrite's change time is a later one.
+    const QString probe = root.filePath(QStringLiteral("probe"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            writeFile(probe, "x");
+            struct stat st {};
+            return ::stat(QFile::encodeName(probe).constData(), &st) == 0 &&
+                   (st.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+                    st.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
+        },
+        10000));
+    writeFile(path, eventOn("20250605"));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    EXPECT_EQ(shown("2025-06-01T00:00:00", "2025-07-01T00:00:00"),
+              std::vector<std::string>{"Moved 2025-06-05 10:00 - 2025-06-05 11:00"});
+    EXPECT_TRUE(shown("2025-03-01T00:00:00", "2025-04-01T00:00:00").empty());
+}
+
 // A listing keeps every file's name in one block of its own: files going and coming, and a
 // round through the index, leave each name, version and reach with its own file.
 TEST(CalendarFolderListing, NamesAndReachesStayWithTheirFilesThroughChangesAndTheIndex) {
@@ -1232,7 +1363,7 @@ TEST(CalendarFolderListing, NamesAndReachesStayWithTheirFilesThroughChangesAndTh
     CalendarFolderListing listing = CalendarFolderListing::read(folder, QString());
     for (const ListedCalendarFile& file : listing.files()) {
         const QString name = listing.nameOf(file).toString();
-        ASSERT_TRUE(listing.learn(name, file.modifiedNs, file.size, reachOf(name)));
+        ASSERT_TRUE(listing.learn(name, file.version, reachOf(name)));
     }
 
     // Most go one by one (their names' room is taken back on the way), a few come, with
@@ -1262,7 +1393,7 @@ TEST(CalendarFolderListing, NamesAndReachesStayWithTheirFilesThroughChangesAndTh
             names.push_back(l.nameOf(file).toString());
             const QString name = names.back();
             const QFileInfo info(folder + QLatin1Char('/') + name);
-            EXPECT_EQ(file.size, info.size()) << name.toStdString();
+            EXPECT_EQ(file.version.size, info.size()) << name.toStdString();
             const bool isNew = name == changed || !name.startsWith(QLatin1String("event-"));
             EXPECT_EQ(file.reach(), isNew ? std::nullopt : std::optional(reachOf(name)))
                 << name.toStdString();
@@ -1290,17 +1421,29 @@ TEST(CalendarFolderListing, AnIndexCutOrForgedGivesOnlyWholeEntriesWithNamesAFil
     const QString index = dir.filePath(QStringLiteral("index"));
     struct Entry {
         QString name;
-        qint64 modifiedNs = 1'700'000'000'000'000'000;
-        qint64 size = 10;
+        CalendarFileVersion version{1'700'000'000'000'000'000, 10, 12345,
+                                    1'700'000'000'000'000'000};
         CalendarReach reach{100, 200};
     };
     // Laid out as the program saves it; `count` as written, whatever the entries are.
     const auto indexOf = [&](const std::vector<Entry>& entries, const QString& of, quint32 count) {
         QByteArray bytes;
         QDataStream out(&bytes, QIODevice::WriteOnly);
-        out << quint32(0x54434931) << of << count;
+        out << quint32(0x54434932) << of << count;
         for (const Entry& e : entries) {
-            out << e.name << e.modifiedNs << e.size << qint64(e.reach.from) << qint64(e.reach.to);
+            out << e.name << e.version.modifiedNs << e.version.size << e.version.inode
+                << e.version.changedNs << qint64(e.reach.from) << qint64(e.reach.to);
+        }
+        return bytes;
+    };
+    // As an earlier version saved it: no inode, no change time.
+    const auto versionlessIndexOf = [&](const std::vector<Entry>& entries) {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << quint32(0x54434931) << folder << quint32(entries.size());
+        for (const Entry& e : entries) {
+            out << e.name << e.version.modifiedNs << e.version.size << qint64(e.reach.from)
+                << qint64(e.reach.to);
         }
         return bytes;
     };
@@ -1311,7 +1454,7 @@ TEST(CalendarFolderListing, AnIndexCutOrForgedGivesOnlyWholeEntriesWithNamesAFil
             EXPECT_TRUE(listing->provisional());
             for (const ListedCalendarFile& file : listing->files()) {
                 out << listing->nameOf(file).toString();
-                EXPECT_EQ(file.size, 10);
+                EXPECT_EQ(file.version.size, 10);
                 EXPECT_EQ(file.reach(), std::optional(CalendarReach{100, 200}));
             }
         }
@@ -1337,7 +1480,7 @@ TEST(CalendarFolderListing, AnIndexCutOrForgedGivesOnlyWholeEntriesWithNamesAFil
         QStringList names;
     };
     QByteArray oddName = indexOf({{QStringLiteral("b.ics")}}, folder, 1);
-    oddName[oddName.size() - 32 - 10 - 1] = 9;  // the name's length in bytes: half a letter
+    oddName[oddName.size() - 48 - 10 - 1] = 9;  // the name's length in bytes: half a letter
     const std::vector<Case> cases = {
         {"another folder's", indexOf(whole, folder + QStringLiteral("-other"), 3), {}},
         {"more entries said than there are room for", indexOf(whole, folder, 1'000'000), {}},
@@ -1357,6 +1500,9 @@ TEST(CalendarFolderListing, AnIndexCutOrForgedGivesOnlyWholeEntriesWithNamesAFil
          indexOf({{QStringLiteral("c.ics")}, {QStringLiteral("a.ics")}, {QStringLiteral("c.ics")}},
                  folder, 3),
          {"a.ics", "c.ics"}},
+        {"of the layout without inodes",
+         versionlessIndexOf(whole),
+         {"Grüße 日本.ics", "a.ics", "z.ics"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(shown(c.bytes), c.names) << c.what;
@@ -1368,7 +1514,7 @@ TEST(CalendarFolderListing, AnIndexCutOrForgedGivesOnlyWholeEntriesWithNamesAFil
     std::vector<Entry> listed;
     const CalendarFolderListing plain = CalendarFolderListing::read(folder, QString());
     for (const ListedCalendarFile& file : plain.files()) {
-        listed.insert(listed.begin(), {plain.nameOf(file).toString(), file.modifiedNs, file.size});
+        listed.insert(listed.begin(), {plain.nameOf(file).toString(), file.version});
     }
     ASSERT_EQ(listed.size(), 2U);
     writeFile(index, indexOf(listed, folder, 2));
@@ -1376,6 +1522,13 @@ TEST(CalendarFolderListing, AnIndexCutOrForgedGivesOnlyWholeEntriesWithNamesAFil
     ASSERT_EQ(withIndex.files().size(), 2U);
     for (const ListedCalendarFile& file : withIndex.files()) {
         EXPECT_EQ(file.reach(), std::optional(CalendarReach{100, 200}));
+    }
+    // Entries of the older layout say too little of a version: each file counts as changed.
+    writeFile(index, versionlessIndexOf(listed));
+    const CalendarFolderListing withVersionlessIndex = CalendarFolderListing::read(folder, index);
+    ASSERT_EQ(withVersionlessIndex.files().size(), 2U);
+    for (const ListedCalendarFile& file : withVersionlessIndex.files()) {
+        EXPECT_EQ(file.reach(), std::nullopt);
     }
 }
 
@@ -1939,7 +2092,7 @@ TEST(CalendarFileLoaderThreads, AFolderWithAnIndexComesAsItWasWithoutOneAsItIs) 
     }
     CalendarFolderListing saved = CalendarFolderListing::read(folder, QString());
     for (const ListedCalendarFile& file : saved.files()) {
-        ASSERT_TRUE(saved.learn(saved.nameOf(file), file.modifiedNs, file.size, {10, 20}));
+        ASSERT_TRUE(saved.learn(saved.nameOf(file), file.version, {10, 20}));
     }
     ASSERT_TRUE(saved.save(index));
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/a.ics")));

@@ -1,4 +1,5 @@
 #include "platform/BoundedFile.h"
+#include "platform/FileNames.h"
 #include "platform/PlistPreferenceStore.h"
 #include "support/TestEnvironment.h"
 
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +21,53 @@ namespace {
 
 using test::LogCapture;
 using test::XdgSandbox;
+
+// A name as a folder lists it is the name a file opens by, whatever its bytes: UTF-8 names
+// come as their text, others keep each byte that is not UTF-8.
+TEST(platformBoundedFile, AListedNameOpensItsFileWhateverItsBytes) {
+    XdgSandbox sandbox;
+    const QByteArray folder = encodeFileName(sandbox.root()) + "/names";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const QByteArray names[] = {
+        "plain.ics",
+        "Gr\xc3\xbc\xc3\x9f"
+        "e \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\x89.ics",  // ü ß 日本 🎉
+        "caf\xe9.ics",                                      // Latin-1
+        "\xf0\x9f\x8e\x89\x80\xed\xa0\x80",  // an emoji, a stray byte, a surrogate's bytes
+        "\xc0\x80 \xf5 \xe6\x97",            // overlong, never a lead byte, cut short
+    };
+    for (const QByteArray& name : names) {
+        const QByteArray path = folder + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << name.toHex().constData();
+        ASSERT_EQ(::write(fd, name.constData(), name.size()), name.size());
+        ::close(fd);
+    }
+    DIR* dir = ::opendir(folder.constData());
+    ASSERT_NE(dir, nullptr);
+    int seen = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray bytes(entry->d_name);
+        if (bytes == "." || bytes == "..") {
+            continue;
+        }
+        ++seen;
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        const QString name = decodeFileName(bytes);
+        if (QByteArrayView(bytes).isValidUtf8()) {
+            EXPECT_EQ(name, QString::fromUtf8(bytes));
+        }
+        EXPECT_FALSE(name.contains(QChar::ReplacementCharacter));
+        EXPECT_EQ(encodeFileName(name), bytes);
+        const BoundedRead read = readRegularFile(decodeFileName(folder) + '/' + name, 1024);
+        EXPECT_EQ(read.bytes, std::optional(bytes));
+        EXPECT_TRUE(versionOf(decodeFileName(folder) + '/' + name));
+        ::unlink((folder + '/' + bytes).constData());
+    }
+    ::closedir(dir);
+    EXPECT_EQ(seen, 5);
+    EXPECT_EQ(encodeFileName(QStringLiteral("日本")), QByteArray("\xe6\x97\xa5\xe6\x9c\xac"));
+}
 
 // Every kind of thing a path can name: only a regular file within the cap is read, nothing
 // blocks, and every refusal but a missing file says so in one line.

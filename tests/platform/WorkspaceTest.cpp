@@ -268,6 +268,51 @@ TEST_F(platformWorkspaceFiles, OpeningGoesThroughTheDesktopsTools) {
     EXPECT_EQ(launcher.launches[0].arguments, (QStringList{notes}));
 }
 
+// A file named like an option, asked for relative to the working folder, reaches the opener
+// as a file: never as an option it would refuse or, worse, obey.
+TEST_F(platformWorkspaceFiles, ANameThatLooksLikeAnOptionIsOpenedAsAFile) {
+    write(root() + "/-notes.txt", "notes");
+    write(root() + "/--help.desktop", entry("Name=Help"));
+    struct InFolder {
+        QString before = QDir::currentPath();
+        ~InFolder() { QDir::setCurrent(before); }
+    } inRoot;
+    ASSERT_TRUE(QDir::setCurrent(root()));
+    enum class As { Path, FileUrl, UrlWithoutScheme };
+    struct Case {
+        QStringList installed;
+        QString name;
+        As as;
+        QStringList arguments;
+    };
+    const QString notes = root() + "/-notes.txt";
+    const QString help = root() + "/--help.desktop";
+    const Case cases[] = {
+        {{"xdg-open"}, "-notes.txt", As::Path, {notes}},
+        {{"xdg-open"}, "-notes.txt", As::FileUrl, {notes}},
+        {{"xdg-open"}, "-notes.txt", As::UrlWithoutScheme, {notes}},
+        {{"gio"}, "-notes.txt", As::Path, {"open", notes}},
+        {{"gio"}, "--help.desktop", As::Path, {"launch", help}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + " with " + c.installed.join(',').toStdString());
+        launcher.installed = c.installed;
+        launcher.launches.clear();
+        XdgWorkspace workspace(nullptr, launcher);
+        EXPECT_TRUE(c.as == As::Path      ? workspace.openFile(c.name)
+                    : c.as == As::FileUrl ? workspace.openURL(QUrl::fromLocalFile(c.name))
+                                          : workspace.openURL(QUrl(c.name)));
+        ASSERT_EQ(launcher.launches.size(), 1u);
+        EXPECT_EQ(launcher.launches[0].arguments, c.arguments);
+    }
+    launcher.installed = {"gnome-control-center"};
+    launcher.launches.clear();
+    XdgWorkspace workspace(nullptr, launcher);
+    EXPECT_TRUE(workspace.openFile("-notes.txt", "gnome-control-center"));
+    ASSERT_EQ(launcher.launches.size(), 1u);
+    EXPECT_EQ(launcher.launches[0].arguments, QStringList{notes});
+}
+
 TEST_F(platformWorkspaceFiles, WindowsBecomeApplications) {
     const DesktopApplicationIndex index;
     std::vector<ClientWindow> windows = {

@@ -7,12 +7,14 @@
 #include "alarms/UsersNotificationManager.h"
 #include "foundation/TalvorTimeSettings.h"
 #include "platform/OpenDialogs.h"
+#include "platform/Paths.h"
 #include "platform/SharedInstance.h"
 #include "prefs/AlarmSetController.h"
 #include "services/AudioStorageController.h"
 #include "services/SoundFadeOut.h"
 #include "support/FakeSoundPlayer.h"
 #include "support/FakeUserTimers.h"
+#include "support/QtPrinters.h"
 
 #include <QApplication>
 #include <QFile>
@@ -414,6 +416,25 @@ TEST_F(prefsAlarmEditor, ASoundFileDroppedOnTheWellJoinsTheLibrary) {
     drop.setUrls({QUrl::fromLocalFile(file)});
     pane().soundWell()->concludeDragOperation(drop);
     EXPECT_TRUE(QFileInfo::exists(library.soundsFolder() + QStringLiteral("/Gong.ogg")));
+}
+
+// A click on the well shows the folder where the user's sounds last, where taking one out
+// takes it out of the library (the cache only mirrors it).
+TEST_F(prefsAlarmEditor, TheWellShowsTheFolderTheUsersSoundsLastIn) {
+    AudioStorageController library(SoundSourceFolders::defaults(), false);
+    AudioStorageController::setSharedController(&library);
+    QList<QUrl> opened;
+    PaneDelegate delegate;
+    delegate.openURL = [&opened](const QUrl& url) {
+        opened << url;
+        return true;
+    };
+    AlarmSetController pane(QStringLiteral("AlarmSetController"), delegate);
+    ASSERT_NE(pane.view(), nullptr);
+    QTest::mouseClick(pane.soundWell(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].toLocalFile(), platform::Paths::dataDir() + "/Sounds");
+    EXPECT_TRUE(QFileInfo(opened[0].toLocalFile()).isDir());
 }
 
 // Play previews a long sound for 20 seconds, fading from the tenth; a second click starts

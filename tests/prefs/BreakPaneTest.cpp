@@ -7,11 +7,15 @@
 #include "alarms/TalvorTakeABreakSettings.h"
 #include "foundation/PreferenceDomain.h"
 #include "foundation/TalvorTimeSettings.h"
+#include "platform/Paths.h"
 #include "platform/SharedInstance.h"
 #include "prefs/BreakFormatters.h"
 #include "prefs/TalvorTake5WindowsController.h"
+#include "services/AudioStorageController.h"
+#include "services/SoundChooser.h"
 #include "services/SoundFadeOut.h"
 #include "support/FakeSoundPlayer.h"
+#include "support/QtPrinters.h"
 
 #include <QTest>
 
@@ -63,7 +67,10 @@ class BreakPane : public AlarmsTest {
         d.UpdateMenu = [this](qint32 code) { menuUpdates_.push_back(code); };
         d.enableTake5 = [this] { requests_ << QStringLiteral("enable"); };
         d.disableTake5 = [this] { requests_ << QStringLiteral("disable"); };
-        d.openURL = [](const QUrl&) { return true; };
+        d.openURL = [this](const QUrl& url) {
+            opened_ << url;
+            return true;
+        };
         pane_.emplace(QStringLiteral("TalvorTake5WindowsController"), d);
         ASSERT_NE(pane_->view(), nullptr);
     }
@@ -96,6 +103,7 @@ class BreakPane : public AlarmsTest {
     std::optional<TalvorTake5WindowsController> pane_;
     std::vector<qint32> menuUpdates_;
     QStringList requests_;
+    QList<QUrl> opened_;
 };
 
 using prefsBreakPane = BreakPane;
@@ -184,6 +192,17 @@ TEST_F(prefsBreakPane, TheBoxesReachTheMenuAndTheBreakTimer) {
     EXPECT_TRUE(stored().enableTakeABreak());
     EXPECT_TRUE(pane().slider(F::Frequency)->isEnabled());
     EXPECT_EQ(requests_, (QStringList{QStringLiteral("disable"), QStringLiteral("enable")}));
+}
+
+// The well shows the folder where the user's sounds last, as the alarm page's does.
+TEST_F(prefsBreakPane, TheWellShowsTheFolderTheUsersSoundsLastIn) {
+    AudioStorageController library(SoundSourceFolders::defaults(), false);
+    AudioStorageController::setSharedController(&library);
+    ASSERT_NE(pane().soundChooser()->well(), nullptr);
+    QTest::mouseClick(pane().soundChooser()->well(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(10, 10));
+    ASSERT_EQ(opened_.size(), 1);
+    EXPECT_EQ(opened_[0].toLocalFile(), platform::Paths::dataDir() + "/Sounds");
 }
 
 }  // namespace

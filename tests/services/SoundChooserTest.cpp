@@ -220,10 +220,12 @@ TEST_F(servicesSoundChooser, PlayChoiceAndRecordingAreHandedOn) {
 }
 
 // A sound dropped on the well that cannot be copied into the library is named in a box over
-// the row, which does not hold the program.
+// the row, which does not hold the program, with the folder the user's sounds last in.
 TEST_F(servicesSoundChooser, ADroppedSoundThatCannotBeAddedIsNamed) {
     test::XdgSandbox home;
-    AudioStorageController library(SoundSourceFolders{}, false);
+    SoundSourceFolders sources;
+    sources.keptSounds = home.root() + QStringLiteral("/data/talvor/Sounds");
+    AudioStorageController library(sources, false);
     AudioStorageController::setSharedController(&library);
     SoundChooser row({.well = true});
     const QString gone = home.root() + QStringLiteral("/Music/Gone.ogg");
@@ -243,7 +245,8 @@ TEST_F(servicesSoundChooser, ADroppedSoundThatCannotBeAddedIsNamed) {
     ASSERT_NE(box, nullptr);
     EXPECT_FALSE(box->isModal());
     EXPECT_TRUE(box->informativeText().contains(gone)) << box->informativeText().toStdString();
-    EXPECT_TRUE(box->informativeText().contains(library.soundsFolder()));
+    EXPECT_TRUE(box->informativeText().contains(sources.keptSounds));
+    EXPECT_FALSE(box->informativeText().contains(library.soundsFolder()));
     box->close();
     AudioStorageController::setSharedController(nullptr);
 }

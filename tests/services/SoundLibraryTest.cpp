@@ -196,7 +196,7 @@ TEST_F(servicesSoundsLibrary, AddingFilesNeverReplacesOneOfTheSameName) {
 }
 
 // The cache is the user's to clear: the sounds the user added are kept beside the data and
-// come back with the cleared cache, while taking one out of the Sounds folder still removes it.
+// come back with the cleared cache, or with the one sound taken out of it.
 TEST_F(servicesSoundsLibrary, AddedSoundsOutliveAClearedCache) {
     sources.keptSounds = dir("data/Sounds");
     writeSound(dir("bundle/UserSounds/Ping.ogg"));
@@ -226,8 +226,55 @@ TEST_F(servicesSoundsLibrary, AddedSoundsOutliveAClearedCache) {
 
     ASSERT_TRUE(QFile::remove(lib.soundsFolder() + "/Older.ogg"));
     lib.refreshUserSounds();
-    EXPECT_EQ(names(lib.fullPathsContentsAtPath(sources.keptSounds)), QStringList{"Mine.ogg"});
-    EXPECT_EQ(names(lib.addedSounds()), (QStringList{"Mine.ogg", "Ping.ogg"}));
+    EXPECT_EQ(names(lib.fullPathsContentsAtPath(sources.keptSounds)),
+              (QStringList{"Mine.ogg", "Older.ogg"}));
+    EXPECT_EQ(names(lib.fullPathsContentsAtPath(lib.soundsFolder())),
+              (QStringList{"Mine.ogg", "Older.ogg", "Ping.ogg"}));
+}
+
+// A cleaner that takes the cache's sound files and leaves the rest, start after start: the
+// kept sounds stay, are offered while the cache lacks them, and fill it again. Only taking one
+// out of the folder the sound well shows takes it out of the library.
+TEST_F(servicesSoundsLibrary, OnlyTheUserTakesAKeptSoundOut) {
+    sources.keptSounds = dir("data/Sounds");
+    writeSound(dir("bundle/UserSounds/Ping.ogg"));
+    const QString mine = writeSound(dir("desktop/Mine.ogg"), "mine");
+    const auto start = [this] {
+        auto lib = std::make_unique<AudioStorageController>(sources);
+        lib->waitForBackgroundPass();
+        return lib;
+    };
+    const auto clean = [](const QString& folder) {
+        for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+            ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/') + name));
+        }
+    };
+    {
+        const auto lib = start();
+        ASSERT_TRUE(lib->addAudioFilesWithURLs({QUrl::fromLocalFile(mine)}).isEmpty());
+        writeSound(lib->soundsFolder() + "/Placed.ogg", "placed");  // by hand
+    }
+    const QStringList added{"Mine.ogg", "Placed.ogg"};
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        const auto lib = start();
+        EXPECT_EQ(names(lib->fullPathsContentsAtPath(sources.keptSounds)), added);
+        EXPECT_EQ(names(lib->addedSounds()), (QStringList{"Mine.ogg", "Ping.ogg", "Placed.ogg"}));
+        EXPECT_TRUE(readFile(lib->soundsFolder() + "/Mine.ogg").endsWith("mine"));
+        clean(lib->soundsFolder());
+        EXPECT_EQ(names(lib->addedSounds()), added);
+        EXPECT_EQ(lib->playablePath(lib->soundsFolder() + "/Placed.ogg"),
+                  sources.keptSounds + "/Placed.ogg");
+    }
+
+    {
+        const auto lib = start();
+        ASSERT_TRUE(QFile::remove(lib->keptSoundsFolder() + "/Placed.ogg"));
+    }
+    const auto lib = start();
+    EXPECT_EQ(names(lib->fullPathsContentsAtPath(sources.keptSounds)), QStringList{"Mine.ogg"});
+    EXPECT_EQ(names(lib->addedSounds()), (QStringList{"Mine.ogg", "Ping.ogg"}));
+    EXPECT_FALSE(QFileInfo::exists(lib->soundsFolder() + "/Placed.ogg"));
 }
 
 TEST_F(servicesSoundsLibrary, AFileThatCannotBeCopiedIsHandedBack) {

@@ -19,6 +19,12 @@ namespace {
 // browser it started and end with that browser's status much later: not a failure to open.
 constexpr qint64 kQuickFailureMs = 20'000;
 
+// A path handed to another program: absolute, so that a name starting with "-" is never
+// read as an option (xdg-open knows no "--" to end them).
+QString targetPath(const QString& path) {
+    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+}
+
 bool isDesktopEntry(const QString& path) {
     return path.endsWith(QStringLiteral(".desktop"));
 }
@@ -260,6 +266,10 @@ bool XdgWorkspace::openURL(const QUrl& url) {
             }
         }
     }
+    if (url.isRelative()) {
+        // No scheme: a path, as the openers would take it.
+        return openFile(url.path());
+    }
     if (url.isLocalFile()) {
         const QString path = url.toLocalFile();
         if (!url.hasFragment() && !url.hasQuery()) {
@@ -272,19 +282,21 @@ bool XdgWorkspace::openURL(const QUrl& url) {
 }
 
 bool XdgWorkspace::openFile(const QString& path) {
-    if (!QFileInfo::exists(path)) {
+    const QString file = targetPath(path);
+    if (!QFileInfo::exists(file)) {
         return false;
     }
-    return isDesktopEntry(path) ? launchEntry(path)
-                                : openWithDesktop(path, QUrl::fromLocalFile(path));
+    return isDesktopEntry(file) ? launchEntry(file)
+                                : openWithDesktop(file, QUrl::fromLocalFile(file));
 }
 
 bool XdgWorkspace::openFile(const QString& path, const QString& application) {
     const QString program = launcher_.findExecutable(application);
-    if (program.isEmpty() || !QFileInfo::exists(path)) {
+    const QString file = targetPath(path);
+    if (program.isEmpty() || !QFileInfo::exists(file)) {
         return false;
     }
-    return launcher_.startDetached(program, {path});
+    return launcher_.startDetached(program, {file});
 }
 
 bool XdgWorkspace::launchEntry(const QString& path) {
