@@ -3,6 +3,7 @@
 // and removes what it placed.
 #include "DisplayWindows.h"
 #include "RunningTalvor.h"
+#include "kit/KitPaths.h"
 #include "platform/DesktopEntryFile.h"
 #include "platform/Paths.h"
 #include "platform/ProgramModule.h"
@@ -92,8 +93,11 @@ class appMoveCopy : public ::testing::Test {
         QFile cache(buildTree.path() + QStringLiteral("/CMakeCache.txt"));
         ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
         cache.close();
-        // The modules, where a build tree has them: the program finds them in the tree it
-        // lies in.
+        // The modules, where a build tree has them: the program finds them in the tree that
+        // built it, which its id file names.
+        ASSERT_TRUE(QFile::copy(
+            QStringLiteral(TALVOR_BINARY_DIR "/") + QLatin1String(kit::kBuildTreeIdFile),
+            buildTree.path() + QLatin1Char('/') + QLatin1String(kit::kBuildTreeIdFile)));
         for (const QString& module :
              {QStringLiteral(TALVOR_MEDIA_MODULE_FILE), QStringLiteral(TALVOR_SPEECH_MODULE_FILE),
               QStringLiteral(TALVOR_POSITION_MODULE_FILE), QStringLiteral(TALVOR_PRINT_MODULE_FILE),
