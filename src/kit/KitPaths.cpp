@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
+#include <fstream>
+#include <string_view>
 #include <vector>
 
 namespace talvor::kit {
@@ -46,6 +49,25 @@ bool ownFolder(const std::filesystem::path& folder) {
            (info.st_uid == ::getuid() || info.st_uid == 0) && (info.st_mode & S_IWOTH) == 0;
 }
 
+// A regular file owned by this user or root and writable by nobody else but its group, that
+// holds this build's id.
+bool holdsOurBuildId(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        (info.st_uid != ::getuid() && info.st_uid != 0) || (info.st_mode & S_IWOTH) != 0) {
+        return false;
+    }
+    // An id and its line end; more is not ours.
+    std::array<char, 128> bytes{};
+    std::ifstream in(file, std::ios::binary);
+    in.read(bytes.data(), bytes.size());
+    std::string_view id(bytes.data(), static_cast<std::size_t>(in.gcount()));
+    if (id.ends_with('\n')) {
+        id.remove_suffix(1);
+    }
+    return id == kBuildTreeId;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> buildTreeOf(const std::filesystem::path& program) {
@@ -58,15 +80,28 @@ std::optional<std::filesystem::path> buildTreeOf(const std::filesystem::path& pr
         if (!ownFolder(folder)) {
             return std::nullopt;
         }
-        struct stat cache {};
-        if (::lstat((folder / "CMakeCache.txt").c_str(), &cache) == 0 && S_ISREG(cache.st_mode) &&
-            (cache.st_uid == ::getuid() || cache.st_uid == 0)) {
+        if (holdsOurBuildId(folder / kBuildTreeIdFile)) {
             return folder;
         }
         if (folder == folder.root_path()) {
             return std::nullopt;
         }
     }
+}
+
+std::filesystem::path programLibraryFolderOf(const std::filesystem::path& program) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(program, error);
+    return ((error ? program : absolute).parent_path() / ".." / TALVOR_INSTALL_LIBDIR / "talvor")
+        .lexically_normal();
+}
+
+std::filesystem::path moduleFolderOf(const std::filesystem::path& program,
+                                     const std::filesystem::path& buildFolder) {
+    if (const std::optional<std::filesystem::path> build = buildTreeOf(program)) {
+        return *build / buildFolder;
+    }
+    return programLibraryFolderOf(program);
 }
 
 }  // namespace talvor::kit

@@ -16,10 +16,26 @@ std::optional<std::filesystem::path> accountHomeFolder();
 // else ~/.cache/talvor.
 std::filesystem::path userCachesFolder();
 
-// The build tree `program` lies in: the nearest folder above it that holds a CMakeCache.txt,
-// where the build put the modules the program loads. Only folders that no other user can
-// change count (owned by this user or root, not writable by all): an installed program never
-// loads from a folder someone else could make. Build paths are never compiled in.
+// The build tree that built this program, when `program` lies in it: the nearest folder above
+// it whose id file (kBuildTreeIdFile) holds the id this build compiled in (kBuildTreeId). A
+// folder that merely looks like a build tree (a CMakeCache.txt) is not it. Only folders and
+// files that no other user can change count (owned by this user or root, not writable by
+// all). Build paths are never compiled in.
 std::optional<std::filesystem::path> buildTreeOf(const std::filesystem::path& program);
+
+// The folder of the program's own libraries and modules as installed or moved, relative to
+// `program`: `<its folder>/../<libdir>/talvor`.
+std::filesystem::path programLibraryFolderOf(const std::filesystem::path& program);
+
+// The one folder `program` opens a module from: in the build tree that built it, the module's
+// `buildFolder` (relative to the tree's top); anywhere else its own library folder. Never a
+// folder of the configured prefix, where another install may lie.
+std::filesystem::path moduleFolderOf(const std::filesystem::path& program,
+                                     const std::filesystem::path& buildFolder);
+
+// This build tree's id, and the name of the file at the tree's top that holds it (both made by
+// the configure).
+extern const char kBuildTreeId[];
+extern const char kBuildTreeIdFile[];
 
 }  // namespace talvor::kit

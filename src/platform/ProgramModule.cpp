@@ -3,36 +3,29 @@
 #include "Log.h"
 #include "kit/KitPaths.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringList>
 
 #include <dlfcn.h>
+
+#include <filesystem>
 
 namespace talvor::platform {
 namespace {
 
-// Beside the program as installed (bin/ and lib/ side by side), then where the build put it
-// when the program lies in a build tree (programs and tests run from there), then the
-// installed place itself.
-QStringList modulePlaces(const ProgramModule& module) {
-    if (const QString chosen = qEnvironmentVariable(module.variable); !chosen.isEmpty()) {
-        return {chosen};
+// The one place the module is opened from: the variable's file when set, else the program's
+// own module folder (kit/KitPaths.h); empty when the program's own file cannot be read.
+QString modulePlace(const ProgramModule& module) {
+    if (QString chosen = qEnvironmentVariable(module.variable); !chosen.isEmpty()) {
+        return chosen;
     }
-    const QString file = QLatin1Char('/') + QLatin1String(module.fileName);
-    QStringList places;
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    if (!program.isEmpty()) {
-        places << programLibraryFolder(program) + file;
-        if (const std::optional<std::filesystem::path> build =
-                kit::buildTreeOf(QFile::encodeName(program).toStdString())) {
-            places << QFile::decodeName(build->c_str()) + QLatin1Char('/') +
-                          QLatin1String(module.buildFolder) + file;
-        }
+    if (program.isEmpty()) {
+        return QString();
     }
-    places << QStringLiteral(TALVOR_INSTALL_FULL_LIBDIR "/talvor") + file;
-    return places;
+    const std::filesystem::path folder =
+        kit::moduleFolderOf(QFile::encodeName(program).toStdString(), module.buildFolder);
+    return QFile::decodeName(folder.c_str()) + QLatin1Char('/') + QLatin1String(module.fileName);
 }
 
 }  // namespace
@@ -53,41 +46,34 @@ std::vector<const ProgramModule*> programModules() {
 }
 
 QString programLibraryFolder(const QString& executable) {
-    return QDir::cleanPath(QFileInfo(executable).absolutePath() +
-                           QStringLiteral("/../" TALVOR_INSTALL_LIBDIR "/talvor"));
+    return QFile::decodeName(
+        kit::programLibraryFolderOf(QFile::encodeName(executable).toStdString()).c_str());
 }
 
 QString modulePath(const ProgramModule& module) {
-    const QStringList places = modulePlaces(module);
-    for (const QString& place : places) {
-        if (QFileInfo::exists(place)) {
-            return place;
-        }
-    }
-    return QString();
+    const QString place = modulePlace(module);
+    return QFileInfo::exists(place) ? place : QString();
 }
 
 void* openModuleEntry(const ProgramModule& module, const char* entry, const QString& withoutIt,
                       QString* why) {
-    QStringList failures;
-    const QStringList places = modulePlaces(module);
-    for (const QString& place : places) {
-        if (!QFileInfo::exists(place)) {
-            continue;
-        }
-        void* opened = dlopen(QFile::encodeName(place).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (opened == nullptr) {
-            failures << QString::fromLocal8Bit(dlerror());
-            continue;
-        }
-        if (void* function = dlsym(opened, entry)) {
-            return function;
-        }
-        failures << QStringLiteral("%1 has no %2").arg(place, QLatin1String(entry));
+    const QString place = modulePlace(module);
+    QString reason;
+    if (place.isEmpty()) {
+        reason = QStringLiteral("the program's own file cannot be read");
+    } else if (!QFileInfo::exists(place)) {
+        reason = QStringLiteral("none at %1").arg(place);
+    } else if (void* opened = dlopen(QFile::encodeName(place).constData(), RTLD_NOW | RTLD_LOCAL);
+               opened == nullptr) {
+        // A module that is there but does not load is not looked for anywhere else.
+        reason = QStringLiteral("%1 does not load (%2), and no other copy is tried")
+                     .arg(place, QString::fromLocal8Bit(dlerror()));
+    } else if (void* function = dlsym(opened, entry)) {
+        return function;
+    } else {
+        reason = QStringLiteral("%1 has no %2, and no other copy is tried")
+                     .arg(place, QLatin1String(entry));
     }
-    const QString reason = failures.isEmpty()
-                               ? QStringLiteral("none of %1").arg(places.join(QStringLiteral(", ")))
-                               : failures.join(QStringLiteral("; "));
     log(QStringLiteral("No %1 module (%2): %3").arg(QLatin1String(module.name), reason, withoutIt));
     if (why != nullptr) {
         *why = reason;

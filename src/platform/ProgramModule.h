@@ -29,7 +29,8 @@ extern const ProgramModule kWebModule;
 // All of them, for what copies the program with its modules.
 std::vector<const ProgramModule*> programModules();
 
-// Where the module would be opened from: the first place that holds it; empty when none does.
+// The file the module is opened from: its variable's file, else the program's own module folder
+// (kit/KitPaths.h) holds it; empty when that file is not there.
 QString modulePath(const ProgramModule& module);
 
 // Opens the module and answers its exported function `entry`; nullptr, said in one log line

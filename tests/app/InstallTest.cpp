@@ -8,6 +8,7 @@
 #include "platform/SpeechEngine.h"
 #include "platform/WebClient.h"
 #include "prefs/BoardingWinController.h"
+#include "support/ElfSearchPath.h"
 #include "support/QtPrinters.h"
 #include "support/SkipInCI.h"
 #include "support/TestEnvironment.h"
@@ -377,27 +378,6 @@ TEST(appInstall, TheModulesOpenedAtFirstUseOpenFromTheInstalledLibraryFolder) {
     }
 }
 
-// The folders a program or library searches for the libraries it needs (its RUNPATH or
-// RPATH), each entry as written: an empty one is the current folder.
-std::optional<QStringList> searchPathOf(const QString& file) {
-    QProcess readelf;
-    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), file});
-    if (!readelf.waitForFinished(20000) || readelf.exitCode() != 0) {
-        return std::nullopt;
-    }
-    QStringList entries;
-    for (const QString& line : QString::fromUtf8(readelf.readAllStandardOutput()).split('\n')) {
-        const qsizetype open = line.indexOf(QLatin1Char('['));
-        if ((line.contains(QLatin1String("(RUNPATH)")) ||
-             line.contains(QLatin1String("(RPATH)"))) &&
-            open > 0) {
-            entries << line.mid(open + 1, line.lastIndexOf(QLatin1Char(']')) - open - 1)
-                           .split(QLatin1Char(':'));
-        }
-    }
-    return entries;
-}
-
 // The modules need none of the program's folders: they search none, in the build tree (where
 // a padded path would hold empty entries, the folder a user runs the program from) or
 // installed (where the program's path would name a folder below its own). Only the folders of
@@ -422,7 +402,7 @@ TEST(appInstall, TheModulesSearchNoFolderOfTheirOwn) {
     }
     EXPECT_EQ(modules.size(), 12);
     for (const QString& module : modules) {
-        const std::optional<QStringList> searched = searchPathOf(module);
+        const std::optional<QStringList> searched = test::searchPathOf(module);
         ASSERT_TRUE(searched) << module.toStdString();
         for (const QString& entry : *searched) {
             EXPECT_FALSE(entry.isEmpty() || entry.contains(QLatin1String("$ORIGIN")) ||

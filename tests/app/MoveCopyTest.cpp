@@ -3,11 +3,13 @@
 // and removes what it placed.
 #include "DisplayWindows.h"
 #include "RunningTalvor.h"
+#include "kit/KitPaths.h"
 #include "platform/DesktopEntryFile.h"
 #include "platform/Paths.h"
 #include "platform/ProgramModule.h"
 #include "services/AppStartup.h"
 #include "services/ProgramCopy.h"
+#include "support/ElfSearchPath.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -64,28 +66,38 @@ bool endRelaunchedCopy(const QString& program) {
 
 class appMoveCopy : public ::testing::Test {
   protected:
+    static void copyFolder(const QString& from, const QString& to) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(to).path()));
+        QProcess copy;
+        copy.start(QStringLiteral("cp"), {QStringLiteral("-r"), from, to});
+        ASSERT_TRUE(copy.waitForFinished(60000));
+        ASSERT_EQ(copy.exitCode(), 0) << copy.readAllStandardError().toStdString();
+    }
+
     // Copies the built program into a build tree of its own and accepts its move offer there.
     void moveFromABuildTree() {
         const QString exe = buildTree.path() + QStringLiteral("/src/app/talvor");
         ASSERT_TRUE(QDir().mkpath(QFileInfo(exe).path()));
         ASSERT_TRUE(QFile::copy(QStringLiteral(TALVOR_EXECUTABLE), exe));
         // The data and icons the build puts beside the program's folder (the data folder lies
-        // in the data root as the build lays them out).
+        // in the data root as the build lays them out), and the rooms of a shared build.
         const QString dataRoot = platform::Paths::dataRootDirOf(exe);
         ASSERT_TRUE(platform::Paths::shareDirOf(exe).startsWith(dataRoot));
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(dataRoot).path()));
-        QProcess copyData;
-        copyData.start(
-            QStringLiteral("cp"),
-            {QStringLiteral("-r"),
-             platform::Paths::dataRootDirOf(QStringLiteral(TALVOR_EXECUTABLE)), dataRoot});
-        ASSERT_TRUE(copyData.waitForFinished(60000));
-        ASSERT_EQ(copyData.exitCode(), 0) << copyData.readAllStandardError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(copyFolder(
+            platform::Paths::dataRootDirOf(QStringLiteral(TALVOR_EXECUTABLE)), dataRoot));
+        if (TALVOR_ROOMS_SHARED) {
+            ASSERT_NO_FATAL_FAILURE(
+                copyFolder(platform::programLibraryFolder(QStringLiteral(TALVOR_EXECUTABLE)),
+                           platform::programLibraryFolder(exe)));
+        }
         QFile cache(buildTree.path() + QStringLiteral("/CMakeCache.txt"));
         ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
         cache.close();
-        // The modules, where a build tree has them: the program finds them in the tree it
-        // lies in.
+        // The modules, where a build tree has them: the program finds them in the tree that
+        // built it, which its id file names.
+        ASSERT_TRUE(QFile::copy(
+            QStringLiteral(TALVOR_BINARY_DIR "/") + QLatin1String(kit::kBuildTreeIdFile),
+            buildTree.path() + QLatin1Char('/') + QLatin1String(kit::kBuildTreeIdFile)));
         for (const QString& module :
              {QStringLiteral(TALVOR_MEDIA_MODULE_FILE), QStringLiteral(TALVOR_SPEECH_MODULE_FILE),
               QStringLiteral(TALVOR_POSITION_MODULE_FILE), QStringLiteral(TALVOR_PRINT_MODULE_FILE),
@@ -144,41 +156,13 @@ class appMoveCopy : public ::testing::Test {
 
 using appMoveCopyTest = appMoveCopy;
 
-// The search paths of the ELF files under `folder`, as readelf reads them, by file.
-QMap<QString, QStringList> searchPathsBelow(const QString& folder) {
-    QMap<QString, QStringList> paths;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly) || f.read(4) != QByteArray("\x7f"
-                                                                    "ELF")) {
-            continue;
-        }
-        QProcess readelf;
-        readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), file});
-        readelf.waitForFinished(20000);
-        paths[file];  // listed, with or without a path
-        for (const QString& line : QString::fromUtf8(readelf.readAllStandardOutput()).split('\n')) {
-            const qsizetype open = line.indexOf(QLatin1Char('['));
-            if ((line.contains(QLatin1String("(RUNPATH)")) ||
-                 line.contains(QLatin1String("(RPATH)"))) &&
-                open > 0) {
-                paths[file] << line.mid(open + 1, line.lastIndexOf(QLatin1Char(']')) - open - 1)
-                                   .split(QLatin1Char(':'));
-            }
-        }
-    }
-    return paths;
-}
-
 TEST_F(appMoveCopyTest, TheCopyRunsWithTheBuildTreeGoneAndLoadsNothingFromABuildTree) {
     ASSERT_NO_FATAL_FAILURE(moveFromABuildTree());
     ASSERT_TRUE(QDir(buildTree.path()).removeRecursively());
 
     // Each placed program and library searches its copy's folders only: no folder of the
     // build, and no empty entry (the current folder, where a planted library would load).
-    const QMap<QString, QStringList> searched = searchPathsBelow(copy.folder());
+    const QMap<QString, QStringList> searched = test::searchPathsBelow(copy.folder());
     EXPECT_TRUE(searched.contains(copy.executable()));
     for (auto it = searched.cbegin(); it != searched.cend(); ++it) {
         for (const QString& entry : it.value()) {

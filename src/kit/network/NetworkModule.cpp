@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "kit/KitLog.h"
@@ -14,74 +15,67 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Beside the program as installed (bin/ and lib/ side by side), then where the build put it
-// when the program lies in a build tree (programs and tests run from there), then the
-// installed place itself.
-std::vector<std::string> modulePlaces() {
+// The one place the module is opened from: the variable's file when set, else the program's
+// own module folder (KitPaths.h); empty when the program's own file cannot be read.
+std::string modulePlace() {
     if (const char* chosen = std::getenv("TALVOR_NETWORK_MODULE");
         chosen != nullptr && *chosen != '\0') {
-        return {chosen};
+        return chosen;
     }
-    std::vector<std::string> places;
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        places.push_back((program.parent_path() / ".." / TALVOR_INSTALL_LIBDIR / "talvor" /
-                          TALVOR_NETWORK_MODULE_NAME)
-                             .lexically_normal()
-                             .string());
+    if (error) {
+        return {};
     }
-    if (!error) {
-        if (const std::optional<fs::path> build = buildTreeOf(program)) {
-            places.push_back(
-                (*build / TALVOR_NETWORK_MODULE_BUILD_FOLDER / TALVOR_NETWORK_MODULE_NAME)
-                    .string());
-        }
+    return (moduleFolderOf(program, TALVOR_NETWORK_MODULE_BUILD_FOLDER) /
+            TALVOR_NETWORK_MODULE_NAME)
+        .string();
+}
+
+// The module at `place`, or why it cannot be used.
+struct Opened {
+    const NetworkModule* module = nullptr;
+    std::string failure;
+};
+
+// A module that is there but does not load is not looked for anywhere else.
+Opened openAt(const std::string& place) {
+    std::error_code error;
+    if (place.empty()) {
+        return {nullptr, "the program's own file cannot be read"};
     }
-    places.emplace_back(TALVOR_INSTALL_FULL_LIBDIR "/talvor/" TALVOR_NETWORK_MODULE_NAME);
-    return places;
+    if (!fs::exists(place, error)) {
+        return {nullptr, "none at " + place};
+    }
+    // Never closed: transfers may still be ending while the process exits.
+    void* opened = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (opened == nullptr) {
+        const char* why = dlerror();
+        return {nullptr, place + " does not load (" + (why != nullptr ? why : "no reason given") +
+                             "), and no other copy is tried"};
+    }
+    if (auto entry = reinterpret_cast<NetworkModuleEntry>(dlsym(opened, kNetworkModuleEntry))) {
+        const NetworkModule* module = entry();
+        return {module, module != nullptr ? std::string() : place + " gave no module"};
+    }
+    return {nullptr, place + " has no " + kNetworkModuleEntry + ", and no other copy is tried"};
 }
 
 const NetworkModule* load() {
-    std::string failures;
-    const std::vector<std::string> places = modulePlaces();
-    for (const std::string& place : places) {
-        std::error_code error;
-        if (!fs::exists(place, error)) {
-            continue;
-        }
-        // Never closed: transfers may still be ending while the process exits.
-        void* module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module == nullptr) {
-            const char* why = dlerror();
-            failures += (failures.empty() ? "" : "; ") + std::string(why != nullptr ? why : place);
-            continue;
-        }
-        if (auto entry = reinterpret_cast<NetworkModuleEntry>(dlsym(module, kNetworkModuleEntry))) {
-            return entry();
-        }
-        failures += (failures.empty() ? "" : "; ") + place + " has no " + kNetworkModuleEntry;
+    const Opened opened = openAt(modulePlace());
+    if (opened.module == nullptr) {
+        log(KitLogLevel::Error,
+            "No network module (" + opened.failure + "): the kit's network is off");
     }
-    if (failures.empty()) {
-        failures = "none of";
-        for (const std::string& place : places) {
-            failures += " " + place;
-        }
-    }
-    log(KitLogLevel::Error, "No network module (" + failures + "): the kit's network is off");
-    return nullptr;
+    return opened.module;
 }
 
 }  // namespace
 
 std::string networkModulePath() {
-    for (const std::string& place : modulePlaces()) {
-        std::error_code error;
-        if (fs::exists(place, error)) {
-            return place;
-        }
-    }
-    return {};
+    const std::string place = modulePlace();
+    std::error_code error;
+    return !place.empty() && fs::exists(place, error) ? place : std::string();
 }
 
 const NetworkModule* networkModule() {

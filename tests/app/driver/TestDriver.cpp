@@ -6,11 +6,13 @@
 //   talvor-test-driver <action> [--day=<n>] [--picture=<file>] [--day-view-rows=<n>]
 //                      [--leave-open]
 //
-// Actions: nothing, media-check, throw-from-event-handler, crash, time-menu-windows, mini-calendar,
-// import-locations. Everything the driver reports is a log line starting with "test ".
+// Actions: nothing, media-check, modules-check, throw-from-event-handler, crash,
+// time-menu-windows, mini-calendar, import-locations. Everything the driver reports is a log
+// line starting with "test ".
 #include "calendarui/CalWindow.h"
 #include "calendarui/EditEventController.h"
 #include "calendarui/MinnowCalendarController.h"
+#include "kit/network/NetworkModule.h"
 #include "platform/Log.h"
 #include "platform/MediaBackend.h"
 #include "platform/Menu.h"
@@ -546,6 +548,16 @@ void checkMedia() {
     });
 }
 
+// --- modules-check ----------------------------------------------------------------------
+
+// Logs whether the media and the network module open, each in a line of its own.
+void checkModules() {
+    log(platform::mediaBackend() != nullptr ? QStringLiteral("test media module loaded")
+                                            : QStringLiteral("test media module missing"));
+    log(kit::net::networkModule() != nullptr ? QStringLiteral("test network module loaded")
+                                             : QStringLiteral("test network module missing"));
+}
+
 // --- crash, throw-from-event-handler ----------------------------------------------------
 
 // A store through a null pointer the compiler cannot see through: a fatal signal in a frame
@@ -571,6 +583,10 @@ const std::map<QString, Action>& actions() {
         {QStringLiteral("media-check"),
          [](AppDelegate& delegate, const DriverOptions&) {
              QTimer::singleShot(0, &delegate, [] { checkMedia(); });
+         }},
+        {QStringLiteral("modules-check"),
+         [](AppDelegate& delegate, const DriverOptions&) {
+             QTimer::singleShot(0, &delegate, [] { checkModules(); });
          }},
         {QStringLiteral("throw-from-event-handler"),
          [](AppDelegate& delegate, const DriverOptions&) {
