@@ -295,6 +295,7 @@ class DisplayOpening {
 int runTalvor(int argc, char* argv[], ProgramStart start) {
     openClosedStandardStreams();
     loseOnlyTheLinesOfAClosedLog();
+    platform::writeQtMessagesWithoutWaiting();
     platform::installSystemServices(std::move(start.services));
     // The bar repaints a few hundred pixels every second. Qt's shared-memory upload makes
     // each repaint wait for the X server first, a round trip that wakes two threads; a plain
