@@ -1,5 +1,6 @@
 #include "RunningTalvor.h"
 #include "platform/Preferences.h"
+#include "platform/PropertyList.h"
 #include "support/FakeServiceManager.h"
 #include "support/SignalChild.h"
 #include "support/TestEnvironment.h"
@@ -425,6 +426,97 @@ TEST(appAppLifecycle, AQuitWhileWritesAreHeldKeepsTheAlarmsTheSettingsCannotTake
     ASSERT_TRUE(app.waitForExit()) << app.log();
     EXPECT_EQ(app.output().count("Talvor cannot save its settings"), 1) << app.log();
     EXPECT_TRUE(QFile::exists(unsaved)) << app.log();
+}
+
+// Whether a process holds the single-instance lock in the sandbox's config folder.
+bool instanceLockHeld(const QString& sandbox) {
+    const QByteArray path =
+        QFile::encodeName(sandbox + QStringLiteral("/config/talvor/instance.lock"));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct flock query {};
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+// Settings that a hand or another program made far larger than the program keeps: eighteen
+// lists of 99,999 keys (54 MB, each list within the bound of one list) are refused as a whole
+// at once and kept aside; a file just within the bound in all is read. Either way a quit asked
+// for while the start reads them is not held up, and nothing is written over them.
+TEST(appAppLifecycle, AQuitWhileLargeSettingsAreReadIsNotHeldUp) {
+    const struct {
+        const char* name;
+        int lists;
+        bool keptAside;
+    } cases[] = {
+        {"eighteen lists of 99,999 keys", 18, true},
+        {"one list, the file just within the bound in all", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::XdgSandbox sandbox;
+        storeAnAlarmForTomorrow();
+        RunningTalvor::keepTheItemsOnTheStrip();
+        const QString file = platform::Preferences::filePathFor(appTalvor4Prefs);
+        QFile small(file);
+        ASSERT_TRUE(small.open(QIODevice::ReadOnly));
+        QByteArray bytes = small.readAll();
+        small.close();
+        const qint64 kept = platform::PropertyList::entryCount(
+            platform::PropertyList::parse(bytes).value_or(QVariant()));
+        const qint64 keys =
+            c.lists == 1 ? platform::PlistPreferenceStore::kMaxEntries - kept - 1 : 99999;
+        QByteArray lists;
+        lists.reserve(c.lists * keys * 32);
+        for (int l = 0; l < c.lists; ++l) {
+            lists += "\t<key>list" + QByteArray::number(l) + "</key>\n\t<dict>\n";
+            for (qint64 k = 0; k < keys; ++k) {
+                lists += "\t\t<key>k" + QByteArray::number(k) + "</key>\n\t\t<true/>\n";
+            }
+            lists += "\t</dict>\n";
+        }
+        const qsizetype end = bytes.lastIndexOf("</dict>");
+        ASSERT_GT(end, 0);
+        bytes.insert(end, lists);
+        {
+            QFile large(file);
+            ASSERT_TRUE(large.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(large.write(bytes), bytes.size());
+        }
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TALVOR_NO_MOVE_OFFER"), QStringLiteral("1"));
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral(TALVOR_EXECUTABLE), {});
+        ASSERT_TRUE(app.waitForStarted());
+        // The settings are read right after the program has taken over as the one copy.
+        QElapsedTimer waited;
+        waited.start();
+        while (!instanceLockHeld(sandbox.root()) && waited.elapsed() < 30000) {
+            QThread::msleep(2);
+        }
+        test::signalChild(app, SIGTERM);
+        ASSERT_TRUE(app.waitForFinished(30000)) << "the quit waited for the settings to be read";
+        const std::string said = app.readAll().toStdString();
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << said;
+        EXPECT_EQ(app.exitCode(), 0) << said;
+        EXPECT_NE(said.find("Talvor Pro quit"), std::string::npos) << said;
+        const QDir folder = QFileInfo(file).absoluteDir();
+        const QStringList aside =
+            folder.entryList({QFileInfo(file).fileName() + QStringLiteral(".corrupt-*")});
+        ASSERT_EQ(aside.size(), c.keptAside ? 1 : 0) << said;
+        QFile left(c.keptAside ? folder.filePath(aside.first()) : file);
+        ASSERT_TRUE(left.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(left.readAll() == bytes) << "written over";
+    }
 }
 
 // A copy of the built program at `path`, as an install or an upgrade puts it there.
