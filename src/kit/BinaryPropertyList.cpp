@@ -116,6 +116,12 @@ class BinaryPropertyList::Check {
                                 " allowed",
                             object->entries);
             }
+            total_ += object->entries;
+            if (limits_.maxTotalEntries && total_ > *limits_.maxTotalEntries) {
+                refusal_ = tooManyEntriesInAll(total_, *limits_.maxTotalEntries);
+                refusal_.message = "binary property list: " + refusal_.message;
+                return false;
+            }
             flags = kOnPath;
             const bool dictionary = object->kind == Kind::Dictionary;
             const std::uint64_t references = object->entries * (dictionary ? 2 : 1);
@@ -146,6 +152,8 @@ class BinaryPropertyList::Check {
     std::uint64_t budget_;
     std::vector<std::uint16_t> flags_;
     std::vector<std::uint32_t> expanded_;
+    // Entries of the containers met so far, each counted once.
+    std::uint64_t total_ = 0;
     PropertyListRefusal refusal_;
 };
 

@@ -1,7 +1,8 @@
 #include "kit/KitLog.h"
 
+#include "kit/LogStream.h"
+
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -50,10 +51,7 @@ void log(std::string_view line) {
         sink(line);
         return;
     }
-    // One write per line, so lines from several threads do not interleave.
-    std::string text(line);
-    text.push_back('\n');
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    LogStream::standardError().writeLine(line);
 }
 
 LogSink setLogSink(LogSink sink) {

@@ -21,6 +21,14 @@ PropertyListRefusal tooManyEntries(std::uint64_t entries, const PropertyListLimi
 
 }  // namespace
 
+PropertyListRefusal tooManyEntriesInAll(std::uint64_t entries, std::uint64_t limit) {
+    return {PropertyListRefusal::Reason::TooManyEntries,
+            std::to_string(entries) +
+                " entries in all its arrays and dictionaries, more than the " +
+                std::to_string(limit) + " allowed",
+            entries};
+}
+
 std::optional<PropertyListRefusal> checkXmlPropertyList(std::string_view data,
                                                         const PropertyListLimits& limits) {
     auto skipPast = [&](std::size_t from, std::string_view marker) {
@@ -31,6 +39,7 @@ std::optional<PropertyListRefusal> checkXmlPropertyList(std::string_view data,
     // The level (1-based) of the first container found beyond maxEntries: its entries are
     // still counted to its end, so that the refusal can say how many it holds.
     std::size_t overLevel = 0;
+    std::uint64_t total = 0;
     std::size_t p = 0;
     while ((p = data.find('<', p)) != std::string_view::npos) {
         const std::string_view rest = data.substr(p);
@@ -85,9 +94,11 @@ std::optional<PropertyListRefusal> checkXmlPropertyList(std::string_view data,
         }
         // Values do not nest, so every opening tag is an element of the innermost container;
         // a dictionary's entries are counted by their keys.
-        if (!open.empty() && (!open.back().dictionary || name == "key") &&
-            ++open.back().entries > limits.maxEntries && overLevel == 0) {
-            overLevel = open.size();
+        if (!open.empty() && (!open.back().dictionary || name == "key")) {
+            ++total;
+            if (++open.back().entries > limits.maxEntries && overLevel == 0) {
+                overLevel = open.size();
+            }
         }
         if (!empty && (name == "array" || name == "dict")) {
             if (open.size() >= static_cast<std::size_t>(std::max(limits.maxDepth, 0))) {
@@ -100,6 +111,9 @@ std::optional<PropertyListRefusal> checkXmlPropertyList(std::string_view data,
     }
     if (overLevel != 0) {
         return tooManyEntries(open[overLevel - 1].entries, limits);
+    }
+    if (limits.maxTotalEntries && total > *limits.maxTotalEntries) {
+        return tooManyEntriesInAll(total, *limits.maxTotalEntries);
     }
     return std::nullopt;
 }

@@ -22,6 +22,10 @@ struct PropertyListLimits {
     int maxDepth = 256;
     // Entries of any one array or dictionary (a dictionary's entry: a key and its value).
     std::uint64_t maxEntries = kPropertyListMaxEntries;
+    // Entries of all of them together, when the reader bounds the whole document too: a
+    // document of many containers each just within maxEntries costs as much as one beyond.
+    // In a binary list a shared container counts once.
+    std::optional<std::uint64_t> maxTotalEntries = std::nullopt;
 };
 
 // Why a document was refused, with a sentence for a log.
@@ -29,14 +33,19 @@ struct PropertyListRefusal {
     enum class Reason {
         Damaged,         // not a property list, or one with broken structure
         TooDeep,         // nested beyond maxDepth
-        TooManyEntries,  // a container beyond maxEntries
+        TooManyEntries,  // a container beyond maxEntries, or all of them beyond maxTotalEntries
         TooLarge,        // shared objects that would expand far beyond the file's size
     };
     Reason reason = Reason::Damaged;
     std::string message;
-    // TooManyEntries: how many entries the container holds (in XML, as far as it is closed).
+    // TooManyEntries: how many entries the container holds (in XML, as far as it is closed),
+    // or all of them together.
     std::uint64_t entries = 0;
 };
+
+// The refusal of a document whose arrays and dictionaries hold `entries` in all, more than
+// `limit`.
+PropertyListRefusal tooManyEntriesInAll(std::uint64_t entries, std::uint64_t limit);
 
 // Scans the text of an XML property list for nesting and entries beyond `limits`, as
 // libplist's reader will see them; nullopt when within. Linear, and it builds nothing, so

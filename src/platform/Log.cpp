@@ -1,10 +1,12 @@
 #include "Log.h"
 
+#include "kit/LogStream.h"
+
 #include <QApplication>
 #include <QDateTime>
 
-#include <cstdio>
 #include <mutex>
+#include <string_view>
 
 namespace talvor {
 
@@ -40,12 +42,21 @@ void log(const QString& line) {
         sink(line);
         return;
     }
-    const QByteArray stamp =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
-    const QByteArray text = line.toUtf8();
-    std::lock_guard lock(logMutex());
-    std::fprintf(stderr, "%s talvor: %s\n", stamp.constData(), text.constData());
-    std::fflush(stderr);
+    const QByteArray text =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8() +
+        " talvor: " + line.toUtf8();
+    // Never waits for the reader: a stream that takes no more loses lines, not threads.
+    kit::LogStream::standardError().writeLine(
+        std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+}
+
+void writeQtMessagesWithoutWaiting() {
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit();
+            kit::LogStream::standardError().writeLine(
+                std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+        });
 }
 
 void debugLog(const QString& line) {

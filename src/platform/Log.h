@@ -20,6 +20,10 @@ void debugLog(const QString& line);
 // Replaces the log's destination; an empty sink restores standard error. Returns the old one.
 LogSink setLogSink(LogSink sink);
 
+// From now on Qt's own messages (its plugins' warnings) reach standard error as Qt formats
+// them, but the way the log's lines do: never waiting for the stream's reader.
+void writeQtMessagesWithoutWaiting();
+
 using BeepHandler = std::function<void()>;
 // The system beep.
 void beep();

@@ -40,6 +40,35 @@ bool onMainThread() {
     return app != nullptr && QThread::currentThread() == app->thread();
 }
 
+// What a settings file may hold. The settings are a few hundred keys; the bound is on the
+// whole file, not on each list in it: eighteen lists each just within a per-list bound took
+// half a minute to read, at every start and again at the quit.
+constexpr PropertyList::Limits kLimits{.maxTotalEntries = PlistPreferenceStore::kMaxEntries};
+
+// Why the reader would refuse a settings file holding `contents`, seen before it is written
+// out (its size is seen once it is); none when it would take them.
+std::optional<QString> refusedOnReading(const QVariantMap& contents) {
+    const qint64 entries = PropertyList::entryCount(QVariant(contents));
+    if (entries > PlistPreferenceStore::kMaxEntries) {
+        return QStringLiteral(
+                   "%1 entries in all its lists and dictionaries, more than the %2 "
+                   "allowed")
+            .arg(entries)
+            .arg(PlistPreferenceStore::kMaxEntries);
+    }
+    return std::nullopt;
+}
+
+// The same for the file's text.
+std::optional<QString> refusedOnReading(const QByteArray& bytes) {
+    if (bytes.size() > kSettingsFileCap) {
+        return QStringLiteral("%1 bytes, more than the %2 a settings file may have")
+            .arg(bytes.size())
+            .arg(sizeText(kSettingsFileCap));
+    }
+    return std::nullopt;
+}
+
 // The file's bytes, when it is a plain file of a sane size that can be read; else why not.
 // Opened without blocking: a FIFO at the path must not hang the caller.
 std::optional<QByteArray> readPlainFile(const QString& path, QString& why) {
@@ -84,7 +113,9 @@ PlistPreferenceStore::ReadResult PlistPreferenceStore::readFile(QVariantMap& out
     }
     std::optional<QByteArray> bytes = readPlainFile(filePath_, why);
     for (int round = 0; bytes; ++round) {
-        const std::optional<QVariant> parsed = PropertyList::parse(*bytes, &why);
+        PropertyList::Refusal refusal;
+        const std::optional<QVariant> parsed = PropertyList::parse(*bytes, kLimits, &refusal);
+        why = refusal.message;
         if (parsed && parsed->typeId() == QMetaType::QVariantMap) {
             out = parsed->toMap();
             return ReadResult::Read;
@@ -194,7 +225,10 @@ bool PlistPreferenceStore::exchange(const QVariantMap& known,
 
     QVariantMap onDisk;
     QString why;
-    const ReadResult read = readFile(onDisk, locked, why);
+    // Unchanged since we last read or wrote it: what we know is what it holds, and a large
+    // file is not read again for every save.
+    const bool unchanged = seen_ && stampOfFile() == seen_;
+    const ReadResult read = unchanged ? ReadResult::Read : readFile(onDisk, locked, why);
     if (read == ReadResult::Later) {
         return false;
     }
@@ -204,7 +238,7 @@ bool PlistPreferenceStore::exchange(const QVariantMap& known,
     }
     // A file damaged under us must not take the settings we hold with it.
     const bool rewrite = !pending.isEmpty() || read == ReadResult::MovedAside;
-    contents = read == ReadResult::MovedAside ? known : onDisk;
+    contents = read == ReadResult::MovedAside || unchanged ? known : onDisk;
     applyPending(contents, pending);
     if (rewrite) {
         if (isReadOnlyFile()) {
@@ -213,8 +247,21 @@ bool PlistPreferenceStore::exchange(const QVariantMap& known,
             return false;
         }
         QString error;
-        const std::optional<QByteArray> bytes =
-            PropertyList::serialize(QVariant(contents), PropertyList::Format::Xml, &error);
+        std::optional<QString> beyond = refusedOnReading(contents);
+        std::optional<QByteArray> bytes;
+        if (!beyond) {
+            bytes = PropertyList::serialize(QVariant(contents), PropertyList::Format::Xml, &error);
+            beyond = bytes ? refusedOnReading(*bytes) : std::nullopt;
+        }
+        // A file the next start would refuse would take every setting with it: the one there
+        // stays as it is.
+        if (beyond) {
+            noteTooLarge(*beyond);
+            if (!unchanged) {
+                seen_.reset();  // what was read now is not what we keep
+            }
+            return false;
+        }
         if (!bytes || !writeFileAtomically(filePath_, *bytes, &error)) {
             log(QStringLiteral("Preferences %1: cannot save %2: %3")
                     .arg(domain(), filePath_, error));
@@ -226,11 +273,23 @@ bool PlistPreferenceStore::exchange(const QVariantMap& known,
     seen_ = stampOfFile();
     if (rewrite) {
         writeFailing_ = false;
+        tooLargeLogged_ = false;
         noteWorking();
     } else {
         noteRead();
     }
     return true;
+}
+
+void PlistPreferenceStore::noteTooLarge(const QString& why) {
+    if (!tooLargeLogged_) {
+        tooLargeLogged_ = true;
+        log(QStringLiteral("Preferences %1: not saved: %2 would hold more than it can read again "
+                           "(%3); the file there is kept as it is")
+                .arg(domain(), filePath_, why));
+    }
+    noteWriteFailure(
+        QStringLiteral("%1 would hold more than it can read again (%2)").arg(filePath_, why));
 }
 
 void PlistPreferenceStore::noteWriteFailure(const QString& why) {

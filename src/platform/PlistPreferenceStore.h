@@ -12,6 +12,11 @@ class PlistPreferenceStore : public PreferenceStore {
   public:
     PlistPreferenceStore(QString domain, QString filePath);
 
+    // Entries of all the arrays and dictionaries a settings file may hold together (a
+    // dictionary's entry: a key and its value). A file beyond it is refused as a damaged one;
+    // settings beyond it, or beyond the file's size cap, are not written.
+    static constexpr qint64 kMaxEntries = 100'000;
+
     const QString& filePath() const { return filePath_; }
     // How long a file that reads as damaged is left before it is read again (an editor saving
     // in place may be half-way): 150 ms. A test that plays the editor takes longer.
@@ -29,6 +34,8 @@ class PlistPreferenceStore : public PreferenceStore {
     void removeUnfinishedWrites();
     bool isReadOnlyFile();
     void noteWriteFailure(const QString& why);
+    // Settings the reader would refuse are not written: said once until a write goes through.
+    void noteTooLarge(const QString& why);
     void noteRead();
     // What the file was when we last read or wrote it, to skip reading it again unchanged.
     struct FileStamp {
@@ -45,6 +52,7 @@ class PlistPreferenceStore : public PreferenceStore {
     bool lockFailureLogged_ = false;
     bool writeFailing_ = false;
     bool readOnlyLogged_ = false;
+    bool tooLargeLogged_ = false;
 };
 
 }  // namespace talvor::platform

@@ -349,6 +349,23 @@ class BinaryValues {
     std::unordered_map<std::uint64_t, QVariant> shared_;
 };
 
+kit::PropertyListLimits kitLimits(const Limits& limits) {
+    kit::PropertyListLimits bounds{kMaxDepth,
+                                   static_cast<uint64_t>(std::max<qint64>(limits.maxEntries, 0))};
+    if (limits.maxTotalEntries) {
+        bounds.maxTotalEntries =
+            static_cast<uint64_t>(std::max<qint64>(*limits.maxTotalEntries, 0));
+    }
+    return bounds;
+}
+
+Refusal refusalOf(const kit::PropertyListRefusal& r) {
+    return {QString::fromStdString(r.message),
+            r.reason == kit::PropertyListRefusal::Reason::TooManyEntries
+                ? std::optional<qint64>(static_cast<qint64>(r.entries))
+                : std::nullopt};
+}
+
 QVariant normalizedAt(const QVariant& value, int depth) {
     switch (value.typeId()) {
         case QMetaType::Bool:
@@ -455,6 +472,24 @@ std::optional<QByteArray> serialize(const QVariant& value, Format format, QStrin
     return bytes;
 }
 
+qint64 entryCount(const QVariant& value) {
+    qint64 count = 0;
+    if (value.typeId() == QMetaType::QVariantList) {
+        const QVariantList list = value.toList();
+        count += list.size();
+        for (const QVariant& item : list) {
+            count += entryCount(item);
+        }
+    } else if (value.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        count += map.size();
+        for (const QVariant& item : map) {
+            count += entryCount(item);
+        }
+    }
+    return count;
+}
+
 std::optional<QVariant> parse(const QByteArray& data, QString* error) {
     Refusal refusal;
     std::optional<QVariant> value = parse(data, Limits{}, &refusal);
@@ -473,17 +508,14 @@ std::optional<QVariant> parse(const QByteArray& data, const Limits& limits, Refu
         return std::nullopt;
     };
     auto refused = [&](const kit::PropertyListRefusal& r) {
-        return fail(QString::fromStdString(r.message),
-                    r.reason == kit::PropertyListRefusal::Reason::TooManyEntries
-                        ? std::optional<qint64>(static_cast<qint64>(r.entries))
-                        : std::nullopt);
+        const Refusal why = refusalOf(r);
+        return fail(why.message, why.entries);
     };
     if (data.size() < 8 || data.size() > std::numeric_limits<int32_t>::max()) {
         return fail(QStringLiteral("not a property list (%1 bytes)").arg(data.size()));
     }
     const std::string_view bytes(data.constData(), static_cast<size_t>(data.size()));
-    const kit::PropertyListLimits bounds{
-        kMaxDepth, static_cast<uint64_t>(std::max<qint64>(limits.maxEntries, 0))};
+    const kit::PropertyListLimits bounds = kitLimits(limits);
     QVariant v;
     if (data.startsWith("bplist00")) {
         kit::PropertyListRefusal why;

@@ -30,14 +30,21 @@ std::optional<QByteArray> serialize(const QVariant& value, Format format, QStrin
 struct Limits {
     // Entries of any one array or dictionary (a dictionary's entry: a key and its value).
     qint64 maxEntries = static_cast<qint64>(kit::kPropertyListMaxEntries);
+    // Entries of all of them together, when the whole document is bounded too.
+    std::optional<qint64> maxTotalEntries = std::nullopt;
 };
 
 // Why parse refused a document.
 struct Refusal {
     QString message;
-    // When an array or dictionary held more entries than the limits allow: how many.
+    // When an array or dictionary (or all of them) held more entries than the limits allow:
+    // how many.
     std::optional<qint64> entries;
 };
+
+// Entries of all the arrays and dictionaries in a canonical value, as a document of it holds
+// them (a dictionary's entry: a key and its value).
+qint64 entryCount(const QVariant& value);
 
 // Decodes an XML or binary property list; nullopt for anything else, never a crash.
 std::optional<QVariant> parse(const QByteArray& data, QString* error = nullptr);

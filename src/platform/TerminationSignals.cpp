@@ -72,6 +72,14 @@ TerminationSignals::~TerminationSignals() {
     gPipe[0] = gPipe[1] = -1;
 }
 
+std::optional<int> TerminationSignals::pending() const {
+    unsigned char byte = 0;
+    if (notifier_ != nullptr && ::recv(gPipe[0], &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1) {
+        return byte;
+    }
+    return std::nullopt;
+}
+
 void TerminationSignals::drain() {
     unsigned char byte = 0;
     while (::read(gPipe[0], &byte, 1) == 1) {

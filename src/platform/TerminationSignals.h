@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <optional>
+
 class QSocketNotifier;
 
 namespace talvor::platform {
@@ -13,6 +15,10 @@ class TerminationSignals : public QObject {
   public:
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
+
+    // A signal that arrived and has not reached the main loop yet: a start busy before its
+    // loop runs can end early on it.
+    std::optional<int> pending() const;
 
   signals:
     void terminationRequested(int signalNumber);

@@ -295,6 +295,7 @@ class DisplayOpening {
 int runTalvor(int argc, char* argv[], ProgramStart start) {
     openClosedStandardStreams();
     loseOnlyTheLinesOfAClosedLog();
+    platform::writeQtMessagesWithoutWaiting();
     platform::installSystemServices(std::move(start.services));
     // The bar repaints a few hundred pixels every second. Qt's shared-memory upload makes
     // each repaint wait for the X server first, a round trip that wakes two threads; a plain
@@ -366,6 +367,16 @@ int runTalvor(int argc, char* argv[], ProgramStart start) {
     // reach the disk right after it; the delegate releases them.
     platform::Preferences::holdWrites();
     noticeSettingsThatCannotBeSaved();
+    // Read before anything is loaded from them: a large file takes a moment, and a quit asked
+    // for meanwhile ends the start here, with nothing loaded and nothing to write back (the
+    // alarms the last run handed over stay handed over).
+    platform::Preferences::domain(platform::kMainBundleIdentifier);
+    if (const std::optional<int> number = termination.pending()) {
+        platform::log(
+            QStringLiteral("Quitting on signal %1 before anything was loaded").arg(*number));
+        platform::log(QStringLiteral("Talvor Pro quit"));
+        return 0;
+    }
     app.finishLaunching();
     installUserCalendars(platform::UserDefaults::standard());
     AppDelegate delegate({.startedAtLogin = options.parser.isSet(atLogin)});

@@ -1,19 +1,23 @@
 #include "RunningTalvor.h"
 #include "platform/Preferences.h"
+#include "platform/PropertyList.h"
 #include "support/FakeServiceManager.h"
 #include "support/SignalChild.h"
 #include "support/TestEnvironment.h"
 
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -157,6 +161,41 @@ TEST(appAppLifecycle, TheAlarmsSurviveAQuitBySignal) {
         << app.output().toStdString();
 }
 
+// Starts the program offscreen with both its outputs on the pipe `log` (whose writing end is
+// closed here) and reads from it until the program has started; what it said by then.
+QByteArray startWritingTheLogTo(QProcess& app, const int log[2]) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TALVOR_NO_MOVE_OFFER"), QStringLiteral("1"));
+    app.setProcessEnvironment(env);
+    app.setChildProcessModifier([writer = log[1]] {
+        ::dup2(writer, STDOUT_FILENO);
+        ::dup2(writer, STDERR_FILENO);
+    });
+    app.start(QStringLiteral(TALVOR_EXECUTABLE), {});
+    ::close(log[1]);
+    QByteArray said;
+    if (!app.waitForStarted()) {
+        return said;
+    }
+    char buffer[4096];
+    ssize_t n = 0;
+    while (!said.contains("started") && (n = ::read(log[0], buffer, sizeof buffer)) > 0) {
+        said.append(buffer, n);
+    }
+    return said;
+}
+
+// After a quit by signal: the alarm stored again and handed over to the service manager once.
+void expectTheAlarmsStoredAndHandedOver(const QProcess& app,
+                                        const test::FakeServiceManager& manager) {
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_EQ(storedAlarmTitles(), QStringList{QStringLiteral("dentist")});
+    EXPECT_EQ(manager.calls().filter(QStringLiteral("systemctl start ")).size(), 1)
+        << manager.calls().join(QLatin1Char('\n')).toStdString();
+}
+
 // A reader of the log that goes away (`talvor 2>&1 | head`) costs only the lines it no longer
 // takes: a quit by signal after it went still stores the alarms and hands them over.
 TEST(appAppLifecycle, AClosedLogLosesOnlyItsLines) {
@@ -167,35 +206,62 @@ TEST(appAppLifecycle, AClosedLogLosesOnlyItsLines) {
     int log[2];
     ASSERT_EQ(::pipe2(log, O_CLOEXEC), 0);
     QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TALVOR_NO_MOVE_OFFER"), QStringLiteral("1"));
-    app.setProcessEnvironment(env);
-    // Both outputs on a pipe of the test's own, whose reading end it closes.
-    app.setChildProcessModifier([writer = log[1]] {
-        ::dup2(writer, STDOUT_FILENO);
-        ::dup2(writer, STDERR_FILENO);
-    });
-    app.start(QStringLiteral(TALVOR_EXECUTABLE), {});
-    ::close(log[1]);
-    ASSERT_TRUE(app.waitForStarted());
-    QByteArray said;
-    char buffer[4096];
-    ssize_t n = 0;
-    while (!said.contains("started") && (n = ::read(log[0], buffer, sizeof buffer)) > 0) {
-        said.append(buffer, n);
-    }
+    const QByteArray said = startWritingTheLogTo(app, log);
     ASSERT_TRUE(said.contains("started")) << said.toStdString();
     ::close(log[0]);
     test::forgetStoredAlarms();
     manager.clearCalls();
     test::signalChild(app, SIGTERM);
     ASSERT_TRUE(app.waitForFinished(30000));
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "ended by a signal";
-    EXPECT_EQ(app.exitCode(), 0);
-    EXPECT_EQ(storedAlarmTitles(), QStringList{QStringLiteral("dentist")});
-    EXPECT_EQ(manager.calls().filter(QStringLiteral("systemctl start ")).size(), 1)
-        << manager.calls().join(QLatin1Char('\n')).toStdString();
+    expectTheAlarmsStoredAndHandedOver(app, manager);
+}
+
+// A reader of the log that stops taking lines (a pager waiting, a terminal paused with
+// Ctrl-S, a stalled collector) costs the lines it does not take, never the program: with the
+// pipe full, a flood of lines (one for each damaged calendar file) neither stalls it nor keeps
+// a quit by signal from storing the alarms and handing them over at once.
+TEST(appAppLifecycle, ALogNobodyReadsLosesLinesNotTheQuit) {
+    test::XdgSandbox sandbox;
+    test::FakeServiceManager manager;
+    storeAnAlarmForTomorrow();
+    RunningTalvor::keepTheItemsOnTheStrip();
+    {
+        platform::PlistPreferenceStore store = test::settingsFile();
+        store.setValue(QStringLiteral("CalendarStoreAccess"), QStringLiteral("authorized"));
+        ASSERT_TRUE(test::synchronizeBesideARunningCopy(store));
+    }
+    const QString folder = sandbox.root() + QStringLiteral("/data/talvor/Calendars/broken");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    int log[2];
+    ASSERT_EQ(::pipe2(log, O_CLOEXEC), 0);
+    QProcess app;
+    const QByteArray said = startWritingTheLogTo(app, log);
+    ASSERT_TRUE(said.contains("started")) << said.toStdString();
+    // From here on nobody reads the log.
+    for (int i = 0; i < 1000; ++i) {
+        QFile file(folder + QStringLiteral("/event-%1.ics").arg(i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:no-start-" +
+                   QByteArray::number(i) + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    }
+    // Full: less room left than a page, the most a line may wait for.
+    const int capacity = ::fcntl(log[0], F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    QElapsedTimer waited;
+    waited.start();
+    int queued = 0;
+    while (::ioctl(log[0], FIONREAD, &queued) == 0 && queued < capacity - 4096 &&
+           waited.elapsed() < 60000) {
+        QThread::msleep(20);
+    }
+    ASSERT_GE(queued, capacity - 4096) << "the program's lines did not fill the pipe";
+    test::forgetStoredAlarms();
+    manager.clearCalls();
+    test::signalChild(app, SIGTERM);
+    const bool quit = app.waitForFinished(30000);
+    ::close(log[0]);
+    ASSERT_TRUE(quit) << "the quit waited for the log's reader";
+    expectTheAlarmsStoredAndHandedOver(app, manager);
 }
 
 TEST(appAppLifecycle, ANewCopyTakesOverAfterTheRunningOneQuitCleanly) {
@@ -360,6 +426,97 @@ TEST(appAppLifecycle, AQuitWhileWritesAreHeldKeepsTheAlarmsTheSettingsCannotTake
     ASSERT_TRUE(app.waitForExit()) << app.log();
     EXPECT_EQ(app.output().count("Talvor cannot save its settings"), 1) << app.log();
     EXPECT_TRUE(QFile::exists(unsaved)) << app.log();
+}
+
+// Whether a process holds the single-instance lock in the sandbox's config folder.
+bool instanceLockHeld(const QString& sandbox) {
+    const QByteArray path =
+        QFile::encodeName(sandbox + QStringLiteral("/config/talvor/instance.lock"));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct flock query {};
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+// Settings that a hand or another program made far larger than the program keeps: eighteen
+// lists of 99,999 keys (54 MB, each list within the bound of one list) are refused as a whole
+// at once and kept aside; a file just within the bound in all is read. Either way a quit asked
+// for while the start reads them is not held up, and nothing is written over them.
+TEST(appAppLifecycle, AQuitWhileLargeSettingsAreReadIsNotHeldUp) {
+    const struct {
+        const char* name;
+        int lists;
+        bool keptAside;
+    } cases[] = {
+        {"eighteen lists of 99,999 keys", 18, true},
+        {"one list, the file just within the bound in all", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::XdgSandbox sandbox;
+        storeAnAlarmForTomorrow();
+        RunningTalvor::keepTheItemsOnTheStrip();
+        const QString file = platform::Preferences::filePathFor(appTalvor4Prefs);
+        QFile small(file);
+        ASSERT_TRUE(small.open(QIODevice::ReadOnly));
+        QByteArray bytes = small.readAll();
+        small.close();
+        const qint64 kept = platform::PropertyList::entryCount(
+            platform::PropertyList::parse(bytes).value_or(QVariant()));
+        const qint64 keys =
+            c.lists == 1 ? platform::PlistPreferenceStore::kMaxEntries - kept - 1 : 99999;
+        QByteArray lists;
+        lists.reserve(c.lists * keys * 32);
+        for (int l = 0; l < c.lists; ++l) {
+            lists += "\t<key>list" + QByteArray::number(l) + "</key>\n\t<dict>\n";
+            for (qint64 k = 0; k < keys; ++k) {
+                lists += "\t\t<key>k" + QByteArray::number(k) + "</key>\n\t\t<true/>\n";
+            }
+            lists += "\t</dict>\n";
+        }
+        const qsizetype end = bytes.lastIndexOf("</dict>");
+        ASSERT_GT(end, 0);
+        bytes.insert(end, lists);
+        {
+            QFile large(file);
+            ASSERT_TRUE(large.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(large.write(bytes), bytes.size());
+        }
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TALVOR_NO_MOVE_OFFER"), QStringLiteral("1"));
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral(TALVOR_EXECUTABLE), {});
+        ASSERT_TRUE(app.waitForStarted());
+        // The settings are read right after the program has taken over as the one copy.
+        QElapsedTimer waited;
+        waited.start();
+        while (!instanceLockHeld(sandbox.root()) && waited.elapsed() < 30000) {
+            QThread::msleep(2);
+        }
+        test::signalChild(app, SIGTERM);
+        ASSERT_TRUE(app.waitForFinished(30000)) << "the quit waited for the settings to be read";
+        const std::string said = app.readAll().toStdString();
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << said;
+        EXPECT_EQ(app.exitCode(), 0) << said;
+        EXPECT_NE(said.find("Talvor Pro quit"), std::string::npos) << said;
+        const QDir folder = QFileInfo(file).absoluteDir();
+        const QStringList aside =
+            folder.entryList({QFileInfo(file).fileName() + QStringLiteral(".corrupt-*")});
+        ASSERT_EQ(aside.size(), c.keptAside ? 1 : 0) << said;
+        QFile left(c.keptAside ? folder.filePath(aside.first()) : file);
+        ASSERT_TRUE(left.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(left.readAll() == bytes) << "written over";
+    }
 }
 
 // A copy of the built program at `path`, as an install or an upgrade puts it there.

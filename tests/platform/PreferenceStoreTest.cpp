@@ -226,6 +226,96 @@ TEST_F(platformPlistStore, UnreadableFilesAreMovedAsideAndTheStoreStartsEmpty) {
     }
 }
 
+// A settings file of `lists` dictionaries of `keys` keys each (and a key of its own), as a hand
+// or another program may leave one.
+QByteArray settingsOfLists(int lists, int keys) {
+    QByteArray text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        "\t<key>mine</key>\n\t<string>kept</string>\n";
+    text.reserve(static_cast<qsizetype>(lists) * keys * 32 + 200);
+    for (int l = 0; l < lists; ++l) {
+        text += "\t<key>list" + QByteArray::number(l) + "</key>\n\t<dict>\n";
+        for (int k = 0; k < keys; ++k) {
+            text += "\t\t<key>k" + QByteArray::number(k) + "</key>\n\t\t<true/>\n";
+        }
+        text += "\t</dict>\n";
+    }
+    return text + "</dict>\n</plist>\n";
+}
+
+// The entry bound holds for the whole file: many lists each far within it are refused as a
+// damaged file is (moved aside, said once, the store starting empty), before any of them is
+// read; a file just within it is read.
+TEST_F(platformPlistStore, AFileBeyondTheEntryBoundInAllIsMovedAsideAsDamaged) {
+    const qint64 bound = PlistPreferenceStore::kMaxEntries;
+    const struct {
+        const char* name;
+        int lists;
+        int keys;
+        bool read;
+    } cases[] = {
+        {"three lists, each of 40% of the bound", 3, static_cast<int>(bound * 2 / 5), false},
+        {"one list, the file just within the bound", 1, static_cast<int>(bound - 2), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QFileInfo(path()).absolutePath()).removeRecursively();
+        const QByteArray bytes = settingsOfLists(c.lists, c.keys);
+        writeRaw(bytes);
+        LogCapture log;
+        auto store = open();
+        EXPECT_EQ(store->contains(QStringLiteral("mine")), c.read);
+        EXPECT_EQ(asideFiles().size(), c.read ? 0 : 1);
+        if (!c.read) {
+            ASSERT_EQ(log.lines().size(), 1);
+            EXPECT_TRUE(log.lines().first().contains(QStringLiteral("entries in all")))
+                << log.lines().first().toStdString();
+            QFile aside(QFileInfo(path()).absolutePath() + QLatin1Char('/') + asideFiles().first());
+            ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+            EXPECT_EQ(aside.readAll(), bytes);
+        }
+    }
+}
+
+// Settings the reader would refuse (more entries in all than its bound, or a text beyond the
+// file's size cap once written out) are not written: the file there stays as it is, the
+// changes stay pending, and it is said once, not at every try. Text in a CDATA section comes
+// back escaped, four times as long.
+TEST_F(platformPlistStore, SettingsTheReaderWouldRefuseAreNotWrittenAndSaidOnce) {
+    const qint64 bound = PlistPreferenceStore::kMaxEntries;
+    const struct {
+        const char* name;
+        QByteArray file;
+    } cases[] = {
+        {"entries: one file at the bound, and one more key",
+         settingsOfLists(1, static_cast<int>(bound - 2))},
+        {"size: a text that grows past the cap when written out",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+         "<key>mine</key><string>kept</string><key>angles</key><string><![CDATA[" +
+             QByteArray(17 * 1024 * 1024, '<') + "]]></string></dict></plist>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QFileInfo(path()).absolutePath()).removeRecursively();
+        writeRaw(c.file);
+        auto store = open();
+        ASSERT_EQ(store->value(QStringLiteral("mine")), QVariant(QStringLiteral("kept")));
+        LogCapture log;
+        store->setValue(QStringLiteral("one more"), true);
+        EXPECT_FALSE(store->synchronize());
+        store->setValue(QStringLiteral("and another"), true);
+        EXPECT_FALSE(store->synchronize());
+        EXPECT_EQ(log.lines().size(), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(store->failure().has_value());
+        EXPECT_TRUE(store->hasPendingChanges());
+        EXPECT_TRUE(store->contains(QStringLiteral("one more")));
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == c.file) << "the file there was written over";
+        EXPECT_TRUE(asideFiles().isEmpty());
+    }
+}
+
 // A damaged file kept aside is said with where the copy lies: once, to a listener set after
 // the start that found it too, and again when the file is damaged while the program runs.
 TEST_F(platformPlistStore, AFileKeptAsideIsToldWithItsCopy) {

@@ -550,6 +550,63 @@ TEST(platformPropertyList, ContainersBeyondTheEntryLimitAreRefusedWithTheirLengt
     }
 }
 
+// A reader that bounds the whole document counts the entries of all its containers
+// together: many containers each within the per-container bound are refused as a whole, with
+// their total. A container that several references share counts once.
+TEST(platformPropertyList, ADocumentBeyondItsBoundInAllIsRefusedWithItsTotal) {
+    const auto lists = [](int count, int each) {
+        QVariantList outer;
+        for (int i = 0; i < count; ++i) {
+            outer.append(QVariant(QVariantList(each, QVariant(true))));
+        }
+        return QVariant(outer);
+    };
+    const auto dictionaries = [](int count, int each) {
+        QVariantMap outer;
+        for (int i = 0; i < count; ++i) {
+            QVariantMap inner;
+            for (int k = 0; k < each; ++k) {
+                inner.insert(QStringLiteral("k%1-%2").arg(i).arg(k), true);
+            }
+            outer.insert(QStringLiteral("d%1").arg(i), inner);
+        }
+        return QVariant(outer);
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::optional<qint64> refusedWith;
+    };
+    const auto xml = [](const QVariant& v) { return *PL::serialize(v, Format::Xml); };
+    const auto binary = [](const QVariant& v) { return *PL::serialize(v, Format::Binary); };
+    const Case cases[] = {
+        {"xml, 2 lists of 2", xml(lists(2, 2)), std::nullopt},
+        {"xml, 3 lists of 2", xml(lists(3, 2)), 9},
+        {"xml, 2 dictionaries of 2", xml(dictionaries(2, 2)), std::nullopt},
+        {"xml, 2 dictionaries of 3", xml(dictionaries(2, 3)), 8},
+        {"binary, 2 lists of 2", binary(lists(2, 2)), std::nullopt},
+        {"binary, 2 dictionaries of 3", binary(dictionaries(2, 3)), 8},
+        // The root's 3 entries and the shared list's 2.
+        {"binary, one list of 2 met 3 times",
+         binaryPlist(
+             {bplistContainer(0xa0, {1, 1, 1}, 1), bplistContainer(0xa0, {2, 2}, 1), "\x09"}, 1),
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        PL::Refusal refusal;
+        const std::optional<QVariant> parsed =
+            PL::parse(c.bytes, PL::Limits{.maxEntries = 3, .maxTotalEntries = 6}, &refusal);
+        EXPECT_EQ(parsed.has_value(), !c.refusedWith) << c.name;
+        EXPECT_EQ(refusal.entries, c.refusedWith) << c.name;
+        if (c.refusedWith) {
+            EXPECT_TRUE(refusal.message.contains(QStringLiteral("in all")))
+                << c.name << ": " << refusal.message.toStdString();
+        }
+        // Without a bound in all, each container alone is within its own.
+        EXPECT_TRUE(PL::parse(c.bytes, PL::Limits{3}, nullptr).has_value()) << c.name;
+    }
+}
+
 // Without limits of the caller's own, a document with a container beyond the default is
 // refused before libplist reads it (its reader looks every key up before adding it: a
 // million keys took it half a minute); one at the default is read.
