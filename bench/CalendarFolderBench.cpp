@@ -1,7 +1,9 @@
-// A cold load of one month from a calendar folder of 1,000 and 10,000 event files (one series
-// each): the calendar store (a new store lists, reads, parses and expands every file) against
-// libical reading and expanding the same files, side by side in one run. Reports times and
-// the ratio (target: the store at least twice as fast at 10,000 files); never fails.
+// A cold load of one month from a calendar folder of 1,000, 10,000 and 50,000 event files
+// (one series each): the calendar store (a new store lists, reads, parses and expands the
+// files, a big folder in the background) against libical reading and expanding the same
+// files, side by side in one run. Reports times and the ratio (target: the store at least
+// twice as fast at 10,000 files). Fails (an error and a non-zero exit) when the store's month
+// is not answered in time or holds another count of occurrences than libical's.
 #include "calendar/CalendarFolderListing.h"
 #include "calendar/VdirCalendarStore.h"
 #include "platform/Date.h"
@@ -12,14 +14,18 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -27,6 +33,9 @@ using namespace talvor;
 
 constexpr int64_t kMarch = 1740787200;  // 2025-03-01 00:00 UTC
 constexpr int64_t kApril = 1743465600;
+constexpr std::array<int, 3> kSizes{1000, 10000, 50000};
+// Far beyond any load here: a store that never answers fails the run instead of stalling it.
+constexpr std::chrono::seconds kAnswerLimit{60};
 
 // The root holding the folder of `files` events (made once per size).
 QString rootOf(int files) {
@@ -40,69 +49,152 @@ QString rootOf(int files) {
     return root;
 }
 
-void BM_StoreColdMonth(benchmark::State& state) {
-    const QString root = rootOf(static_cast<int>(state.range(0)));
+struct MonthCount {
+    bool allDay = false;  // the event being expanded
     size_t occurrences = 0;
+};
+
+void countOne(icalcomponent*, struct icaltime_span* span, void* data) {
+    auto* count = static_cast<MonthCount*>(data);
+    // libical's span of an all-day occurrence runs to the end of the day it ends on, a day
+    // past its end: one that ends as the month begins is not in the month.
+    constexpr int64_t kDay = 86400;
+    if (!count->allDay || span->end + 1 - kDay > kMarch) {
+        ++count->occurrences;
+    }
+}
+
+// The month's occurrences in the folders of `root` as libical reads and expands them.
+size_t libicalMonth(const QString& root) {
+    icaltimezone* utc = icaltimezone_get_utc_timezone();
+    MonthCount count;
+    for (const QString& folder : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir dir(root + QLatin1Char('/') + folder);
+        for (const QString& name : dir.entryList({QStringLiteral("*.ics")}, QDir::Files)) {
+            QFile file(dir.filePath(name));
+            file.open(QIODevice::ReadOnly);
+            const QByteArray bytes = file.readAll();
+            icalcomponent* top = icalparser_parse_string(bytes.constData());
+            for (icalcomponent* c = icalcomponent_get_first_component(top, ICAL_VEVENT_COMPONENT);
+                 c != nullptr; c = icalcomponent_get_next_component(top, ICAL_VEVENT_COMPONENT)) {
+                count.allDay = icaltime_is_date(icalcomponent_get_dtstart(c)) != 0;
+                icalcomponent_foreach_recurrence(c, icaltime_from_timet_with_zone(kMarch, 0, utc),
+                                                 icaltime_from_timet_with_zone(kApril, 0, utc),
+                                                 countOne, &count);
+            }
+            icalcomponent_free(top);
+        }
+    }
+    return count.occurrences;
+}
+
+// The count the store's month must match (worked out once per size, outside any timing).
+size_t expectedMonth(int files) {
+    static std::map<int, size_t> counts;
+    const auto [count, isNew] = counts.try_emplace(files, 0);
+    if (isNew) {
+        count->second = libicalMonth(rootOf(files));
+    }
+    return count->second;
+}
+
+// The month asked for as a window asks for it: again at each `changed` of the store (a big
+// folder is listed, then its files read, in the background), until the store has nothing
+// left to read and the latest ask is answered.
+class MonthAsk {
+  public:
+    explicit MonthAsk(VdirCalendarStore& store) : store_(store) {
+        QObject::connect(&store, &platform::CalendarStore::changed, &context_, [this] { ask(); });
+        ask();
+    }
+    // Runs the event loop until the month is whole: its count, or no value past `limit`.
+    std::optional<size_t> wait(std::chrono::milliseconds limit) {
+        QTimer limitReached;  // also wakes the wait below when nothing else comes
+        limitReached.setSingleShot(true);
+        limitReached.start(limit);
+        while (answered_ != asked_ || store_.loading()) {
+            if (!limitReached.isActive()) {
+                return std::nullopt;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return occurrences_;
+    }
+    int asks() const { return static_cast<int>(asked_); }
+
+  private:
+    void ask() {
+        const quint64 ticket = ++asked_;
+        store_.requestEvents(Date::fromUnix(kMarch), Date::fromUnix(kApril), {}, &context_,
+                             [this, ticket](std::vector<platform::StoreOccurrence> answer) {
+                                 if (ticket == asked_) {
+                                     answered_ = ticket;
+                                     occurrences_ = answer.size();
+                                 }
+                             });
+    }
+
+    VdirCalendarStore& store_;
+    QObject context_;
+    quint64 asked_ = 0;
+    quint64 answered_ = 0;
+    size_t occurrences_ = 0;
+};
+
+void BM_StoreColdMonth(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    const QString root = rootOf(files);
+    const size_t expected = expectedMonth(files);
+    std::optional<size_t> occurrences;
+    int asks = 0;
     using Clock = std::chrono::steady_clock;
-    Clock::duration listing{}, reading{}, expanding{};
+    Clock::duration firstLook{};
     for (auto _ : state) {
         const auto t0 = Clock::now();
         VdirCalendarStore store({root});
-        // The first look starts the load; the month is whole once it is read.
-        store.events(Date::fromUnix(kMarch), Date::fromUnix(kApril), {});
-        const auto t1 = Clock::now();
-        store.waitUntilLoaded();
-        const auto t2 = Clock::now();
-        occurrences = store.events(Date::fromUnix(kMarch), Date::fromUnix(kApril), {}).size();
-        listing += t1 - t0;
-        reading += t2 - t1;
-        expanding += Clock::now() - t2;
+        MonthAsk month(store);
+        firstLook += Clock::now() - t0;
+        occurrences = month.wait(kAnswerLimit);
+        asks = month.asks();
+        if (occurrences != expected) {
+            break;
+        }
     }
-    state.counters["occurrences"] = static_cast<double>(occurrences);
-    // Where the time goes: the first look (the store made, the folders listed, the load
-    // started), the reading, and the month from the read files.
-    auto ms = [&](Clock::duration d) {
-        return std::chrono::duration<double, std::milli>(d).count() /
-               static_cast<double>(state.iterations());
-    };
-    state.counters["start_ms"] = ms(listing);
-    state.counters["read_ms"] = ms(reading);
-    state.counters["month_ms"] = ms(expanding);
-}
-BENCHMARK(BM_StoreColdMonth)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-void countOne(icalcomponent*, struct icaltime_span*, void* data) {
-    ++*static_cast<size_t*>(data);
+    if (!occurrences) {
+        state.SkipWithError("the store did not answer the month within the limit");
+        return;
+    }
+    if (*occurrences != expected) {
+        const std::string why = "the store's month holds " + std::to_string(*occurrences) +
+                                " occurrences, libical's " + std::to_string(expected);
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    state.counters["occurrences"] = static_cast<double>(*occurrences);
+    // The first look: the store made, the folders looked at, the load started. Then asked
+    // again at each of the store's news until the month is whole.
+    state.counters["start_ms"] = std::chrono::duration<double, std::milli>(firstLook).count() /
+                                 static_cast<double>(state.iterations());
+    state.counters["asks"] = asks;
 }
 
 void BM_LibicalColdMonth(benchmark::State& state) {
     const QString root = rootOf(static_cast<int>(state.range(0)));
-    icaltimezone* utc = icaltimezone_get_utc_timezone();
     size_t occurrences = 0;
     for (auto _ : state) {
-        occurrences = 0;
-        for (const QString& folder : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const QDir dir(root + QLatin1Char('/') + folder);
-            for (const QString& name : dir.entryList({QStringLiteral("*.ics")}, QDir::Files)) {
-                QFile file(dir.filePath(name));
-                file.open(QIODevice::ReadOnly);
-                const QByteArray bytes = file.readAll();
-                icalcomponent* top = icalparser_parse_string(bytes.constData());
-                for (icalcomponent* c =
-                         icalcomponent_get_first_component(top, ICAL_VEVENT_COMPONENT);
-                     c != nullptr;
-                     c = icalcomponent_get_next_component(top, ICAL_VEVENT_COMPONENT)) {
-                    icalcomponent_foreach_recurrence(
-                        c, icaltime_from_timet_with_zone(kMarch, 0, utc),
-                        icaltime_from_timet_with_zone(kApril, 0, utc), countOne, &occurrences);
-                }
-                icalcomponent_free(top);
-            }
-        }
+        occurrences = libicalMonth(root);
     }
     state.counters["occurrences"] = static_cast<double>(occurrences);
 }
-BENCHMARK(BM_LibicalColdMonth)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (const int files : kSizes) {
+        b->Arg(files);
+    }
+    b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_StoreColdMonth)->Apply(sizes);
+BENCHMARK(BM_LibicalColdMonth)->Apply(sizes);
 
 // A folder of 12,500 files (a quarter of a 50,000-file history) and its index, each file with
 // a reach: the index read alone, as an everyday start first shows it, and a listing of the
@@ -162,35 +254,48 @@ void BM_IndexSave(benchmark::State& state) {
 }
 BENCHMARK(BM_IndexSave)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time, for the ratios printed at the end.
+// Keeps each benchmark's time (the median of repetitions), for the ratios printed at the end,
+// and whether any failed.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.error_occurred) {
+                failed = true;
+            } else if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
+    bool failed = false;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The month is March in UTC for libical; the store's all-day and floating times take the
+    // zone shown, which is the same then.
+    qputenv("TZ", "UTC");
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* files : {"1000", "10000"}) {
-        const double ours = reporter.times[std::string("BM_StoreColdMonth/") + files];
-        const double theirs = reporter.times[std::string("BM_LibicalColdMonth/") + files];
+    for (const int size : kSizes) {
+        const std::string files = std::to_string(size);
+        const double ours = reporter.times["BM_StoreColdMonth/" + files];
+        const double theirs = reporter.times["BM_LibicalColdMonth/" + files];
         if (ours > 0 && theirs > 0) {
             std::printf(
                 "%s files: store %.1f ms, libical %.1f ms, libical/store %.2f (target >= 2 "
                 "at 10000)\n",
-                files, ours, theirs, theirs / ours);
+                files.c_str(), ours, theirs, theirs / ours);
         }
     }
     benchmark::Shutdown();
-    return 0;
+    return reporter.failed ? 1 : 0;
 }
