@@ -1,5 +1,6 @@
 #include "RunningTalvor.h"
 #include "platform/Preferences.h"
+#include "platform/ProgramModule.h"
 #include "platform/PropertyList.h"
 #include "support/FakeServiceManager.h"
 #include "support/SignalChild.h"
@@ -519,9 +520,19 @@ TEST(appAppLifecycle, AQuitWhileLargeSettingsAreReadIsNotHeldUp) {
     }
 }
 
-// A copy of the built program at `path`, as an install or an upgrade puts it there.
+// A copy of the built program at `path`, as an install or an upgrade puts it there, with the
+// libraries of a shared build in its own library folder (it searches nowhere else).
 bool installCopy(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
+    const QDir built(platform::programLibraryFolder(QStringLiteral(TALVOR_EXECUTABLE)));
+    const QString rooms = platform::programLibraryFolder(path);
+    for (const QString& library : built.entryList({QStringLiteral("*.so")}, QDir::Files)) {
+        QDir().mkpath(rooms);
+        const QString placed = rooms + QLatin1Char('/') + library;
+        if (!QFileInfo::exists(placed) && !QFile::copy(built.filePath(library), placed)) {
+            return false;
+        }
+    }
     return QFile::copy(QStringLiteral(TALVOR_EXECUTABLE), path);
 }
 
