@@ -290,6 +290,20 @@ class DisplayOpening {
     static inline QList<Held> held_;
 };
 
+// Read before anything is loaded from them: a large file takes a moment, and a quit asked for
+// meanwhile ends the start here, with nothing loaded and nothing to write back (the alarms the
+// last run handed over stay handed over).
+bool quitAskedWhileReadingTheSettings(const platform::TerminationSignals& termination) {
+    platform::Preferences::domain(platform::kMainBundleIdentifier);
+    const std::optional<int> number = termination.pending();
+    if (!number) {
+        return false;
+    }
+    platform::log(QStringLiteral("Quitting on signal %1 before anything was loaded").arg(*number));
+    platform::log(QStringLiteral("Talvor Pro quit"));
+    return true;
+}
+
 }  // namespace
 
 int runTalvor(int argc, char* argv[], ProgramStart start) {
@@ -367,14 +381,7 @@ int runTalvor(int argc, char* argv[], ProgramStart start) {
     // reach the disk right after it; the delegate releases them.
     platform::Preferences::holdWrites();
     noticeSettingsThatCannotBeSaved();
-    // Read before anything is loaded from them: a large file takes a moment, and a quit asked
-    // for meanwhile ends the start here, with nothing loaded and nothing to write back (the
-    // alarms the last run handed over stay handed over).
-    platform::Preferences::domain(platform::kMainBundleIdentifier);
-    if (const std::optional<int> number = termination.pending()) {
-        platform::log(
-            QStringLiteral("Quitting on signal %1 before anything was loaded").arg(*number));
-        platform::log(QStringLiteral("Talvor Pro quit"));
+    if (quitAskedWhileReadingTheSettings(termination)) {
         return 0;
     }
     app.finishLaunching();
