@@ -7,8 +7,8 @@
 //                      [--leave-open]
 //
 // Actions: nothing, media-check, modules-check, throw-from-event-handler, crash,
-// time-menu-windows, mini-calendar, import-locations. Everything the driver reports is a log
-// line starting with "test ".
+// time-menu-windows, mini-calendar, import-locations, strip-items. Everything the driver reports
+// is a log line starting with "test ".
 #include "calendarui/CalWindow.h"
 #include "calendarui/EditEventController.h"
 #include "calendarui/MinnowCalendarController.h"
@@ -29,6 +29,7 @@
 #include "shell/CalendarWindows.h"
 #include "shell/ProgramStart.h"
 #include "shell/SettingsWindowHost.h"
+#include "shell/StatusItemsController.h"
 #include "world/TalvorLocationWinCtrl.h"
 
 #include <QAbstractButton>
@@ -38,8 +39,10 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -284,8 +287,33 @@ void chooseTimeMenuWindows(AppDelegate& delegate, const DriverOptions& options, 
         });
 }
 
+// Logs where a message box is and whether its texts fit in it: "test box '<title>' x y w h
+// text fits" (or "text cut"), then "test box button '<text>' x y w h" for each of its buttons.
+void logBox(const QMessageBox& box) {
+    bool fits = true;
+    for (const QLabel* label : box.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&box) || label->text().isEmpty()) {
+            continue;
+        }
+        const QRect inBox(label->mapTo(&box, QPoint(0, 0)), label->size());
+        const QSize needed = label->wordWrap() ? QSize(label->minimumSizeHint().width(),
+                                                       label->heightForWidth(label->width()))
+                                               : label->sizeHint();
+        fits = fits && box.rect().contains(inBox) && label->width() >= needed.width() &&
+               label->height() >= needed.height();
+    }
+    logFrame(QStringLiteral("box '%1'").arg(box.windowTitle()), box.frameGeometry());
+    log(fits ? QStringLiteral("test box '%1' text fits").arg(box.windowTitle())
+             : QStringLiteral("test box '%1' text cut").arg(box.windowTitle()));
+    for (const QAbstractButton* button : box.buttons()) {
+        logFrame(QStringLiteral("box button '%1'").arg(button->text()),
+                 QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
+    }
+}
+
 // Logs the size each window of ours has as it shows, before a window manager or compositor
-// has had a say: "test shown <title> w h".
+// has had a say: "test shown <title> w h"; on X11 its window ("test x11 window '<object
+// name>' <id>"), and for a message box where it is and whether its texts fit (logBox).
 class ShownSizes : public QObject {
   public:
     using QObject::QObject;
@@ -299,6 +327,19 @@ class ShownSizes : public QObject {
                         .arg(w->windowTitle())
                         .arg(w->width())
                         .arg(w->height()));
+                if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+                    log(QStringLiteral("test x11 window '%1' %2")
+                            .arg(w->objectName())
+                            .arg(w->winId()));
+                }
+                if (const auto* box = qobject_cast<const QMessageBox*>(w)) {
+                    // Once laid out and placed, in the next pass of the loop.
+                    QTimer::singleShot(0, this, [box = QPointer<const QMessageBox>(box)] {
+                        if (box) {
+                            logBox(*box);
+                        }
+                    });
+                }
             }
         }
         return false;
@@ -523,6 +564,33 @@ void openTheTimeMenu(AppDelegate& delegate) {
         });
 }
 
+// --- strip-items ------------------------------------------------------------------------
+
+// Once the strip shows, logs where it and its time and date items are on the screen ("test
+// time item x y w h", "test date item ..."), for a click from outside the program; then
+// `then`.
+void logStripItems(AppDelegate& delegate, std::function<void()> then) {
+    waitUntil(
+        delegate,
+        [&delegate] {
+            const auto& date = delegate.statusItems().TalvorDate();
+            return shownStrip() != nullptr && date && !date->windowFrame().isEmpty();
+        },
+        30000,
+        [&delegate, then = std::move(then)](bool) {
+            const platform::StatusBarPanel* strip = shownStrip();
+            if (strip == nullptr) {
+                log(QStringLiteral("test no status items shown"));
+                return;
+            }
+            const StatusItemsController& items = delegate.statusItems();
+            logFrame(QStringLiteral("strip 'Talvor menu bar'"), strip->frameGeometry());
+            logFrame(QStringLiteral("time item"), items.TalvorTime()->windowFrame().toRect());
+            logFrame(QStringLiteral("date item"), items.TalvorDate()->windowFrame().toRect());
+            then();
+        });
+}
+
 // --- media-check ------------------------------------------------------------------------
 
 // Logs what the program loads its sounds with and from: the media module and a bundled
@@ -622,6 +690,12 @@ const std::map<QString, Action>& actions() {
         {QStringLiteral("time-menu"),
          [](AppDelegate& delegate, const DriverOptions&) {
              whenLaunched(delegate, [&delegate] { openTheTimeMenu(delegate); });
+         }},
+        {QStringLiteral("strip-items"),
+         [](AppDelegate& delegate, const DriverOptions&) {
+             whenLaunched(delegate, [&delegate] {
+                 logStripItems(delegate, [] { log(QStringLiteral("test steps done")); });
+             });
          }},
         {QStringLiteral("mini-calendar"),
          [](AppDelegate& delegate, const DriverOptions& options) {
