@@ -1,5 +1,6 @@
 // The build-tree program on a screen of its own with no window manager, where nothing keeps a
-// dialog above its window: the window shown last lies on top.
+// dialog above its window and nothing hands the keyboard on when a window closes: the window
+// shown last lies on top, and keys go to whatever window is under the pointer.
 #include "DisplayWindows.h"
 #include "RunningTalvor.h"
 #include "support/TestEnvironment.h"
@@ -152,6 +153,48 @@ TEST_F(appWithoutAWindowManager, TheCalendarAccessQuestionShowsAboveTheMiniCalen
         },
         20000))
         << app.log();
+    expectCleanQuit(app);
+}
+
+// Without a window manager the keys go, once the tutorial has closed, to the window under the
+// pointer: the settings window that opened it. An Escape held a little long over the tutorial
+// closes it alone, and the time item's menu opens after.
+TEST_F(appWithoutAWindowManager, AnEscapeHeldOverTheTutorialClosesItAlone) {
+    RunningTalvor app(RunningTalvor::OnDisplayWithoutMoveOffer,
+                      test::DriverAction{QStringLiteral("tutorial")});
+    ASSERT_TRUE(app.waitFor("test tutorial shown", 60000)) << app.log();
+    const QString log = QString::fromUtf8(app.output());
+    const QRect settingsFrame = loggedFrame(log, QStringLiteral("window 'Talvor Settings[^']*'"));
+    const QRect timeItem = loggedFrame(log, QStringLiteral("time item"));
+    ASSERT_FALSE(settingsFrame.isEmpty()) << app.log();
+    ASSERT_FALSE(timeItem.isEmpty()) << app.log();
+    const QString tutorial = shownWindow(QStringLiteral("Talvor Tutorial"));
+    ASSERT_FALSE(tutorial.isEmpty()) << app.log();
+    const auto settingsShown = [] {
+        return !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--name"), QStringLiteral("^Talvor Settings")})
+                    .isEmpty();
+    };
+    ASSERT_TRUE(settingsShown());
+    // The tutorial takes the keyboard as it opens; the pointer stays on the settings window,
+    // whose button opened it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return xdotool({QStringLiteral("getwindowfocus")}) == tutorial; }, 10000))
+        << app.log();
+    xdotool({QStringLiteral("mousemove"), QString::number(settingsFrame.center().x()),
+             QString::number(settingsFrame.center().y())});
+
+    // Held until the keyboard repeats it into the settings window.
+    xdotool({QStringLiteral("keydown"), QStringLiteral("Escape")});
+    const bool repeated = app.waitFor("test Escape in 'Talvor Settings", 20000);
+    xdotool({QStringLiteral("keyup"), QStringLiteral("Escape")});
+    ASSERT_TRUE(repeated) << app.log();
+    EXPECT_TRUE(shownWindow(QStringLiteral("Talvor Tutorial")).isEmpty()) << app.log();
+
+    // Handled after every key before it.
+    clickAt(timeItem.center());
+    EXPECT_TRUE(app.waitFor("test menu shown")) << "the time item's menu\n" << app.log();
+    EXPECT_TRUE(settingsShown()) << "the settings window closed with the tutorial\n" << app.log();
     expectCleanQuit(app);
 }
 

@@ -7,8 +7,8 @@
 //                      [--leave-open]
 //
 // Actions: nothing, media-check, modules-check, throw-from-event-handler, crash,
-// time-menu-windows, mini-calendar, import-locations, strip-items. Everything the driver reports
-// is a log line starting with "test ".
+// time-menu-windows, mini-calendar, import-locations, strip-items, tutorial. Everything the
+// driver reports is a log line starting with "test ".
 #include "calendarui/CalWindow.h"
 #include "calendarui/EditEventController.h"
 #include "calendarui/MinnowCalendarController.h"
@@ -144,34 +144,52 @@ bool stillShown(const std::pair<QPointer<QWidget>, QString>& shown) {
     return shown.first && shownWindows().contains(shown.first.data());
 }
 
-// Presses Escape in the window `windows[next]` as a user would, in the control that has the
-// keyboard, waits up to 5 s for it to go and logs "test escape <title> closed" or "... still
-// open"; then the next. One at a time, as a user goes: closing a window moves the focus.
-// Calls `then` after the last.
+// Whether a click into `w` gives it the keyboard.
+bool takesTheKeyboard(const QWidget& w) {
+    return !w.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus) &&
+           !w.testAttribute(Qt::WA_ShowWithoutActivating);
+}
+
+void pressEscapeIn(QWidget& w) {
+    QPointer<QWidget> target = w.focusWidget() != nullptr ? w.focusWidget() : &w;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    if (target) {
+        QApplication::sendEvent(target, &release);
+    }
+}
+
+// Presses Escape in the window `windows[next]` as a user would: in the window that has the
+// keyboard (where no window manager hands it on, the user clicks into the window first), in
+// the control that has it; waits up to 5 s for it to go and logs "test escape <title> closed"
+// or "... still open"; then the next. One at a time, as a user goes: closing a window moves
+// the focus. Calls `then` after the last.
 void escapeWindows(QObject& context, const std::shared_ptr<ShownWindows>& windows, std::size_t next,
                    std::function<void()> then) {
     if (next >= windows->size()) {
         then();
         return;
     }
-    const auto& shown = (*windows)[next];
-    if (stillShown(shown)) {
-        QWidget* w = shown.first;
-        QPointer<QWidget> target = w->focusWidget() != nullptr ? w->focusWidget() : w;
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(target, &press);
-        if (target) {
-            QApplication::sendEvent(target, &release);
-        }
+    const QPointer<QWidget> w = (*windows)[next].first;
+    if (stillShown((*windows)[next])) {
+        w->activateWindow();
     }
     waitUntil(
-        context, [windows, next] { return !stillShown((*windows)[next]); }, 5000,
-        [&context, windows, next, then = std::move(then)](bool closed) mutable {
-            log(QStringLiteral("test escape '%1' %2")
-                    .arg((*windows)[next].second,
-                         closed ? QStringLiteral("closed") : QStringLiteral("still open")));
-            escapeWindows(context, windows, next + 1, std::move(then));
+        context,
+        [w] { return !w || !w->isVisible() || !takesTheKeyboard(*w) || w->isActiveWindow(); }, 5000,
+        [&context, windows, next, w, then = std::move(then)](bool) mutable {
+            if (stillShown((*windows)[next])) {
+                pressEscapeIn(*w);
+            }
+            waitUntil(
+                context, [windows, next] { return !stillShown((*windows)[next]); }, 5000,
+                [&context, windows, next, then = std::move(then)](bool closed) mutable {
+                    log(QStringLiteral("test escape '%1' %2")
+                            .arg((*windows)[next].second,
+                                 closed ? QStringLiteral("closed") : QStringLiteral("still open")));
+                    escapeWindows(context, windows, next + 1, std::move(then));
+                });
         });
 }
 
@@ -564,7 +582,7 @@ void openTheTimeMenu(AppDelegate& delegate) {
         });
 }
 
-// --- strip-items ------------------------------------------------------------------------
+// --- strip-items, tutorial --------------------------------------------------------------
 
 // Once the strip shows, logs where it and its time and date items are on the screen ("test
 // time item x y w h", "test date item ..."), for a click from outside the program; then
@@ -589,6 +607,43 @@ void logStripItems(AppDelegate& delegate, std::function<void()> then) {
             logFrame(QStringLiteral("date item"), items.TalvorDate()->windowFrame().toRect());
             then();
         });
+}
+
+// Logs "test menu shown, N entries" each time a menu opens, and "test Escape in '<title>'"
+// for each press of Escape, with the window the display gave it to.
+class MenusAndKeys : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (const auto* menu = qobject_cast<QMenu*>(watched)) {
+                log(QStringLiteral("test menu shown, %1 entries").arg(menu->actions().size()));
+            }
+        } else if (event->type() == QEvent::KeyPress && watched->isWindowType() &&
+                   static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            log(QStringLiteral("test Escape in '%1'").arg(static_cast<QWindow*>(watched)->title()));
+        }
+        return false;
+    }
+};
+
+// The settings window on its General pane, and the tutorial its button opens over it; once
+// the tutorial shows, logs the windows' frames and "test tutorial shown".
+void openTheTutorial(AppDelegate& delegate) {
+    delegate.showPrefs();
+    delegate.doOnMain(PaneTag::general);
+    QWidget* pane = delegate.settingsWindow().currentView();
+    auto* button =
+        pane != nullptr ? pane->findChild<QPushButton*>(QStringLiteral("btnTutorial")) : nullptr;
+    if (button == nullptr) {
+        log(QStringLiteral("test no tutorial button"));
+        return;
+    }
+    openWindows(
+        delegate, [button] { button->click(); },
+        [](const QList<QWidget*>&) { log(QStringLiteral("test tutorial shown")); });
 }
 
 // --- media-check ------------------------------------------------------------------------
@@ -695,6 +750,13 @@ const std::map<QString, Action>& actions() {
          [](AppDelegate& delegate, const DriverOptions&) {
              whenLaunched(delegate, [&delegate] {
                  logStripItems(delegate, [] { log(QStringLiteral("test steps done")); });
+             });
+         }},
+        {QStringLiteral("tutorial"),
+         [](AppDelegate& delegate, const DriverOptions&) {
+             whenLaunched(delegate, [&delegate] {
+                 qApp->installEventFilter(new MenusAndKeys(qApp));
+                 logStripItems(delegate, [&delegate] { openTheTutorial(delegate); });
              });
          }},
         {QStringLiteral("mini-calendar"),
