@@ -260,6 +260,10 @@ void AlarmMenuController::textSpeakerFinishedSpeakingText(TextSpeaker& speaker) 
     }
 }
 
+QString AlarmMenuController::noOutputDeviceNote() {
+    return QStringLiteral("No sound output device is available: this alarm cannot be heard.");
+}
+
 void AlarmMenuController::soundAlarm(Alarm& alarm) {
     if (!alarm.isPlaySound()) {
         return;
@@ -270,8 +274,7 @@ void AlarmMenuController::soundAlarm(Alarm& alarm) {
                             ? isSystemSound_(stored)
                             : AudioStorageController::sharedController().isSystemSound(stored);
     const QString path = AudioStorageController::playable(stored);
-    const QString noDevice =
-        QStringLiteral("No sound output device is available: this alarm cannot be heard.");
+    const QString noDevice = noOutputDeviceNote();
     // Not the file's fault when nothing can play any sound.
     const QString unreadable = platform::SoundSystem::shared().unavailable().value_or(
         QStringLiteral("The alarm's sound %1 cannot be played.")

@@ -61,6 +61,8 @@ class AlarmMenuController : public AlarmDelegate,
     // (and its threads) outlives the application. The windows are left alone: the display
     // may be gone.
     static void silenceAllForQuit();
+    // What a ringing alarm's window says when no sound device is there to play it.
+    static QString noOutputDeviceNote();
     // The shared controller, made on first use.
     static AlarmMenuController& mainMenuController();
     // Puts another controller in its place (not owned); nullptr makes a fresh one on next use.

@@ -109,6 +109,19 @@ void SnoozeWindowController::setSilenceNote(const QString& text) {
     build();
     silenceLabel_->setText(text);
     silenceLabel_->setVisible(!text.isEmpty());
+    fitToText();
+}
+
+void SnoozeWindowController::fitToText() {
+    // A wrapped line needs more height the narrower the window is, which the layout's minimum
+    // size does not say: the window would squeeze the note, cutting its first and last lines.
+    window_->layout()->activate();
+    const int width = std::max(window_->width(), window_->minimumWidth());
+    const int height = window_->heightForWidth(width);
+    if (height > 0) {
+        window_->setMinimumHeight(height);
+        window_->resize(width, height);
+    }
 }
 
 QPushButton* SnoozeWindowController::snoozeButton() {
@@ -126,6 +139,7 @@ void SnoozeWindowController::setAlarm(std::shared_ptr<Alarm> alarm) {
     build();
     timeLabel_->setText(windowAlarm_ ? formatTime(windowAlarm_->time()) : QString());
     titleLabel_->setText(windowAlarm_ ? windowAlarm_->shownTitle() : QString());
+    fitToText();
 }
 
 void SnoozeWindowController::snoozeButtonPressed() {
@@ -160,7 +174,9 @@ std::unique_ptr<SnoozeWindowController> SnoozeWindowController::showCloseTo(
     controller->setAlarm(std::move(alarm));
     controller->setDelegate(delegate);
     QWidget* w = controller->window();
+    // Its width from what it holds, then the height its wrapped lines need at that width.
     w->adjustSize();
+    controller->fitToText();
     QPoint topLeft;
     if (itemFrame.isEmpty()) {
         // No item to hang under: the top right of the free area, so that it covers no strip

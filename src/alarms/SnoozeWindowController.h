@@ -69,6 +69,8 @@ class SnoozeWindowController {
   private:
     class Window;
     void build();
+    // The window's height for its width, so that every wrapped line shows whole.
+    void fitToText();
 
     std::shared_ptr<Alarm> windowAlarm_;
     QPointer<Window> window_;

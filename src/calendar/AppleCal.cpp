@@ -77,10 +77,12 @@ bool AppleCal::checkEventStoreAccessForCalendar() const {
     return eventStore().authorizationStatus() == platform::CalendarAccess::Authorized;
 }
 
-void AppleCal::requestCalendarAccess(const Completion& handler) {
-    eventStore().requestAccess([handler](bool granted, const std::optional<QString>&) {
-        handler(granted, granted ? std::nullopt : std::optional<QString>(accessRefusedText()));
-    });
+void AppleCal::requestCalendarAccess(const Completion& handler, QWidget* over) {
+    eventStore().requestAccess(
+        [handler](bool granted, const std::optional<QString>&) {
+            handler(granted, granted ? std::nullopt : std::optional<QString>(accessRefusedText()));
+        },
+        over);
 }
 
 const std::vector<platform::StoreCalendar>& AppleCal::getLocalEventCalendars() {

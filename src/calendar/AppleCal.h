@@ -40,8 +40,8 @@ class AppleCal : public QObject, public CalendarBackEnd {
     void setDefaults(platform::UserDefaults* defaults) { defaults_ = defaults; }
 
     bool checkEventStoreAccessForCalendar() const;
-    // (granted, none) or (refused, accessRefusedText()).
-    void requestCalendarAccess(const Completion& handler);
+    // (granted, none) or (refused, accessRefusedText()); a question is asked over `over`.
+    void requestCalendarAccess(const Completion& handler, QWidget* over = nullptr);
 
     // Replaces the month's events of this computer's calendars with every day each event of
     // the month's span covers (first and last days flagged), then posts "EventsLoaded" once.

@@ -178,20 +178,24 @@ void MinnowCalendarController::startBackEnd() {
         return;
     }
     QPointer<MinnowCalendarController> self(this);
-    apple.requestCalendarAccess([self](bool granted, const std::optional<QString>& text) {
-        if (!self) {
-            return;
-        }
-        if (granted) {
-            AppleCal::sharedInterface().getLocalEventCalendars_Parsed();
-            platform::NotificationCenter::defaultCenter().post(QStringLiteral("CalendarsLoaded"));
-            platform::NotificationCenter::defaultCenter().post(kLoadCalendarEvents);
-        } else {
-            QMetaObject::invokeMethod(
-                self.data(), [self, text] { self->showAccessAlert(text.value_or(QString())); },
-                Qt::QueuedConnection);
-        }
-    });
+    // Asked over the calendar, whose months wait for the answer.
+    apple.requestCalendarAccess(
+        [self](bool granted, const std::optional<QString>& text) {
+            if (!self) {
+                return;
+            }
+            if (granted) {
+                AppleCal::sharedInterface().getLocalEventCalendars_Parsed();
+                platform::NotificationCenter::defaultCenter().post(
+                    QStringLiteral("CalendarsLoaded"));
+                platform::NotificationCenter::defaultCenter().post(kLoadCalendarEvents);
+            } else {
+                QMetaObject::invokeMethod(
+                    self.data(), [self, text] { self->showAccessAlert(text.value_or(QString())); },
+                    Qt::QueuedConnection);
+            }
+        },
+        window_.get());
 }
 
 void MinnowCalendarController::startGoogle() {

@@ -94,7 +94,8 @@ void CalendarStore::answerAccessQuestion(bool granted) {
                            granted ? CalendarAccess::Authorized : CalendarAccess::Denied);
 }
 
-void CalendarStore::requestAccess(std::function<void(bool, std::optional<QString>)> completion) {
+void CalendarStore::requestAccess(std::function<void(bool, std::optional<QString>)> completion,
+                                  QWidget* over) {
     static const QString kRefused = QStringLiteral("Access to the calendars was refused.");
     switch (authorizationStatus()) {
         case CalendarAccess::Authorized:
@@ -116,7 +117,7 @@ void CalendarStore::requestAccess(std::function<void(bool, std::optional<QString
         completion(false, kRefused);
         return;
     }
-    prompt()([this, completion = std::move(completion)](bool granted) {
+    prompt()(over, [this, completion = std::move(completion)](bool granted) {
         setAuthorizationStatus(defaults(),
                                granted ? CalendarAccess::Authorized : CalendarAccess::Denied);
         completion(granted, granted ? std::nullopt : std::optional<QString>(kRefused));

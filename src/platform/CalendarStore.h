@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+class QWidget;
+
 namespace talvor::platform {
 
 class UserDefaults;
@@ -94,8 +96,9 @@ class CalendarStore : public QObject {
     // Not owned; nullptr puts the empty store back.
     static void setShared(CalendarStore* store);
 
-    // Asks the user; the answer (granted) is given back later, on the main thread.
-    using ConsentPrompt = std::function<void(std::function<void(bool granted)>)>;
+    // Asks the user, over the window `over` whose contents need the answer (null: none); the
+    // answer (granted) is given back later, on the main thread.
+    using ConsentPrompt = std::function<void(QWidget* over, std::function<void(bool granted)>)>;
     // Not set: a request is refused without asking (no way to ask).
     static void setConsentPrompt(ConsentPrompt prompt);
 
@@ -108,9 +111,11 @@ class CalendarStore : public QObject {
     // Keeps the user's answer to the question asked elsewhere than the prompt (the welcome
     // window asks it early); a later request answers at once.
     void answerAccessQuestion(bool granted);
-    // Answers at once when the user has already answered; else asks through the prompt and
-    // keeps the answer. The completion gets (granted, none) or (refused, a reason).
-    void requestAccess(std::function<void(bool, std::optional<QString>)> completion);
+    // Answers at once when the user has already answered; else asks through the prompt, over
+    // the window `over`, and keeps the answer. The completion gets (granted, none) or
+    // (refused, a reason).
+    void requestAccess(std::function<void(bool, std::optional<QString>)> completion,
+                       QWidget* over = nullptr);
 
     virtual std::vector<StoreCalendar> calendars() const = 0;
     // The occurrences overlapping [start, end) of the given calendars (all when empty), in

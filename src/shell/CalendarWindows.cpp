@@ -20,12 +20,16 @@
 #include "platform/Screens.h"
 #include "platform/StatusBar.h"
 #include "platform/UserDefaults.h"
+#include "platform/WindowPlacement.h"
 #include "services/HotKey.h"
 #include "services/HotKeyKeys.h"
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 namespace talvor {
@@ -58,6 +62,49 @@ void bindEventSheets(MinnowCalendarController& mini) {
     }
 }
 
+// Keeps a question above the window it is about. Without a window manager the window mapped
+// last lies on top, and on Wayland a window mapped later takes the focus: a question opened
+// while its window is still being made would lie under it once it shows. So the question
+// opens after its window has shown (raised and given the keyboard), and comes up again
+// whenever that window shows again while it waits for an answer.
+class AboveItsWindow : public QObject {
+  public:
+    AboveItsWindow(QDialog& question, QWidget& window)
+        : QObject(&question), question_(question), window_(window) {
+        window.installEventFilter(this);
+        if (window.isVisible()) {
+            open();
+        }
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            // After the rest of the window's showing, which raises it and gives it the keys.
+            QTimer::singleShot(0, this, [this] {
+                if (question_.isVisible()) {
+                    question_.raise();
+                    question_.activateWindow();
+                } else {
+                    open();
+                }
+            });
+        }
+        return false;
+    }
+
+  private:
+    void open() {
+        question_.open();
+        // Centred over its window as a dialog is, but off the strip's band: sized as it
+        // shows, it is placed once shown.
+        platform::placeInFreeArea(question_, &window_);
+    }
+
+    QDialog& question_;
+    QWidget& window_;
+};
+
 }  // namespace
 
 void installUserCalendars(platform::UserDefaults& defaults) {
@@ -78,22 +125,28 @@ void installUserCalendars(platform::UserDefaults& defaults) {
     // Made when first asked for: making it opens the keyring, which start-up must not wait on.
     CalendarBackEnds::installLazily(CalendarBackEnds::Kind::Google,
                                     [] { return &GCalender::sharedInterface(); });
-    platform::CalendarStore::setConsentPrompt([](const std::function<void(bool)>& reply) {
-        auto* box = new QMessageBox(QMessageBox::Question, QObject::tr("Calendar Access"),
-                                    QObject::tr("Talvor Pro would like to show and add events "
-                                                "in your calendars."));
-        box->setInformativeText(QObject::tr("Your calendars are the folders in %1.")
-                                    .arg(store->roots().join(QStringLiteral(", "))));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        // Above the mini calendar, which stays on top.
-        box->setWindowFlag(Qt::WindowStaysOnTopHint);
-        QPushButton* allow = box->addButton(QObject::tr("Allow"), QMessageBox::AcceptRole);
-        box->addButton(QObject::tr("Don't Allow"), QMessageBox::RejectRole);
-        // Closing the box without an answer leaves the question for the next time.
-        QObject::connect(box, &QMessageBox::buttonClicked, box,
-                         [reply, allow](QAbstractButton* clicked) { reply(clicked == allow); });
-        box->open();
-    });
+    platform::CalendarStore::setConsentPrompt(
+        [](QWidget* over, const std::function<void(bool)>& reply) {
+            // A dialog of the window it is about: the window manager or compositor keeps it above
+            // that window, and it goes with it.
+            auto* box = new QMessageBox(QMessageBox::Question, QObject::tr("Calendar Access"),
+                                        QObject::tr("Talvor Pro would like to show and add events "
+                                                    "in your calendars."),
+                                        QMessageBox::NoButton, over);
+            box->setInformativeText(QObject::tr("Your calendars are the folders in %1.")
+                                        .arg(store->roots().join(QStringLiteral(", "))));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            QPushButton* allow = box->addButton(QObject::tr("Allow"), QMessageBox::AcceptRole);
+            box->addButton(QObject::tr("Don't Allow"), QMessageBox::RejectRole);
+            // Closing the box without an answer leaves the question for the next time.
+            QObject::connect(box, &QMessageBox::buttonClicked, box,
+                             [reply, allow](QAbstractButton* clicked) { reply(clicked == allow); });
+            if (over != nullptr) {
+                new AboveItsWindow(*box, *over);
+            } else {
+                box->open();
+            }
+        });
 }
 
 QRectF centerHotKeyFrame(const QPointF& mouse, const QSizeF& size, const QRectF& area) {

@@ -199,9 +199,12 @@ class SettingsWindowHost::Window : public QWidget {
         QWidget::changeEvent(event);
     }
     // An Escape no control of the window used closes it: without a window manager there is
-    // no title bar to close it by.
+    // no title bar to close it by. Only while it has the keyboard: without a window manager
+    // the keys go to whatever window is under the pointer once the one that had them closes,
+    // and an Escape held to close the tutorial over this window would close this one too.
     void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+            isActiveWindow()) {
             close();
             return;
         }

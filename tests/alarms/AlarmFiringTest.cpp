@@ -13,6 +13,7 @@
 #include "support/FakeSoundPlayer.h"
 #include "support/FakeSpeechSynthesizer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -332,6 +333,55 @@ TEST_F(alarmsFiring, AnAlarmThatCannotBeHeardSaysWhyInItsWindow) {
         << note->text().toStdString();
     controller_.clearFromMenu(a);
     scheduler_.runPosted();
+}
+
+// The note comes after the window has shown (the sound fails as it starts): the window grows
+// to hold every line of it, and the title's, rather than squeezing them into the height it
+// opened with.
+TEST_F(alarmsFiring, TheWindowOfAnAlarmThatCannotBeHeardHoldsItsWholeNote) {
+    struct Case {
+        const char* name;
+        QString title;
+        bool speak;
+    };
+    const Case cases[] = {
+        {"no output device", QStringLiteral("Tea"), false},
+        {"no voice and no output device", QStringLiteral("Tea"), true},
+        {"a long title, no output device",
+         QStringLiteral("Collect the children from the swimming pool on the far side of town"),
+         false},
+    };
+    sounds_->hasOutput = false;
+    speech_.voices.clear();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeAlarmClock();
+        auto a = dueSoon(c.title);
+        a->setIsPlaySound(true);
+        a->setSoundPath(kFile);
+        a->setIsSpeakAlarmName(c.speak);
+        scheduler_.advanceBy(1.0);
+        SnoozeWindowController* snooze = controller_.snoozeWindowFor(a.get());
+        ASSERT_NE(snooze, nullptr);
+        ASSERT_FALSE(snooze->silenceLabel()->isHidden());
+        QWidget* window = snooze->window();
+        ASSERT_TRUE(window->isVisible());
+        // Laid out as the loop would before the next frame.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (const QLabel* label :
+             {snooze->timeLabel(), snooze->titleLabel(), snooze->silenceLabel()}) {
+            SCOPED_TRACE(label->text().toStdString());
+            const QRect inWindow(label->mapTo(window, QPoint(0, 0)), label->size());
+            EXPECT_TRUE(window->rect().contains(inWindow))
+                << "label " << ::testing::PrintToString(inWindow) << " in window "
+                << ::testing::PrintToString(window->rect());
+            const int needed = label->wordWrap() ? label->heightForWidth(label->width())
+                                                 : label->sizeHint().height();
+            EXPECT_GE(label->height(), needed) << "width " << label->width();
+        }
+        controller_.clearFromMenu(a);
+        scheduler_.runPosted();
+    }
 }
 
 TEST_F(alarmsFiring, ASpokenTitleClearedBeforeItEndsBringsNoSound) {

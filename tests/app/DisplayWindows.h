@@ -7,12 +7,14 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSize>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
 #include <sys/prctl.h>
 #include <csignal>
+#include <initializer_list>
 
 namespace talvor::test {
 
@@ -54,6 +56,16 @@ class OwnDisplay {
     QString name_;
     QProcess server_;
 };
+
+// The first of `tools` that is not installed, or none.
+inline const char* missingTool(std::initializer_list<const char*> tools) {
+    for (const char* tool : tools) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            return tool;
+        }
+    }
+    return nullptr;
+}
 
 // True when the tests can reach windows on the display this way.
 inline bool canDriveTheDisplay() {

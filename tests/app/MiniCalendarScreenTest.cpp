@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 namespace talvor {
 namespace {
 
+using test::loggedFrame;
 using test::RunningTalvor;
 
 const QColor kWork(224, 0, 160);
@@ -55,15 +55,6 @@ int pixelsNear(const QImage& picture, const QRect& frame, const QColor& color) {
         }
     }
     return count;
-}
-
-QRect loggedFrame(const QString& log, const QString& what) {
-    const QRegularExpression re(
-        QStringLiteral("test %1 (-?\\d+) (-?\\d+) (\\d+) (\\d+)").arg(what));
-    const QRegularExpressionMatch m = re.match(log);
-    return m.hasMatch() ? QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
-                                m.captured(4).toInt())
-                        : QRect();
 }
 
 TEST(appMiniCalendarScreen, HangsUnderTheDateItemWithDotsABandAndTheDayView) {

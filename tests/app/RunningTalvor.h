@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -167,6 +169,13 @@ inline void storeAnAlarmForTomorrow() {
     ASSERT_TRUE(synchronizeBesideARunningCopy(store));
 }
 
+// A start that is not the first: no welcome window, which has tests of its own.
+inline void skipTheWelcomeWindow() {
+    platform::PlistPreferenceStore store = settingsFile();
+    store.setValue(QStringLiteral("IsBoardingScreen"), 1);
+    ASSERT_TRUE(store.synchronize());
+}
+
 // Every optional entry of the time menu on, each with its window, the floating clocks allowed
 // and a world clock that floats: its line has the sun window in its submenu.
 inline void showEveryTimeMenuEntry() {
@@ -206,6 +215,16 @@ inline QStringList storedAlarmTitles() {
         }
     }
     return titles;
+}
+
+// The frame the driver logged as "test <what> x y w h" (`what` a pattern); empty when none.
+inline QRect loggedFrame(const QString& log, const QString& what) {
+    const QRegularExpression re(
+        QStringLiteral("test %1 (-?\\d+) (-?\\d+) (\\d+) (\\d+)").arg(what));
+    const QRegularExpressionMatch m = re.match(log);
+    return m.hasMatch() ? QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                                m.captured(4).toInt())
+                        : QRect();
 }
 
 // Empties the stored alarms, so that only a quitting copy can put them back.

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <pwd.h>
@@ -214,6 +215,13 @@ class ServedWatcher {
     inline static const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
     QDBusConnection bus_ = QDBusConnection::sessionBus();
     bool served_;
+};
+
+// A panel of the test's own: its watcher on the session bus while this lives.
+struct PanelOnTheBus {
+    const bool typesKnown = (dbus::registerTypes(), true);
+    PanelWatcher watcher;
+    ServedWatcher served{watcher};
 };
 
 QVariant propertyOf(const QString& service, const QString& name) {
@@ -438,13 +446,10 @@ TEST_F(appWaylandSession, APanelThatRefusesTheItemsLeavesThemOnTheStrip) {
 // With a panel on the bus the items go there, and the time item's menu is the time menu.
 TEST_F(appWaylandSession, WithAPanelTheItemsGoToItAndTheTimeMenuTravelsOverDBus) {
     // No welcome window: the time menu is the only window then.
-    platform::PlistPreferenceStore store = test::settingsFile();
-    store.setValue(QStringLiteral("IsBoardingScreen"), 1);
-    ASSERT_TRUE(store.synchronize());
-    dbus::registerTypes();
-    PanelWatcher watcher;
-    ServedWatcher served(watcher);
-    ASSERT_TRUE(served.served()) << "another watcher holds the name";
+    test::skipTheWelcomeWindow();
+    PanelOnTheBus panel;
+    PanelWatcher& watcher = panel.watcher;
+    ASSERT_TRUE(panel.served.served()) << "another watcher holds the name";
     RunningTalvor app(RunningTalvor::OnWayland, test::DriverAction{QStringLiteral("time-menu")});
     watcher.acceptedPid = app.process().processId();
     ASSERT_TRUE(waitServing(app, "test items in the desktop panel")) << app.log();
@@ -482,6 +487,72 @@ TEST_F(appWaylandSession, WithAPanelTheItemsGoToItAndTheTimeMenuTravelsOverDBus)
         << app.log();
     expectFloatingAtTheirOwnSize(windows, askedSizes(app.output()));
     EXPECT_EQ(app.output().count("gnome-shell-extension-appindicator"), 0) << app.log();
+    expectCleanQuit(app);
+}
+
+// The first click on the date item in the panel opens the mini calendar, and over it the
+// question whether Talvor may show the calendars: the compositor stacks the question above
+// the calendar and gives it the keyboard, so that its Allow button is there to press.
+TEST_F(appWaylandSession, TheCalendarAccessQuestionOpensOverTheMiniCalendar) {
+    test::skipTheWelcomeWindow();
+    PanelOnTheBus panel;
+    PanelWatcher& watcher = panel.watcher;
+    ASSERT_TRUE(panel.served.served()) << "another watcher holds the name";
+    RunningTalvor app(RunningTalvor::OnWayland, test::DriverAction{QStringLiteral("nothing")});
+    watcher.acceptedPid = app.process().processId();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.registered.size() >= 2; }, 60000))
+        << "the time and date items\n"
+        << app.log();
+    // The date item is the one without a menu: a click opens the calendar.
+    QString dateItem;
+    for (const QString& service : watcher.registered) {
+        if (!openMenuOf(service).contains(QStringLiteral("Quit Talvor"))) {
+            dateItem = service;
+        }
+    }
+    ASSERT_FALSE(dateItem.isEmpty()) << app.log();
+    QDBusMessage click = QDBusMessage::createMethodCall(
+        dateItem, QStringLiteral("/StatusNotifierItem"),
+        QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+    click.setArguments({1200, 10});
+    QDBusConnection::sessionBus().call(click, QDBus::Block, 10000);
+
+    // The program's floating windows, the topmost last, once the question shows.
+    QJsonArray floating;
+    QJsonObject question;
+    const auto shown = [&] {
+        const QJsonObject tree =
+            QJsonDocument::fromJson(
+                compositor.ask({QStringLiteral("-t"), QStringLiteral("get_tree")}))
+                .object();
+        question = windowNamed(tree, QStringLiteral("Calendar Access"));
+        floating = QJsonArray();
+        const std::function<void(const QJsonObject&)> collect = [&](const QJsonObject& node) {
+            for (const QJsonValue& f : node.value(QStringLiteral("floating_nodes")).toArray()) {
+                if (f.toObject().value(QStringLiteral("pid")).toInteger() ==
+                    app.process().processId()) {
+                    floating.append(f);
+                }
+            }
+            for (const QJsonValue& child : node.value(QStringLiteral("nodes")).toArray()) {
+                collect(child.toObject());
+            }
+        };
+        collect(tree);
+        return !question.isEmpty() && floating.size() >= 2;  // the calendar and the question
+    };
+    ASSERT_TRUE(waitServing(app, "test box 'Calendar Access' text")) << app.log();
+    ASSERT_TRUE(QTest::qWaitFor(shown, 20000)) << app.log();
+    EXPECT_TRUE(app.output().contains("test box 'Calendar Access' text fits")) << app.log();
+    QStringList order;
+    for (const QJsonValue& f : floating) {
+        order << f.toObject().value(QStringLiteral("name")).toString();
+    }
+    EXPECT_EQ(order.last().toStdString(), "Calendar Access")
+        << "stacked from the bottom: " << order.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return shown() && question.value(QStringLiteral("focused")).toBool(); }, 10000))
+        << "the question has not the keyboard: " << order.join(QStringLiteral(", ")).toStdString();
     expectCleanQuit(app);
 }
 

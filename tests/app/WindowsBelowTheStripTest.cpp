@@ -29,12 +29,7 @@ const QSize kScreen(800, 600);
 
 // The first of the tools the window tests look through that is not installed, or none.
 const char* missingWindowTool() {
-    for (const char* tool : {"Xvfb", "xdotool", "xprop"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            return tool;
-        }
-    }
-    return nullptr;
+    return test::missingTool({"Xvfb", "xdotool", "xprop"});
 }
 
 // Docks and task switchers match the windows with the menu entry by their class, and show the
@@ -83,9 +78,7 @@ TEST(appWindowsBelowTheStrip, TheStripsIconLoadsNoImagePlugIn) {
         GTEST_SKIP() << "needs " << tool;
     }
     test::XdgSandbox sandbox;
-    platform::PlistPreferenceStore store = test::settingsFile();
-    store.setValue(QStringLiteral("IsBoardingScreen"), 1);
-    ASSERT_TRUE(store.synchronize());
+    test::skipTheWelcomeWindow();
     test::OwnDisplay display(kScreen);
     ASSERT_TRUE(display.ready()) << display.name().toStdString();
     const test::ScopedEnvVar onDisplay("DISPLAY", display.name());
@@ -123,10 +116,7 @@ TEST(appWindowsBelowTheStrip, EveryWindowShowsWhollyBelowTheStripAndClosesWithEs
     ASSERT_TRUE(display.ready()) << display.name().toStdString();
 
     test::showEveryTimeMenuEntry();
-    // The welcome window of a first start has tests of its own.
-    platform::PlistPreferenceStore store = test::settingsFile();
-    store.setValue(QStringLiteral("IsBoardingScreen"), 1);
-    ASSERT_TRUE(store.synchronize());
+    test::skipTheWelcomeWindow();
 
     const QString shot = sandbox.root() + QStringLiteral("/windows-below-the-strip.png");
     const test::ScopedEnvVar onDisplay("DISPLAY", display.name());

@@ -170,7 +170,7 @@ TEST_F(AppleCalTest, RefusedAccessGivesTheTextToShow) {
         if (c.promptAnswer) {
             const bool answer = *c.promptAnswer;
             platform::CalendarStore::setConsentPrompt(
-                [answer](std::function<void(bool)> reply) { reply(answer); });
+                [answer](QWidget*, std::function<void(bool)> reply) { reply(answer); });
         } else {
             platform::CalendarStore::setConsentPrompt(nullptr);
         }

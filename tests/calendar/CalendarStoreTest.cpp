@@ -807,7 +807,7 @@ TEST_F(CalendarStore, AccessIsAskedOnceAndKept) {
     store.setDefaults(&defaults);
     int asked = 0;
     bool answer = false;
-    platform::CalendarStore::setConsentPrompt([&](std::function<void(bool)> reply) {
+    platform::CalendarStore::setConsentPrompt([&](QWidget*, std::function<void(bool)> reply) {
         ++asked;
         reply(answer);
     });

@@ -560,7 +560,7 @@ TEST_F(MinnowCalendar, RefusedAccessShowsTheTextAndNoEvents) {
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->buttons().front()->text(), "Ask Again");
     int asked = 0;
-    platform::CalendarStore::setConsentPrompt([&](std::function<void(bool)> reply) {
+    platform::CalendarStore::setConsentPrompt([&](QWidget*, std::function<void(bool)> reply) {
         ++asked;
         reply(true);
     });

@@ -315,7 +315,7 @@ class prefsOnboardingCalendarAccess : public prefsOnboarding {
         cal.setDefaults(&defaults);
         platform::CalendarStore::setShared(&store);
         platform::CalendarStore::setConsentPrompt(
-            [this](const std::function<void(bool)>&) { ++prompts; });
+            [this](QWidget*, const std::function<void(bool)>&) { ++prompts; });
         store.calendarList = {{QStringLiteral("cal/home"), QStringLiteral("Home"),
                                platform::StoreCalendar::Type::Local, QColor(0, 150, 0), true}};
         platform::StoreOccurrence tea;

@@ -20,8 +20,12 @@
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +180,49 @@ TEST_F(shellCalendarWindows, UpdatedCalendarActsOnlyOnAVisibleCalendar) {
     ASSERT_TRUE(bigShown());
     windows.updatedCalendar();
     EXPECT_FALSE(bigShown());
+}
+
+// A mini calendar made with the calendars not yet allowed asks for them: the question is the
+// calendar's dialog, and opens only once the calendar shows, so that it lies above it.
+TEST_F(shellCalendarWindows, TheAccessQuestionIsTheCalendarsDialogAndOpensOnceItShows) {
+    test::XdgSandbox sandbox;
+    test::FakeCalendarStore store;
+    store.setDefaults(&defaults);
+    AppleCal local(&store);
+    AppleCal::setSharedInterface(&local);
+    installUserCalendars(defaults);
+    local.setEventStore(&store);
+    const auto restore = qScopeGuard([] {
+        CalendarBackEnds::install(CalendarBackEnds::Kind::Google, nullptr);
+        CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, nullptr);
+        platform::CalendarStore::setShared(nullptr);
+        platform::CalendarStore::setConsentPrompt(nullptr);
+        AppleCal::setSharedInterface(nullptr);
+    });
+
+    MinnowCalendarController asking{clock, defaults, screens};
+    QWidget* calendar = asking.window();
+    const auto question = [calendar] { return calendar->findChild<QMessageBox*>(); };
+    ASSERT_NE(question(), nullptr) << "not asked over the calendar";
+    EXPECT_FALSE(question()->isVisible()) << "open before the calendar";
+    calendar->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question() && question()->isVisible(); }, 5000));
+    EXPECT_EQ(question()->windowTitle(), QStringLiteral("Calendar Access"));
+    ASSERT_NE(question()->windowHandle(), nullptr);
+    EXPECT_EQ(question()->windowHandle()->transientParent(), calendar->windowHandle());
+
+    // Shown again while the question waits, the calendar comes up under it, not over it.
+    calendar->hide();
+    calendar->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(question()->isVisible());
+    EXPECT_TRUE(question()->isActiveWindow());
+
+    QAbstractButton* allow = question()->buttons().front();
+    ASSERT_EQ(allow->text(), QStringLiteral("Allow"));
+    allow->click();
+    EXPECT_EQ(store.authorizationStatus(), platform::CalendarAccess::Authorized);
+    calendar->hide();
 }
 
 TEST_F(shellCalendarWindows, EscapeClosesTheMiniCalendarThroughTheDelegate) {

@@ -30,7 +30,7 @@
 
 namespace talvor::shot {
 
-QImage renderRingingAlarm(int width, double scale) {
+QImage renderRingingAlarm(int width, double scale, const QString& note) {
     auto demo = makeDemoBar();
     auto view = std::make_shared<StatusView>();
     auto item = demo->bar.statusItemWithLength(platform::VariableStatusItemLength);
@@ -47,6 +47,10 @@ QImage renderRingingAlarm(int width, double scale) {
     SnoozeWindowController snooze;
     snooze.setAlarm(alarm);
     snooze.window()->adjustSize();
+    // Said once the window is up, as the sound fails to start.
+    if (!note.isEmpty()) {
+        snooze.setSilenceNote(note);
+    }
     const QImage window = grabWindow(*snooze.window(), scale);
 
     const QRectF at = offscreen.itemRect(item.get());

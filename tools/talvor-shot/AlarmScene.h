@@ -5,8 +5,8 @@
 namespace talvor::shot {
 
 // The bar with a ringing alarm: its item showing the full disc of the flashing, and the
-// alarm's snooze window under it.
-QImage renderRingingAlarm(int width, double scale);
+// alarm's snooze window under it, with `note` (why it cannot be heard) when there is one.
+QImage renderRingingAlarm(int width, double scale, const QString& note = QString());
 
 // The settings window on the alarm page: a ten-minute tea alarm with a fading sound.
 QImage renderAlarmEditor(double scale);

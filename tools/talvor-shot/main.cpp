@@ -21,6 +21,7 @@
 #include "services/ReadableIndicatorStyle.h"
 
 #include "GrabWindow.h"
+#include "alarms/AlarmMenuController.h"
 #include "alarms/CustomModalWindowController.h"
 #include "platform/Paths.h"
 #include "prefs/BoardingWinController.h"
@@ -83,6 +84,12 @@ const Scene kScenes[] = {
      }},
     {"alarm-ringing", "the bar with a ringing alarm: its item flashing, its snooze window under it",
      [](const Settings& s) { return talvor::shot::renderRingingAlarm(s.width, s.scale); }},
+    {"alarm-ringing-silent",
+     "the bar with a ringing alarm whose window says that no sound device can play it",
+     [](const Settings& s) {
+         return talvor::shot::renderRingingAlarm(s.width, s.scale,
+                                                 talvor::AlarmMenuController::noOutputDeviceNote());
+     }},
     {"gallery", "the reusable views, cells and controls with sample values",
      [](const Settings& s) { return talvor::renderWidgetGallery(s.scale); }},
     {"time-menu", "the time menu alone",

@@ -7,8 +7,8 @@
 //                      [--leave-open]
 //
 // Actions: nothing, media-check, modules-check, throw-from-event-handler, crash,
-// time-menu-windows, mini-calendar, import-locations. Everything the driver reports is a log
-// line starting with "test ".
+// time-menu-windows, mini-calendar, import-locations, strip-items, tutorial. Everything the
+// driver reports is a log line starting with "test ".
 #include "calendarui/CalWindow.h"
 #include "calendarui/EditEventController.h"
 #include "calendarui/MinnowCalendarController.h"
@@ -29,6 +29,7 @@
 #include "shell/CalendarWindows.h"
 #include "shell/ProgramStart.h"
 #include "shell/SettingsWindowHost.h"
+#include "shell/StatusItemsController.h"
 #include "world/TalvorLocationWinCtrl.h"
 
 #include <QAbstractButton>
@@ -38,8 +39,10 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -141,34 +144,52 @@ bool stillShown(const std::pair<QPointer<QWidget>, QString>& shown) {
     return shown.first && shownWindows().contains(shown.first.data());
 }
 
-// Presses Escape in the window `windows[next]` as a user would, in the control that has the
-// keyboard, waits up to 5 s for it to go and logs "test escape <title> closed" or "... still
-// open"; then the next. One at a time, as a user goes: closing a window moves the focus.
-// Calls `then` after the last.
+// Whether a click into `w` gives it the keyboard.
+bool takesTheKeyboard(const QWidget& w) {
+    return !w.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus) &&
+           !w.testAttribute(Qt::WA_ShowWithoutActivating);
+}
+
+void pressEscapeIn(QWidget& w) {
+    QPointer<QWidget> target = w.focusWidget() != nullptr ? w.focusWidget() : &w;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    if (target) {
+        QApplication::sendEvent(target, &release);
+    }
+}
+
+// Presses Escape in the window `windows[next]` as a user would: in the window that has the
+// keyboard (where no window manager hands it on, the user clicks into the window first), in
+// the control that has it; waits up to 5 s for it to go and logs "test escape <title> closed"
+// or "... still open"; then the next. One at a time, as a user goes: closing a window moves
+// the focus. Calls `then` after the last.
 void escapeWindows(QObject& context, const std::shared_ptr<ShownWindows>& windows, std::size_t next,
                    std::function<void()> then) {
     if (next >= windows->size()) {
         then();
         return;
     }
-    const auto& shown = (*windows)[next];
-    if (stillShown(shown)) {
-        QWidget* w = shown.first;
-        QPointer<QWidget> target = w->focusWidget() != nullptr ? w->focusWidget() : w;
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(target, &press);
-        if (target) {
-            QApplication::sendEvent(target, &release);
-        }
+    const QPointer<QWidget> w = (*windows)[next].first;
+    if (stillShown((*windows)[next])) {
+        w->activateWindow();
     }
     waitUntil(
-        context, [windows, next] { return !stillShown((*windows)[next]); }, 5000,
-        [&context, windows, next, then = std::move(then)](bool closed) mutable {
-            log(QStringLiteral("test escape '%1' %2")
-                    .arg((*windows)[next].second,
-                         closed ? QStringLiteral("closed") : QStringLiteral("still open")));
-            escapeWindows(context, windows, next + 1, std::move(then));
+        context,
+        [w] { return !w || !w->isVisible() || !takesTheKeyboard(*w) || w->isActiveWindow(); }, 5000,
+        [&context, windows, next, w, then = std::move(then)](bool) mutable {
+            if (stillShown((*windows)[next])) {
+                pressEscapeIn(*w);
+            }
+            waitUntil(
+                context, [windows, next] { return !stillShown((*windows)[next]); }, 5000,
+                [&context, windows, next, then = std::move(then)](bool closed) mutable {
+                    log(QStringLiteral("test escape '%1' %2")
+                            .arg((*windows)[next].second,
+                                 closed ? QStringLiteral("closed") : QStringLiteral("still open")));
+                    escapeWindows(context, windows, next + 1, std::move(then));
+                });
         });
 }
 
@@ -284,8 +305,33 @@ void chooseTimeMenuWindows(AppDelegate& delegate, const DriverOptions& options, 
         });
 }
 
+// Logs where a message box is and whether its texts fit in it: "test box '<title>' x y w h
+// text fits" (or "text cut"), then "test box button '<text>' x y w h" for each of its buttons.
+void logBox(const QMessageBox& box) {
+    bool fits = true;
+    for (const QLabel* label : box.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&box) || label->text().isEmpty()) {
+            continue;
+        }
+        const QRect inBox(label->mapTo(&box, QPoint(0, 0)), label->size());
+        const QSize needed = label->wordWrap() ? QSize(label->minimumSizeHint().width(),
+                                                       label->heightForWidth(label->width()))
+                                               : label->sizeHint();
+        fits = fits && box.rect().contains(inBox) && label->width() >= needed.width() &&
+               label->height() >= needed.height();
+    }
+    logFrame(QStringLiteral("box '%1'").arg(box.windowTitle()), box.frameGeometry());
+    log(fits ? QStringLiteral("test box '%1' text fits").arg(box.windowTitle())
+             : QStringLiteral("test box '%1' text cut").arg(box.windowTitle()));
+    for (const QAbstractButton* button : box.buttons()) {
+        logFrame(QStringLiteral("box button '%1'").arg(button->text()),
+                 QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
+    }
+}
+
 // Logs the size each window of ours has as it shows, before a window manager or compositor
-// has had a say: "test shown <title> w h".
+// has had a say: "test shown <title> w h"; on X11 its window ("test x11 window '<object
+// name>' <id>"), and for a message box where it is and whether its texts fit (logBox).
 class ShownSizes : public QObject {
   public:
     using QObject::QObject;
@@ -299,6 +345,19 @@ class ShownSizes : public QObject {
                         .arg(w->windowTitle())
                         .arg(w->width())
                         .arg(w->height()));
+                if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+                    log(QStringLiteral("test x11 window '%1' %2")
+                            .arg(w->objectName())
+                            .arg(w->winId()));
+                }
+                if (const auto* box = qobject_cast<const QMessageBox*>(w)) {
+                    // Once laid out and placed, in the next pass of the loop.
+                    QTimer::singleShot(0, this, [box = QPointer<const QMessageBox>(box)] {
+                        if (box) {
+                            logBox(*box);
+                        }
+                    });
+                }
             }
         }
         return false;
@@ -523,6 +582,70 @@ void openTheTimeMenu(AppDelegate& delegate) {
         });
 }
 
+// --- strip-items, tutorial --------------------------------------------------------------
+
+// Once the strip shows, logs where it and its time and date items are on the screen ("test
+// time item x y w h", "test date item ..."), for a click from outside the program; then
+// `then`.
+void logStripItems(AppDelegate& delegate, std::function<void()> then) {
+    waitUntil(
+        delegate,
+        [&delegate] {
+            const auto& date = delegate.statusItems().TalvorDate();
+            return shownStrip() != nullptr && date && !date->windowFrame().isEmpty();
+        },
+        30000,
+        [&delegate, then = std::move(then)](bool) {
+            const platform::StatusBarPanel* strip = shownStrip();
+            if (strip == nullptr) {
+                log(QStringLiteral("test no status items shown"));
+                return;
+            }
+            const StatusItemsController& items = delegate.statusItems();
+            logFrame(QStringLiteral("strip 'Talvor menu bar'"), strip->frameGeometry());
+            logFrame(QStringLiteral("time item"), items.TalvorTime()->windowFrame().toRect());
+            logFrame(QStringLiteral("date item"), items.TalvorDate()->windowFrame().toRect());
+            then();
+        });
+}
+
+// Logs "test menu shown, N entries" each time a menu opens, and "test Escape in '<title>'"
+// for each press of Escape, with the window the display gave it to.
+class MenusAndKeys : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (const auto* menu = qobject_cast<QMenu*>(watched)) {
+                log(QStringLiteral("test menu shown, %1 entries").arg(menu->actions().size()));
+            }
+        } else if (event->type() == QEvent::KeyPress && watched->isWindowType() &&
+                   static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            log(QStringLiteral("test Escape in '%1'").arg(static_cast<QWindow*>(watched)->title()));
+        }
+        return false;
+    }
+};
+
+// The settings window on its General pane, and the tutorial its button opens over it; once
+// the tutorial shows, logs the windows' frames and "test tutorial shown".
+void openTheTutorial(AppDelegate& delegate) {
+    delegate.showPrefs();
+    delegate.doOnMain(PaneTag::general);
+    QWidget* pane = delegate.settingsWindow().currentView();
+    auto* button =
+        pane != nullptr ? pane->findChild<QPushButton*>(QStringLiteral("btnTutorial")) : nullptr;
+    if (button == nullptr) {
+        log(QStringLiteral("test no tutorial button"));
+        return;
+    }
+    openWindows(
+        delegate, [button] { button->click(); },
+        [](const QList<QWidget*>&) { log(QStringLiteral("test tutorial shown")); });
+}
+
 // --- media-check ------------------------------------------------------------------------
 
 // Logs what the program loads its sounds with and from: the media module and a bundled
@@ -622,6 +745,19 @@ const std::map<QString, Action>& actions() {
         {QStringLiteral("time-menu"),
          [](AppDelegate& delegate, const DriverOptions&) {
              whenLaunched(delegate, [&delegate] { openTheTimeMenu(delegate); });
+         }},
+        {QStringLiteral("strip-items"),
+         [](AppDelegate& delegate, const DriverOptions&) {
+             whenLaunched(delegate, [&delegate] {
+                 logStripItems(delegate, [] { log(QStringLiteral("test steps done")); });
+             });
+         }},
+        {QStringLiteral("tutorial"),
+         [](AppDelegate& delegate, const DriverOptions&) {
+             whenLaunched(delegate, [&delegate] {
+                 qApp->installEventFilter(new MenusAndKeys(qApp));
+                 logStripItems(delegate, [&delegate] { openTheTutorial(delegate); });
+             });
          }},
         {QStringLiteral("mini-calendar"),
          [](AppDelegate& delegate, const DriverOptions& options) {
