@@ -503,10 +503,25 @@ TEST_F(appWaylandSession, TheCalendarAccessQuestionOpensOverTheMiniCalendar) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.registered.size() >= 2; }, 60000))
         << "the time and date items\n"
         << app.log();
-    // The date item is the one without a menu: a click opens the calendar.
+    // The date item is the one with a text and no menu: a click opens the calendar. The time
+    // item's menu may not be served yet, and an item of an icon alone may have no menu either.
+    QString timeItem;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QString& service : watcher.registered) {
+                if (openMenuOf(service).contains(QStringLiteral("Quit Talvor"))) {
+                    timeItem = service;
+                    return true;
+                }
+            }
+            return false;
+        },
+        20000))
+        << app.log();
     QString dateItem;
     for (const QString& service : watcher.registered) {
-        if (!openMenuOf(service).contains(QStringLiteral("Quit Talvor"))) {
+        if (service != timeItem && openMenuOf(service).isEmpty() &&
+            !propertyOf(service, QStringLiteral("XAyatanaLabel")).toString().isEmpty()) {
             dateItem = service;
         }
     }
@@ -515,7 +530,7 @@ TEST_F(appWaylandSession, TheCalendarAccessQuestionOpensOverTheMiniCalendar) {
         dateItem, QStringLiteral("/StatusNotifierItem"),
         QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
     click.setArguments({1200, 10});
-    QDBusConnection::sessionBus().call(click, QDBus::Block, 10000);
+    const QDBusMessage clicked = QDBusConnection::sessionBus().call(click, QDBus::Block, 10000);
 
     // The program's floating windows, the topmost last, once the question shows.
     QJsonArray floating;
@@ -541,7 +556,21 @@ TEST_F(appWaylandSession, TheCalendarAccessQuestionOpensOverTheMiniCalendar) {
         collect(tree);
         return !question.isEmpty() && floating.size() >= 2;  // the calendar and the question
     };
-    ASSERT_TRUE(waitServing(app, "test box 'Calendar Access' text")) << app.log();
+    ASSERT_TRUE(waitServing(app, "test box 'Calendar Access' text"))
+        << "clicked " << dateItem.toStdString() << " (" << clicked.errorMessage().toStdString()
+        << ") of " <<
+        [&] {
+            QStringList said;
+            for (const QString& service : watcher.registered) {
+                said << service + QStringLiteral(": ") +
+                            propertyOf(service, QStringLiteral("Title")).toString() +
+                            QStringLiteral(" / ") +
+                            propertyOf(service, QStringLiteral("XAyatanaLabel")).toString();
+            }
+            return said.join(QLatin1Char(' ')).toStdString();
+        }()
+        << "\n"
+        << app.log();
     ASSERT_TRUE(QTest::qWaitFor(shown, 20000)) << app.log();
     EXPECT_TRUE(app.output().contains("test box 'Calendar Access' text fits")) << app.log();
     QStringList order;
