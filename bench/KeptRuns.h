@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -11,6 +12,9 @@
 // For benchmarks whose figures are only true when their answer is checked: a run that fails
 // its check (SkipWithError) fails the program.
 namespace talvor::bench {
+
+// Far beyond any answer here: one that never comes fails the run instead of stalling it.
+inline constexpr std::chrono::seconds kAnswerLimit{60};
 
 // The console's report, keeping each benchmark's time (the median when repeated) and whether
 // any run failed.

@@ -118,6 +118,11 @@ bool pastTheCap(const std::optional<talvor::kit::KitError>& error) {
     return error && error->code == talvor::keys::NSURLErrorDataLengthExceedsMaximum;
 }
 
+// The reader's word, or false when none came within the limit.
+bool within(std::future<bool> word) {
+    return word.wait_for(talvor::bench::kAnswerLimit) == std::future_status::ready && word.get();
+}
+
 WRKURLSessionConfiguration kitConfiguration() {
     auto configuration = WRKURLSessionConfiguration::defaultSessionConfiguration();
     configuration.defaultAnchorsPEM = TestPki::shared().rootAPEM;
@@ -138,10 +143,11 @@ void BM_KitTask(benchmark::State& state) {
     const BodyFile body;
     const auto session = WRKURLSession::sessionWithConfiguration(kitConfiguration());
     measure(state, [&](const std::string& url) {
-        std::promise<bool> done;
-        const auto finished = [&done](const auto&, const auto&,
-                                      const std::optional<talvor::kit::KitError>& error) {
-            done.set_value(pastTheCap(error));
+        // Kept by the task: an answer past the limit finds it.
+        const auto done = std::make_shared<std::promise<bool>>();
+        const auto finished = [done](const auto&, const auto&,
+                                     const std::optional<talvor::kit::KitError>& error) {
+            done->set_value(pastTheCap(error));
         };
         switch (state.range(1)) {
             case 0:
@@ -154,7 +160,7 @@ void BM_KitTask(benchmark::State& state) {
             default:
                 session->downloadTaskWithRequest(requestFor(url, "GET"), finished)->resume();
         }
-        return done.get_future().get();
+        return within(done->get_future());
     });
 }
 BENCHMARK(BM_KitTask)
@@ -196,7 +202,7 @@ void BM_CrashReportUpload(benchmark::State& state) {
         request.setValue("application/json", "Accept");
         client.startUploadRequest(request, report, urgent);
         // Only a success is told of an urgent upload: one refused keeps its report.
-        const bool capped = urgent ? fs::exists(report) : delegate.done.get_future().get();
+        const bool capped = urgent ? fs::exists(report) : within(delegate.done.get_future());
         queue->waitUntilAllOperationsAreFinished();
         return capped;
     });

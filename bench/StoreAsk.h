@@ -2,6 +2,8 @@
 
 #include "calendar/VdirCalendarStore.h"
 
+#include "KeptRuns.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
@@ -13,9 +15,6 @@
 
 // Asking the calendar store as the windows ask it, for benchmarks that measure its answer.
 namespace talvor::bench {
-
-// Far beyond any load here: a store that never answers fails the run instead of stalling it.
-inline constexpr std::chrono::seconds kAnswerLimit{60};
 
 // Asks at once, then again at each `changed` of the store, as a window does: a big folder is
 // listed, then its files read, in the background, and only an ask after the last of them is
