@@ -20,8 +20,10 @@
 // `changed` brings, until the window draws nothing more for 300 ms and the store has nothing
 // more to read). shown_first and
 // shown_whole: the events in the mini calendar's month (each day of one), or the events listed
-// for today under the big one, at those two frames; expected: the same read again once all is
-// in.
+// for today under the big one, at those two frames; expected: the same asked of the back end
+// again once all is in, and shown until the window draws nothing more. An open whose whole
+// month shows another count than that, or than libical's reading of the same files
+// (libical_events), fails the run (an error and a non-zero exit).
 //
 // longest_gui_ms: the longest the GUI thread went without coming back to its event loop
 // between the click's return and the whole month (a timer of 1 ms notes each pass of the loop;
@@ -46,7 +48,7 @@
 // calendars and zone rules a first open loads would make a second open in one process a warm
 // one. The folders are made once, before any timing (so their files are in the page cache).
 // The store's loading threads share the cores with the window's: pin the run (taskset) to
-// say how many. Reports times; never fails.
+// say how many.
 #include "calendar/AppleCal.h"
 #include "calendar/Reminder.h"
 #include "calendar/VdirCalendarStore.h"
@@ -71,6 +73,8 @@
 #include "support/TestEnvironment.h"
 
 #include "EventFolder.h"
+#include "KeptRuns.h"
+#include "LibicalEvents.h"
 #include "PeakMemory.h"
 
 #include <QApplication>
@@ -88,6 +92,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -249,21 +255,20 @@ int shownEvents(bool big) {
     return events;
 }
 
-// The same once everything is read, asked of the back end again.
-int expectedEvents(bool big) {
+// The first and last day whose events shownEvents counts.
+std::pair<QDate, QDate> shownDays(bool big) {
     if (big) {
-        ztCalendarController::sharedInstance().reloadList();
-    } else {
-        for (const CalMonthView* view :
-             MinnowCalendarController::sharedInstance().calWindow()->monthViews()) {
-            AppleCal::sharedInterface().loadEventsInBatch(view->currMonth());
-        }
-        // A big month is answered and made later, from the loop.
-        while (AppleCal::sharedInterface().loading()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
+        const QDate day = ztCalendarController::sharedInstance().selectedDay();
+        return {day, day};
     }
-    return shownEvents(big);
+    const std::vector<CalMonthView*>& views =
+        MinnowCalendarController::sharedInstance().calWindow()->monthViews();
+    if (views.empty()) {
+        return {};
+    }
+    const auto day = [](Date at) { return at.toQDateTime().toLocalTime().date(); };
+    return {day(views.front()->currMonth()->earliestDate()),
+            day(views.back()->currMonth()->latestDate().addingTimeInterval(-1))};
 }
 
 // Runs the event loop until the window's first frame, or fails after a minute.
@@ -288,6 +293,32 @@ void settle(FrameStamps& frames, std::chrono::milliseconds quiet) {
     still.start(quiet);
     loop.exec();
     frames.onFrame = nullptr;
+}
+
+// Runs the event loop until the window's month is whole. What a load brings makes the windows
+// ask again, later, for files not read yet: the month is whole once the store stays idle
+// through a quiet spell of the window, with no month being worked out or made meanwhile.
+void waitForWholeMonth(FrameStamps& frames) {
+    auto* store = qobject_cast<VdirCalendarStore*>(&platform::CalendarStore::shared());
+    do {
+        store->waitUntilLoaded();
+        settle(frames, std::chrono::milliseconds(300));
+    } while (store->loading() || AppleCal::sharedInterface().loading());
+}
+
+// The same once everything is read, asked of the back end again: the month is made, and the
+// big calendar's list drawn a few rows a pass, from the loop.
+int expectedEvents(bool big, FrameStamps& frames) {
+    if (big) {
+        ztCalendarController::sharedInstance().reloadList();
+    } else {
+        for (const CalMonthView* view :
+             MinnowCalendarController::sharedInstance().calWindow()->monthViews()) {
+            AppleCal::sharedInterface().loadEventsInBatch(view->currMonth());
+        }
+    }
+    waitForWholeMonth(frames);
+    return shownEvents(big);
 }
 
 // Opens the chosen calendar once over the calendars in `root`; prints the figures. `started`:
@@ -354,14 +385,7 @@ int openOnce(StampingApplication& app, const QString& which, const QString& root
     const double firstMs = frames.ms.front();
     const int shownFirst = shownEvents(big);
 
-    auto* store = qobject_cast<VdirCalendarStore*>(&platform::CalendarStore::shared());
-    // What a load brings makes the windows ask again, later, for files not read yet: the month
-    // is whole once the store stays idle through a quiet spell of the window, with no month
-    // being worked out or made meanwhile.
-    do {
-        store->waitUntilLoaded();
-        settle(frames, std::chrono::milliseconds(300));
-    } while (store->loading() || AppleCal::sharedInterface().loading());
+    waitForWholeMonth(frames);
     const double wholeMs = frames.ms.back();
     const double longestGuiMs = gaps->longestMs;
     gaps.reset();
@@ -375,11 +399,18 @@ int openOnce(StampingApplication& app, const QString& which, const QString& root
         loop.exec();
     }
     const double residentMiB = bench::statusMiB("VmRSS:");
+    const int expected = expectedEvents(big, frames);
     app.frames = nullptr;
-    const int expected = expectedEvents(big);
+    // The big calendar's first start hides its list: no events shown, none to check.
+    const auto [firstDay, lastDay] =
+        which == QLatin1String("big") ? std::pair<QDate, QDate>() : shownDays(big);
+    const auto iso = [](QDate day) {
+        return day.isValid() ? day.toString(Qt::ISODate) : QStringLiteral("-");
+    };
 
-    std::printf("%.3f %.3f %d %d %d %.2f %.3f\n", firstMs, wholeMs, shownFirst, shownWhole,
-                expected, residentMiB, longestGuiMs);
+    std::printf("%.3f %.3f %d %d %d %.2f %.3f %s %s\n", firstMs, wholeMs, shownFirst, shownWhole,
+                expected, residentMiB, longestGuiMs, qPrintable(iso(firstDay)),
+                qPrintable(iso(lastDay)));
     std::fflush(stdout);
     // The shared controllers are never destroyed; their windows must go before the
     // application object.
@@ -431,6 +462,9 @@ struct Open {
     int expected = 0;
     double residentMiB = 0;
     double longestGuiMs = 0;
+    // The days whose events are counted; none when the window shows no events.
+    QDate firstDay;
+    QDate lastDay;
 };
 
 std::optional<Open> openInProcess(const char* which, const QString& root, const QString& cache,
@@ -449,12 +483,49 @@ std::optional<Open> openInProcess(const char* which, const QString& root, const 
     }
     Open o;
     const QByteArray line = child.readAllStandardOutput();
-    if (std::sscanf(line.constData(), "%lf %lf %d %d %d %lf %lf", &o.firstMs, &o.wholeMs,
-                    &o.shownFirst, &o.shownWhole, &o.expected, &o.residentMiB,
-                    &o.longestGuiMs) != 7) {
+    char firstDay[11] = {};
+    char lastDay[11] = {};
+    if (std::sscanf(line.constData(), "%lf %lf %d %d %d %lf %lf %10s %10s", &o.firstMs, &o.wholeMs,
+                    &o.shownFirst, &o.shownWhole, &o.expected, &o.residentMiB, &o.longestGuiMs,
+                    firstDay, lastDay) != 9) {
         return std::nullopt;
     }
+    o.firstDay = QDate::fromString(QString::fromLatin1(firstDay), Qt::ISODate);
+    o.lastDay = QDate::fromString(QString::fromLatin1(lastDay), Qt::ISODate);
     return o;
+}
+
+// libical's reading of the events on the days [first, last] of the calendars in `root`, read
+// once for each.
+size_t libicalEvents(const QString& root, QDate first, QDate last) {
+    static std::map<std::tuple<QString, QDate, QDate>, size_t> read;
+    const auto [count, isNew] = read.try_emplace({root, first, last}, 0);
+    if (isNew) {
+        count->second = bench::libicalEventDays(root, first, last);
+    }
+    return count->second;
+}
+
+// Why the open's whole month is not to be trusted, or no value when it is: it must show the
+// events the back end gives once all is read, and those libical reads on the same days.
+std::optional<std::string> untrustedWhole(const Open& o, const QString& root, bool full) {
+    const std::string shown = "the whole month shows " + std::to_string(o.shownWhole) + " events";
+    if (o.shownWhole != o.expected) {
+        return shown + ", the back end asked again " + std::to_string(o.expected);
+    }
+    if (!o.firstDay.isValid()) {
+        return std::nullopt;  // no events shown
+    }
+    const size_t reference = libicalEvents(root, o.firstDay, o.lastDay);
+    if (static_cast<size_t>(o.shownWhole) != reference) {
+        return shown + ", libical's reading " + std::to_string(reference) + " (" +
+               o.firstDay.toString(Qt::ISODate).toStdString() + " to " +
+               o.lastDay.toString(Qt::ISODate).toStdString() + ")";
+    }
+    if (full && reference == 0) {
+        return std::string("the full calendars hold no event on the days shown");
+    }
+    return std::nullopt;
 }
 
 double median(std::vector<double> values) {
@@ -500,6 +571,10 @@ void firstOpen(benchmark::State& state, const char* which, bool full, Start star
             state.SkipWithError("the open failed");
             return;
         }
+        if (const std::optional<std::string> why = untrustedWhole(*o, root, full)) {
+            state.SkipWithError(why->c_str());
+            return;
+        }
         state.SetIterationTime(o->firstMs / 1000);
         first.push_back(o->firstMs);
         whole.push_back(o->wholeMs);
@@ -516,6 +591,10 @@ void firstOpen(benchmark::State& state, const char* which, bool full, Start star
     state.counters["shown_first"] = last.shownFirst;
     state.counters["shown_whole"] = last.shownWhole;
     state.counters["expected"] = last.expected;
+    state.counters["libical_events"] =
+        last.firstDay.isValid()
+            ? static_cast<double>(libicalEvents(root, last.firstDay, last.lastDay))
+            : 0;
     state.counters["files"] = full ? eventFiles() : 0;
     state.counters["years"] = full ? eventYears() : 0;
     state.counters["resident_mib"] = median(resident);
@@ -590,13 +669,9 @@ int main(int argc, char** argv) {
                         !qEnvironmentVariableIsEmpty("TALVOR_BENCH_STARTED"));
     }
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    folders();  // the folders are made before the timing starts
-    benchmark::RunSpecifiedBenchmarks();
+    bench::KeptRuns runs;
+    // The folders are made before the timing starts.
+    const int status = bench::runBenchmarks(argc, argv, runs, [] { folders(); });
     printRatios();
-    benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -9,12 +9,12 @@
 #include "platform/Date.h"
 
 #include "EventFolder.h"
+#include "KeptRuns.h"
+#include "LibicalEvents.h"
+#include "StoreAsk.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
@@ -23,7 +23,6 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,8 +33,6 @@ using namespace talvor;
 constexpr int64_t kMarch = 1740787200;  // 2025-03-01 00:00 UTC
 constexpr int64_t kApril = 1743465600;
 constexpr std::array<int, 3> kSizes{1000, 10000, 50000};
-// Far beyond any load here: a store that never answers fails the run instead of stalling it.
-constexpr std::chrono::seconds kAnswerLimit{60};
 
 // The root holding the folder of `files` events (made once per size).
 QString rootOf(int files) {
@@ -49,43 +46,19 @@ QString rootOf(int files) {
     return root;
 }
 
-struct MonthCount {
-    bool allDay = false;  // the event being expanded
-    size_t occurrences = 0;
-};
-
-void countOne(icalcomponent*, struct icaltime_span* span, void* data) {
-    auto* count = static_cast<MonthCount*>(data);
-    // libical's span of an all-day occurrence runs to the end of the day it ends on, a day
-    // past its end: one that ends as the month begins is not in the month.
-    constexpr int64_t kDay = 86400;
-    if (!count->allDay || span->end + 1 - kDay > kMarch) {
-        ++count->occurrences;
-    }
-}
-
 // The month's occurrences in the folders of `root` as libical reads and expands them.
 size_t libicalMonth(const QString& root) {
-    icaltimezone* utc = icaltimezone_get_utc_timezone();
-    MonthCount count;
-    for (const QString& folder : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QDir dir(root + QLatin1Char('/') + folder);
-        for (const QString& name : dir.entryList({QStringLiteral("*.ics")}, QDir::Files)) {
-            QFile file(dir.filePath(name));
-            file.open(QIODevice::ReadOnly);
-            const QByteArray bytes = file.readAll();
-            icalcomponent* top = icalparser_parse_string(bytes.constData());
-            for (icalcomponent* c = icalcomponent_get_first_component(top, ICAL_VEVENT_COMPONENT);
-                 c != nullptr; c = icalcomponent_get_next_component(top, ICAL_VEVENT_COMPONENT)) {
-                count.allDay = icaltime_is_date(icalcomponent_get_dtstart(c)) != 0;
-                icalcomponent_foreach_recurrence(c, icaltime_from_timet_with_zone(kMarch, 0, utc),
-                                                 icaltime_from_timet_with_zone(kApril, 0, utc),
-                                                 countOne, &count);
-            }
-            icalcomponent_free(top);
-        }
-    }
-    return count.occurrences;
+    size_t occurrences = 0;
+    bench::forEachLibicalOccurrence(root, kMarch, kApril,
+                                    [&](const icaltime_span& span, bool allDay) {
+                                        // An all-day occurrence's span runs a day past its end: one
+                                        // that ends as the month begins is not in the month.
+                                        constexpr int64_t kDay = 86400;
+                                        if (!allDay || span.end + 1 - kDay > kMarch) {
+                                            ++occurrences;
+                                        }
+                                    });
+    return occurrences;
 }
 
 // The count the store's month must match (worked out once per size, outside any timing).
@@ -98,34 +71,25 @@ size_t expectedMonth(int files) {
     return count->second;
 }
 
-// The month asked for as a window asks for it: again at each `changed` of the store (a big
-// folder is listed, then its files read, in the background), until the store has nothing
-// left to read and the latest ask is answered.
+// The month asked for as a window asks for it, until the store has nothing left to read and
+// the latest ask is answered.
 class MonthAsk {
   public:
-    explicit MonthAsk(VdirCalendarStore& store) : store_(store) {
-        QObject::connect(&store, &platform::CalendarStore::changed, &context_, [this] { ask(); });
-        ask();
-    }
-    // Runs the event loop until the month is whole: its count, or no value past `limit`.
+    explicit MonthAsk(VdirCalendarStore& store)
+        : store_(store), asks_(store, [this](QObject* context) { ask(context); }) {}
+    // The month's count once it is whole, or no value past `limit`.
     std::optional<size_t> wait(std::chrono::milliseconds limit) {
-        QTimer limitReached;  // also wakes the wait below when nothing else comes
-        limitReached.setSingleShot(true);
-        limitReached.start(limit);
-        while (answered_ != asked_ || store_.loading()) {
-            if (!limitReached.isActive()) {
-                return std::nullopt;
-            }
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!asks_.wait([this] { return answered_ == asked_; }, limit)) {
+            return std::nullopt;
         }
         return occurrences_;
     }
-    int asks() const { return static_cast<int>(asked_); }
+    int asks() const { return asks_.asks(); }
 
   private:
-    void ask() {
+    void ask(QObject* context) {
         const quint64 ticket = ++asked_;
-        store_.requestEvents(Date::fromUnix(kMarch), Date::fromUnix(kApril), {}, &context_,
+        store_.requestEvents(Date::fromUnix(kMarch), Date::fromUnix(kApril), {}, context,
                              [this, ticket](std::vector<platform::StoreOccurrence> answer) {
                                  if (ticket == asked_) {
                                      answered_ = ticket;
@@ -135,10 +99,10 @@ class MonthAsk {
     }
 
     VdirCalendarStore& store_;
-    QObject context_;
     quint64 asked_ = 0;
     quint64 answered_ = 0;
     size_t occurrences_ = 0;
+    bench::AskedAgain asks_;  // the last: it asks as it is made
 };
 
 void BM_StoreColdMonth(benchmark::State& state) {
@@ -154,7 +118,7 @@ void BM_StoreColdMonth(benchmark::State& state) {
         VdirCalendarStore store({root});
         MonthAsk month(store);
         firstLook += Clock::now() - t0;
-        occurrences = month.wait(kAnswerLimit);
+        occurrences = month.wait(bench::kAnswerLimit);
         asks = month.asks();
         if (occurrences != expected) {
             break;
@@ -254,24 +218,6 @@ void BM_IndexSave(benchmark::State& state) {
 }
 BENCHMARK(BM_IndexSave)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time (the median of repetitions), for the ratios printed at the end,
-// and whether any failed.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) {
-                failed = true;
-            } else if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
-                times[run.run_name.str()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-    bool failed = false;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,16 +225,12 @@ int main(int argc, char** argv) {
     // zone shown, which is the same then.
     qputenv("TZ", "UTC");
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::KeptRuns runs;
+    const int status = bench::runBenchmarks(argc, argv, runs);
     for (const int size : kSizes) {
         const std::string files = std::to_string(size);
-        const double ours = reporter.times["BM_StoreColdMonth/" + files];
-        const double theirs = reporter.times["BM_LibicalColdMonth/" + files];
+        const double ours = runs.times["BM_StoreColdMonth/" + files];
+        const double theirs = runs.times["BM_LibicalColdMonth/" + files];
         if (ours > 0 && theirs > 0) {
             std::printf(
                 "%s files: store %.1f ms, libical %.1f ms, libical/store %.2f (target >= 2 "
@@ -296,6 +238,5 @@ int main(int argc, char** argv) {
                 files.c_str(), ours, theirs, theirs / ours);
         }
     }
-    benchmark::Shutdown();
-    return reporter.failed ? 1 : 0;
+    return status;
 }

@@ -4,13 +4,15 @@
 // end in chunks, or announces a gigabyte, serving until the client hangs up. The peak is
 // reset before each run where the kernel allows it (/proc/self/clear_refs), else run one
 // benchmark per process (--benchmark_filter); the server lives in the same process and its
-// buffers count too.
+// buffers count too. A run whose reply never reached its reader, or was not refused there at
+// the cap, measured nothing: it fails (an error and a non-zero exit).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -22,9 +24,11 @@
 #include <optional>
 #include <string>
 
+#include "KeptRuns.h"
 #include "LoopbackTlsServer.h"
 #include "PeakMemory.h"
 #include "crash/WRKNetworkClient.h"
+#include "kit/network/NetworkKeys.h"
 #include "kit/network/WRKURLSession.h"
 #include "platform/WebClient.h"
 #include "support/FloodServer.h"
@@ -61,20 +65,32 @@ class BodyFile {
                           ("talvor-reply-caps-bench-" + std::to_string(::getpid()) + ".json");
 };
 
-// Runs `fetch` (which ends once its reply is done with) once on a small reply, so that
-// the libraries and TLS are set up, then on the benchmark's reply at `url`; reports the
-// peak over the resident size before it, and what the server wrote meanwhile.
+// Runs `fetch` (which ends once its reply is done with, true when its reader refused it at
+// the cap) once on a small reply, so that the libraries and TLS are set up, then on the
+// benchmark's reply at `url`; reports the peak over the resident size before it, and what the
+// server wrote meanwhile. `answered`: whether the server answered the benchmark's request.
 template <typename Fetch>
 void measureOn(benchmark::State& state, const std::string& warmUpUrl, const std::string& url,
-               const std::function<std::uint64_t()>& written, Fetch fetch) {
+               const std::function<std::uint64_t()>& written, const std::function<bool()>& answered,
+               Fetch fetch) {
     fetch(warmUpUrl);
     resetPeakRss();
     const double start = statusMiB("VmRSS:");
     const std::uint64_t before = written();
+    bool capped = true;
     for (auto _ : state) {
-        fetch(url);
+        capped = fetch(url) && capped;
     }
-    state.counters["peak_over_start_MiB"] = statusMiB("VmHWM:") - start;
+    const double peak = statusMiB("VmHWM:") - start;
+    if (!answered()) {
+        state.SkipWithError("the server was never asked for the reply");
+        return;
+    }
+    if (!capped) {
+        state.SkipWithError("the reader did not refuse the reply at its cap");
+        return;
+    }
+    state.counters["peak_over_start_MiB"] = peak;
     state.counters["server_wrote_MiB"] =
         static_cast<double>(written() - before) / (1024.0 * 1024.0);
 }
@@ -88,9 +104,23 @@ void measure(benchmark::State& state, Fetch fetch) {
         return request.path == "/warm-up" ? talvor::kit::test::withBody("{}", "application/json")
                                           : answer;
     });
+    const auto answered = [&server] {
+        const std::vector<RecordedRequest> requests = server.requests();
+        return std::any_of(requests.begin(), requests.end(),
+                           [](const RecordedRequest& r) { return r.path == "/reply"; });
+    };
     measureOn(
         state, server.url("/warm-up"), server.url("/reply"),
-        [&server] { return server.streamedBytesSent(); }, fetch);
+        [&server] { return server.streamedBytesSent(); }, answered, fetch);
+}
+
+bool pastTheCap(const std::optional<talvor::kit::KitError>& error) {
+    return error && error->code == talvor::keys::NSURLErrorDataLengthExceedsMaximum;
+}
+
+// The reader's word, or false when none came within the limit.
+bool within(std::future<bool> word) {
+    return word.wait_for(talvor::bench::kAnswerLimit) == std::future_status::ready && word.get();
 }
 
 WRKURLSessionConfiguration kitConfiguration() {
@@ -113,8 +143,12 @@ void BM_KitTask(benchmark::State& state) {
     const BodyFile body;
     const auto session = WRKURLSession::sessionWithConfiguration(kitConfiguration());
     measure(state, [&](const std::string& url) {
-        std::promise<void> done;
-        const auto finished = [&done](const auto&, const auto&, const auto&) { done.set_value(); };
+        // Kept by the task: an answer past the limit finds it.
+        const auto done = std::make_shared<std::promise<bool>>();
+        const auto finished = [done](const auto&, const auto&,
+                                     const std::optional<talvor::kit::KitError>& error) {
+            done->set_value(pastTheCap(error));
+        };
         switch (state.range(1)) {
             case 0:
                 session->dataTaskWithRequest(requestFor(url, "GET"), finished)->resume();
@@ -126,7 +160,7 @@ void BM_KitTask(benchmark::State& state) {
             default:
                 session->downloadTaskWithRequest(requestFor(url, "GET"), finished)->resume();
         }
-        done.get_future().wait();
+        return within(done->get_future());
     });
 }
 BENCHMARK(BM_KitTask)
@@ -141,10 +175,10 @@ class Finished final : public talvor::crash::WRKNetworkClientDelegate {
   public:
     bool networkClientCanUseBackgroundSessions() override { return false; }
     void networkClientDidFinishUpload(const fs::path&,
-                                      const std::optional<talvor::kit::KitError>&) override {
-        done.set_value();
+                                      const std::optional<talvor::kit::KitError>& error) override {
+        done.set_value(pastTheCap(error));
     }
-    std::promise<void> done;
+    std::promise<bool> done;
 };
 
 void BM_CrashReportUpload(benchmark::State& state) {
@@ -153,11 +187,12 @@ void BM_CrashReportUpload(benchmark::State& state) {
     talvor::crash::WRKFileManager files(root, "com.larkspindle.TalvorPro");
     files.prepareForNewLaunch();
     const fs::path report = files.preparedPath() / "bench.multipartmime";
-    std::ofstream(report, std::ios::binary) << "--bench--\r\n";
     auto queue = std::make_shared<talvor::kit::OperationQueue>("reply-caps-bench");
     queue->setMaxConcurrentOperationCount(1);
     const bool urgent = state.range(1) == 1;
     measure(state, [&](const std::string& url) {
+        // An acknowledged report is removed: the warm-up's is made again.
+        std::ofstream(report, std::ios::binary) << "--bench--\r\n";
         Finished delegate;
         talvor::crash::WRKNetworkClientSeams seams;
         seams.debug = [] { return false; };
@@ -166,11 +201,10 @@ void BM_CrashReportUpload(benchmark::State& state) {
         URLRequest request = requestFor(url, "POST");
         request.setValue("application/json", "Accept");
         client.startUploadRequest(request, report, urgent);
-        if (!urgent) {
-            // Only a success is told of an urgent upload; any other end is told here.
-            delegate.done.get_future().wait();
-        }
+        // Only a success is told of an urgent upload: one refused keeps its report.
+        const bool capped = urgent ? fs::exists(report) : within(delegate.done.get_future());
         queue->waitUntilAllOperationsAreFinished();
+        return capped;
     });
     fs::remove_all(root);
 }
@@ -198,11 +232,14 @@ void BM_IpEchoReply(benchmark::State& state) {
             request.headers.emplace_back("Accept-Encoding", "identity");
         }
         QEventLoop loop;
-        client->send(request, [&loop](const talvor::platform::WebReply& reply) {
+        bool capped = false;
+        client->send(request, [&](const talvor::platform::WebReply& reply) {
             benchmark::DoNotOptimize(reply.body.size());
+            capped = reply.failure == talvor::platform::WebReply::Failure::TooLarge;
             loop.quit();
         });
         loop.exec();
+        return capped;
     };
     if (state.range(1) != 2) {
         measure(state, fetchOnce);
@@ -214,9 +251,12 @@ void BM_IpEchoReply(benchmark::State& state) {
         type + (state.range(0) == 0 ? "Transfer-Encoding: chunked\r\n\r\n"
                                     : "Content-Length: 1073741824\r\n\r\n"),
         state.range(0) == 0);
+    const auto written = [&flood] {
+        return static_cast<std::uint64_t>(flood.bodyBytesSentWhenDone());
+    };
     measureOn(
-        state, warmUp.url("/ExIP.php"), flood.url("/ExIP.php"),
-        [&flood] { return static_cast<std::uint64_t>(flood.bodyBytesSentWhenDone()); }, fetchOnce);
+        state, warmUp.url("/ExIP.php"), flood.url("/ExIP.php"), written,
+        [&written] { return written() > 0; }, fetchOnce);
 }
 BENCHMARK(BM_IpEchoReply)
     ->ArgNames({"gigabyte", "page"})
@@ -231,11 +271,6 @@ int main(int argc, char** argv) {
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"}) {
         ::unsetenv(name);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    talvor::bench::KeptRuns runs;
+    return talvor::bench::runBenchmarks(argc, argv, runs);
 }
