@@ -166,7 +166,16 @@ void pressEscapeIn(QWidget& w) {
 // or "... still open"; then the next. One at a time, as a user goes: closing a window moves
 // the focus. Calls `then` after the last.
 void escapeWindows(QObject& context, const std::shared_ptr<ShownWindows>& windows, std::size_t next,
-                   std::function<void()> then) {
+                   const QList<QWidget*>& kept, std::function<void()> then) {
+    // A window that came meanwhile (a note an Escape answered) has the keyboard: it goes first.
+    for (QWidget* w : shownWindows()) {
+        const bool listed = std::any_of(windows->begin(), windows->end(),
+                                        [w](const auto& shown) { return shown.first == w; });
+        if (!listed && !kept.contains(w)) {
+            windows->emplace(windows->begin() + static_cast<std::ptrdiff_t>(next), w,
+                             w->windowTitle());
+        }
+    }
     if (next >= windows->size()) {
         then();
         return;
@@ -175,20 +184,29 @@ void escapeWindows(QObject& context, const std::shared_ptr<ShownWindows>& window
     if (stillShown((*windows)[next])) {
         w->activateWindow();
     }
+    // Asked again until it comes: without a window manager one request was seen to go
+    // unanswered right after another window had closed.
     waitUntil(
         context,
-        [w] { return !w || !w->isVisible() || !takesTheKeyboard(*w) || w->isActiveWindow(); }, 5000,
-        [&context, windows, next, w, then = std::move(then)](bool) mutable {
+        [w] {
+            if (!w || !w->isVisible() || !takesTheKeyboard(*w) || w->isActiveWindow()) {
+                return true;
+            }
+            w->activateWindow();
+            return false;
+        },
+        5000,
+        [&context, windows, next, w, kept, then = std::move(then)](bool) mutable {
             if (stillShown((*windows)[next])) {
                 pressEscapeIn(*w);
             }
             waitUntil(
                 context, [windows, next] { return !stillShown((*windows)[next]); }, 5000,
-                [&context, windows, next, then = std::move(then)](bool closed) mutable {
+                [&context, windows, next, kept, then = std::move(then)](bool closed) mutable {
                     log(QStringLiteral("test escape '%1' %2")
                             .arg((*windows)[next].second,
                                  closed ? QStringLiteral("closed") : QStringLiteral("still open")));
-                    escapeWindows(context, windows, next + 1, std::move(then));
+                    escapeWindows(context, windows, next + 1, kept, std::move(then));
                 });
         });
 }
@@ -203,7 +221,7 @@ void escapeWindowsBut(QObject& context, const QList<QWidget*>& kept, std::functi
         }
     }
     std::reverse(windows->begin(), windows->end());
-    escapeWindows(context, windows, 0, std::move(then));
+    escapeWindows(context, windows, 0, kept, std::move(then));
 }
 
 // --- time-menu-windows ------------------------------------------------------------------
