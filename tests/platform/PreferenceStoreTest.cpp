@@ -296,6 +296,15 @@ TEST_F(platformPlistStore, SettingsTheReaderWouldRefuseAreNotWrittenAndSaidOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+        // Writing out 68 MB through the sanitizer's allocator takes minutes; the g++ build
+        // runs this case (tests/support/sanitizers/unsanitized-tests).
+        if (&c != &cases[0]) {
+            continue;
+        }
+#endif
+#endif
         QDir(QFileInfo(path()).absolutePath()).removeRecursively();
         writeRaw(c.file);
         auto store = open();
