@@ -164,9 +164,11 @@ void pressEscapeIn(QWidget& w) {
 // keyboard (where no window manager hands it on, the user clicks into the window first), in
 // the control that has it; waits up to 5 s for it to go and logs "test escape <title> closed"
 // or "... still open"; then the next. One at a time, as a user goes: closing a window moves
-// the focus. Calls `then` after the last.
+// the focus. An open mini calendar goes first whichever of our windows has the keyboard: a
+// press that closed another window is followed by another, as the user presses again.
+// Calls `then` after the last.
 void escapeWindows(QObject& context, const std::shared_ptr<ShownWindows>& windows, std::size_t next,
-                   const QList<QWidget*>& kept, std::function<void()> then) {
+                   const QList<QWidget*>& kept, std::function<void()> then, int pressed = 0) {
     // A window that came meanwhile (a note an Escape answered) has the keyboard: it goes first.
     for (QWidget* w : shownWindows()) {
         const bool listed = std::any_of(windows->begin(), windows->end(),
@@ -196,13 +198,34 @@ void escapeWindows(QObject& context, const std::shared_ptr<ShownWindows>& window
             return false;
         },
         5000,
-        [&context, windows, next, w, kept, then = std::move(then)](bool) mutable {
+        [&context, windows, next, w, kept, pressed, then = std::move(then)](bool) mutable {
+            QList<QPointer<QWidget>> others;
+            for (QWidget* shown : shownWindows()) {
+                if (shown != w) {
+                    others.append(shown);
+                }
+            }
+            const auto anotherWent = [others] {
+                return std::any_of(others.cbegin(), others.cend(), [](const QPointer<QWidget>& o) {
+                    return !o || !shownWindows().contains(o.data());
+                });
+            };
             if (stillShown((*windows)[next])) {
                 pressEscapeIn(*w);
             }
             waitUntil(
-                context, [windows, next] { return !stillShown((*windows)[next]); }, 5000,
-                [&context, windows, next, kept, then = std::move(then)](bool closed) mutable {
+                context,
+                [windows, next, anotherWent] {
+                    return !stillShown((*windows)[next]) || anotherWent();
+                },
+                5000,
+                [&context, windows, next, kept, pressed, anotherWent,
+                 then = std::move(then)](bool) mutable {
+                    const bool closed = !stillShown((*windows)[next]);
+                    if (!closed && anotherWent() && pressed < 2) {
+                        escapeWindows(context, windows, next, kept, std::move(then), pressed + 1);
+                        return;
+                    }
                     log(QStringLiteral("test escape '%1' %2")
                             .arg((*windows)[next].second,
                                  closed ? QStringLiteral("closed") : QStringLiteral("still open")));
