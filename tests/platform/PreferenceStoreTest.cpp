@@ -29,8 +29,21 @@
 #include <latch>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TALVOR_TEST_ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALVOR_TEST_ADDRESS_SANITIZED 1
+#endif
+#endif
+#ifndef TALVOR_TEST_ADDRESS_SANITIZED
+#define TALVOR_TEST_ADDRESS_SANITIZED 0
+#endif
+
 namespace talvor::platform {
 namespace {
+
+constexpr bool kAddressSanitized = TALVOR_TEST_ADDRESS_SANITIZED != 0;
 
 using test::LogCapture;
 using test::XdgSandbox;
@@ -296,15 +309,11 @@ TEST_F(platformPlistStore, SettingsTheReaderWouldRefuseAreNotWrittenAndSaidOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
-#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
         // Writing out 68 MB through the sanitizer's allocator takes minutes; the g++ build
         // runs this case (tests/support/sanitizers/unsanitized-tests).
-        if (&c != &cases[0]) {
+        if (kAddressSanitized && &c != &cases[0]) {
             continue;
         }
-#endif
-#endif
         QDir(QFileInfo(path()).absolutePath()).removeRecursively();
         writeRaw(c.file);
         auto store = open();
