@@ -264,6 +264,33 @@ QStringList openMenuOf(const QString& service) {
     return labels;
 }
 
+// The item whose menu is the time menu, once its menu is served (20 s at most); or none. The
+// items register one after the other: the date item may come first.
+QString waitForTheTimeItem(const PanelWatcher& watcher) {
+    QString timeItem;
+    const bool found = QTest::qWaitFor(
+        [&] {
+            for (const QString& service : watcher.registered) {
+                if (openMenuOf(service).contains(QStringLiteral("Quit Talvor"))) {
+                    timeItem = service;
+                    return true;
+                }
+            }
+            return false;
+        },
+        20000);
+    return found ? timeItem : QString();
+}
+
+// What a panel does when the user clicks an item at `x` on its bar.
+QDBusMessage clickItem(const QString& service, int x) {
+    QDBusMessage click = QDBusMessage::createMethodCall(
+        service, QStringLiteral("/StatusNotifierItem"),
+        QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+    click.setArguments({x, 10});
+    return QDBusConnection::sessionBus().call(click, QDBus::Block, 10000);
+}
+
 // The compositor's node of the window titled `name` in its tree (get_tree), or an empty one.
 QJsonObject windowNamed(const QJsonObject& node, const QString& name) {
     if (node.value(QStringLiteral("name")).toString() == name) {
@@ -453,30 +480,15 @@ TEST_F(appWaylandSession, WithAPanelTheItemsGoToItAndTheTimeMenuTravelsOverDBus)
     RunningTalvor app(RunningTalvor::OnWayland, test::DriverAction{QStringLiteral("time-menu")});
     watcher.acceptedPid = app.process().processId();
     ASSERT_TRUE(waitServing(app, "test items in the desktop panel")) << app.log();
-    // The items register one after the other: the date item may come first.
-    QString timeItem;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const QString& service : watcher.registered) {
-                if (openMenuOf(service).contains(QStringLiteral("Quit Talvor"))) {
-                    timeItem = service;
-                }
-            }
-            return !timeItem.isEmpty();
-        },
-        20000))
-        << app.log();
+    const QString timeItem = waitForTheTimeItem(watcher);
+    ASSERT_FALSE(timeItem.isEmpty()) << app.log();
     EXPECT_FALSE(compositor.ask({QStringLiteral("-t"), QStringLiteral("get_tree")})
                      .contains("Talvor menu bar"))
         << "the strip shows beside the panel's items";
 
     // A click on the time item opens the time menu, with no window of ours to hang it on: it
     // floats all the same, at its own size.
-    QDBusMessage click = QDBusMessage::createMethodCall(
-        timeItem, QStringLiteral("/StatusNotifierItem"),
-        QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
-    click.setArguments({640, 10});
-    QDBusConnection::sessionBus().call(click, QDBus::Block, 10000);
+    clickItem(timeItem, 640);
     std::vector<MappedWindow> windows;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
@@ -505,19 +517,8 @@ TEST_F(appWaylandSession, TheCalendarAccessQuestionOpensOverTheMiniCalendar) {
         << app.log();
     // The date item is the one with a text and no menu: a click opens the calendar. The time
     // item's menu may not be served yet, and an item of an icon alone may have no menu either.
-    QString timeItem;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const QString& service : watcher.registered) {
-                if (openMenuOf(service).contains(QStringLiteral("Quit Talvor"))) {
-                    timeItem = service;
-                    return true;
-                }
-            }
-            return false;
-        },
-        20000))
-        << app.log();
+    const QString timeItem = waitForTheTimeItem(watcher);
+    ASSERT_FALSE(timeItem.isEmpty()) << app.log();
     QString dateItem;
     for (const QString& service : watcher.registered) {
         if (service != timeItem && openMenuOf(service).isEmpty() &&
@@ -526,11 +527,7 @@ TEST_F(appWaylandSession, TheCalendarAccessQuestionOpensOverTheMiniCalendar) {
         }
     }
     ASSERT_FALSE(dateItem.isEmpty()) << app.log();
-    QDBusMessage click = QDBusMessage::createMethodCall(
-        dateItem, QStringLiteral("/StatusNotifierItem"),
-        QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
-    click.setArguments({1200, 10});
-    const QDBusMessage clicked = QDBusConnection::sessionBus().call(click, QDBus::Block, 10000);
+    const QDBusMessage clicked = clickItem(dateItem, 1200);
 
     // The program's floating windows, the topmost last, once the question shows.
     QJsonArray floating;
