@@ -58,13 +58,13 @@ constexpr SettingsPaneRow kRows[] = {
      "Take A Break", B::btnAppMenuItems},
     {T::minnow, "TCalendarPrefs", "TCalendarPrefs", "Minnow", B::btnMinnowCalendar},
     {T::dateDifference, "DateDiffPrefCalculator", "DateDiffPrefCalculator", "Date Difference",
-     B::btnDateDifference, Extra::setIsShowDateDiff},
+     B::btnDateDifference},
     {T::countDown, "CountDownTimerViewController", "CountDownTimerViewController",
      "Countdown Timer", B::btnCountDown},
     {T::createAlarm, "AlarmSetController", "AlarmSetController", "Create Alarm", B::btnCreateAlarm,
-     Extra::setIsShowCreateAlarm},
+     Extra::becomesTheAlarmEditor},
     {T::globalScheduler, "GlobalSchedulerViewController", "GlobalSchedulerViewController",
-     "Global Scheduler", B::btnGlobalScheduler, Extra::setIsShowGlobalScheduler},
+     "Global Scheduler", B::btnGlobalScheduler},
     {T::feedback, "FeedbakReviewUpdateVC", "FeedbakReviewUpdateVC", "Feedback", B::btnFeedback},
     {T::menubarCalendar, "MenuCalendarPrefs", "MenuCalendarPrefs", "Menubar Calendar",
      B::btnMenuCalendar},
@@ -521,21 +521,12 @@ void SettingsWindowHost::doOnMain(PaneTag tag) {
         }
         loadPrefsView(QString::fromLatin1(row->className), QString::fromLatin1(row->nibName),
                       QString::fromUtf8(row->title));
-        switch (row->extra) {
-            case Extra::none:
-                break;
-            case Extra::setIsShowDateDiff:
-                IsShowDateDiff = true;
-                break;
-            case Extra::setIsShowCreateAlarm:
-                IsShowCreateAlarm = true;
-                if (AlarmEditor* editor = viewCtrl_ ? viewCtrl_->alarmEditor() : nullptr) {
-                    delegate_.SetAlarmPrefSetControllerDelegate(editor);
-                }
-                break;
-            case Extra::setIsShowGlobalScheduler:
-                IsShowGlobalScheduler = true;
-                break;
+        // The shortcut flags stay clear: a pane chosen here is the user's, which a menu item
+        // that toggles it must not close.
+        if (row->extra == Extra::becomesTheAlarmEditor) {
+            if (AlarmEditor* editor = viewCtrl_ ? viewCtrl_->alarmEditor() : nullptr) {
+                delegate_.SetAlarmPrefSetControllerDelegate(editor);
+            }
         }
     }
     activateAndOrderFront();
@@ -704,6 +695,18 @@ void SettingsWindowHost::saveOpenPane() {
 
 // ---- shortcuts
 
+bool SettingsWindowHost::closeWhatItOpened(bool& openedByItem, const char* className) {
+    // The pane the item opened may have gone meanwhile: another shortcut replaced it (the
+    // sidebar clears the flag itself), or the window was hidden without closing.
+    const bool stillShown = openedByItem && window_ && window_->isVisible() &&
+                            returnViewControllerName() == QLatin1String(className);
+    if (stillShown) {
+        closeWindow();
+    }
+    openedByItem = false;
+    return stillShown;
+}
+
 void SettingsWindowHost::showFeedbackPrefs() {
     paintForShortcut(B::btnFeedback, kOthersOnOpening);
     loadPrefsView(QStringLiteral("FeedbakReviewUpdateVC"), QStringLiteral("FeedbakReviewUpdateVC"),
@@ -733,13 +736,11 @@ void SettingsWindowHost::showAppMenuPreferences() {
 }
 
 void SettingsWindowHost::showDateDifferenceCalculator() {
-    if (IsShowDateDiff) {
-        closeWindow();
-        IsShowDateDiff = false;
+    if (closeWhatItOpened(IsShowDateDiff, "DateDiffPrefCalculator")) {
         return;
     }
-    IsShowDateDiff = true;
     showPrefs();
+    IsShowDateDiff = true;
     paintForShortcut(B::btnDateDifference, kOthers);
     loadPrefsView(QStringLiteral("DateDiffPrefCalculator"),
                   QStringLiteral("DateDiffPrefCalculator"), QStringLiteral("Date Difference"));
@@ -755,11 +756,7 @@ void SettingsWindowHost::showLocationsPrefs() {
 }
 
 void SettingsWindowHost::showCountDownTimer() {
-    // Closes only what it opened: the count-down pane, still on screen.
-    if (IsShowCountDown && window_->isVisible() &&
-        returnViewControllerName() == QLatin1String("CountDownTimerViewController")) {
-        closeWindow();
-        IsShowCountDown = false;
+    if (closeWhatItOpened(IsShowCountDown, "CountDownTimerViewController")) {
         return;
     }
     showPrefs();
@@ -771,8 +768,8 @@ void SettingsWindowHost::showCountDownTimer() {
 }
 
 void SettingsWindowHost::showGlobalScheduler() {
-    IsShowGlobalScheduler = true;
     showPrefs();
+    IsShowGlobalScheduler = true;
     paintForShortcut(B::btnGlobalScheduler, kOthers);
     loadPrefsView(QStringLiteral("GlobalSchedulerViewController"),
                   QStringLiteral("GlobalSchedulerViewController"),
@@ -780,13 +777,11 @@ void SettingsWindowHost::showGlobalScheduler() {
 }
 
 void SettingsWindowHost::showCreateAlarm() {
-    if (IsShowCreateAlarm) {
-        closeWindow();
-        IsShowCreateAlarm = false;
+    if (closeWhatItOpened(IsShowCreateAlarm, "AlarmSetController")) {
         return;
     }
-    IsShowCreateAlarm = true;
     showPrefs();
+    IsShowCreateAlarm = true;
     paintForShortcut(B::btnCreateAlarm, kOthers);
     loadPrefsView(QStringLiteral("AlarmSetController"), QStringLiteral("AlarmSetController"),
                   QStringLiteral("Create Alarm"));

@@ -96,9 +96,10 @@ enum class PaneTag : int {
 // The section labels of the sidebar.
 enum class SectionLabel { textTime, textDate, textApplications, textMisc };
 
-// One sidebar choice: the pane a tag loads, and the flag its choice sets.
+// One sidebar choice: the pane a tag loads, and what else its choice does.
 struct SettingsPaneRow {
-    enum class Extra { none, setIsShowDateDiff, setIsShowCreateAlarm, setIsShowGlobalScheduler };
+    // `becomesTheAlarmEditor`: the loaded pane is handed to the alarm menu as its editor.
+    enum class Extra { none, becomesTheAlarmEditor };
     PaneTag tag;
     const char* className;
     const char* nibName;
@@ -179,7 +180,9 @@ class SettingsWindowHost : public QObject {
     void showTake5Prefrences();
     void showLightDarkModePrefrences();
 
-    // Set while a pane opened through its shortcut is up; the shortcut then closes the window.
+    // Set when a menu item opened its pane through its shortcut, cleared by any sidebar choice
+    // and by closing the window. Chosen again while the window still shows that pane, the item
+    // closes the window; a pane the user opened any other way it opens (again).
     bool IsShowDateDiff = false;
     bool IsShowCreateAlarm = false;
     bool IsShowGlobalScheduler = false;
@@ -206,6 +209,9 @@ class SettingsWindowHost : public QObject {
     void followLook();
     void activateAndOrderFront();
     void closeWindow();
+    // A toggling shortcut chosen again: closes the window when `openedByItem` says the item
+    // opened the pane of `className` and the window still shows it; true then. Clears the flag.
+    bool closeWhatItOpened(bool& openedByItem, const char* className);
     void loadPane(const QString& className, const QString& nibName, const QString& title);
     void loadURL(const QString& url, const QString& title);
     // Lays the shown pane out in the area: as wide as the area or wider, its own height.

@@ -521,16 +521,16 @@ TEST_F(shellSettingsWindow, ToggleShortcutsCloseWhatTheyOpened) {
         qint64 storedTag;  // 0: none
         bool openAfterSecond;
     };
-    // A remembered choice of another pane clears the date-difference and create-alarm
-    // flags on the way, so the second call opens again; the count-down flag survives.
+    // Whichever pane the window reopens on first, the second call closes the pane the first
+    // opened; the global scheduler's never closes.
     const Case cases[] = {
         {&SettingsWindowHost::showCountDownTimer, 0, false},
         {&SettingsWindowHost::showCountDownTimer, 4, false},
         {&SettingsWindowHost::showDateDifferenceCalculator, 0, false},
         {&SettingsWindowHost::showDateDifferenceCalculator, 20, false},
-        {&SettingsWindowHost::showDateDifferenceCalculator, 4, true},
+        {&SettingsWindowHost::showDateDifferenceCalculator, 4, false},
         {&SettingsWindowHost::showCreateAlarm, 0, false},
-        {&SettingsWindowHost::showCreateAlarm, 4, true},
+        {&SettingsWindowHost::showCreateAlarm, 4, false},
         {&SettingsWindowHost::showGlobalScheduler, 0, true},
     };
     for (const Case& c : cases) {
@@ -632,11 +632,8 @@ TEST_F(shellSettingsWindow, ClosingTheWindowClearsTheShortcutFlagsAndKeepsThePan
 TEST_F(shellSettingsWindow, CreateAlarmPaneBecomesTheAlarmEditor) {
     SettingsWindowHost& w = open();
     w.doOnMain(PaneTag::createAlarm);
-    EXPECT_TRUE(w.IsShowCreateAlarm);
     EXPECT_EQ(recorded.alarmEditors, QList<AlarmEditor*>{w.viewCtrl()->alarmEditor()});
     w.doOnMain(PaneTag::dateDifference);
-    EXPECT_TRUE(w.IsShowDateDiff);
-    EXPECT_FALSE(w.IsShowCreateAlarm);
     EXPECT_EQ(recorded.alarmEditors.size(), 1);
 }
 

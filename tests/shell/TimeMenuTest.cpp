@@ -4,12 +4,16 @@
 #include "platform/Menu.h"
 #include "platform/NotificationCenter.h"
 #include "shell/AppDelegate.h"
+#include "shell/SettingsWindowHost.h"
 #include "shell/TimeMenu.h"
 #include "shell/WorldClockItems.h"
 #include "support/QtPrinters.h"
 #include "support/ShellHarness.h"
+#include "widgets/DVButton.h"
 
 #include <gtest/gtest.h>
+
+#include <QWidget>
 
 #include <QRandomGenerator>
 #include <QStringList>
@@ -323,6 +327,91 @@ TEST_F(shellTimeMenuStopwatch, StopwatchItemShowsAndHidesTheStopwatch) {
     EXPECT_TRUE(MyStopWatchObj::sharedPanel().stopwatchShown());
     menu.performActionForItemAtIndex(index);
     EXPECT_FALSE(MyStopWatchObj::sharedPanel().stopwatchShown());
+}
+
+// The time menu's items that open a pane of the settings window, chosen as a user chooses
+// them over the real window: an item closes the window only when it opened the pane itself and
+// the window still shows it. A pane the user opened from the sidebar, or that "Preferences..."
+// reopened on, stays; "Global Scheduler..." never closes.
+class shellTimeMenuPanes : public ::testing::Test {
+  protected:
+    shellTimeMenuPanes() {
+        for (const char* key : {"countDownShow", "dateDiffCalcShow", "globalSchedulerShow"}) {
+            harness.store().setValue(QString::fromLatin1(key), 1);
+        }
+    }
+
+    void choose(const QString& title) {
+        platform::Menu& menu = *harness.delegate->timeMenu();
+        const int index = menu.indexOfItemWithTitle(title);
+        ASSERT_GE(index, 0) << title.toStdString();
+        ASSERT_TRUE(menu.isItemShownEnabled(*menu.itemAtIndex(index))) << title.toStdString();
+        menu.performActionForItemAtIndex(index);
+        QCoreApplication::processEvents();
+    }
+
+    test::ShellHarness harness{Date::fromUnix(1719835198)};
+};
+
+TEST_F(shellTimeMenuPanes, AnItemClosesTheWindowOnlyWhenItOpenedThePaneShown) {
+    enum class Before { sidebar, preferencesReopening, theItem, theItemThenTheSidebar };
+    struct Item {
+        const char* title;
+        SidebarButton button;
+        const char* pane;
+        bool toggles;
+    };
+    const Item items[] = {
+        {"Date Difference Calculator...", SidebarButton::btnDateDifference,
+         "DateDiffPrefCalculator", true},
+        {"Count Down...", SidebarButton::btnCountDown, "CountDownTimerViewController", true},
+        {"Global Scheduler...", SidebarButton::btnGlobalScheduler, "GlobalSchedulerViewController",
+         false},
+    };
+    for (const Item& item : items) {
+        for (Before before : {Before::sidebar, Before::preferencesReopening, Before::theItem,
+                              Before::theItemThenTheSidebar}) {
+            SCOPED_TRACE(testing::Message()
+                         << item.title << ", opened before: " << static_cast<int>(before));
+            AppDelegate& app = harness.launch();
+            SettingsWindowHost& settings = app.settingsWindow();
+            const QString title = QString::fromLatin1(item.title);
+            switch (before) {
+                case Before::sidebar:
+                    ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("Preferences...")));
+                    settings.button(item.button)->click();
+                    break;
+                case Before::preferencesReopening:
+                    ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("Preferences...")));
+                    settings.button(item.button)->click();
+                    settings.window()->close();
+                    ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("Preferences...")));
+                    break;
+                case Before::theItem:
+                    ASSERT_NO_FATAL_FAILURE(choose(title));
+                    break;
+                case Before::theItemThenTheSidebar:
+                    ASSERT_NO_FATAL_FAILURE(choose(title));
+                    settings.button(SidebarButton::btnMenuItems)->click();
+                    settings.button(item.button)->click();
+                    break;
+            }
+            ASSERT_TRUE(settings.window()->isVisible());
+            ASSERT_EQ(settings.returnViewControllerName(), QString::fromLatin1(item.pane));
+
+            ASSERT_NO_FATAL_FAILURE(choose(title));
+            const bool closes = item.toggles && before == Before::theItem;
+            EXPECT_EQ(settings.window()->isVisible(), !closes);
+            if (!closes) {
+                EXPECT_EQ(settings.returnViewControllerName(), QString::fromLatin1(item.pane));
+                // Opened by the item this time: chosen once more, it closes what it opened.
+                ASSERT_NO_FATAL_FAILURE(choose(title));
+                EXPECT_EQ(settings.window()->isVisible(), !item.toggles);
+            }
+            settings.window()->close();
+            harness.quit();
+        }
+    }
 }
 
 }  // namespace
