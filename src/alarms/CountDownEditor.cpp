@@ -4,6 +4,7 @@
 #include "ReminderController.h"
 #include "platform/Clock.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/WindowPlacement.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
-#include <QScreen>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -282,10 +282,7 @@ NewCountDownEventWindowController* NewCountDownEventWindowController::openFor(
         }
     }
     auto* window = new NewCountDownEventWindowController(event);
-    if (QScreen* screen = window->screen()) {
-        const QRect area = screen->availableGeometry();
-        window->move(area.center() - window->rect().center());
-    }
+    platform::placeInFreeArea(*window);
     window->show();
     window->raise();
     window->activateWindow();

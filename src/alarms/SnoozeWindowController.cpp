@@ -2,13 +2,12 @@
 
 #include "TimeTexts.h"
 #include "platform/Screens.h"
+#include "platform/WindowPlacement.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -187,18 +186,10 @@ std::unique_ptr<SnoozeWindowController> SnoozeWindowController::showCloseTo(
                          static_cast<int>(std::ceil(area.top())));
     } else {
         topLeft = itemFrame.bottomLeft().toPoint();
-        // An item near the right edge: the window stays on the screen, as a menu would.
-        const QScreen* screen = QGuiApplication::screenAt(itemFrame.center().toPoint());
-        if (screen == nullptr) {
-            screen = QGuiApplication::primaryScreen();
-        }
-        if (screen != nullptr) {
-            const QRect area = screen->geometry();
-            topLeft.setX(
-                std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - w->width())));
-        }
     }
-    w->move(topLeft);
+    // An item near the right edge: the window, its frame too, stays on the screen, as a menu
+    // would.
+    platform::placeFrameAt(*w, topLeft);
     controller->showWindow();
     return controller;
 }
