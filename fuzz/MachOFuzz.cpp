@@ -61,10 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
             return;
         }
         const auto ehFrame = crash::WRKMachOSliceInitSectionByName(s, "__TEXT", "__eh_frame");
+        const auto compact = crash::WRKMachOSliceInitSectionByName(s, "__TEXT", "__unwind_info");
         check(dwarf == nullptr || inside(dwarf, ehFrame->size, data, size));
+        check(compact && inside(unwind, compact->size, data, size));
         crash::WRKCompactUnwindContext context;
         if (!crash::WRKCompactUnwindInit(&context, reinterpret_cast<std::uintptr_t>(unwind),
-                                         reinterpret_cast<std::uintptr_t>(dwarf),
+                                         compact->size, reinterpret_cast<std::uintptr_t>(dwarf),
                                          dwarf != nullptr ? ehFrame->size : 0,
                                          reinterpret_cast<std::uintptr_t>(s.startAddress))) {
             return;
