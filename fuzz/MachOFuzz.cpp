@@ -61,17 +61,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
             return;
         }
         const auto ehFrame = crash::WRKMachOSliceInitSectionByName(s, "__TEXT", "__eh_frame");
+        const auto compact = crash::WRKMachOSliceInitSectionByName(s, "__TEXT", "__unwind_info");
         check(dwarf == nullptr || inside(dwarf, ehFrame->size, data, size));
+        check(compact && inside(unwind, compact->size, data, size));
         crash::WRKCompactUnwindContext context;
         if (!crash::WRKCompactUnwindInit(&context, reinterpret_cast<std::uintptr_t>(unwind),
-                                         reinterpret_cast<std::uintptr_t>(dwarf),
+                                         compact->size, reinterpret_cast<std::uintptr_t>(dwarf),
                                          dwarf != nullptr ? ehFrame->size : 0,
                                          reinterpret_cast<std::uintptr_t>(s.startAddress))) {
             return;
         }
-        // A few PCs across the slice, each stepped on a zeroed stack.
-        std::vector<std::uint64_t> stack(1024, 0);
+        // A few PCs across the slice, and more across its code, where the tables' functions
+        // lie; each stepped on a zeroed stack.
+        std::vector<std::uint64_t> offsets;
         for (std::uint64_t offset = 0; offset < s.size; offset += s.size / 7 + 1) {
+            offsets.push_back(offset);
+        }
+        const auto text = crash::WRKMachOSliceInitSectionByName(s, "__TEXT", "__text");
+        if (text && text->size != 0 &&
+            inside(s.startAddress + text->offset, text->size, data, size)) {
+            for (std::uint64_t at = 0; at < text->size; at += text->size / 32 + 1) {
+                offsets.push_back(text->offset + at);
+            }
+        }
+        std::vector<std::uint64_t> stack(1024, 0);
+        for (const std::uint64_t offset : offsets) {
             crash::WRKThreadState state;
 #if defined(__x86_64__) || defined(__aarch64__)
             state.registers[crash::WRKThreadState::kPC] =

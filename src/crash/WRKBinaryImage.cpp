@@ -62,9 +62,11 @@ std::uintptr_t readEncoded(const unsigned char* at, unsigned char encoding,
     }
 }
 
-std::uintptr_t ehFrameFromHeader(std::uintptr_t header) {
+std::uintptr_t ehFrameFromHeader(std::uintptr_t header, std::uintptr_t headerEnd) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(header);  // NOLINT
-    if (header == 0 || bytes[0] != 1 || bytes[1] == 0xff) {
+    // Version, three encodings and at most an 8-byte pointer, inside the segment.
+    if (header == 0 || headerEnd < header || headerEnd - header < 12 || bytes[0] != 1 ||
+        bytes[1] == 0xff) {
         return 0;
     }
     return readEncoded(bytes + 4, bytes[1], header);
@@ -115,7 +117,9 @@ bool WRKBinaryImageTableStore(WRKBinaryImageTable* table, const WRKBinaryImageRa
             slot.execStart = range.execStart;
             slot.execEnd = range.execEnd;
             slot.ehFrameHeader = range.ehFrameHeader;
+            slot.ehFrameHeaderEnd = range.ehFrameHeaderEnd;
             slot.ehFrame = range.ehFrame;
+            slot.ehFrameEnd = range.ehFrameEnd;
             slot.compactUnwind = range.compactUnwind;
             slot.crashInfo = range.crashInfo;
             std::atomic_thread_fence(std::memory_order_release);
@@ -136,7 +140,9 @@ bool WRKBinaryImageTableRemove(WRKBinaryImageTable* table, std::uintptr_t loadAd
         slot.execStart = 0;
         slot.execEnd = 0;
         slot.ehFrameHeader = 0;
+        slot.ehFrameHeaderEnd = 0;
         slot.ehFrame = 0;
+        slot.ehFrameEnd = 0;
         slot.compactUnwind = 0;
         slot.crashInfo = 0;
         std::uintptr_t expected = loadAddress;
@@ -163,7 +169,9 @@ bool WRKBinaryImageTableFind(const WRKBinaryImageTable* table, std::uintptr_t ad
         out->execStart = slot.execStart;
         out->execEnd = slot.execEnd;
         out->ehFrameHeader = slot.ehFrameHeader;
+        out->ehFrameHeaderEnd = slot.ehFrameHeaderEnd;
         out->ehFrame = slot.ehFrame;
+        out->ehFrameEnd = slot.ehFrameEnd;
         out->compactUnwind = slot.compactUnwind;
         out->crashInfo = slot.crashInfo;
         return true;
@@ -203,6 +211,7 @@ WRKBinaryImageDetails WRKBinaryImageDetailsFromHeaders(const dl_phdr_info& info)
                                 segment.p_memsz, identity);
         } else if (segment.p_type == PT_GNU_EH_FRAME) {
             details.range.ehFrameHeader = start;
+            details.range.ehFrameHeaderEnd = start + segment.p_memsz;
         }
     }
     details.range.loadAddress = low != std::numeric_limits<std::uintptr_t>::max() ? low : 0;
@@ -210,7 +219,17 @@ WRKBinaryImageDetails WRKBinaryImageDetailsFromHeaders(const dl_phdr_info& info)
         details.range.execStart = execLow;
         details.range.execEnd = execHigh;
     }
-    details.range.ehFrame = ehFrameFromHeader(details.range.ehFrameHeader);
+    details.range.ehFrame =
+        ehFrameFromHeader(details.range.ehFrameHeader, details.range.ehFrameHeaderEnd);
+    // The unwinder reads records no further than the segment the headers put them in.
+    for (ElfW(Half) i = 0; i < info.dlpi_phnum && details.range.ehFrame != 0; ++i) {
+        const ElfW(Phdr)& segment = info.dlpi_phdr[i];
+        const std::uintptr_t start = info.dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == PT_LOAD && details.range.ehFrame >= start &&
+            details.range.ehFrame - start < segment.p_memsz) {
+            details.range.ehFrameEnd = start + segment.p_memsz;
+        }
+    }
     details.uuid = kit::imageUUIDString(identity.buildID);
     details.minimumOS = identity.minimumOS;
     details.path =

@@ -30,10 +30,12 @@ struct WRKBinaryImageRange {
     std::uintptr_t loadAddress = 0;  // the lowest mapped address (the ELF header)
     std::uintptr_t execStart = 0;    // the executable segments span [execStart, execEnd)
     std::uintptr_t execEnd = 0;
-    std::uintptr_t ehFrameHeader = 0;  // .eh_frame_hdr (PT_GNU_EH_FRAME)
-    std::uintptr_t ehFrame = 0;        // .eh_frame, as the header names it
-    std::uintptr_t compactUnwind = 0;  // none on ELF
-    std::uintptr_t crashInfo = 0;      // none on ELF
+    std::uintptr_t ehFrameHeader = 0;     // .eh_frame_hdr (PT_GNU_EH_FRAME)
+    std::uintptr_t ehFrameHeaderEnd = 0;  // the end of that segment
+    std::uintptr_t ehFrame = 0;           // .eh_frame, as the header names it
+    std::uintptr_t ehFrameEnd = 0;        // the end of the loaded segment that holds it
+    std::uintptr_t compactUnwind = 0;     // none on ELF
+    std::uintptr_t crashInfo = 0;         // none on ELF
 };
 
 struct WRKBinaryImageSlot {
@@ -41,7 +43,9 @@ struct WRKBinaryImageSlot {
     std::uintptr_t execStart = 0;
     std::uintptr_t execEnd = 0;
     std::uintptr_t ehFrameHeader = 0;
+    std::uintptr_t ehFrameHeaderEnd = 0;
     std::uintptr_t ehFrame = 0;
+    std::uintptr_t ehFrameEnd = 0;
     std::uintptr_t compactUnwind = 0;
     std::uintptr_t crashInfo = 0;
 };

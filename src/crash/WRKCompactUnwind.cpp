@@ -18,9 +18,18 @@ bool readAt(std::uint64_t address, T* out) {
     return address >= kWRKMinimumReadableAddress && WRKReadMemory(pointer(address), out, sizeof(T));
 }
 
-bool readCompressedEntry(std::uint64_t page, std::uint32_t entriesOffset, std::uint32_t index,
-                         std::uint32_t* entry) {
-    return readAt(page + entriesOffset + std::uint64_t{index} * 4, entry);
+// A read of the compact table itself: it must lie whole inside the table's bytes, whatever
+// offsets a damaged table names.
+template <class T>
+bool readTable(const WRKCompactUnwindContext* context, std::uint64_t address, T* out) {
+    const std::uint64_t size = context->unwindInfoSize;
+    return address >= context->unwindInfo && address - context->unwindInfo <= size &&
+           sizeof(T) <= size - (address - context->unwindInfo) && readAt(address, out);
+}
+
+bool readCompressedEntry(const WRKCompactUnwindContext* context, std::uint64_t page,
+                         std::uint32_t entriesOffset, std::uint32_t index, std::uint32_t* entry) {
+    return readTable(context, page + entriesOffset + std::uint64_t{index} * 4, entry);
 }
 
 // The index of the saved register's slot in `WRKThreadState::registers`; -1 when the thread
@@ -49,13 +58,17 @@ bool frameStep(std::uint32_t encoding, WRKThreadState* state) {
     return true;
 }
 
-bool framelessStep(std::uint32_t encoding, std::uint64_t functionStart, bool indirect,
+bool framelessStep(std::uint32_t encoding, const WRKCompactUnwindResult& function, bool indirect,
                    WRKThreadState* state) {
     WRKSDKLogWarn("Frameless unwind encountered with encoding %x\n", encoding);
     std::uint64_t stackSize = ((encoding >> 16) & 0xFF) * 8;
     if (indirect) {
+        // The size is the immediate of the function's own subq: inside the function.
+        const std::uint64_t at = (encoding >> 16) & 0xFF;
         std::uint32_t immediate = 0;
-        if (!readAt(functionStart + ((encoding >> 16) & 0xFF), &immediate)) {
+        if (function.functionEnd < function.functionStart ||
+            at + sizeof immediate > function.functionEnd - function.functionStart ||
+            !readAt(function.functionStart + at, &immediate)) {
             WRKSDKLogWarn("Error: unable to read subl value\n");
             WRKSDKLogWarn("Error: unable to compute stack size for encoding %x\n", encoding);
             return false;
@@ -114,40 +127,27 @@ bool framelessStep(std::uint32_t encoding, std::uint64_t functionStart, bool ind
     return true;
 }
 
-// The CIE an FDE names (its second word counts back from itself) must lie whole inside a
-// table of known size too.
-bool cieInTable(const WRKCompactUnwindContext* context, std::uint32_t fdeOffset) {
-    if (context->dwarfTableSize == 0) {
-        return true;
-    }
-    std::uint32_t back = 0;
-    std::uint32_t length = 0;
-    if (!readAt(context->dwarfTable + fdeOffset + 4, &back) || back == 0 || back > fdeOffset + 4) {
-        return false;
-    }
-    const std::uint64_t cie = std::uint64_t{fdeOffset} + 4 - back;
-    return context->dwarfTableSize - cie >= 8 && readAt(context->dwarfTable + cie, &length) &&
-           length != 0xFFFFFFFF && length <= context->dwarfTableSize - cie - 4;
-}
-
 bool dwarfStep(const WRKCompactUnwindContext* context, std::uint32_t fdeOffset,
                WRKThreadState* state) {
     WRKSDKLogInfo("Trying to read dwarf data with offset %lx\n",
                   static_cast<unsigned long>(fdeOffset));
     WRKDwarfFDE fde;
     WRKDwarfCIE cie;
-    std::uint32_t length = 0;
-    // The FDE must lie inside the table, and the parser reads it in place: check that its
-    // bytes are there before handing it over.
-    const std::uint64_t at = context->dwarfTable + fdeOffset;
-    const bool inTable = context->dwarfTableSize == 0 || (fdeOffset < context->dwarfTableSize &&
-                                                          context->dwarfTableSize - fdeOffset >= 8);
+    // The parser reads the table in place and never outside it; that its first and last
+    // bytes are there is checked once. An image without a table, or with an empty one, has
+    // no record to point at.
+    const std::uint64_t size = context->dwarfTableSize;
+    std::uint8_t first = 0;
     std::uint8_t last = 0;
-    if (context->dwarfTable == 0 || fdeOffset == 0 || !inTable || !readAt(at, &length) ||
-        length == 0 || length == 0xFFFFFFFF ||
-        (context->dwarfTableSize != 0 && length > context->dwarfTableSize - fdeOffset - 4) ||
-        !readAt(at + 4 + length - 1, &last) || !cieInTable(context, fdeOffset) ||
-        !WRKDwarfParseFDE(static_cast<const std::uint8_t*>(pointer(at)), &fde, &cie)) {
+    if (context->dwarfTable == 0 || size == 0 || fdeOffset >= size ||
+        size > ~std::uint64_t{0} - context->dwarfTable || !readAt(context->dwarfTable, &first) ||
+        !readAt(context->dwarfTable + size - 1, &last)) {
+        WRKSDKLogError("Unable to init FDE\n");
+        return false;
+    }
+    const auto* begin = static_cast<const std::uint8_t*>(pointer(context->dwarfTable));
+    const WRKDwarfTable table{begin, begin + size};
+    if (!WRKDwarfParseFDE(begin + fdeOffset, table, &fde, &cie)) {
         WRKSDKLogError("Unable to init FDE\n");
         return false;
     }
@@ -164,8 +164,8 @@ bool dwarfStep(const WRKCompactUnwindContext* context, std::uint32_t fdeOffset,
 }  // namespace
 
 bool WRKCompactUnwindInit(WRKCompactUnwindContext* context, std::uintptr_t unwindInfo,
-                          std::uintptr_t dwarfTable, std::uint64_t dwarfTableSize,
-                          std::uintptr_t loadAddress) {
+                          std::uint64_t unwindInfoSize, std::uintptr_t dwarfTable,
+                          std::uint64_t dwarfTableSize, std::uintptr_t loadAddress) {
     if (reinterpret_cast<std::uintptr_t>(context) < kWRKMinimumReadableAddress) {
         WRKSDKLogWarn("Error: invalid context passed to compact unwind init");
         return false;
@@ -179,7 +179,7 @@ bool WRKCompactUnwindInit(WRKCompactUnwindContext* context, std::uintptr_t unwin
         return false;
     }
     *context = WRKCompactUnwindContext{};
-    if (!readAt(unwindInfo, &context->header)) {
+    if (unwindInfoSize < sizeof context->header || !readAt(unwindInfo, &context->header)) {
         WRKSDKLogWarn("Error: could not read memory contents of unwindInfo\n");
         return false;
     }
@@ -189,6 +189,7 @@ bool WRKCompactUnwindInit(WRKCompactUnwindContext* context, std::uintptr_t unwin
         return false;
     }
     context->unwindInfo = unwindInfo;
+    context->unwindInfoSize = unwindInfoSize;
     context->dwarfTable = dwarfTable;
     context->dwarfTableSize = dwarfTableSize;
     context->loadAddress = loadAddress;
@@ -203,11 +204,11 @@ bool WRKCompactUnwindLookupFirstLevel(WRKCompactUnwindContext* context, std::uin
     const std::uint64_t index = context->unwindInfo + context->header.indexOffset;
     std::uint32_t entry[3];
     std::uint32_t next[3];
-    if (!readAt(index, &entry)) {
+    if (!readTable(context, index, &entry)) {
         return false;
     }
     for (std::uint32_t i = 0; i + 1 < context->header.indexCount; ++i) {
-        if (!readAt(index + (std::uint64_t{i} + 1) * 12, &next)) {
+        if (!readTable(context, index + (std::uint64_t{i} + 1) * 12, &next)) {
             return false;
         }
         if (entry[0] <= offset && offset < next[0]) {
@@ -231,7 +232,7 @@ namespace {
 bool lookupCompressed(const WRKCompactUnwindContext* context, std::uint64_t page, std::uint64_t pc,
                       WRKCompactUnwindResult* result) {
     std::uint16_t fields[4];  // entries offset, entries count, encodings offset, count
-    if (!readAt(page + 4, &fields)) {
+    if (!readTable(context, page + 4, &fields)) {
         return false;
     }
     const std::uint32_t entriesOffset = fields[0];
@@ -251,7 +252,7 @@ bool lookupCompressed(const WRKCompactUnwindContext* context, std::uint64_t page
         while (low < high) {
             const std::uint32_t middle = (low + high) / 2;
             std::uint32_t entry = 0;
-            if (!readCompressedEntry(page, entriesOffset, middle, &entry)) {
+            if (!readCompressedEntry(context, page, entriesOffset, middle, &entry)) {
                 return false;
             }
             if ((entry & 0xFFFFFF) <= target) {
@@ -260,7 +261,7 @@ bool lookupCompressed(const WRKCompactUnwindContext* context, std::uint64_t page
                     found = middle;
                     break;
                 }
-                if (!readCompressedEntry(page, entriesOffset, middle + 1, &next)) {
+                if (!readCompressedEntry(context, page, entriesOffset, middle + 1, &next)) {
                     return false;
                 }
                 if ((next & 0xFFFFFF) > target) {
@@ -279,13 +280,13 @@ bool lookupCompressed(const WRKCompactUnwindContext* context, std::uint64_t page
     }
     const auto index = static_cast<std::uint32_t>(found);
     std::uint32_t entry = 0;
-    if (!readCompressedEntry(page, entriesOffset, index, &entry)) {
+    if (!readCompressedEntry(context, page, entriesOffset, index, &entry)) {
         return false;
     }
     result->functionStart = base + (entry & 0xFFFFFF);
     if (index + 1 < count) {
         std::uint32_t next = 0;
-        if (!readCompressedEntry(page, entriesOffset, index + 1, &next)) {
+        if (!readCompressedEntry(context, page, entriesOffset, index + 1, &next)) {
             return false;
         }
         result->functionEnd = base + (next & 0xFFFFFF);
@@ -300,11 +301,13 @@ bool lookupCompressed(const WRKCompactUnwindContext* context, std::uint64_t page
     std::uint32_t encoding = 0;
     const bool read =
         encodingIndex < context->header.commonEncodingsCount
-            ? readAt(context->unwindInfo + context->header.commonEncodingsOffset +
-                         std::uint64_t{encodingIndex} * 4,
-                     &encoding)
+            ? readTable(context,
+                        context->unwindInfo + context->header.commonEncodingsOffset +
+                            std::uint64_t{encodingIndex} * 4,
+                        &encoding)
             : encodingIndex - context->header.commonEncodingsCount < fields[3] &&
-                  readAt(
+                  readTable(
+                      context,
                       page + fields[2] +
                           std::uint64_t{encodingIndex - context->header.commonEncodingsCount} * 4,
                       &encoding);
@@ -325,7 +328,7 @@ bool WRKCompactUnwindLookupSecondLevel(const WRKCompactUnwindContext* context, s
                                        WRKCompactUnwindResult* result) {
     const std::uint64_t page = context->unwindInfo + context->secondLevelOffset;
     std::uint32_t kind = 0;
-    if (!readAt(page, &kind)) {
+    if (!readTable(context, page, &kind)) {
         return false;
     }
     if (kind == kPageCompressed) {
@@ -371,9 +374,9 @@ bool WRKCompactUnwindComputeRegisters(const WRKCompactUnwindContext* context,
         case kWRKCompactUnwindModeFrame:
             return frameStep(encoding, state);
         case kWRKCompactUnwindModeFramelessImmediate:
-            return framelessStep(encoding, result.functionStart, false, state);
+            return framelessStep(encoding, result, false, state);
         case kWRKCompactUnwindModeFramelessIndirect:
-            return framelessStep(encoding, result.functionStart, true, state);
+            return framelessStep(encoding, result, true, state);
         case kWRKCompactUnwindModeDwarf:
             return dwarfStep(context, encoding & 0x00FFFFFF, state);
         default:

@@ -9,7 +9,8 @@
 // index from function offsets to 32-bit encodings, and the step that carries an encoding
 // out on a thread's registers. The images here are Mach-O files mapped into memory (their
 // file offsets inside __TEXT are their addresses relative to the header), so every read of
-// the table and of the stack goes through the validated read. Nothing is allocated.
+// the table and of the stack goes through the validated read, and no read of a table leaves
+// the bytes it was given. Nothing is allocated.
 namespace talvor::crash {
 
 inline constexpr std::uint32_t kWRKCompactUnwindModeMask = 0x0F000000;
@@ -30,8 +31,9 @@ struct WRKCompactUnwindHeader {
 
 struct WRKCompactUnwindContext {
     std::uintptr_t unwindInfo = 0;
+    std::uint64_t unwindInfoSize = 0;
     std::uintptr_t dwarfTable = 0;
-    std::uint64_t dwarfTableSize = 0;  // 0: not known
+    std::uint64_t dwarfTableSize = 0;  // 0: no table
     std::uintptr_t loadAddress = 0;
     WRKCompactUnwindHeader header;
     // Set by the first-level lookup.
@@ -47,11 +49,12 @@ struct WRKCompactUnwindResult {
     std::uint64_t functionEnd = 0;  // exclusive
 };
 
-// False for addresses below the readable bound, an unreadable table or a version other
-// than 1.
+// The tables' sizes are what the image's headers give (0 for the call-frame table: none).
+// False for addresses below the readable bound, an unreadable or too small table or a
+// version other than 1.
 bool WRKCompactUnwindInit(WRKCompactUnwindContext* context, std::uintptr_t unwindInfo,
-                          std::uintptr_t dwarfTable, std::uint64_t dwarfTableSize,
-                          std::uintptr_t loadAddress);
+                          std::uint64_t unwindInfoSize, std::uintptr_t dwarfTable,
+                          std::uint64_t dwarfTableSize, std::uintptr_t loadAddress);
 bool WRKCompactUnwindLookup(WRKCompactUnwindContext* context, std::uint64_t pc,
                             WRKCompactUnwindResult* result);
 bool WRKCompactUnwindLookupFirstLevel(WRKCompactUnwindContext* context, std::uint64_t pc);

@@ -13,25 +13,193 @@ namespace {
 constexpr std::size_t kRememberDepth = 8;
 constexpr std::size_t kExpressionStackSize = 100;
 
-template <class T>
-T readAndAdvance(const std::uint8_t** cursor) {
-    T value;
-    std::memcpy(&value, *cursor, sizeof value);
-    *cursor += sizeof value;
-    return value;
+// Reads a record's bytes in place and never at or past `end`: a read that would is refused
+// and leaves the reader failed, so that a parse checks once, after its last read.
+class Reader {
+  public:
+    Reader(const std::uint8_t* at, const std::uint8_t* end) : at_(at), end_(end) {
+        if (at_ == nullptr || end_ < at_) {
+            failed_ = true;
+            end_ = at_;
+        }
+    }
+
+    template <class T>
+    T read() {
+        T value{};
+        if (take(sizeof value)) {
+            std::memcpy(&value, at_ - sizeof value, sizeof value);
+        }
+        return value;
+    }
+
+    std::uint64_t uleb() {
+        std::uint64_t value = 0;
+        unsigned shift = 0;
+        for (;;) {
+            if (!take(1)) {
+                return 0;
+            }
+            const std::uint8_t byte = at_[-1];
+            if (shift < 64) {
+                value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+            }
+            shift += 7;
+            if ((byte & 0x80) == 0) {
+                return value;
+            }
+        }
+    }
+
+    std::int64_t sleb() {
+        std::uint64_t value = 0;
+        unsigned shift = 0;
+        std::uint8_t byte = 0;
+        do {
+            if (!take(1)) {
+                return 0;
+            }
+            byte = at_[-1];
+            if (shift < 64) {
+                value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+            }
+            shift += 7;
+        } while (byte & 0x80);
+        if (shift < 64 && (byte & 0x40)) {
+            value |= ~std::uint64_t{0} << shift;
+        }
+        return static_cast<std::int64_t>(value);
+    }
+
+    // Moves on by `count` bytes, which must lie before the end.
+    bool take(std::uint64_t count) {
+        if (failed_ || static_cast<std::uint64_t>(end_ - at_) < count) {
+            failed_ = true;
+            return false;
+        }
+        at_ += count;
+        return true;
+    }
+
+    // Moves to `to`, which must lie in [from, end].
+    bool seek(const std::uint8_t* from, const std::uint8_t* to) {
+        if (failed_ || to < from || to > end_) {
+            failed_ = true;
+            return false;
+        }
+        at_ = to;
+        return true;
+    }
+
+    void fail() { failed_ = true; }
+    bool ok() const { return !failed_; }
+    bool atEnd() const { return failed_ || at_ == end_; }
+    const std::uint8_t* at() const { return at_; }
+    const std::uint8_t* end() const { return end_; }
+
+  private:
+    const std::uint8_t* at_;
+    const std::uint8_t* end_;
+    bool failed_ = false;
+};
+
+// Whether `at` lies inside the table.
+bool inTable(const WRKDwarfTable& table, const std::uint8_t* at) {
+    return table.begin != nullptr && table.end > table.begin && at >= table.begin && at < table.end;
 }
 
-// A record's length: 32 bits, or 0xffffffff and then 64 bits. The end of the record in
-// `end`; false for a length of 0 (the end of the section).
-bool recordBounds(const std::uint8_t** cursor, const std::uint8_t** end) {
-    std::uint64_t length = readAndAdvance<std::uint32_t>(cursor);
+// A record's length: 32 bits, or 0xffffffff and then 64 bits. Its end, which must lie in
+// the table, in `end`; false for a length of 0 (the end of the section) or a record that
+// does not lie whole inside the table.
+bool recordBounds(Reader& reader, const std::uint8_t** end) {
+    std::uint64_t length = reader.read<std::uint32_t>();
     if (length == 0xffffffffu) {
-        length = readAndAdvance<std::uint64_t>(cursor);
+        length = reader.read<std::uint64_t>();
     }
-    if (length == 0) {
+    if (!reader.ok() || length == 0 ||
+        length > static_cast<std::uint64_t>(reader.end() - reader.at())) {
         return false;
     }
-    *end = *cursor + length;
+    *end = reader.at() + length;
+    return true;
+}
+
+bool readWord(std::uint64_t address, std::uint64_t* out, std::size_t size = 8) {
+    std::uint64_t value = 0;
+    if (!WRKReadMemory(WRKAddressPointer(address), &value, size)) {
+        return false;
+    }
+    *out = value;  // little-endian: the low bytes
+    return true;
+}
+
+// A pointer in one of the exception-table encodings; `dataBase` for the data-relative form.
+bool readAddress(Reader& reader, std::uint8_t encoding, std::uint64_t dataBase,
+                 std::uint64_t* out) {
+    if (encoding == 0xff) {
+        *out = 0;
+        return true;
+    }
+    const auto fieldStart = reinterpret_cast<std::uintptr_t>(reader.at());
+    std::uint64_t value = 0;
+    switch (encoding & 0x0f) {
+        case 0x00:
+        case 0x04:
+        case 0x0c:
+            value = reader.read<std::uint64_t>();
+            break;
+        case 0x01:
+            value = reader.uleb();
+            break;
+        case 0x02:
+            value = reader.read<std::uint16_t>();
+            break;
+        case 0x03:
+            value = reader.read<std::uint32_t>();
+            break;
+        case 0x09:
+            value = static_cast<std::uint64_t>(reader.sleb());
+            break;
+        case 0x0a:
+            value =
+                static_cast<std::uint64_t>(static_cast<std::int64_t>(reader.read<std::int16_t>()));
+            break;
+        case 0x0b:
+            value =
+                static_cast<std::uint64_t>(static_cast<std::int64_t>(reader.read<std::int32_t>()));
+            break;
+        default:
+            WRKSDKLogWarn("Unhandled: encoding 0x%x\n", static_cast<unsigned>(encoding));
+            reader.fail();
+            return false;
+    }
+    if (!reader.ok()) {
+        return false;
+    }
+    switch (encoding & 0x70) {
+        case 0x00:
+            break;
+        case 0x10:
+            value += fieldStart;
+            break;
+        case 0x30:
+            if (dataBase == 0) {
+                return false;
+            }
+            value += dataBase;
+            break;
+        default:
+            WRKSDKLogWarn("Unhandled: relative encoding 0x%x\n", static_cast<unsigned>(encoding));
+            return false;
+    }
+    if (encoding & 0x80) {
+        std::uint64_t target = 0;
+        if (!readWord(value, &target)) {
+            return false;
+        }
+        value = target;
+    }
+    *out = value;
     return true;
 }
 
@@ -76,15 +244,6 @@ class ExpressionStack {
     std::uint64_t values_[kExpressionStackSize];
     std::size_t size_ = 0;
 };
-
-bool readWord(std::uint64_t address, std::uint64_t* out, std::size_t size = 8) {
-    std::uint64_t value = 0;
-    if (!WRKReadMemory(WRKAddressPointer(address), &value, size)) {
-        return false;
-    }
-    *out = value;  // little-endian: the low bytes
-    return true;
-}
 
 bool binary(ExpressionStack& stack, std::uint8_t op) {
     std::uint64_t b = 0;
@@ -160,7 +319,7 @@ bool binary(ExpressionStack& stack, std::uint8_t op) {
 }
 
 // lit0-lit31, reg0-reg31, breg0-breg31, regx and bregx: a number or a register's value.
-bool pushLiteralOrRegister(std::uint8_t op, const std::uint8_t** cursor, ExpressionStack& stack,
+bool pushLiteralOrRegister(std::uint8_t op, Reader& r, ExpressionStack& stack,
                            const WRKThreadState& registers) {
     bool ok = true;
     if (op >= 0x30 && op <= 0x4f) {  // lit0-lit31
@@ -171,51 +330,50 @@ bool pushLiteralOrRegister(std::uint8_t op, const std::uint8_t** cursor, Express
         return ok && stack.push(value);
     }
     if (op >= 0x70 && op <= 0x8f) {  // breg0-breg31
-        const std::int64_t offset = WRKParseLEB128AndAdvance(cursor);
+        const std::int64_t offset = r.sleb();
         const std::uint64_t value = registerValue(registers, op - 0x70u, &ok);
         return ok && stack.push(value + static_cast<std::uint64_t>(offset));
     }
     if (op == 0x90) {  // regx
-        const std::uint64_t value =
-            registerValue(registers, WRKParseULEB128AndAdvance(cursor), &ok);
+        const std::uint64_t value = registerValue(registers, r.uleb(), &ok);
         return ok && stack.push(value);
     }
     // bregx
-    const std::uint64_t column = WRKParseULEB128AndAdvance(cursor);
-    const std::int64_t offset = WRKParseLEB128AndAdvance(cursor);
+    const std::uint64_t column = r.uleb();
+    const std::int64_t offset = r.sleb();
     const std::uint64_t value = registerValue(registers, column, &ok);
     return ok && stack.push(value + static_cast<std::uint64_t>(offset));
 }
 
 // addr and const1u-constsx: a constant that follows the opcode.
-bool pushConstant(std::uint8_t op, const std::uint8_t** cursor, ExpressionStack& stack) {
+bool pushConstant(std::uint8_t op, Reader& r, ExpressionStack& stack) {
     switch (op) {
         case 0x03:  // addr
-            return stack.push(readAndAdvance<std::uint64_t>(cursor));
+            return stack.push(r.read<std::uint64_t>());
         case 0x08:
-            return stack.push(readAndAdvance<std::uint8_t>(cursor));
+            return stack.push(r.read<std::uint8_t>());
         case 0x09:
-            return stack.push(static_cast<std::uint64_t>(readAndAdvance<std::int8_t>(cursor)));
+            return stack.push(static_cast<std::uint64_t>(r.read<std::int8_t>()));
         case 0x0a:
-            return stack.push(readAndAdvance<std::uint16_t>(cursor));
+            return stack.push(r.read<std::uint16_t>());
         case 0x0b:
-            return stack.push(static_cast<std::uint64_t>(readAndAdvance<std::int16_t>(cursor)));
+            return stack.push(static_cast<std::uint64_t>(r.read<std::int16_t>()));
         case 0x0c:
-            return stack.push(readAndAdvance<std::uint32_t>(cursor));
+            return stack.push(r.read<std::uint32_t>());
         case 0x0d:
-            return stack.push(static_cast<std::uint64_t>(readAndAdvance<std::int32_t>(cursor)));
+            return stack.push(static_cast<std::uint64_t>(r.read<std::int32_t>()));
         case 0x0e:
         case 0x0f:
-            return stack.push(readAndAdvance<std::uint64_t>(cursor));
+            return stack.push(r.read<std::uint64_t>());
         case 0x10:
-            return stack.push(WRKParseULEB128AndAdvance(cursor));
+            return stack.push(r.uleb());
         default:  // 0x11
-            return stack.push(static_cast<std::uint64_t>(WRKParseLEB128AndAdvance(cursor)));
+            return stack.push(static_cast<std::uint64_t>(r.sleb()));
     }
 }
 
 // dup, drop, over, pick, swap and rot.
-bool rearrangeStack(std::uint8_t op, const std::uint8_t** cursor, ExpressionStack& stack) {
+bool rearrangeStack(std::uint8_t op, Reader& r, ExpressionStack& stack) {
     std::uint64_t a = 0;
     switch (op) {
         case 0x12:  // dup
@@ -225,7 +383,7 @@ bool rearrangeStack(std::uint8_t op, const std::uint8_t** cursor, ExpressionStac
         case 0x14:  // over
             return stack.peek(1, &a) && stack.push(a);
         case 0x15:  // pick
-            return stack.peek(readAndAdvance<std::uint8_t>(cursor), &a) && stack.push(a);
+            return stack.peek(r.read<std::uint8_t>(), &a) && stack.push(a);
         case 0x16: {  // swap
             std::uint64_t* top = stack.at(0);
             std::uint64_t* second = stack.at(1);
@@ -252,14 +410,14 @@ bool rearrangeStack(std::uint8_t op, const std::uint8_t** cursor, ExpressionStac
 }
 
 // deref and deref_size: the word at the address on the top.
-bool dereference(std::uint8_t op, const std::uint8_t** cursor, ExpressionStack& stack) {
+bool dereference(std::uint8_t op, Reader& r, ExpressionStack& stack) {
     std::uint64_t a = 0;
     std::uint64_t b = 0;
     if (op == 0x06) {  // deref
         return stack.pop(&a) && readWord(a, &b) && stack.push(b);
     }
     // deref_size
-    const std::uint8_t size = readAndAdvance<std::uint8_t>(cursor);
+    const std::uint8_t size = r.read<std::uint8_t>();
     if (size == 0 || size > 8 || !stack.pop(&a) || !readWord(a, &b, size)) {
         return false;
     }
@@ -267,7 +425,7 @@ bool dereference(std::uint8_t op, const std::uint8_t** cursor, ExpressionStack& 
 }
 
 // abs, neg, not and plus_uconst: the top replaced.
-bool unary(std::uint8_t op, const std::uint8_t** cursor, ExpressionStack& stack) {
+bool unary(std::uint8_t op, Reader& r, ExpressionStack& stack) {
     std::uint64_t a = 0;
     if (!stack.pop(&a)) {
         return false;
@@ -282,26 +440,31 @@ bool unary(std::uint8_t op, const std::uint8_t** cursor, ExpressionStack& stack)
         case 0x20:  // not
             return stack.push(~a);
         default:  // 0x23, plus_uconst
-            return stack.push(a + WRKParseULEB128AndAdvance(cursor));
+            return stack.push(a + r.uleb());
     }
 }
 
 // bra and skip; the cursor stays within the expression.
-bool jump(std::uint8_t op, const std::uint8_t** cursor, const std::uint8_t* start,
-          const std::uint8_t* end, ExpressionStack& stack) {
-    const auto offset = readAndAdvance<std::int16_t>(cursor);
+bool jump(std::uint8_t op, Reader& r, const std::uint8_t* start, ExpressionStack& stack) {
+    const auto offset = r.read<std::int16_t>();
+    if (!r.ok()) {
+        return false;
+    }
     if (op == 0x28) {  // bra
         std::uint64_t a = 0;
         if (!stack.pop(&a)) {
             return false;
         }
-        if (a != 0) {
-            *cursor += offset;
+        if (a == 0) {
+            return true;
         }
-    } else {  // skip
-        *cursor += offset;
     }
-    return *cursor >= start && *cursor <= end;
+    // Compared as distances, so that no pointer outside the expression is ever formed.
+    const std::ptrdiff_t from = r.at() - start;
+    if (offset < -from || offset > r.end() - r.at()) {
+        return false;
+    }
+    return r.seek(start, r.at() + offset);
 }
 
 bool isBinary(std::uint8_t op) {
@@ -309,35 +472,35 @@ bool isBinary(std::uint8_t op) {
            (op >= 0x29 && op <= 0x2e);
 }
 
-bool executeOpcode(const std::uint8_t** cursor, const std::uint8_t* start, const std::uint8_t* end,
-                   ExpressionStack& stack, const WRKThreadState& registers) {
-    const std::uint8_t op = readAndAdvance<std::uint8_t>(cursor);
+bool executeOpcode(Reader& r, const std::uint8_t* start, ExpressionStack& stack,
+                   const WRKThreadState& registers) {
+    const std::uint8_t op = r.read<std::uint8_t>();
+    if (!r.ok()) {
+        return false;
+    }
+    bool done = false;
     if ((op >= 0x30 && op <= 0x8f) || op == 0x90 || op == 0x92) {
-        return pushLiteralOrRegister(op, cursor, stack, registers);
+        done = pushLiteralOrRegister(op, r, stack, registers);
+    } else if (op == 0x03 || (op >= 0x08 && op <= 0x11)) {
+        done = pushConstant(op, r, stack);
+    } else if (op >= 0x12 && op <= 0x17) {
+        done = rearrangeStack(op, r, stack);
+    } else if (op == 0x06 || op == 0x94) {
+        done = dereference(op, r, stack);
+    } else if (op == 0x19 || op == 0x1f || op == 0x20 || op == 0x23) {
+        done = unary(op, r, stack);
+    } else if (op == 0x28 || op == 0x2f) {
+        done = jump(op, r, start, stack);
+    } else if (isBinary(op)) {
+        done = binary(stack, op);
+    } else if (op == 0x96) {  // nop
+        done = true;
+    } else {
+        WRKSDKLogWarn("Error: Unrecognized DWARF expression opcode 0x%x\n",
+                      static_cast<unsigned>(op));
     }
-    if (op == 0x03 || (op >= 0x08 && op <= 0x11)) {
-        return pushConstant(op, cursor, stack);
-    }
-    if (op >= 0x12 && op <= 0x17) {
-        return rearrangeStack(op, cursor, stack);
-    }
-    if (op == 0x06 || op == 0x94) {
-        return dereference(op, cursor, stack);
-    }
-    if (op == 0x19 || op == 0x1f || op == 0x20 || op == 0x23) {
-        return unary(op, cursor, stack);
-    }
-    if (op == 0x28 || op == 0x2f) {
-        return jump(op, cursor, start, end, stack);
-    }
-    if (isBinary(op)) {
-        return binary(stack, op);
-    }
-    if (op == 0x96) {  // nop
-        return true;
-    }
-    WRKSDKLogWarn("Error: Unrecognized DWARF expression opcode 0x%x\n", static_cast<unsigned>(op));
-    return false;
+    // An operand cut off by the end is no operand.
+    return done && r.ok();
 }
 
 // Sets a rule; rules for columns beyond the table (vector registers) are ignored.
@@ -353,8 +516,7 @@ class CallFrameProgram {
     CallFrameProgram(const std::uint8_t* cursor, const std::uint8_t* end, const WRKDwarfCIE& cie,
                      std::uint64_t location, std::uint64_t pcLimit,
                      const WRKDwarfRegisterState* initial, WRKDwarfRegisterState* state)
-        : cursor_(cursor),
-          end_(end),
+        : reader_(cursor, end),
           cie_(cie),
           location_(location),
           pcLimit_(pcLimit),
@@ -362,8 +524,13 @@ class CallFrameProgram {
           state_(state) {}
 
     bool run() {
-        while (cursor_ < end_) {
-            switch (step()) {
+        while (!reader_.atEnd()) {
+            const Outcome outcome = step();
+            // An operand cut off by the record's end fails the whole program.
+            if (!reader_.ok()) {
+                return false;
+            }
+            switch (outcome) {
                 case Outcome::Next:
                     break;
                 case Outcome::Done:
@@ -380,7 +547,7 @@ class CallFrameProgram {
     enum class Outcome { Next, Done, Failed };
 
     Outcome step() {
-        const std::uint8_t op = readAndAdvance<std::uint8_t>(&cursor_);
+        const std::uint8_t op = reader_.read<std::uint8_t>();
         const std::uint8_t low = op & 0x3f;
         switch (op & 0xc0) {
             case 0x40:  // advance_loc
@@ -414,11 +581,11 @@ class CallFrameProgram {
             case 0x01:  // set_loc
                 return setLocation();
             case 0x02:  // advance_loc1
-                return advanceBy(readAndAdvance<std::uint8_t>(&cursor_) * cie_.codeAlignment);
+                return advanceBy(reader_.read<std::uint8_t>() * cie_.codeAlignment);
             case 0x03:  // advance_loc2
-                return advanceBy(readAndAdvance<std::uint16_t>(&cursor_) * cie_.codeAlignment);
+                return advanceBy(reader_.read<std::uint16_t>() * cie_.codeAlignment);
             case 0x04:  // advance_loc4
-                return advanceBy(readAndAdvance<std::uint32_t>(&cursor_) * cie_.codeAlignment);
+                return advanceBy(reader_.read<std::uint32_t>() * cie_.codeAlignment);
             case 0x06:  // restore_extended
                 return restoreExtended();
             case 0x0a:  // remember_state
@@ -463,7 +630,7 @@ class CallFrameProgram {
 
     Outcome setLocation() {
         std::uint64_t to = 0;
-        if (!WRKParseAddressWithEncodingAndAdvance(&cursor_, cie_.pointerEncoding, 0, &to)) {
+        if (!readAddress(reader_, cie_.pointerEncoding, 0, &to)) {
             return Outcome::Failed;
         }
         if (to > pcLimit_) {
@@ -503,6 +670,7 @@ class CallFrameProgram {
         state_->cfaRegister = saved.cfaRegister;
         state_->cfaOffset = saved.cfaOffset;
         state_->cfaExpression = saved.cfaExpression;
+        state_->cfaExpressionEnd = saved.cfaExpressionEnd;
         return Outcome::Next;
     }
 
@@ -522,16 +690,17 @@ class CallFrameProgram {
                 state_->cfaOffset = static_cast<std::int64_t>(readULEB());
                 break;
             case 0x0f:  // def_cfa_expression
-                state_->cfaExpression = cursor_;
+                state_->cfaExpression = reader_.at();
+                state_->cfaExpressionEnd = reader_.end();
                 skipBlock();
                 break;
             case 0x12:  // def_cfa_sf
                 state_->cfaRegister = readULEB();
-                state_->cfaOffset = WRKParseLEB128AndAdvance(&cursor_) * cie_.dataAlignment;
+                state_->cfaOffset = reader_.sleb() * cie_.dataAlignment;
                 state_->cfaExpression = nullptr;
                 break;
             default:  // 0x13, def_cfa_offset_sf
-                state_->cfaOffset = WRKParseLEB128AndAdvance(&cursor_) * cie_.dataAlignment;
+                state_->cfaOffset = reader_.sleb() * cie_.dataAlignment;
                 break;
         }
     }
@@ -544,7 +713,7 @@ class CallFrameProgram {
                 setScaledRule(column, WRKDwarfRuleOffset, static_cast<std::int64_t>(readULEB()));
                 break;
             case 0x11:  // offset_extended_sf
-                setScaledRule(column, WRKDwarfRuleOffset, WRKParseLEB128AndAdvance(&cursor_));
+                setScaledRule(column, WRKDwarfRuleOffset, reader_.sleb());
                 break;
             case 0x2f:  // GNU_negative_offset_extended
                 setScaledRule(column, WRKDwarfRuleOffset, -static_cast<std::int64_t>(readULEB()));
@@ -553,7 +722,7 @@ class CallFrameProgram {
                 setScaledRule(column, WRKDwarfRuleValOffset, static_cast<std::int64_t>(readULEB()));
                 break;
             case 0x15:  // val_offset_sf
-                setScaledRule(column, WRKDwarfRuleValOffset, WRKParseLEB128AndAdvance(&cursor_));
+                setScaledRule(column, WRKDwarfRuleValOffset, reader_.sleb());
                 break;
             case 0x07:  // undefined
                 setRule(state_, column, {WRKDwarfRuleUndefined, 0, nullptr});
@@ -566,11 +735,11 @@ class CallFrameProgram {
                         {WRKDwarfRuleRegister, static_cast<std::int64_t>(readULEB()), nullptr});
                 break;
             default: {  // 0x10 expression, 0x16 val_expression
-                const std::uint8_t* expression = cursor_;
+                const std::uint8_t* expression = reader_.at();
                 skipBlock();
                 setRule(state_, column,
                         {op == 0x10 ? WRKDwarfRuleExpression : WRKDwarfRuleValExpression, 0,
-                         expression});
+                         expression, reader_.end()});
                 break;
             }
         }
@@ -580,16 +749,12 @@ class CallFrameProgram {
         setRule(state_, column, {kind, factor * cie_.dataAlignment, nullptr});
     }
 
-    std::uint64_t readULEB() { return WRKParseULEB128AndAdvance(&cursor_); }
+    std::uint64_t readULEB() { return reader_.uleb(); }
 
-    // An expression's bytes, after their length.
-    void skipBlock() {
-        const std::uint64_t length = readULEB();
-        cursor_ += length;
-    }
+    // An expression's bytes, after their length: they must lie inside the record.
+    void skipBlock() { reader_.take(readULEB()); }
 
-    const std::uint8_t* cursor_;
-    const std::uint8_t* end_;
+    Reader reader_;
     const WRKDwarfCIE& cie_;
     std::uint64_t location_;
     std::uint64_t pcLimit_;
@@ -607,151 +772,70 @@ bool runInstructions(const std::uint8_t* cursor, const std::uint8_t* end, const 
 
 }  // namespace
 
-std::uint64_t WRKParseULEB128AndAdvance(const std::uint8_t** cursor) {
-    std::uint64_t value = 0;
-    unsigned shift = 0;
-    for (;;) {
-        const std::uint8_t byte = *(*cursor)++;
-        if (shift < 64) {
-            value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
-        }
-        shift += 7;
-        if ((byte & 0x80) == 0) {
-            return value;
-        }
-    }
-}
-
-std::int64_t WRKParseLEB128AndAdvance(const std::uint8_t** cursor) {
-    std::uint64_t value = 0;
-    unsigned shift = 0;
-    std::uint8_t byte = 0;
-    do {
-        byte = *(*cursor)++;
-        if (shift < 64) {
-            value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
-        }
-        shift += 7;
-    } while (byte & 0x80);
-    if (shift < 64 && (byte & 0x40)) {
-        value |= ~std::uint64_t{0} << shift;
-    }
-    return static_cast<std::int64_t>(value);
-}
-
-bool WRKParseAddressWithEncodingAndAdvance(const std::uint8_t** cursor, std::uint8_t encoding,
-                                           std::uint64_t dataBase, std::uint64_t* out) {
-    if (encoding == 0xff) {
-        *out = 0;
-        return true;
-    }
-    const auto fieldStart = reinterpret_cast<std::uintptr_t>(*cursor);
-    std::uint64_t value = 0;
-    switch (encoding & 0x0f) {
-        case 0x00:
-        case 0x04:
-        case 0x0c:
-            value = readAndAdvance<std::uint64_t>(cursor);
-            break;
-        case 0x01:
-            value = WRKParseULEB128AndAdvance(cursor);
-            break;
-        case 0x02:
-            value = readAndAdvance<std::uint16_t>(cursor);
-            break;
-        case 0x03:
-            value = readAndAdvance<std::uint32_t>(cursor);
-            break;
-        case 0x09:
-            value = static_cast<std::uint64_t>(WRKParseLEB128AndAdvance(cursor));
-            break;
-        case 0x0a:
-            value = static_cast<std::uint64_t>(
-                static_cast<std::int64_t>(readAndAdvance<std::int16_t>(cursor)));
-            break;
-        case 0x0b:
-            value = static_cast<std::uint64_t>(
-                static_cast<std::int64_t>(readAndAdvance<std::int32_t>(cursor)));
-            break;
-        default:
-            WRKSDKLogWarn("Unhandled: encoding 0x%x\n", static_cast<unsigned>(encoding));
-            return false;
-    }
-    switch (encoding & 0x70) {
-        case 0x00:
-            break;
-        case 0x10:
-            value += fieldStart;
-            break;
-        case 0x30:
-            if (dataBase == 0) {
-                return false;
-            }
-            value += dataBase;
-            break;
-        default:
-            WRKSDKLogWarn("Unhandled: relative encoding 0x%x\n", static_cast<unsigned>(encoding));
-            return false;
-    }
-    if (encoding & 0x80) {
-        std::uint64_t target = 0;
-        if (!readWord(value, &target)) {
-            return false;
-        }
-        value = target;
-    }
-    *out = value;
-    return true;
-}
-
-bool WRKDwarfParseCIE(const std::uint8_t* at, WRKDwarfCIE* cie) {
+bool WRKDwarfParseCIE(const std::uint8_t* at, const WRKDwarfTable& table, WRKDwarfCIE* cie) {
     *cie = WRKDwarfCIE{};
-    const std::uint8_t* cursor = at;
+    if (!inTable(table, at)) {
+        WRKSDKLogWarn("Error: CIE outside its table\n");
+        return false;
+    }
+    Reader outer(at, table.end);
     const std::uint8_t* end = nullptr;
-    if (!recordBounds(&cursor, &end)) {
+    if (!recordBounds(outer, &end)) {
         WRKSDKLogWarn("Error: CIE length invalid\n");
         return false;
     }
-    if (readAndAdvance<std::uint32_t>(&cursor) != 0) {
+    Reader reader(outer.at(), end);
+    if (reader.read<std::uint32_t>() != 0 || !reader.ok()) {
         WRKSDKLogWarn("Error: CIE flag not found\n");
         return false;
     }
-    cie->version = readAndAdvance<std::uint8_t>(&cursor);
+    cie->version = reader.read<std::uint8_t>();
     if (cie->version != 1 && cie->version != 3) {
         WRKSDKLogWarn("Error: CIE version %u unsupported\n", static_cast<unsigned>(cie->version));
         return false;
     }
-    const auto* augmentation = reinterpret_cast<const char*>(cursor);
-    cursor += std::strlen(augmentation) + 1;
-    cie->codeAlignment = WRKParseULEB128AndAdvance(&cursor);
-    cie->dataAlignment = WRKParseLEB128AndAdvance(&cursor);
-    cie->returnAddressColumn = cie->version == 1 ? readAndAdvance<std::uint8_t>(&cursor)
-                                                 : WRKParseULEB128AndAdvance(&cursor);
+    // The augmentation string ends inside the record, or the record is damaged.
+    const void* terminator =
+        std::memchr(reader.at(), 0, static_cast<std::size_t>(reader.end() - reader.at()));
+    if (terminator == nullptr) {
+        WRKSDKLogWarn("Error: CIE augmentation string unterminated\n");
+        return false;
+    }
+    const auto* augmentation = reinterpret_cast<const char*>(reader.at());
+    reader.take(static_cast<const std::uint8_t*>(terminator) - reader.at() + 1);
+    cie->codeAlignment = reader.uleb();
+    cie->dataAlignment = reader.sleb();
+    cie->returnAddressColumn = cie->version == 1 ? reader.read<std::uint8_t>() : reader.uleb();
     if (augmentation[0] != '\0') {
         if (augmentation[0] != 'z') {
             WRKSDKLogWarn("Error: Unimplemented: augmentation string %s\n", augmentation);
             return false;
         }
         cie->hasAugmentationData = true;
-        const std::uint64_t length = WRKParseULEB128AndAdvance(&cursor);
-        const std::uint8_t* dataEnd = cursor + length;
+        const std::uint64_t length = reader.uleb();
+        const std::uint8_t* dataStart = reader.at();
+        if (!reader.ok() || length > static_cast<std::uint64_t>(reader.end() - dataStart)) {
+            return false;
+        }
+        // The letters' data must lie inside the augmentation data.
+        Reader data(dataStart, dataStart + length);
         for (const char* letter = augmentation + 1; *letter != '\0'; ++letter) {
             switch (*letter) {
                 case 'L':
-                    cursor += 1;
+                    data.take(1);
                     break;
                 case 'P': {
-                    const std::uint8_t encoding = readAndAdvance<std::uint8_t>(&cursor);
+                    const std::uint8_t encoding = data.read<std::uint8_t>();
                     std::uint64_t personality = 0;
                     // The handler itself is not needed to unwind: an indirect one is not read.
-                    if (!WRKParseAddressWithEncodingAndAdvance(
-                            &cursor, static_cast<std::uint8_t>(encoding & 0x7f), 0, &personality)) {
+                    if (!data.ok() || !readAddress(data, static_cast<std::uint8_t>(encoding & 0x7f),
+                                                   0, &personality)) {
                         return false;
                     }
                     break;
                 }
                 case 'R':
-                    cie->pointerEncoding = readAndAdvance<std::uint8_t>(&cursor);
+                    cie->pointerEncoding = data.read<std::uint8_t>();
                     break;
                 case 'S':
                     cie->signalFrame = true;
@@ -762,54 +846,75 @@ bool WRKDwarfParseCIE(const std::uint8_t* at, WRKDwarfCIE* cie) {
                     WRKSDKLogWarn("Error: Unhandled augmentation string entry %s\n", letter);
                     return false;
             }
-            if (cursor > dataEnd) {
+            if (!data.ok()) {
                 return false;
             }
         }
-        cursor = dataEnd;
+        reader.take(length);
     }
-    cie->instructions = cursor;
+    if (!reader.ok()) {
+        WRKSDKLogWarn("Error: CIE cut off by its length\n");
+        return false;
+    }
+    cie->instructions = reader.at();
     cie->instructionsEnd = end;
-    return cursor <= end;
+    return true;
 }
 
-bool WRKDwarfParseFDE(const std::uint8_t* at, WRKDwarfFDE* fde, WRKDwarfCIE* cie) {
+bool WRKDwarfParseFDE(const std::uint8_t* at, const WRKDwarfTable& table, WRKDwarfFDE* fde,
+                      WRKDwarfCIE* cie) {
     *fde = WRKDwarfFDE{};
-    const std::uint8_t* cursor = at;
+    if (!inTable(table, at)) {
+        WRKSDKLogWarn("Error: FDE outside its table\n");
+        return false;
+    }
+    Reader outer(at, table.end);
     const std::uint8_t* end = nullptr;
-    if (!recordBounds(&cursor, &end)) {
+    if (!recordBounds(outer, &end)) {
         WRKSDKLogWarn("Error: FDE has zero length\n");
         return false;
     }
-    const std::uint8_t* ciePointerField = cursor;
-    const std::uint32_t ciePointer = readAndAdvance<std::uint32_t>(&cursor);
-    if (ciePointer == 0) {
+    Reader reader(outer.at(), end);
+    const std::uint8_t* ciePointerField = reader.at();
+    const std::uint32_t ciePointer = reader.read<std::uint32_t>();
+    if (!reader.ok() || ciePointer == 0) {
         WRKSDKLogWarn("Error: CIE offset invalid\n");
         return false;
     }
-    if (!WRKDwarfParseCIE(ciePointerField - ciePointer, cie)) {
+    // The CIE counts back from the field: it must not lead before the table.
+    if (ciePointer > static_cast<std::uint64_t>(ciePointerField - table.begin)) {
+        WRKSDKLogWarn("Error: CIE offset leads outside the table\n");
+        return false;
+    }
+    if (!WRKDwarfParseCIE(ciePointerField - ciePointer, table, cie)) {
         WRKSDKLogWarn("Error: Unable to parse CIE record\n");
         return false;
     }
     std::uint64_t begin = 0;
     std::uint64_t range = 0;
-    if (!WRKParseAddressWithEncodingAndAdvance(&cursor, cie->pointerEncoding, 0, &begin) ||
-        !WRKParseAddressWithEncodingAndAdvance(&cursor, cie->pointerEncoding & 0x0f, 0, &range)) {
+    if (!readAddress(reader, cie->pointerEncoding, 0, &begin) ||
+        !readAddress(reader, cie->pointerEncoding & 0x0f, 0, &range)) {
         WRKSDKLogWarn("Error: Found an invalid start address\n");
         return false;
     }
     if (cie->hasAugmentationData) {
-        cursor += WRKParseULEB128AndAdvance(&cursor);
+        reader.take(reader.uleb());
+    }
+    if (!reader.ok()) {
+        WRKSDKLogWarn("Error: FDE cut off by its length\n");
+        return false;
     }
     fde->pcBegin = begin;
     fde->pcEnd = begin + range;
-    fde->instructions = cursor;
+    fde->instructions = reader.at();
     fde->instructionsEnd = end;
-    return cursor <= end;
+    return true;
 }
 
-bool WRKDwarfFindFDE(std::uintptr_t header, std::uint64_t pc, WRKDwarfFDE* fde, WRKDwarfCIE* cie) {
-    if (header < 0x1000) {
+bool WRKDwarfFindFDE(const WRKDwarfImageTables& tables, std::uint64_t pc, WRKDwarfFDE* fde,
+                     WRKDwarfCIE* cie) {
+    const std::uintptr_t header = tables.header;
+    if (header < 0x1000 || tables.headerEnd <= header || tables.frameEnd == 0) {
         return false;
     }
     // The table may name a library unloaded since it was last looked at: make sure its
@@ -819,24 +924,28 @@ bool WRKDwarfFindFDE(std::uintptr_t header, std::uint64_t pc, WRKDwarfFDE* fde, 
         return false;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(WRKAddressPointer(header));
-    if (bytes[0] != 1) {
-        return false;
-    }
-    const std::uint8_t frameEncoding = bytes[1];
-    const std::uint8_t countEncoding = bytes[2];
-    const std::uint8_t tableEncoding = bytes[3];
-    const std::uint8_t* cursor = bytes + 4;
+    Reader reader(bytes, static_cast<const std::uint8_t*>(WRKAddressPointer(tables.headerEnd)));
+    const std::uint8_t version = reader.read<std::uint8_t>();
+    const std::uint8_t frameEncoding = reader.read<std::uint8_t>();
+    const std::uint8_t countEncoding = reader.read<std::uint8_t>();
+    const std::uint8_t tableEncoding = reader.read<std::uint8_t>();
     std::uint64_t ehFrame = 0;
     std::uint64_t count = 0;
-    if (!WRKParseAddressWithEncodingAndAdvance(&cursor, frameEncoding, header, &ehFrame) ||
-        !WRKParseAddressWithEncodingAndAdvance(&cursor, countEncoding, header, &count)) {
+    if (!reader.ok() || version != 1 || !readAddress(reader, frameEncoding, header, &ehFrame) ||
+        !readAddress(reader, countEncoding, header, &count)) {
         return false;
     }
-    // The linkers write the table as pairs of data-relative 4-byte values, sorted.
-    if (tableEncoding != 0x3b || count == 0) {
+    // The linkers write the table as pairs of data-relative 4-byte values, sorted; all of
+    // them inside the header's segment.
+    const auto room = static_cast<std::uint64_t>(reader.end() - reader.at());
+    if (tableEncoding != 0x3b || count == 0 || count > room / 8 || ehFrame < 0x1000 ||
+        ehFrame >= tables.frameEnd) {
         return false;
     }
-    const auto* table = reinterpret_cast<const std::int32_t*>(cursor);
+    const WRKDwarfTable frames{
+        static_cast<const std::uint8_t*>(WRKAddressPointer(ehFrame)),
+        static_cast<const std::uint8_t*>(WRKAddressPointer(tables.frameEnd))};
+    const auto* table = reinterpret_cast<const std::int32_t*>(reader.at());
     const auto entry = [&](std::uint64_t i, int field) {
         std::int32_t value;
         std::memcpy(&value, table + 2 * i + field, sizeof value);
@@ -855,12 +964,16 @@ bool WRKDwarfFindFDE(std::uintptr_t header, std::uint64_t pc, WRKDwarfFDE* fde, 
     if (entry(low, 0) > pc) {
         return false;
     }
-    const auto* record = static_cast<const std::uint8_t*>(WRKAddressPointer(entry(low, 1)));
-    std::uint64_t recordStart = 0;
+    const std::uint64_t recordAddress = entry(low, 1);
+    if (recordAddress < ehFrame || recordAddress >= tables.frameEnd) {
+        return false;
+    }
+    const auto* record = static_cast<const std::uint8_t*>(WRKAddressPointer(recordAddress));
+    std::uint32_t recordStart = 0;
     if (!WRKReadMemory(record, &recordStart, sizeof recordStart)) {
         return false;
     }
-    return WRKDwarfParseFDE(record, fde, cie) && pc >= fde->pcBegin && pc < fde->pcEnd;
+    return WRKDwarfParseFDE(record, frames, fde, cie) && pc >= fde->pcBegin && pc < fde->pcEnd;
 }
 
 bool WRKDwarfRowForPC(const WRKDwarfCIE& cie, const WRKDwarfFDE& fde, std::uint64_t pc,
@@ -884,31 +997,32 @@ bool WRKDwarfRowForPC(const WRKDwarfCIE& cie, const WRKDwarfFDE& fde, std::uint6
     return true;
 }
 
-bool WRKDwarfEvaluateExpression(const std::uint8_t* expression, const WRKThreadState& registers,
-                                std::uint64_t initial, bool pushInitial, std::uint64_t* out) {
+bool WRKDwarfEvaluateExpression(const std::uint8_t* expression, const std::uint8_t* end,
+                                const WRKThreadState& registers, std::uint64_t initial,
+                                bool pushInitial, std::uint64_t* out) {
     if (reinterpret_cast<std::uintptr_t>(expression) < 0x1000 || out == nullptr) {
         WRKSDKLogWarn("Error: inputs invalid\n");
         return false;
     }
-    const std::uint8_t* cursor = expression;
-    const std::uint64_t length = WRKParseULEB128AndAdvance(&cursor);
-    if (length == 0) {
-        WRKSDKLogWarn("Error: DWARF expression length is zero\n");
+    Reader outer(expression, end);
+    const std::uint64_t length = outer.uleb();
+    if (!outer.ok() || length == 0 || length > static_cast<std::uint64_t>(end - outer.at())) {
+        WRKSDKLogWarn("Error: DWARF expression length invalid\n");
         return false;
     }
-    const std::uint8_t* start = cursor;
-    const std::uint8_t* end = cursor + length;
+    const std::uint8_t* start = outer.at();
+    Reader reader(start, start + length);
     ExpressionStack stack;
     if (pushInitial) {
         stack.push(initial);
     }
-    while (cursor < end) {
-        if (!executeOpcode(&cursor, start, end, stack, registers)) {
+    while (!reader.atEnd()) {
+        if (!executeOpcode(reader, start, stack, registers)) {
             WRKSDKLogWarn("Error: failed to execute DWARF machine opcode\n");
             return false;
         }
     }
-    if (cursor != end || !stack.peek(0, out)) {
+    if (!reader.ok() || !stack.peek(0, out)) {
         WRKSDKLogWarn("Error: failed to get DWARF expression result\n");
         return false;
     }
@@ -928,11 +1042,12 @@ int WRKDwarfStateIndex(std::uint64_t column) {
 #endif
 }
 
-WRKDwarfStep WRKDwarfUnwindComputeRegisters(std::uintptr_t ehFrameHeader, std::uint64_t lookupPC,
-                                            WRKThreadState* state, bool* signalFrame) {
+WRKDwarfStep WRKDwarfUnwindComputeRegisters(const WRKDwarfImageTables& tables,
+                                            std::uint64_t lookupPC, WRKThreadState* state,
+                                            bool* signalFrame) {
     WRKDwarfFDE fde;
     WRKDwarfCIE cie;
-    if (state == nullptr || !WRKDwarfFindFDE(ehFrameHeader, lookupPC, &fde, &cie)) {
+    if (state == nullptr || !WRKDwarfFindFDE(tables, lookupPC, &fde, &cie)) {
         return WRKDwarfStep::Failed;
     }
     return WRKDwarfUnwindComputeRegistersWithFDE(fde, cie, lookupPC, state, signalFrame);
@@ -949,7 +1064,8 @@ WRKDwarfStep WRKDwarfUnwindComputeRegistersWithFDE(const WRKDwarfFDE& fde, const
     const WRKThreadState before = *state;
     std::uint64_t cfa = 0;
     if (rules.cfaExpression != nullptr) {
-        if (!WRKDwarfEvaluateExpression(rules.cfaExpression, before, 0, false, &cfa)) {
+        if (!WRKDwarfEvaluateExpression(rules.cfaExpression, rules.cfaExpressionEnd, before, 0,
+                                        false, &cfa)) {
             WRKSDKLogWarn("Error: failed to compute CFA expression\n");
             return WRKDwarfStep::Failed;
         }
@@ -991,11 +1107,13 @@ WRKDwarfStep WRKDwarfUnwindComputeRegistersWithFDE(const WRKDwarfFDE& fde, const
                 value = registerValue(before, static_cast<std::uint64_t>(rule.value), &ok);
                 break;
             case WRKDwarfRuleExpression:
-                ok = WRKDwarfEvaluateExpression(rule.expression, before, cfa, true, &value) &&
+                ok = WRKDwarfEvaluateExpression(rule.expression, rule.expressionEnd, before, cfa,
+                                                true, &value) &&
                      readWord(value, &value);
                 break;
             case WRKDwarfRuleValExpression:
-                ok = WRKDwarfEvaluateExpression(rule.expression, before, cfa, true, &value);
+                ok = WRKDwarfEvaluateExpression(rule.expression, rule.expressionEnd, before, cfa,
+                                                true, &value);
                 break;
             default:
                 ok = false;

@@ -11,7 +11,9 @@
 // instruction set and expression language of the format are understood (the toolchain
 // uses remember/restore state, expressions for PLT entries and signal trampolines, and
 // more). Runs at crash time: nothing allocated, the stack read only through the validated
-// read; the tables themselves are read in place, as they belong to loaded images.
+// read; the tables themselves are read in place, as they belong to loaded images, and every
+// read stays inside the table it was given, so a damaged table or one read from a file is
+// refused rather than followed elsewhere.
 namespace talvor::crash {
 
 #if defined(__x86_64__)
@@ -41,14 +43,32 @@ enum WRKDwarfRuleKind : std::uint8_t {
 struct WRKDwarfRule {
     std::uint8_t kind = WRKDwarfRuleUnspecified;
     std::int64_t value = 0;
-    const std::uint8_t* expression = nullptr;  // at its ULEB128 length
+    const std::uint8_t* expression = nullptr;     // at its ULEB128 length
+    const std::uint8_t* expressionEnd = nullptr;  // the end of the record that holds it
 };
 
 struct WRKDwarfRegisterState {
     std::uint64_t cfaRegister = 0;
     std::int64_t cfaOffset = 0;
     const std::uint8_t* cfaExpression = nullptr;  // set: the CFA is computed
+    const std::uint8_t* cfaExpressionEnd = nullptr;
     WRKDwarfRule rules[kWRKDwarfColumnCount];
+};
+
+// The bytes of a table of call-frame records: a record, and the CIE it names, must lie
+// whole inside [begin, end).
+struct WRKDwarfTable {
+    const std::uint8_t* begin = nullptr;
+    const std::uint8_t* end = nullptr;
+};
+
+// A loaded image's tables as its program headers bound them: the .eh_frame_hdr search table
+// in [header, headerEnd) (its PT_GNU_EH_FRAME segment), the records from the .eh_frame it
+// names up to frameEnd (the end of the loaded segment that holds .eh_frame).
+struct WRKDwarfImageTables {
+    std::uintptr_t header = 0;
+    std::uintptr_t headerEnd = 0;
+    std::uintptr_t frameEnd = 0;
 };
 
 struct WRKDwarfCIE {
@@ -70,27 +90,24 @@ struct WRKDwarfFDE {
     const std::uint8_t* instructionsEnd = nullptr;
 };
 
-// The primitives of the format; each reads at `*cursor` and moves it on.
-std::uint64_t WRKParseULEB128AndAdvance(const std::uint8_t** cursor);
-std::int64_t WRKParseLEB128AndAdvance(const std::uint8_t** cursor);
-// A pointer in one of the exception-table encodings; `dataBase` for the data-relative form.
-// False for an encoding it does not know.
-bool WRKParseAddressWithEncodingAndAdvance(const std::uint8_t** cursor, std::uint8_t encoding,
-                                           std::uint64_t dataBase, std::uint64_t* out);
-
-bool WRKDwarfParseCIE(const std::uint8_t* at, WRKDwarfCIE* cie);
-// The FDE at `at` and its CIE; false for a CIE, a terminator or a damaged record.
-bool WRKDwarfParseFDE(const std::uint8_t* at, WRKDwarfFDE* fde, WRKDwarfCIE* cie);
-// The FDE covering `pc`, through the search table of the .eh_frame_hdr at `header`.
-bool WRKDwarfFindFDE(std::uintptr_t header, std::uint64_t pc, WRKDwarfFDE* fde, WRKDwarfCIE* cie);
+// The CIE at `at`; false unless it lies whole inside `table` and is well formed.
+bool WRKDwarfParseCIE(const std::uint8_t* at, const WRKDwarfTable& table, WRKDwarfCIE* cie);
+// The FDE at `at` and its CIE; false for a CIE, a terminator, a damaged record or one that
+// (or whose CIE) does not lie whole inside `table`.
+bool WRKDwarfParseFDE(const std::uint8_t* at, const WRKDwarfTable& table, WRKDwarfFDE* fde,
+                      WRKDwarfCIE* cie);
+// The FDE covering `pc`, through the search table of an image's .eh_frame_hdr.
+bool WRKDwarfFindFDE(const WRKDwarfImageTables& tables, std::uint64_t pc, WRKDwarfFDE* fde,
+                     WRKDwarfCIE* cie);
 // The rules in force at `pc`: the CIE's initial instructions, then the FDE's up to and
 // including the row that starts at `pc`.
 bool WRKDwarfRowForPC(const WRKDwarfCIE& cie, const WRKDwarfFDE& fde, std::uint64_t pc,
                       WRKDwarfRegisterState* state);
-// Evaluates the expression (at its ULEB128 length) against `registers`, with `initial`
-// pushed first when `pushInitial`.
-bool WRKDwarfEvaluateExpression(const std::uint8_t* expression, const WRKThreadState& registers,
-                                std::uint64_t initial, bool pushInitial, std::uint64_t* out);
+// Evaluates the expression (at its ULEB128 length, its bytes before `end`) against
+// `registers`, with `initial` pushed first when `pushInitial`.
+bool WRKDwarfEvaluateExpression(const std::uint8_t* expression, const std::uint8_t* end,
+                                const WRKThreadState& registers, std::uint64_t initial,
+                                bool pushInitial, std::uint64_t* out);
 
 // The index in `WRKThreadState::registers` of a DWARF register; -1 when it has none.
 int WRKDwarfStateIndex(std::uint64_t column);
@@ -103,8 +120,9 @@ enum class WRKDwarfStep {
 // One step from the frame at `lookupPC` (its PC, or the byte before a return address) to
 // its caller. `signalFrame` tells whether the frame was a signal trampoline, so that the
 // caller's PC is exact, not a return address.
-WRKDwarfStep WRKDwarfUnwindComputeRegisters(std::uintptr_t ehFrameHeader, std::uint64_t lookupPC,
-                                            WRKThreadState* state, bool* signalFrame);
+WRKDwarfStep WRKDwarfUnwindComputeRegisters(const WRKDwarfImageTables& tables,
+                                            std::uint64_t lookupPC, WRKThreadState* state,
+                                            bool* signalFrame);
 // The same step with an FDE found some other way (a compact unwind entry names its offset).
 WRKDwarfStep WRKDwarfUnwindComputeRegistersWithFDE(const WRKDwarfFDE& fde, const WRKDwarfCIE& cie,
                                                    std::uint64_t lookupPC, WRKThreadState* state,

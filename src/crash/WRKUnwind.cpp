@@ -123,8 +123,9 @@ bool WRKUnwindNextFrame(WRKUnwindContext* c) {
         WRKSDKLogWarn("Unable to find binary for %p\n", WRKAddressPointer(lookup));
     } else if (image.ehFrameHeader >= kMinimumValid) {
         bool signalFrame = false;
-        switch (WRKDwarfUnwindComputeRegisters(image.ehFrameHeader, lookup, &c->registers,
-                                               &signalFrame)) {
+        const WRKDwarfImageTables tables{image.ehFrameHeader, image.ehFrameHeaderEnd,
+                                         image.ehFrameEnd};
+        switch (WRKDwarfUnwindComputeRegisters(tables, lookup, &c->registers, &signalFrame)) {
             case WRKDwarfStep::Stepped:
                 c->pcIsExact = signalFrame;
                 return handOut(c);

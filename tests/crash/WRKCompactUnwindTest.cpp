@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -42,10 +44,12 @@ class MappedImage {
         ok_ =
             crash::WRKMachOSliceGetUnwindInformation(slice_, &dwarf, &unwind) && unwind != nullptr;
         const auto ehFrame = crash::WRKMachOSliceInitSectionByName(slice_, "__TEXT", "__eh_frame");
-        ok_ =
-            ok_ && crash::WRKCompactUnwindInit(&context_, reinterpret_cast<std::uintptr_t>(unwind),
-                                               reinterpret_cast<std::uintptr_t>(dwarf),
-                                               ehFrame ? ehFrame->size : 0, load());
+        const auto compact =
+            crash::WRKMachOSliceInitSectionByName(slice_, "__TEXT", "__unwind_info");
+        ok_ = ok_ && compact &&
+              crash::WRKCompactUnwindInit(&context_, reinterpret_cast<std::uintptr_t>(unwind),
+                                          compact->size, reinterpret_cast<std::uintptr_t>(dwarf),
+                                          ehFrame ? ehFrame->size : 0, load());
     }
     ~MappedImage() { crash::WRKMachOFileDestroy(&file_); }
     bool ok() const { return ok_; }
@@ -272,6 +276,101 @@ TEST(WRKCompactUnwindTest, BadEncodingsLeaveTheRegistersAlone) {
     }
 }
 
+// The fixture with call-frame tables, damaged as a hostile file may be. The copy is exactly
+// the file's size, so that a read past it, or before it, is one the sanitizer sees.
+class DamagedImage {
+  public:
+    DamagedImage() {
+        std::ifstream in(kFixtures + "/dwarf_x86_64", std::ios::binary);
+        bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // The __eh_frame section's header: its names, then addr (8 bytes), size (8), offset.
+        const std::string name("__eh_frame\0\0\0\0\0\0__TEXT", 22);
+        const auto at = std::search(bytes_.begin(), bytes_.end(), name.begin(), name.end());
+        if (at != bytes_.end()) {
+            sizeField_ = static_cast<std::size_t>(at - bytes_.begin()) + 40;
+            std::memcpy(&tableOffset_, bytes_.data() + sizeField_ + 8, 4);
+        }
+        // The one function whose encoding names a record of the table.
+        for (const Entry& e : goldenEntries("dwarf_x86_64")) {
+            if ((e.encoding & crash::kWRKCompactUnwindModeMask) ==
+                crash::kWRKCompactUnwindModeDwarf) {
+                function_ = e;
+            }
+        }
+    }
+    bool ok() const { return sizeField_ != 0 && function_.encoding != 0; }
+    std::uint32_t fdeOffset() const { return function_.encoding & 0x00FFFFFF; }
+    void setTableSize(std::uint64_t size) { std::memcpy(bytes_.data() + sizeField_, &size, 8); }
+    // The FDE's CIE pointer, which counts back from its own field.
+    void setCiePointer(std::uint32_t back) {
+        std::memcpy(bytes_.data() + tableOffset_ + fdeOffset() + 4, &back, 4);
+    }
+    std::uint32_t ciePointerFieldInFile() const { return tableOffset_ + fdeOffset() + 4; }
+
+    // One step from inside the function, on a zeroed stack that every register points into.
+    bool step() {
+        const crash::WRKMachOSlice slice =
+            crash::WRKMachOSliceWithHeader(bytes_.data(), bytes_.size());
+        const std::uint8_t* dwarf = nullptr;
+        const std::uint8_t* unwind = nullptr;
+        const auto ehFrame = crash::WRKMachOSliceInitSectionByName(slice, "__TEXT", "__eh_frame");
+        const auto compact =
+            crash::WRKMachOSliceInitSectionByName(slice, "__TEXT", "__unwind_info");
+        crash::WRKCompactUnwindContext context;
+        const auto load = reinterpret_cast<std::uintptr_t>(bytes_.data());
+        if (!crash::WRKMachOSliceGetUnwindInformation(slice, &dwarf, &unwind) ||
+            unwind == nullptr || !ehFrame || !compact ||
+            !crash::WRKCompactUnwindInit(&context, reinterpret_cast<std::uintptr_t>(unwind),
+                                         compact->size, reinterpret_cast<std::uintptr_t>(dwarf),
+                                         ehFrame->size, load)) {
+            return false;
+        }
+        std::vector<std::uint64_t> stack(64, 0);
+        const auto middle = reinterpret_cast<std::uint64_t>(stack.data() + 32);
+        crash::WRKThreadState state;
+        state.registers[kPC] = load + function_.start + 1;
+        state.registers[kSP] = middle;
+        state.registers[kRBP] = middle;
+        state.registers[kRBX] = middle;
+        return crash::WRKCompactUnwindLookupAndCompute(&context, &state);
+    }
+
+  private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t sizeField_ = 0;
+    std::uint32_t tableOffset_ = 0;
+    Entry function_{0, 0, 0};
+};
+
+// A table the file declares empty, or a record whose CIE lies before the table: the lookup
+// that leads there is refused, and nothing outside the table is read.
+TEST(WRKCompactUnwindTest, CallFrameRecordsOutsideTheirTableAreRefused) {
+    {
+        DamagedImage intact;
+        ASSERT_TRUE(intact.ok());
+        EXPECT_TRUE(intact.step()) << "the intact image steps";
+    }
+    {
+        SCOPED_TRACE("an empty __eh_frame the unwind information points into");
+        DamagedImage image;
+        image.setTableSize(0);
+        EXPECT_FALSE(image.step());
+    }
+    {
+        SCOPED_TRACE("a CIE pointer leading before the table");
+        DamagedImage image;
+        image.setCiePointer(image.fdeOffset() + 4 + 8);
+        EXPECT_FALSE(image.step());
+    }
+    {
+        SCOPED_TRACE("an empty __eh_frame and a CIE pointer leading before the file");
+        DamagedImage image;
+        image.setTableSize(0);
+        image.setCiePointer(image.ciePointerFieldInFile() + 64);
+        EXPECT_FALSE(image.step());
+    }
+}
+
 #endif
 
 TEST(WRKCompactUnwindTest, PermutationsDecodeToRegisterNumbers) {
@@ -301,6 +400,7 @@ TEST(WRKCompactUnwindTest, PermutationsDecodeToRegisterNumbers) {
 struct Table {
     std::vector<std::uint32_t> words;
     std::uintptr_t address() const { return reinterpret_cast<std::uintptr_t>(words.data()); }
+    std::uint64_t size() const { return words.size() * 4; }
 };
 
 Table makeTable(std::uint32_t version, std::uint32_t indexCount, std::uint32_t pageKind) {
@@ -347,7 +447,8 @@ TEST(WRKCompactUnwindTest, HandMadeTables) {
         SCOPED_TRACE(c.what);
         const Table table = makeTable(c.version, c.indexCount, c.pageKind);
         crash::WRKCompactUnwindContext context;
-        ASSERT_EQ(crash::WRKCompactUnwindInit(&context, table.address(), 0, 0, load), c.initOk);
+        ASSERT_EQ(crash::WRKCompactUnwindInit(&context, table.address(), table.size(), 0, 0, load),
+                  c.initOk);
         if (!c.initOk) {
             continue;
         }
@@ -358,21 +459,34 @@ TEST(WRKCompactUnwindTest, HandMadeTables) {
         EXPECT_EQ(result.functionEnd, c.end);
     }
     crash::WRKCompactUnwindContext context;
-    EXPECT_FALSE(crash::WRKCompactUnwindInit(&context, 0x10, 0, 0, load));
-    EXPECT_FALSE(crash::WRKCompactUnwindInit(&context, makeTable(1, 2, 3).address(), 0, 0, 0x10));
+    EXPECT_FALSE(crash::WRKCompactUnwindInit(&context, 0x10, 64, 0, 0, load));
+    const Table table = makeTable(1, 2, 3);
+    EXPECT_FALSE(crash::WRKCompactUnwindInit(&context, table.address(), table.size(), 0, 0, 0x10));
+    EXPECT_FALSE(crash::WRKCompactUnwindInit(&context, table.address(), 27, 0, 0, load))
+        << "a table too small for its header";
 }
 
-// Offsets far outside the table: every read is validated, so the lookup fails instead of
-// faulting.
+// Offsets far outside the table, and offsets to well-formed bytes just past its end: the
+// lookup fails instead of faulting or reading what is not the table.
 TEST(WRKCompactUnwindTest, DamagedOffsetsFailWithoutFaulting) {
     const std::uintptr_t load = 0x100000;
-    // the common encodings, the index, the page
-    for (const std::size_t field : {1u, 5u, 10u}) {
-        SCOPED_TRACE(field);
+    // A copy of the index and the page right after the table's end.
+    const std::uint32_t past = static_cast<std::uint32_t>(makeTable(1, 2, 3).size());
+    struct Case {
+        std::size_t field;
+        std::uint32_t value;
+    };
+    // the common encodings, the index, the page, far and just past
+    for (const Case c : {Case{1, 0x7FFFFFF0u}, Case{5, 0x7FFFFFF0u}, Case{10, 0x7FFFFFF0u},
+                         Case{5, past}, Case{10, past + 24}}) {
+        SCOPED_TRACE(testing::Message() << c.field << " " << c.value);
         Table table = makeTable(1, 2, 3);
-        table.words[field] = 0x7FFFFFF0u;
+        const std::uint64_t size = table.size();
+        const std::vector<std::uint32_t> indexAndPage(table.words.begin() + 9, table.words.end());
+        table.words.insert(table.words.end(), indexAndPage.begin(), indexAndPage.end());
+        table.words[c.field] = c.value;
         crash::WRKCompactUnwindContext context;
-        ASSERT_TRUE(crash::WRKCompactUnwindInit(&context, table.address(), 0, 0, load));
+        ASSERT_TRUE(crash::WRKCompactUnwindInit(&context, table.address(), size, 0, 0, load));
         crash::WRKCompactUnwindResult result;
         EXPECT_FALSE(crash::WRKCompactUnwindLookup(&context, load + 0x110, &result));
     }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -148,7 +149,7 @@ std::vector<Frame> readelfFrames(const std::string& path) {
 
 struct Loaded {
     std::uintptr_t base = 0;  // what file addresses are relative to
-    std::uintptr_t ehFrameHeader = 0;
+    WRKDwarfImageTables tables;
     std::string path;
 };
 
@@ -159,7 +160,8 @@ int findLoaded(dl_phdr_info* info, std::size_t, void* data) {
         return 0;
     }
     loaded->base = info->dlpi_addr;
-    loaded->ehFrameHeader = WRKBinaryImageDetailsFromHeaders(*info).range.ehFrameHeader;
+    const WRKBinaryImageRange range = WRKBinaryImageDetailsFromHeaders(*info).range;
+    loaded->tables = {range.ehFrameHeader, range.ehFrameHeaderEnd, range.ehFrameEnd};
     loaded->path = info->dlpi_name;
     return 1;
 }
@@ -177,7 +179,9 @@ TEST_P(CallFrameOracleTest, EveryRowAgreesWithReadelf) {
     Loaded loaded;
     loaded.path = GetParam();
     ::dl_iterate_phdr(findLoaded, &loaded);
-    ASSERT_NE(loaded.ehFrameHeader, 0u);
+    ASSERT_NE(loaded.tables.header, 0u);
+    ASSERT_GT(loaded.tables.headerEnd, loaded.tables.header);
+    ASSERT_GT(loaded.tables.frameEnd, loaded.tables.headerEnd);
     const std::vector<Frame> frames = readelfFrames(loaded.path);
     ASSERT_GT(frames.size(), 1000u);
     std::size_t rows = 0;
@@ -188,7 +192,7 @@ TEST_P(CallFrameOracleTest, EveryRowAgreesWithReadelf) {
         WRKDwarfFDE fde;
         WRKDwarfCIE cie;
         const std::uint64_t begin = loaded.base + frame.pcBegin;
-        if (!WRKDwarfFindFDE(loaded.ehFrameHeader, begin, &fde, &cie) || fde.pcBegin != begin) {
+        if (!WRKDwarfFindFDE(loaded.tables, begin, &fde, &cie) || fde.pcBegin != begin) {
             ++missing;
             continue;
         }
@@ -274,7 +278,8 @@ TEST(crashDwarfExpression, ExpressionsEvaluateOrFailCleanly) {
         expression.insert(expression.end(), row.code.begin(), row.code.end());
         std::uint64_t out = 0;
         const bool ok =
-            WRKDwarfEvaluateExpression(expression.data(), registers, 0x100, row.pushInitial, &out);
+            WRKDwarfEvaluateExpression(expression.data(), expression.data() + expression.size(),
+                                       registers, 0x100, row.pushInitial, &out);
         EXPECT_EQ(ok, row.result.has_value()) << row.what;
         if (ok && row.result) {
             EXPECT_EQ(out, *row.result) << row.what;
@@ -329,7 +334,10 @@ TEST(crashDwarfRecords, AugmentationsLengthsAndRowBoundaries) {
     for (const Augmentation& row : rows) {
         const std::vector<std::uint8_t> record = cie(row.augmentation, row.data, row.longLength);
         WRKDwarfCIE parsed;
-        EXPECT_EQ(WRKDwarfParseCIE(record.data(), &parsed), row.parses) << row.augmentation;
+        EXPECT_EQ(WRKDwarfParseCIE(record.data(), {record.data(), record.data() + record.size()},
+                                   &parsed),
+                  row.parses)
+            << row.augmentation;
         if (row.parses) {
             EXPECT_EQ(parsed.returnAddressColumn, 16u) << row.augmentation;
             EXPECT_EQ(parsed.dataAlignment, -8) << row.augmentation;
@@ -342,7 +350,8 @@ TEST(crashDwarfRecords, AugmentationsLengthsAndRowBoundaries) {
     // rsp+8, at +5 it is restored.
     WRKDwarfCIE parsed;
     const std::vector<std::uint8_t> record = cie("", {}, false);
-    ASSERT_TRUE(WRKDwarfParseCIE(record.data(), &parsed));
+    ASSERT_TRUE(
+        WRKDwarfParseCIE(record.data(), {record.data(), record.data() + record.size()}, &parsed));
     const std::uint8_t program[] = {0x41, 0x0e, 0x10, 0x86, 0x02, 0x43,
                                     0x0a, 0x0e, 0x08, 0x41, 0x0b};
     WRKDwarfFDE fde;
@@ -361,6 +370,130 @@ TEST(crashDwarfRecords, AugmentationsLengthsAndRowBoundaries) {
     }
 }
 
+// A table as a linker lays it out, after 16 bytes that are not the table's: a CIE (no
+// augmentation, 8-byte addresses; def_cfa rsp+8, ra at cfa-8) and an FDE for [0x1000, 0x1010)
+// running `program`. The table ends where the buffer does, so that a read past it is one the
+// sanitizer sees.
+struct HandTable {
+    static constexpr std::size_t kPad = 16;
+    static constexpr std::size_t kFde = kPad + 20;  // where the FDE's length is
+    std::vector<std::uint8_t> bytes;
+
+    explicit HandTable(const std::vector<std::uint8_t>& program) {
+        bytes.assign(kPad, 0xee);
+        // CIE: length 16, id 0, version 1, "", code align 1, data align -8, RA 16, then
+        // def_cfa rsp+8, offset ra at cfa-8, nop nop.
+        for (const std::uint8_t b : {16,   0,    0,    0,    0,    0,    0,    0,    1,    0,
+                                     0x01, 0x78, 0x10, 0x0c, 0x07, 0x08, 0x90, 0x01, 0x00, 0x00}) {
+            bytes.push_back(b);
+        }
+        put32(static_cast<std::uint32_t>(4 + 16 + program.size()));
+        put32(static_cast<std::uint32_t>(kFde + 4 - kPad));  // back to the CIE
+        put64(0x1000);
+        put64(0x10);
+        bytes.insert(bytes.end(), program.begin(), program.end());
+    }
+    void put32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        }
+    }
+    void put64(std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        }
+    }
+    void set32(std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            bytes.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
+        }
+    }
+    WRKDwarfTable table() const { return {bytes.data() + kPad, bytes.data() + bytes.size()}; }
+    const std::uint8_t* fde() const { return bytes.data() + kFde; }
+};
+
+// Damaged records are refused, and nothing is read outside the table: not before it
+// through a CIE pointer, not past it through a length, an operand or an expression.
+TEST(crashDwarfRecords, EveryReadStaysInsideTheTable) {
+    const std::vector<std::uint8_t> advance = {0x41, 0x0e, 0x10};  // +1: CFA rsp+16
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> program;
+        std::function<void(HandTable&)> damage;
+        bool parses;
+        bool rows;
+    };
+    const Case rows[] = {
+        {"intact", advance, [](HandTable&) {}, true, true},
+        {"CIE pointer leading before the table", advance,
+         [](HandTable& t) { t.set32(HandTable::kFde + 4, HandTable::kFde + 4 - 8); }, false, false},
+        {"CIE pointer leading before the buffer", advance,
+         [](HandTable& t) { t.set32(HandTable::kFde + 4, HandTable::kFde + 4 + 64); }, false,
+         false},
+        {"FDE longer than the table", advance,
+         [](HandTable& t) { t.set32(HandTable::kFde, 4 + 16 + 3 + 1); }, false, false},
+        {"FDE length of 64 bits past the table", advance,
+         [](HandTable& t) { t.set32(HandTable::kFde, 0xffffffff); }, false, false},
+        {"CIE longer than the table", advance,
+         [](HandTable& t) { t.set32(HandTable::kPad, 0x7fffffff); }, false, false},
+        {"CIE augmentation without its end", advance,
+         [](HandTable& t) {
+             // The string runs to the CIE's end: no terminator inside the record.
+             for (std::size_t i = HandTable::kPad + 9; i < HandTable::kFde; ++i) {
+                 t.bytes[i] = 'z';
+             }
+         },
+         false, false},
+        {"operand cut off by the record's end", {0x41, 0x0c, 0x07}, [](HandTable&) {}, true, false},
+        {"LEB128 running off the end", {0x41, 0x0e, 0x90}, [](HandTable&) {}, true, false},
+        {"expression longer than its record",
+         {0x41, 0x10, 0x06, 0x7f, 0x30},
+         [](HandTable&) {},
+         true,
+         false},
+        {"CFA expression longer than its record",
+         {0x41, 0x0f, 0x40, 0x30},
+         [](HandTable&) {},
+         true,
+         false},
+    };
+    for (const Case& row : rows) {
+        SCOPED_TRACE(row.what);
+        HandTable table(row.program);
+        row.damage(table);
+        WRKDwarfFDE fde;
+        WRKDwarfCIE cie;
+        ASSERT_EQ(WRKDwarfParseFDE(table.fde(), table.table(), &fde, &cie), row.parses);
+        if (!row.parses) {
+            continue;
+        }
+        EXPECT_EQ(fde.pcBegin, 0x1000u);
+        EXPECT_LE(fde.instructionsEnd, table.table().end);
+        WRKDwarfRegisterState state;
+        EXPECT_EQ(WRKDwarfRowForPC(cie, fde, 0x100f, &state), row.rows);
+    }
+    // A table of no bytes holds no record, wherever it lies.
+    HandTable intact(advance);
+    WRKDwarfFDE fde;
+    WRKDwarfCIE cie;
+    EXPECT_FALSE(WRKDwarfParseFDE(intact.fde(), {intact.fde(), intact.fde()}, &fde, &cie));
+    EXPECT_FALSE(WRKDwarfParseCIE(intact.table().begin, {}, &cie));
+
+    // An expression whose length says more than its record holds.
+    const std::uint8_t expression[] = {0x05, 0x30, 0x31};
+    WRKThreadState registers;
+    std::uint64_t out = 0;
+    EXPECT_FALSE(WRKDwarfEvaluateExpression(expression, expression + sizeof expression, registers,
+                                            0, false, &out));
+    // A jump out of the expression, either way.
+    for (const std::vector<std::uint8_t>& code :
+         {std::vector<std::uint8_t>{0x04, 0x2f, 0x10, 0x00, 0x30},
+          std::vector<std::uint8_t>{0x04, 0x2f, 0xf0, 0xff, 0x30}}) {
+        EXPECT_FALSE(WRKDwarfEvaluateExpression(code.data(), code.data() + code.size(), registers,
+                                                0, false, &out));
+    }
+}
+
 // A library unloaded after the image list last looked: its tables are gone, and the look-up
 // says so instead of faulting.
 TEST(crashDwarfRecords, TheTablesOfAnUnloadedLibraryAreNotRead) {
@@ -370,11 +503,12 @@ TEST(crashDwarfRecords, TheTablesOfAnUnloadedLibraryAreNotRead) {
     ::munmap(gone, page);
     WRKDwarfFDE fde;
     WRKDwarfCIE cie;
-    EXPECT_FALSE(WRKDwarfFindFDE(reinterpret_cast<std::uintptr_t>(gone), 0x1234, &fde, &cie));
+    const auto header = reinterpret_cast<std::uintptr_t>(gone);
+    const WRKDwarfImageTables tables{header, header + 64, header + page};
+    EXPECT_FALSE(WRKDwarfFindFDE(tables, 0x1234, &fde, &cie));
     WRKThreadState state;
     bool signalFrame = false;
-    EXPECT_EQ(WRKDwarfUnwindComputeRegisters(reinterpret_cast<std::uintptr_t>(gone), 0x1234, &state,
-                                             &signalFrame),
+    EXPECT_EQ(WRKDwarfUnwindComputeRegisters(tables, 0x1234, &state, &signalFrame),
               WRKDwarfStep::Failed);
 }
 

@@ -62,6 +62,7 @@ static std::vector<std::string> cells(const std::string& t) {
 }
 struct Lib {
     std::uintptr_t base = 0, hdr = 0;
+    WRKDwarfImageTables tables;
 };
 static int find(dl_phdr_info* i, size_t, void* d) {
     if (!i->dlpi_name || !std::strstr(i->dlpi_name, "libc.so.6"))
@@ -69,8 +70,18 @@ static int find(dl_phdr_info* i, size_t, void* d) {
     auto* l = (Lib*)d;
     l->base = i->dlpi_addr;
     for (int k = 0; k < i->dlpi_phnum; ++k)
-        if (i->dlpi_phdr[k].p_type == PT_GNU_EH_FRAME)
+        if (i->dlpi_phdr[k].p_type == PT_GNU_EH_FRAME) {
             l->hdr = i->dlpi_addr + i->dlpi_phdr[k].p_vaddr;
+            l->tables.header = l->hdr;
+            l->tables.headerEnd = l->hdr + i->dlpi_phdr[k].p_memsz;
+        }
+    // .eh_frame lies in the loaded segment that holds its header.
+    for (int k = 0; k < i->dlpi_phnum; ++k) {
+        const std::uintptr_t start = i->dlpi_addr + i->dlpi_phdr[k].p_vaddr;
+        if (i->dlpi_phdr[k].p_type == PT_LOAD && l->hdr >= start &&
+            l->hdr - start < i->dlpi_phdr[k].p_memsz)
+            l->tables.frameEnd = start + i->dlpi_phdr[k].p_memsz;
+    }
     return 1;
 }
 int main(int, char** argv) {
@@ -97,7 +108,7 @@ int main(int, char** argv) {
             begin = std::stoull(line.substr(line.find("pc=", at) + 3), nullptr, 16);
             inFde = true;
             ++fdes;
-            have = WRKDwarfFindFDE(lib.hdr, lib.base + begin, &fde, &cie) &&
+            have = WRKDwarfFindFDE(lib.tables, lib.base + begin, &fde, &cie) &&
                    fde.pcBegin == lib.base + begin;
             if (!have)
                 ++missing;
