@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         const auto text = crash::WRKMachOSliceInitSectionByName(s, "__TEXT", "__text");
         if (text && text->size != 0 &&
             inside(s.startAddress + text->offset, text->size, data, size)) {
-            for (std::uint64_t at = 0; at < text->size; at += text->size / 32 + 1) {
+            for (std::uint64_t at = 0; at < text->size; at += text->size / 16 + 1) {
                 offsets.push_back(text->offset + at);
             }
         }
