@@ -14,7 +14,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -244,15 +246,27 @@ TEST(appWindowsOnTheScreenUnderI3, EveryWindowTheProgramOpensLiesWhollyOnTheScre
     const test::TilingManager i3(display.name());
     ASSERT_TRUE(i3.whyNot().isEmpty()) << i3.whyNot().toStdString();
 
+    // The program keeps each window it opens until two looks more were counted here, so a
+    // window shown only for a moment on a busy machine is looked at all the same.
+    const QTemporaryDir counting;
+    ASSERT_TRUE(counting.isValid());
+    const QString looksFile = counting.filePath(QStringLiteral("looks"));
     RunningTalvor app(RunningTalvor::OnDisplayWithoutMoveOffer,
-                      test::DriverAction{QStringLiteral("time-menu-windows")});
+                      test::DriverAction{QStringLiteral("time-menu-windows"),
+                                         {QStringLiteral("--looks=") + looksFile}});
     Frames seen;
     QRect area;
+    int looks = 0;
     const auto look = [&] {
         framesInTree(
             QJsonDocument::fromJson(i3.ask({QStringLiteral("-t"), QStringLiteral("get_tree")}))
                 .object(),
             windowClass, seen, area);
+        QSaveFile counted(looksFile);
+        if (counted.open(QIODevice::WriteOnly)) {
+            counted.write(QByteArray::number(++looks));
+            counted.commit();
+        }
     };
     while (!app.waitFor("test steps done", 100) && app.process().state() == QProcess::Running) {
         look();

@@ -4,7 +4,7 @@
 // event handler) or that they read back from its log (where windows open). Never installed.
 //
 //   talvor-test-driver <action> [--day=<n>] [--picture=<file>] [--day-view-rows=<n>]
-//                      [--leave-open]
+//                      [--leave-open] [--looks=<file>]
 //
 // Actions: nothing, media-check, modules-check, throw-from-event-handler, crash,
 // time-menu-windows, mini-calendar, import-locations, strip-items, tutorial. Everything the
@@ -37,6 +37,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -74,6 +75,15 @@ struct DriverOptions {
     int dayViewRows = 0;          // the day view rows the mini calendar waits for
     bool leaveOpen = false;       // the windows opened stay open, the time menu opens too
 };
+
+// Where a test that looks at the screen from outside counts its looks ("--looks"): a window
+// opened stays until the test has looked at it whole, however slowly the machine lets it look.
+QString looksFile;
+
+int looksSoFar() {
+    QFile file(looksFile);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+}
 
 // Calls `then(true)` on the loop once `condition` holds, or `then(false)` after
 // `patienceMs`; the condition is looked at every kLookEveryMs.
@@ -297,11 +307,11 @@ void logWindows() {
     }
 }
 
-// Does `open`; once the windows it opened have settled, or after 3 s when it opened none
-// (an item whose window was open already), logs the place of every window shown ("test
+// Does `open`; once the windows it opened have settled, or after `patienceMs` when it opened
+// none (an item whose window was open already), logs the place of every window shown ("test
 // window <title> x y w h"), then calls `then` with the windows shown before.
 void openWindows(QObject& context, const std::function<void()>& open,
-                 std::function<void(const QList<QWidget*>& before)> then) {
+                 std::function<void(const QList<QWidget*>& before)> then, int patienceMs = 3000) {
     const QList<QWidget*> before = shownWindows();
     open();
     const auto opened = [before] {
@@ -312,10 +322,18 @@ void openWindows(QObject& context, const std::function<void()>& open,
     waitUntil(
         context,
         [opened, settled = std::make_shared<SettledWindows>()] { return opened() && (*settled)(); },
-        3000,
-        [before, then = std::move(then)](bool) {
+        patienceMs,
+        [&context, before, then = std::move(then)](bool) mutable {
             logWindows();
-            then(before);
+            if (looksFile.isEmpty()) {
+                then(before);
+                return;
+            }
+            // Two looks more: the second began after the windows had settled.
+            const int looked = looksSoFar();
+            waitUntil(
+                context, [looked] { return looksSoFar() >= looked + 2; }, 60000,
+                [before, then = std::move(then)](bool) { then(before); });
         });
 }
 
@@ -497,7 +515,9 @@ void setAnAlarm(AppDelegate& delegate, std::function<void()> then) {
         delegate, [set] { set->click(); },
         [&delegate, then = std::move(then)](const QList<QWidget*>&) mutable {
             escapeWindowsBut(delegate, {}, std::move(then));
-        });
+        },
+        // Setting an alarm always opens its window; a busy machine can take its time.
+        30000);
 }
 
 // --- mini-calendar ----------------------------------------------------------------------
@@ -832,7 +852,7 @@ std::optional<DriverOptions> parse(int argc, char* argv[]) {
     if (argc < 2 || actions().count(QString::fromLocal8Bit(argv[1])) == 0) {
         std::fputs(
             "usage: talvor-test-driver <action> [--day=<n>] [--picture=<file>] "
-            "[--day-view-rows=<n>] [--leave-open]\nactions:",
+            "[--day-view-rows=<n>] [--leave-open] [--looks=<file>]\nactions:",
             stderr);
         for (const auto& entry : actions()) {
             std::fprintf(stderr, " %s", qPrintable(entry.first));
@@ -853,6 +873,8 @@ std::optional<DriverOptions> parse(int argc, char* argv[]) {
             options.picture = value;
         } else if (arg == QLatin1String("--leave-open")) {
             options.leaveOpen = true;
+        } else if (arg.startsWith(QLatin1String("--looks="))) {
+            looksFile = value;
         } else {
             number = false;
         }
