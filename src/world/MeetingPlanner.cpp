@@ -2,6 +2,7 @@
 
 #include "foundation/FormatList.h"
 #include "foundation/SystemTimeZone.h"
+#include "foundation/ZoneNames.h"
 #include "services/SwitchLightDarkVC.h"
 
 #include <QDateTime>
@@ -159,11 +160,8 @@ QList<int> MeetingPlanner::hoursOfDay(const QDate& day, const QTimeZone& local) 
 }
 
 QTimeZone MeetingPlanner::zoneOf(const Row& row, const QTimeZone& local) {
-    if (!row.zoneId.isEmpty()) {
-        const QByteArray id = row.zoneId.toUtf8();
-        if (QTimeZone::isTimeZoneIdAvailable(id)) {
-            return QTimeZone(id);
-        }
+    if (const QTimeZone zone = ZoneNames::zone(row.zoneId); zone.isValid()) {
+        return zone;
     }
     return local;
 }

@@ -1,6 +1,9 @@
+#include "foundation/FormatList.h"
 #include "foundation/PreferenceDomain.h"
+#include "foundation/SystemTimeZone.h"
 #include "foundation/TalvorFilePaths.h"
 #include "foundation/TalvorTimeSettings.h"
+#include "foundation/ZoneNames.h"
 #include "platform/Clock.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SharedInstance.h"
@@ -20,8 +23,10 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -54,7 +59,9 @@ class GlobalSchedulerPane : public ::testing::Test {
         platform::Clock::setShared(nullptr);
         platform::UserDefaults::setStandard(nullptr);
     }
-    std::unique_ptr<GlobalSchedulerViewController> make() {
+    // Over the fixture's zone tree unless given another (the system's).
+    std::unique_ptr<GlobalSchedulerViewController> make(
+        std::optional<ZoneInfoTree> tree = std::nullopt) {
         PaneDelegate d;
         d.UpdateMenu = [this](qint32 code) { calls << QStringLiteral("UpdateMenu %1").arg(code); };
         d.openURL = [this](const QUrl& url) {
@@ -66,8 +73,8 @@ class GlobalSchedulerPane : public ::testing::Test {
             location = source.get();
             return source;
         };
-        auto pane = std::make_unique<GlobalSchedulerViewController>(QStringLiteral("Nib"), d,
-                                                                    ZoneInfoTree(zoneRoot.path()));
+        auto pane = std::make_unique<GlobalSchedulerViewController>(
+            QStringLiteral("Nib"), d, tree.value_or(ZoneInfoTree(zoneRoot.path())));
         pane->view();
         return pane;
     }
@@ -146,6 +153,85 @@ TEST_F(prefsGlobalScheduler, PlacesComeFromTheZonePickerOnceEachAndAreKept) {
     ASSERT_EQ(pane->rowsTable()->rowCount(), 2);
     EXPECT_EQ(cell(*pane, 1, 1), QStringLiteral("Paris"));
     EXPECT_EQ(TalvorFilePaths::TalvorLoadSchedulerLocationFile()->size(), 2);
+}
+
+// Every zone the pick list offers, walked as the list walks them (each region, then each of
+// its zones), reads its own clock in the planner: at a January and a July instant the time
+// and abbreviation are the zone's own, never the local time's, whether its name is a zone or
+// a link (US/Pacific, Asia/Calcutta, Etc/GMT+5). Where the system's files lack the links (newer
+// systems install the old names apart), each is built by another of its names, as ICU knows
+// them, with the same offsets.
+TEST_F(prefsGlobalScheduler, EveryZoneOfThePickListReadsItsOwnClock) {
+    auto pane = make(ZoneInfoTree());
+    auto* regions = child<QComboBox>(*pane, "region");
+    auto* zones = child<QComboBox>(*pane, "locationTbl");
+    // A local zone no place has, so that a fall back to it shows.
+    const QTimeZone local(-(3 * 3600 + 17 * 60));
+    const QDir database(ZoneNames::databaseFolder());
+    QSet<QByteArray> links;
+    QFile listing(database.filePath(QStringLiteral("tzdata.zi")));
+    if (listing.open(QIODevice::ReadOnly)) {
+        while (!listing.atEnd()) {
+            const QList<QByteArray> fields = listing.readLine().simplified().split(' ');
+            if (fields.size() == 3 && fields.at(0) == "L") {
+                links.insert(fields.at(2));
+            }
+        }
+    }
+    const ZoneNames::SystemDatabase withoutLinks = [&](const QByteArray& id) {
+        return links.contains(id) ? QTimeZone() : ZoneNames::systemZone(id);
+    };
+    int walked = 0;
+    QStringList wrong;
+    QStringList unmapped;
+    for (int r = 0; r < regions->count(); ++r) {
+        regions->setCurrentIndex(r);
+        emit regions->activated(r);
+        for (int z = 0; z < zones->count(); ++z) {
+            const QString id = zones->itemData(z).toString();
+            const QByteArray name = id.toUtf8();
+            if (QFileInfo(database.filePath(id)).isSymLink()) {
+                links.insert(name);
+            }
+            const MeetingPlanner::Row row{zones->itemText(z), id, std::nullopt};
+            const QTimeZone own(name);
+            ++walked;
+            for (const QDate day : {QDate(2026, 1, 15), QDate(2026, 7, 15)}) {
+                const QDateTime at(day, QTime(12, 0), QTimeZone::utc());
+                const Date moment = Date::fromQDateTime(at);
+                const MeetingPlanner::Times read = pane->planner().timesAt(row, moment, local);
+                const QString expected = formatWithPattern(QStringLiteral("hh:mm"), moment, own) +
+                                         QLatin1Char(' ') +
+                                         SystemTimeZone::abbreviation(own, moment);
+                if (!own.isValid() ||
+                    read.time + QLatin1Char(' ') + read.abbreviation != expected) {
+                    wrong << QStringLiteral("%1 on %2: %3 %4, not %5")
+                                 .arg(id, day.toString(Qt::ISODate), read.time, read.abbreviation,
+                                      expected);
+                }
+                if (!links.contains(name)) {
+                    continue;
+                }
+                const QTimeZone rebuilt = ZoneNames::zone(name, withoutLinks);
+                if (!rebuilt.isValid()) {
+                    unmapped << id;
+                } else if (rebuilt.offsetFromUtc(at) != own.offsetFromUtc(at)) {
+                    wrong << QStringLiteral("%1 without the links, as %2 on %3")
+                                 .arg(id, QString::fromUtf8(rebuilt.id()),
+                                      day.toString(Qt::ISODate));
+                }
+            }
+        }
+    }
+    EXPECT_GT(walked, 400) << "the system's zone database";
+    EXPECT_FALSE(links.isEmpty());
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
+    // Zones merged into others after ICU's own data was made (America/Thunder_Bay) are to ICU
+    // zones of their own, with no other name: those alone stay unknown without their links.
+    unmapped.removeDuplicates();
+    for (const QString& id : unmapped) {
+        EXPECT_TRUE(ZoneNames::otherNames(id.toUtf8()).isEmpty()) << id.toStdString();
+    }
 }
 
 // Places that cannot be saved (a full disk, a file that cannot be written) are said over the

@@ -1,4 +1,5 @@
 #include "foundation/LocationRecord.h"
+#include "foundation/ZoneNames.h"
 #include "platform/UserDefaults.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedPreferences.h"
@@ -152,7 +153,7 @@ TEST(worldZoneInfoTree, TheSystemTreeListsZonesTheZoneServiceKnows) {
         const auto zones = tree.zones(region);
         ASSERT_TRUE(zones);
         for (const ZoneInfoTree::Zone& zone : *zones) {
-            EXPECT_TRUE(QTimeZone(zone.id.toUtf8()).isValid()) << zone.id.toStdString();
+            EXPECT_TRUE(ZoneNames::zone(zone.id).isValid()) << zone.id.toStdString();
         }
     }
 }
