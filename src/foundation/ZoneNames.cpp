@@ -105,4 +105,8 @@ QList<QByteArray> otherNames(const QByteArray& id) {
     return names;
 }
 
+QString shown(const QString& name) {
+    return QString(name).replace(QLatin1Char('_'), QLatin1Char(' '));
+}
+
 }  // namespace talvor::ZoneNames

@@ -36,4 +36,9 @@ QTimeZone zone(const QString& id);
 // name ICU does not know.
 QList<QByteArray> otherNames(const QByteArray& id);
 
+// A zone or place name as a person reads it: blanks where the database writes underscores
+// ("America/Argentina/Buenos_Aires" -> "America/Argentina/Buenos Aires"). Stored ids keep
+// their underscores.
+QString shown(const QString& name);
+
 }  // namespace talvor::ZoneNames

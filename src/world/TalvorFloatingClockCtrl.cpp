@@ -291,7 +291,7 @@ QString TalvorFloatingClockCtrl::belowText(const QVariantList& record, const QTi
     if (!zoneKnown) {
         const QString unknown =
             QCoreApplication::translate("TalvorFloatingClockCtrl", "%1 unknown: local time")
-                .arg(LocationRecord::text(record, LocationRecord::kZone));
+                .arg(ZoneNames::shown(LocationRecord::text(record, LocationRecord::kZone)));
         place = place.isEmpty() ? unknown : place + QLatin1Char('\n') + unknown;
     }
     if (options_.aDigital == 0) {

@@ -40,16 +40,16 @@
 namespace talvor {
 namespace {
 
-// The planner over a small zone tree (Europe/London, Europe/Paris, America/New_York and
-// America/Argentina/Buenos_Aires), a clock standing at 10:30 UTC on 10 March 2026, a
-// sandboxed data folder and a recording delegate.
+// The planner over a small zone tree (Europe/London, Europe/Paris, America/New_York,
+// America/Argentina/Buenos_Aires and US/Pacific), a clock standing at 10:30 UTC on 10 March
+// 2026, a sandboxed data folder and a recording delegate.
 class GlobalSchedulerPane : public ::testing::Test {
   protected:
     GlobalSchedulerPane() : defaults(domain.store()) {
         platform::UserDefaults::setStandard(&defaults);
         platform::Clock::setShared(&clock);
         for (const char* path : {"Europe/London", "Europe/Paris", "America/New_York",
-                                 "America/Argentina/Buenos_Aires"}) {
+                                 "America/Argentina/Buenos_Aires", "US/Pacific"}) {
             const QString file = zoneRoot.filePath(QString::fromLatin1(path));
             QDir().mkpath(QFileInfo(file).path());
             QFile(file).open(QIODevice::WriteOnly);
@@ -130,17 +130,39 @@ TEST_F(prefsGlobalScheduler, TheFirstOpeningAddsTheLocalTimeRowAndSavesIt) {
     EXPECT_FALSE(child<QPushButton>(*pane, "deleteTimeZones")->isEnabled());
 }
 
+// Places are named as a person writes them, blanks for the zone files' underscores, and each
+// with the region it was chosen from: US → Pacific reads "Pacific (US)", not to be taken for
+// the region Pacific, and shows the time on the US Pacific coast (its name is a link). The
+// table keeps the names and ids as it always stored them.
 TEST_F(prefsGlobalScheduler, PlacesComeFromTheZonePickerOnceEachAndAreKept) {
     auto pane = make();
-    choose(*pane, "America", "Buenos_Aires (Argentina)");
+    choose(*pane, "America", "Buenos Aires (Argentina)");
     EXPECT_TRUE(pane->addChosenZone());
     EXPECT_FALSE(pane->addChosenZone()) << "a place once";
     choose(*pane, "Europe", "Paris");
     EXPECT_TRUE(pane->addChosenZone());
-    ASSERT_EQ(pane->rowsTable()->rowCount(), 3);
-    EXPECT_EQ(cell(*pane, 1, 1), QStringLiteral("Buenos_Aires (Argentina)"));
+    choose(*pane, "US", "Pacific");
+    EXPECT_TRUE(pane->addChosenZone());
+    ASSERT_EQ(pane->rowsTable()->rowCount(), 4);
+    EXPECT_EQ(cell(*pane, 1, 1), QStringLiteral("Buenos Aires (America/Argentina)"));
     EXPECT_EQ(cell(*pane, 1, 3), QStringLiteral("07:30 AM"));
+    EXPECT_EQ(cell(*pane, 2, 1), QStringLiteral("Paris (Europe)"));
     EXPECT_EQ(cell(*pane, 2, 3), QStringLiteral("11:30 AM"));
+    EXPECT_EQ(cell(*pane, 3, 1), QStringLiteral("Pacific (US)"));
+    EXPECT_EQ(cell(*pane, 3, 2), QStringLiteral("PDT"));
+    EXPECT_EQ(cell(*pane, 3, 3), QStringLiteral("03:30 AM"));
+    EXPECT_EQ(pane->gridTable()->item(GlobalSchedulerViewController::nameRow(3), 0)->text(),
+              QStringLiteral("Pacific (US)"));
+    const std::optional<QVariantList> stored = TalvorFilePaths::TalvorLoadSchedulerLocationFile();
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->size(), 4);
+    EXPECT_EQ(stored->at(1).toMap(),
+              (QVariantMap{
+                  {QStringLiteral("CityName"), QStringLiteral("Buenos_Aires (Argentina)")},
+                  {QStringLiteral("FilePath"), QStringLiteral("America/Argentina/Buenos_Aires")}}));
+    EXPECT_EQ(stored->at(3).toMap(),
+              (QVariantMap{{QStringLiteral("CityName"), QStringLiteral("Pacific")},
+                           {QStringLiteral("FilePath"), QStringLiteral("US/Pacific")}}));
 
     // Stored, and read back by a new pane.
     auto again = make();
@@ -150,9 +172,9 @@ TEST_F(prefsGlobalScheduler, PlacesComeFromTheZonePickerOnceEachAndAreKept) {
     pane->rowsTable()->selectRow(1);
     EXPECT_TRUE(child<QPushButton>(*pane, "deleteTimeZones")->isEnabled());
     pane->deleteSelectedTimeZone();
-    ASSERT_EQ(pane->rowsTable()->rowCount(), 2);
-    EXPECT_EQ(cell(*pane, 1, 1), QStringLiteral("Paris"));
-    EXPECT_EQ(TalvorFilePaths::TalvorLoadSchedulerLocationFile()->size(), 2);
+    ASSERT_EQ(pane->rowsTable()->rowCount(), 3);
+    EXPECT_EQ(cell(*pane, 1, 1), QStringLiteral("Paris (Europe)"));
+    EXPECT_EQ(TalvorFilePaths::TalvorLoadSchedulerLocationFile()->size(), 3);
 }
 
 // Every zone the pick list offers, walked as the list walks them (each region, then each of
@@ -249,7 +271,7 @@ TEST_F(prefsGlobalScheduler, PlacesThatCannotBeSavedAreSaidOnce) {
     QCoreApplication::processEvents();
     ASSERT_EQ(said().size(), 1);
     EXPECT_TRUE(said().front()->informativeText().contains(path));
-    choose(*pane, "America", "Buenos_Aires (Argentina)");
+    choose(*pane, "America", "Buenos Aires (Argentina)");
     EXPECT_TRUE(pane->addChosenZone());
     QCoreApplication::processEvents();
     EXPECT_EQ(said().size(), 1) << "once until a save takes";
@@ -259,7 +281,7 @@ TEST_F(prefsGlobalScheduler, PlacesThatCannotBeSavedAreSaidOnce) {
 
 TEST_F(prefsGlobalScheduler, TheChosenDayAndTimeMoveEveryRowAndTheGrid) {
     auto pane = make();
-    choose(*pane, "America", "New_York");
+    choose(*pane, "America", "New York");
     pane->addChosenZone();
     // The slider alone moves the time on today.
     EXPECT_EQ(child<QDateEdit>(*pane, "chosenDate")->date(), QDate(2026, 3, 10));
@@ -307,9 +329,10 @@ TEST_F(prefsGlobalScheduler, TheGridNamesEachPlaceWhole) {
     view->show();
     QTableWidget* grid = pane->gridTable();
     auto* slider = child<QSlider>(*pane, "timeZoneMovingSlider");
+    // A name the pick list did not give stays as it was stored.
     const QStringList names = {QStringLiteral("Local Time"),
                                QStringLiteral("Santa Cruz de Tenerife"),
-                               QStringLiteral("New_York")};
+                               QStringLiteral("New York (America)")};
     for (const QDate day : {QDate(2026, 3, 10), QDate(2026, 10, 25)}) {
         SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
         clock.setZone(QTimeZone(day.month() == 10 ? "Europe/Berlin" : "UTC"));
@@ -550,7 +573,7 @@ TEST_F(prefsGlobalScheduler, AMeetingShowsItsEndAndIsExported) {
     ASSERT_EQ(pasteboard.writes.size(), 1);
     EXPECT_TRUE(pasteboard.writes.at(0).startsWith(
         QStringLiteral("Start     End\n\nLocal Time     10:30 AM     12:00 PM\n"
-                       "London     10:30 AM     12:00 PM\n")));
+                       "London (Europe)     10:30 AM     12:00 PM\n")));
 
     child<QPushButton>(*pane, "emailBtn")->click();
     ASSERT_EQ(opened.size(), 1);
