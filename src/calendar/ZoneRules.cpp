@@ -1,6 +1,7 @@
 #include "ZoneRules.h"
 
 #include "CivilTime.h"
+#include "foundation/ZoneNames.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -44,8 +45,7 @@ std::shared_ptr<const ZoneRules> ZoneRules::system(std::string_view name) {
     }
     const QByteArray id(name.data(), static_cast<qsizetype>(name.size()));
     std::shared_ptr<const ZoneRules> rules;
-    if (!id.isEmpty() && QTimeZone::isTimeZoneIdAvailable(id)) {
-        const QTimeZone zone(id);
+    if (const QTimeZone zone = ZoneNames::zone(id); zone.isValid()) {
         const QDateTime from = QDateTime::fromSecsSinceEpoch(kFirstSecond, QTimeZone::utc());
         const QDateTime to = QDateTime::fromSecsSinceEpoch(kLastSecond, QTimeZone::utc());
         std::vector<int64_t> at;
@@ -63,7 +63,7 @@ std::shared_ptr<const ZoneRules> ZoneRules::system(std::string_view name) {
         rules = std::make_shared<const ZoneRules>(std::string(name), initial, std::move(at),
                                                   std::move(after));
     }
-    // Only zones of the database are kept, so the cache is bounded whatever names files use.
+    // Only names of zones are kept, so the cache is bounded whatever names files use.
     if (rules) {
         cache.emplace(std::string(name), rules);
     }

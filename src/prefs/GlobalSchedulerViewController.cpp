@@ -44,6 +44,9 @@ const char* const kMeetingBox =
 
 enum Column { Picture, Place, Zone, Start, StartDate, End, EndDate, ColumnCount };
 
+// A picked zone's name as the planner's table stores it, beside the title the list shows.
+constexpr int kStoredNameRole = Qt::UserRole + 1;
+
 // A small day/night picture drawn for the row: sun, moon, or the sun low on the horizon.
 QIcon pictureIcon(const QString& name) {
     QPixmap pixmap(16, 16);
@@ -557,6 +560,7 @@ void GlobalSchedulerViewController::ZoneDidChange() {
     const std::optional<QList<ZoneInfoTree::Zone>> list = zones_.zones(region_->currentText());
     for (const ZoneInfoTree::Zone& z : list.value_or(QList<ZoneInfoTree::Zone>())) {
         zone_->addItem(z.title, z.id);
+        zone_->setItemData(zone_->count() - 1, z.name, kStoredNameRole);
     }
 }
 
@@ -565,8 +569,8 @@ bool GlobalSchedulerViewController::addChosenZone() {
     if (zone_->currentIndex() < 0) {
         return false;
     }
-    const MeetingPlanner::Row row{zone_->currentText(), zone_->currentData().toString(),
-                                  std::nullopt};
+    const MeetingPlanner::Row row{zone_->currentData(kStoredNameRole).toString(),
+                                  zone_->currentData().toString(), std::nullopt};
     if (!planner_.add(row)) {
         return false;
     }
@@ -665,16 +669,17 @@ void GlobalSchedulerViewController::reload() {
         auto* picture = new QTableWidgetItem(pictureIcon(s.picture), QString());
         picture->setToolTip(s.picture);
         rows_->setItem(i, Picture, picture);
-        set(Place, row.cityName);
+        const QString name = MeetingPlanner::shownName(row);
+        set(Place, name);
         set(Zone, s.abbreviation);
         set(Start, s.time + QLatin1Char(' ') + s.amPm);
         set(StartDate, s.date);
         set(End, e.time + QLatin1Char(' ') + e.amPm);
         set(EndDate, e.date);
-        auto* name = new QTableWidgetItem(row.cityName);
-        name->setToolTip(row.cityName);
-        name->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        grid_->setItem(nameRow(i), 0, name);
+        auto* heading = new QTableWidgetItem(name);
+        heading->setToolTip(name);
+        heading->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        grid_->setItem(nameRow(i), 0, heading);
         grid_->setRowHeight(nameRow(i), nameRowHeight(grid_->font()));
     }
     // Each column is an hour that passes, headed by what the local clock then shows: a day

@@ -1,5 +1,6 @@
 #include "TalvorSetTimeZoneViewCtrl.h"
 
+#include "foundation/ZoneNames.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/ProcessLauncher.h"
@@ -81,7 +82,7 @@ void TalvorSetTimeZoneViewCtrl::setTimeZone() {
     }
     // One request at a time: the system may be showing its password dialog.
     setZoneButton_->setEnabled(false);
-    statusField_->setText(tr("Setting the time zone to %1…").arg(*zoneId));
+    statusField_->setText(tr("Setting the time zone to %1…").arg(ZoneNames::shown(*zoneId)));
     QPointer<TalvorSetTimeZoneViewCtrl> self(this);
     platform::TimeZoneSetter::shared().setTimeZone(
         *zoneId, [self, zoneId = *zoneId](const std::optional<platform::TimeZoneFailure>& failure) {
@@ -97,8 +98,9 @@ void TalvorSetTimeZoneViewCtrl::answered(const QString& zoneId,
         setZoneButton_->setEnabled(true);
     }
     if (statusField_) {
-        statusField_->setText(failure ? failure->message()
-                                      : tr("The time zone is now %1.").arg(zoneId));
+        statusField_->setText(failure
+                                  ? failure->message()
+                                  : tr("The time zone is now %1.").arg(ZoneNames::shown(zoneId)));
     }
 }
 
@@ -170,9 +172,9 @@ std::optional<QString> TalvorSetTimeZoneViewCtrl::selectedZone() const {
 
 void TalvorSetTimeZoneViewCtrl::showCurrentZone() {
     if (currentZoneField_) {
-        currentZoneField_->setText(
-            tr("Current time zone: %1")
-                .arg(QString::fromUtf8(platform::Clock::shared().currentZone().id())));
+        currentZoneField_->setText(tr("Current time zone: %1")
+                                       .arg(ZoneNames::shown(QString::fromUtf8(
+                                           platform::Clock::shared().currentZone().id()))));
     }
 }
 

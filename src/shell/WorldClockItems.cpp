@@ -2,6 +2,7 @@
 
 #include "foundation/TalvorFilePaths.h"
 #include "foundation/TalvorTimeSettings.h"
+#include "foundation/ZoneNames.h"
 #include "platform/Clock.h"
 #include "platform/FreedMemory.h"
 #include "platform/Log.h"
@@ -142,7 +143,7 @@ QString WorldClockItems::titleFor(const QVariantList& record, Date now) {
     QString title = name;
     if (flags & kShowTime) {
         QString time = kNoZoneTime;
-        const QTimeZone zone(LocationRecord::text(record, LocationRecord::kZone).toUtf8());
+        const QTimeZone zone = ZoneNames::zone(LocationRecord::text(record, LocationRecord::kZone));
         // An unknown zone would otherwise show the local time under another city's name.
         if (!hasNoZone(record) && zone.isValid()) {
             const QString pattern = settings_.locationTimeFormat.isNull()

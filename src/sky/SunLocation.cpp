@@ -1,14 +1,16 @@
 #include "SunLocation.h"
 
+#include "foundation/ZoneNames.h"
+
 #include <cmath>
 
 namespace talvor {
 namespace {
 
 std::optional<QTimeZone> zoneOf(const QVariantList& record) {
-    const QByteArray id = LocationRecord::text(record, LocationRecord::kZone).toUtf8();
-    if (!id.isEmpty() && QTimeZone::isTimeZoneIdAvailable(id)) {
-        return QTimeZone(id);
+    if (const QTimeZone zone = ZoneNames::zone(LocationRecord::text(record, LocationRecord::kZone));
+        zone.isValid()) {
+        return zone;
     }
     // A record without a known zone still fixes its clock by its offset from GMT.
     if (const std::optional<double> hours = LocationRecord::hoursFromGMT(record)) {

@@ -3,6 +3,7 @@
 #include "CountryFlags.h"
 #include "TalvorFloatingClockCtrl.h"
 #include "WorldKeys.h"
+#include "foundation/ZoneNames.h"
 #include "platform/ColorContrast.h"
 
 #include <QApplication>
@@ -133,7 +134,7 @@ QVariant LocationItemModel::data(const QModelIndex& index, int role) const {
             return {};
         case Qt::ToolTipRole:
             return (id == kHoursFromGMT || id == kAbbreviation) && rec.size() >= 4
-                       ? QVariant(text(rec, kZone))
+                       ? QVariant(ZoneNames::shown(text(rec, kZone)))
                        : QVariant();
         default:
             return {};

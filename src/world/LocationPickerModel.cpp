@@ -1,6 +1,7 @@
 #include "LocationPickerModel.h"
 
 #include "WorldKeys.h"
+#include "foundation/ZoneNames.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
@@ -436,8 +437,8 @@ QString LocationPickerModel::zoneId() const {
 
 std::optional<LocationPickerModel::ZoneFacts> LocationPickerModel::zoneFacts(
     const QString& id) const {
-    const QTimeZone zone(id.toUtf8());
-    if (id.isEmpty() || !zone.isValid()) {
+    const QTimeZone zone = ZoneNames::zone(id);
+    if (!zone.isValid()) {
         return std::nullopt;
     }
     const QDateTime at = now_();

@@ -3,6 +3,7 @@
 #include "LocationRowOrder.h"
 #include "WorldKeys.h"
 #include "foundation/SystemTimeZone.h"
+#include "foundation/ZoneNames.h"
 #include "platform/Date.h"
 #include "platform/Log.h"
 
@@ -28,7 +29,7 @@ std::optional<QTimeZone> zoneOf(const QVariantList& record) {
     if (id.isEmpty()) {
         return std::nullopt;
     }
-    QTimeZone zone(id.toUtf8());
+    QTimeZone zone = ZoneNames::zone(id);
     if (!zone.isValid()) {
         return std::nullopt;
     }

@@ -1,7 +1,9 @@
 #include "MeetingPlanner.h"
 
+#include "ZoneInfoTree.h"
 #include "foundation/FormatList.h"
 #include "foundation/SystemTimeZone.h"
+#include "foundation/ZoneNames.h"
 #include "services/SwitchLightDarkVC.h"
 
 #include <QDateTime>
@@ -158,12 +160,21 @@ QList<int> MeetingPlanner::hoursOfDay(const QDate& day, const QTimeZone& local) 
     return hours;
 }
 
+QString MeetingPlanner::shownName(const Row& row) {
+    if (row.zoneId.isEmpty()) {
+        return row.cityName;
+    }
+    // A row named as the pick list names its zone gets the zone's region too; a name of a
+    // city, not of its zone, stays.
+    if (ZoneNames::shown(row.cityName) == ZoneNames::shown(ZoneInfoTree::nameOf(row.zoneId))) {
+        return ZoneInfoTree::placeName(row.zoneId);
+    }
+    return ZoneNames::shown(row.cityName);
+}
+
 QTimeZone MeetingPlanner::zoneOf(const Row& row, const QTimeZone& local) {
-    if (!row.zoneId.isEmpty()) {
-        const QByteArray id = row.zoneId.toUtf8();
-        if (QTimeZone::isTimeZoneIdAvailable(id)) {
-            return QTimeZone(id);
-        }
+    if (const QTimeZone zone = ZoneNames::zone(row.zoneId); zone.isValid()) {
+        return zone;
     }
     return local;
 }
@@ -233,7 +244,7 @@ QString MeetingPlanner::textExport(Date moment, int durationMinutes, const QTime
         const Times s = timesAt(row, moment, local);
         const Times e = timesAt(row, end, local);
         text += QStringLiteral("%1     %2 %3     %4 %5\n")
-                    .arg(row.cityName, s.time, s.amPm, e.time, e.amPm);
+                    .arg(shownName(row), s.time, s.amPm, e.time, e.amPm);
     }
     text += QStringLiteral("\nCreated by Global Scheduler part of Talvor. %1").arg(webAddress());
     return text;
@@ -247,7 +258,7 @@ QString MeetingPlanner::htmlExport(Date moment, int durationMinutes, const QTime
         const Times s = timesAt(row, moment, local);
         const Times e = timesAt(row, end, local);
         html += QStringLiteral("<tr><td>%1</td><td>%2 %3</td><td>%4 %5</td></tr>")
-                    .arg(htmlEscaped(row.cityName), s.time, s.amPm, e.time, e.amPm);
+                    .arg(htmlEscaped(shownName(row)), s.time, s.amPm, e.time, e.amPm);
     }
     html += QStringLiteral("</table></body></html>");
     html +=

@@ -76,6 +76,10 @@ class MeetingPlanner {
     // with one left out or one shown twice on a day the clocks change.
     static QList<int> hoursOfDay(const QDate& day, const QTimeZone& local);
 
+    // The name a row shows: a zone's name from the pick list with the region it was chosen
+    // from ("Pacific (US)"), any other name as stored (blanks for underscores), the local
+    // row's city or "Local Time".
+    static QString shownName(const Row& row);
     // The zone of a row; the machine's (`local`) for the local-time row or an unknown id.
     static QTimeZone zoneOf(const Row& row, const QTimeZone& local);
     Times timesAt(const Row& row, Date moment, const QTimeZone& local) const;

@@ -3,6 +3,7 @@
 #include "ClockFaces.h"
 #include "CountryFlags.h"
 #include "foundation/StringsBundle.h"
+#include "foundation/ZoneNames.h"
 #include "platform/Clock.h"
 #include "platform/FontResolver.h"
 #include "platform/Log.h"
@@ -580,7 +581,7 @@ std::shared_ptr<platform::Menu> TalvorClockCell::menuForEvent() const {
             .value_or(QStringLiteral("%@ - %@ (%@)"));
     QString name = time_.timeZone.displayName(QTimeZone::StandardTime, QTimeZone::LongName);
     if (name.isEmpty() || name.startsWith(QLatin1String("GMT"))) {
-        name = QString::fromLatin1(time_.timeZone.id());
+        name = ZoneNames::shown(QString::fromUtf8(time_.timeZone.id()));
     }
     menu->addItemWithTitle(
         fillObjects(format, {QStringLiteral("Time Zone"), name, time_.timeZoneAbbreviation()}));

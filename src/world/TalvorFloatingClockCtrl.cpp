@@ -11,6 +11,7 @@
 #include "foundation/SystemTimeZone.h"
 #include "foundation/TalvorLoadFonts.h"
 #include "foundation/TalvorProColor.h"
+#include "foundation/ZoneNames.h"
 #include "platform/Clock.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Log.h"
@@ -96,6 +97,7 @@ QLabel* makeLabel(QWidget* window, const QRectF& frame, const QString& text, con
 struct TalvorFloatingClockCtrl::Measured {
     QVariantList record;
     QTimeZone zone;
+    bool zoneKnown = true;
     QString abbreviation;
     QString below;
     QString above;
@@ -180,14 +182,12 @@ void TalvorFloatingClockCtrl::LoadFloatingOptions(const platform::Notification* 
     }
 }
 
-QTimeZone TalvorFloatingClockCtrl::zoneOf(const QVariantList& record) const {
-    const QByteArray id = LocationRecord::text(record, LocationRecord::kZone).toUtf8();
-    // Valid, not only listed: a zone's older name (Europe/Kiev) loads, as the time menu has it.
-    if (const QTimeZone zone(id); !id.isEmpty() && zone.isValid()) {
-        return zone;
+std::optional<QTimeZone> TalvorFloatingClockCtrl::zoneOf(const QVariantList& record) {
+    const QString id = LocationRecord::text(record, LocationRecord::kZone);
+    if (id.isEmpty()) {
+        return std::nullopt;
     }
-    // A location without a zone shows the machine's time, as a clock without a zone does.
-    return clock_.currentZone();
+    return ZoneNames::zone(id);
 }
 
 QString TalvorFloatingClockCtrl::TimeZoneGetFloatingText(const QVariantList& record,
@@ -282,18 +282,16 @@ QString TalvorFloatingClockCtrl::digitalTime(const QTimeZone& zone, Date now, in
 }
 
 QString TalvorFloatingClockCtrl::belowText(const QVariantList& record, const QTimeZone& zone,
-                                           Date now, int week, const QString& abbreviation) const {
+                                           bool zoneKnown, Date now, int week,
+                                           const QString& abbreviation) const {
     QString place =
         options_.showsBelowText() ? TimeZoneGetFloatingText(record, abbreviation) : QString();
     // A zone this machine does not know (tzdata without it, an imported list) shows the
     // machine's time: said under the clock, or the user reads a wrong time for the place.
-    // `zone` is what zoneOf chose, which keeps a loaded zone's own name: another name means it
-    // fell back, and no zone is loaded again here (a digital clock's text is made every second).
-    const QString id = LocationRecord::text(record, LocationRecord::kZone);
-    if (!id.isEmpty() && zone.id() != id.toUtf8()) {
+    if (!zoneKnown) {
         const QString unknown =
             QCoreApplication::translate("TalvorFloatingClockCtrl", "%1 unknown: local time")
-                .arg(id);
+                .arg(ZoneNames::shown(LocationRecord::text(record, LocationRecord::kZone)));
         place = place.isEmpty() ? unknown : place + QLatin1Char('\n') + unknown;
     }
     if (options_.aDigital == 0) {
@@ -335,10 +333,13 @@ void TalvorFloatingClockCtrl::TimeZoneFloating(const LocationTable& locationList
         }
         Measured m;
         m.record = record;
-        m.zone = zoneOf(record);
+        const std::optional<QTimeZone> zone = zoneOf(record);
+        // A location without a zone shows the machine's time, as a clock without a zone does.
+        m.zone = zone && zone->isValid() ? *zone : clock_.currentZone();
+        m.zoneKnown = !zone || zone->isValid();
         m.abbreviation = SystemTimeZone::abbreviation(m.zone, now);
-        m.below =
-            belowText(record, m.zone, now, weekNumber(now, clock_.currentZone()), m.abbreviation);
+        m.below = belowText(record, m.zone, m.zoneKnown, now, weekNumber(now, clock_.currentZone()),
+                            m.abbreviation);
         m.above = options_.showsAboveText() ? TimeZoneGetFloatingText(m.zone) : QString();
         const QSizeF below = measure(metrics, m.below);
         const QSizeF above = measure(metrics, m.above);
@@ -425,7 +426,8 @@ void TalvorFloatingClockCtrl::buildWindow(const std::vector<Measured>& measured)
         above->setProperty("tag", kAboveLabelTag);
         QLabel* below = makeLabel(tzWin_.get(), frames.below, m.below, FloaterFont_, background,
                                   foreground, alignment);
-        clocks_[k] = FloatingClock{m.record, m.zone, m.abbreviation, dial, above, below};
+        clocks_[k] =
+            FloatingClock{m.record, m.zone, m.zoneKnown, m.abbreviation, dial, above, below};
     }
 
     try {
@@ -482,7 +484,7 @@ void TalvorFloatingClockCtrl::updateFoatingClockTime() {
         if (abbreviation != c.abbreviation || options_.aDigital != 0) {
             c.abbreviation = abbreviation;
             if (options_.bIncTimeZone != 0 || options_.aDigital != 0) {
-                c.below->setText(belowText(c.record, c.zone, now, week, abbreviation));
+                c.below->setText(belowText(c.record, c.zone, c.zoneKnown, now, week, abbreviation));
             }
         }
     }

@@ -94,7 +94,8 @@ class TalvorFloatingClockCtrl {
     // What the last load and build left.
     struct FloatingClock {
         QVariantList record;
-        QTimeZone zone;
+        QTimeZone zone;  // the machine's where the record's zone is unknown
+        bool zoneKnown = true;
         QString abbreviation;
         TalvorClockControl* dial = nullptr;
         QLabel* above = nullptr;
@@ -125,7 +126,8 @@ class TalvorFloatingClockCtrl {
     struct Measured;
     void profile(const char* operation) const;
     void post(const QString& name);
-    QTimeZone zoneOf(const QVariantList& record) const;
+    // The record's zone: none for a record without one, invalid for a name no one knows.
+    static std::optional<QTimeZone> zoneOf(const QVariantList& record);
     // The label above a dial, `week` being the machine's week of the year.
     QString aboveText(const QTimeZone& zone, Date now, int week, const QString& abbreviation);
     double digitalTextWidth(const QTimeZone& zone, const QString& abbreviation,
@@ -134,8 +136,8 @@ class TalvorFloatingClockCtrl {
     QString digitalTime(const QTimeZone& zone, Date now, int week,
                         const QString& abbreviation) const;
     // The label below a clock: in digital mode the clock's time, then the location's text.
-    QString belowText(const QVariantList& record, const QTimeZone& zone, Date now, int week,
-                      const QString& abbreviation) const;
+    QString belowText(const QVariantList& record, const QTimeZone& zone, bool zoneKnown, Date now,
+                      int week, const QString& abbreviation) const;
     void buildWindow(const std::vector<Measured>& measured);
 
     platform::Clock& clock_;

@@ -1,5 +1,7 @@
 #include "ZoneInfoTree.h"
 
+#include "foundation/ZoneNames.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -9,27 +11,24 @@ namespace {
 const QString kEtc = QStringLiteral("Etc");
 const QString kGMT = QStringLiteral("GMT");
 
-void collectZones(const QDir& dir, const QString& idPrefix, const QStringList& subFolders,
-                  QList<ZoneInfoTree::Zone>& out) {
+void collectZones(const QDir& dir, const QString& idPrefix, QList<ZoneInfoTree::Zone>& out) {
     const QFileInfoList entries =
         dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
+        const QString id = idPrefix + entry.fileName();
         if (entry.isDir()) {
-            collectZones(QDir(entry.filePath()), idPrefix + entry.fileName() + QLatin1Char('/'),
-                         subFolders + QStringList{entry.fileName()}, out);
+            collectZones(QDir(entry.filePath()), id + QLatin1Char('/'), out);
             continue;
         }
-        QString title = entry.completeBaseName();
-        if (!subFolders.isEmpty()) {
-            title += QStringLiteral(" (%1)").arg(subFolders.join(QLatin1Char('/')));
-        }
-        out.append({title, idPrefix + entry.fileName()});
+        const QString name = ZoneInfoTree::nameOf(id);
+        out.append({ZoneNames::shown(name), name, id});
     }
 }
 
 }  // namespace
 
-ZoneInfoTree::ZoneInfoTree(QString root) : root_(std::move(root)) {}
+ZoneInfoTree::ZoneInfoTree(QString root)
+    : root_(root.isEmpty() ? ZoneNames::databaseFolder() : std::move(root)) {}
 
 QString ZoneInfoTree::regionTitle(const QString& folder) {
     return folder == kEtc ? kGMT : folder;
@@ -37,6 +36,28 @@ QString ZoneInfoTree::regionTitle(const QString& folder) {
 
 QString ZoneInfoTree::regionFolder(const QString& title) {
     return title == kGMT ? kEtc : title;
+}
+
+QString ZoneInfoTree::nameOf(const QString& id) {
+    QStringList parts = id.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.size() <= 2) {
+        return parts.isEmpty() ? id : parts.back();
+    }
+    const QString name = parts.takeLast();
+    parts.removeFirst();
+    return QStringLiteral("%1 (%2)").arg(name, parts.join(QLatin1Char('/')));
+}
+
+QString ZoneInfoTree::placeName(const QString& id) {
+    QStringList parts = id.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty()) {
+        return ZoneNames::shown(id);
+    }
+    const QString name = ZoneNames::shown(parts.takeLast());
+    if (parts.isEmpty() || parts.front() == kEtc) {
+        return name;
+    }
+    return QStringLiteral("%1 (%2)").arg(name, ZoneNames::shown(parts.join(QLatin1Char('/'))));
 }
 
 QStringList ZoneInfoTree::regions() const {
@@ -60,7 +81,7 @@ std::optional<QList<ZoneInfoTree::Zone>> ZoneInfoTree::zones(const QString& regi
         return std::nullopt;
     }
     QList<Zone> zones;
-    collectZones(dir, folder + QLatin1Char('/'), {}, zones);
+    collectZones(dir, folder + QLatin1Char('/'), zones);
     return zones;
 }
 

@@ -13,15 +13,30 @@ namespace talvor {
 class ZoneInfoTree {
   public:
     struct Zone {
-        QString title;  // "Paris"; a zone in a sub-folder reads "Buenos_Aires (Argentina)"
-        QString id;     // "Europe/Paris", "America/Argentina/Buenos_Aires"
+        // As a list of the zone's region shows it: "Paris"; a zone in a sub-folder reads
+        // "Buenos Aires (Argentina)".
+        QString title;
+        // The same as the meeting planner stores it, with the file's underscores:
+        // "Buenos_Aires (Argentina)".
+        QString name;
+        QString id;  // "Europe/Paris", "America/Argentina/Buenos_Aires"
     };
 
-    explicit ZoneInfoTree(QString root = QStringLiteral("/usr/share/zoneinfo"));
+    // The system's zone database unless told otherwise.
+    explicit ZoneInfoTree(QString root = QString());
 
     // The folder "Etc" is shown as the region "GMT", and read back as "Etc".
     static QString regionTitle(const QString& folder);
     static QString regionFolder(const QString& title);
+
+    // The name the list of the zone's region gives it, with the file's underscores: the file's
+    // name, and the sub-folders below the region in brackets ("Buenos_Aires (Argentina)").
+    static QString nameOf(const QString& id);
+    // A zone's name where zones of every region stand together: its own name with the region
+    // and sub-folders it was chosen from, so that US/Pacific ("Pacific (US)") is not taken for
+    // the region Pacific, nor for Canada's ("Pacific (Canada)"); "Buenos Aires
+    // (America/Argentina)". The names under "GMT" stand alone ("GMT+5", "UTC").
+    static QString placeName(const QString& id);
 
     // Region titles: the top-level folders in name order. Plain files are skipped, and so
     // are "posix" and "right", which repeat the whole tree (right/ counts leap seconds).

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -248,6 +249,51 @@ TEST_F(CalendarStore, ExpandsTheOccurrencesOfAMonth) {
                                    {QDir::cleanPath(folder("home"))});
     EXPECT_EQ(home.size(), 3u);
     EXPECT_TRUE(logLines().isEmpty()) << logLines().join('\n').toStdString();
+}
+
+// A TZID names its zone by any name the system's zone files know, links and old names
+// included, with no VTIMEZONE beside it: each event starts at its own instant, as a window
+// asks the store for it. A name no one knows reads as floating time, on the machine's clock,
+// and is said.
+TEST_F(CalendarStore, AZoneNamedByALinkOrAnOldNameGivesTheEventItsInstant) {
+    struct Case {
+        const char* tzid;
+        const char* utcStart;
+    };
+    const Case cases[] = {
+        {"US/Eastern", "2026-06-15 14:00"},
+        {"Asia/Calcutta", "2026-06-15 04:30"},
+        {"Etc/GMT+5", "2026-06-15 15:00"},  // POSIX's sign: five hours behind
+        {"Europe/Kiev", "2026-06-15 07:00"},
+        {"Mars", "2026-06-15 08:00"},  // floating: 10:00 in Berlin
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const QByteArray tzid(cases[i].tzid);
+        writeFile(folder(QStringLiteral("zones/e%1.ics").arg(i)),
+                  vevents("BEGIN:VEVENT\r\nUID:e" + QByteArray::number(qulonglong(i)) +
+                          "\r\nSUMMARY:" + tzid + "\r\nDTSTART;TZID=" + tzid +
+                          ":20260615T100000\r\nDURATION:PT1H\r\nEND:VEVENT\r\n"));
+    }
+    VdirCalendarStore store({root.path()});
+    QObject window;
+    std::optional<std::vector<StoreOccurrence>> answer;
+    store.requestEvents(berlin("2026-06-01T00:00:00"), berlin("2026-07-01T00:00:00"), {}, &window,
+                        [&](std::vector<StoreOccurrence> list) { answer = std::move(list); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 5000));
+    std::map<std::string, std::string> starts;
+    for (const StoreOccurrence& o : *answer) {
+        starts[o.title.toStdString()] =
+            QDateTime::fromSecsSinceEpoch(static_cast<qint64>(o.start.timeIntervalSince1970()),
+                                          QTimeZone::utc())
+                .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                .toStdString();
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(starts[c.tzid], c.utcStart) << c.tzid;
+    }
+    const QStringList said = logLines().filter(QStringLiteral("unknown time zone"));
+    ASSERT_EQ(said.size(), 1) << logLines().join('\n').toStdString();
+    EXPECT_TRUE(said.front().contains(QStringLiteral("\"Mars\""))) << said.front().toStdString();
 }
 
 TEST_F(CalendarStore, AFileAddedOrChangedByHandShowsWithoutARestart) {

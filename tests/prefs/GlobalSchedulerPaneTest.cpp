@@ -1,6 +1,9 @@
+#include "foundation/FormatList.h"
 #include "foundation/PreferenceDomain.h"
+#include "foundation/SystemTimeZone.h"
 #include "foundation/TalvorFilePaths.h"
 #include "foundation/TalvorTimeSettings.h"
+#include "foundation/ZoneNames.h"
 #include "platform/Clock.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SharedInstance.h"
@@ -20,8 +23,10 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -35,16 +40,16 @@
 namespace talvor {
 namespace {
 
-// The planner over a small zone tree (Europe/London, Europe/Paris, America/New_York and
-// America/Argentina/Buenos_Aires), a clock standing at 10:30 UTC on 10 March 2026, a
-// sandboxed data folder and a recording delegate.
+// The planner over a small zone tree (Europe/London, Europe/Paris, America/New_York,
+// America/Argentina/Buenos_Aires and US/Pacific), a clock standing at 10:30 UTC on 10 March
+// 2026, a sandboxed data folder and a recording delegate.
 class GlobalSchedulerPane : public ::testing::Test {
   protected:
     GlobalSchedulerPane() : defaults(domain.store()) {
         platform::UserDefaults::setStandard(&defaults);
         platform::Clock::setShared(&clock);
         for (const char* path : {"Europe/London", "Europe/Paris", "America/New_York",
-                                 "America/Argentina/Buenos_Aires"}) {
+                                 "America/Argentina/Buenos_Aires", "US/Pacific"}) {
             const QString file = zoneRoot.filePath(QString::fromLatin1(path));
             QDir().mkpath(QFileInfo(file).path());
             QFile(file).open(QIODevice::WriteOnly);
@@ -54,7 +59,9 @@ class GlobalSchedulerPane : public ::testing::Test {
         platform::Clock::setShared(nullptr);
         platform::UserDefaults::setStandard(nullptr);
     }
-    std::unique_ptr<GlobalSchedulerViewController> make() {
+    // Over the fixture's zone tree unless given another (the system's).
+    std::unique_ptr<GlobalSchedulerViewController> make(
+        std::optional<ZoneInfoTree> tree = std::nullopt) {
         PaneDelegate d;
         d.UpdateMenu = [this](qint32 code) { calls << QStringLiteral("UpdateMenu %1").arg(code); };
         d.openURL = [this](const QUrl& url) {
@@ -66,8 +73,8 @@ class GlobalSchedulerPane : public ::testing::Test {
             location = source.get();
             return source;
         };
-        auto pane = std::make_unique<GlobalSchedulerViewController>(QStringLiteral("Nib"), d,
-                                                                    ZoneInfoTree(zoneRoot.path()));
+        auto pane = std::make_unique<GlobalSchedulerViewController>(
+            QStringLiteral("Nib"), d, tree.value_or(ZoneInfoTree(zoneRoot.path())));
         pane->view();
         return pane;
     }
@@ -123,17 +130,39 @@ TEST_F(prefsGlobalScheduler, TheFirstOpeningAddsTheLocalTimeRowAndSavesIt) {
     EXPECT_FALSE(child<QPushButton>(*pane, "deleteTimeZones")->isEnabled());
 }
 
+// Places are named as a person writes them, blanks for the zone files' underscores, and each
+// with the region it was chosen from: US → Pacific reads "Pacific (US)", not to be taken for
+// the region Pacific, and shows the time on the US Pacific coast (its name is a link). The
+// table keeps the names and ids as it always stored them.
 TEST_F(prefsGlobalScheduler, PlacesComeFromTheZonePickerOnceEachAndAreKept) {
     auto pane = make();
-    choose(*pane, "America", "Buenos_Aires (Argentina)");
+    choose(*pane, "America", "Buenos Aires (Argentina)");
     EXPECT_TRUE(pane->addChosenZone());
     EXPECT_FALSE(pane->addChosenZone()) << "a place once";
     choose(*pane, "Europe", "Paris");
     EXPECT_TRUE(pane->addChosenZone());
-    ASSERT_EQ(pane->rowsTable()->rowCount(), 3);
-    EXPECT_EQ(cell(*pane, 1, 1), QStringLiteral("Buenos_Aires (Argentina)"));
+    choose(*pane, "US", "Pacific");
+    EXPECT_TRUE(pane->addChosenZone());
+    ASSERT_EQ(pane->rowsTable()->rowCount(), 4);
+    EXPECT_EQ(cell(*pane, 1, 1), QStringLiteral("Buenos Aires (America/Argentina)"));
     EXPECT_EQ(cell(*pane, 1, 3), QStringLiteral("07:30 AM"));
+    EXPECT_EQ(cell(*pane, 2, 1), QStringLiteral("Paris (Europe)"));
     EXPECT_EQ(cell(*pane, 2, 3), QStringLiteral("11:30 AM"));
+    EXPECT_EQ(cell(*pane, 3, 1), QStringLiteral("Pacific (US)"));
+    EXPECT_EQ(cell(*pane, 3, 2), QStringLiteral("PDT"));
+    EXPECT_EQ(cell(*pane, 3, 3), QStringLiteral("03:30 AM"));
+    EXPECT_EQ(pane->gridTable()->item(GlobalSchedulerViewController::nameRow(3), 0)->text(),
+              QStringLiteral("Pacific (US)"));
+    const std::optional<QVariantList> stored = TalvorFilePaths::TalvorLoadSchedulerLocationFile();
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->size(), 4);
+    EXPECT_EQ(stored->at(1).toMap(),
+              (QVariantMap{
+                  {QStringLiteral("CityName"), QStringLiteral("Buenos_Aires (Argentina)")},
+                  {QStringLiteral("FilePath"), QStringLiteral("America/Argentina/Buenos_Aires")}}));
+    EXPECT_EQ(stored->at(3).toMap(),
+              (QVariantMap{{QStringLiteral("CityName"), QStringLiteral("Pacific")},
+                           {QStringLiteral("FilePath"), QStringLiteral("US/Pacific")}}));
 
     // Stored, and read back by a new pane.
     auto again = make();
@@ -143,9 +172,88 @@ TEST_F(prefsGlobalScheduler, PlacesComeFromTheZonePickerOnceEachAndAreKept) {
     pane->rowsTable()->selectRow(1);
     EXPECT_TRUE(child<QPushButton>(*pane, "deleteTimeZones")->isEnabled());
     pane->deleteSelectedTimeZone();
-    ASSERT_EQ(pane->rowsTable()->rowCount(), 2);
-    EXPECT_EQ(cell(*pane, 1, 1), QStringLiteral("Paris"));
-    EXPECT_EQ(TalvorFilePaths::TalvorLoadSchedulerLocationFile()->size(), 2);
+    ASSERT_EQ(pane->rowsTable()->rowCount(), 3);
+    EXPECT_EQ(cell(*pane, 1, 1), QStringLiteral("Paris (Europe)"));
+    EXPECT_EQ(TalvorFilePaths::TalvorLoadSchedulerLocationFile()->size(), 3);
+}
+
+// Every zone the pick list offers, walked as the list walks them (each region, then each of
+// its zones), reads its own clock in the planner: at a January and a July instant the time
+// and abbreviation are the zone's own, never the local time's, whether its name is a zone or
+// a link (US/Pacific, Asia/Calcutta, Etc/GMT+5). Where the system's files lack the links (newer
+// systems install the old names apart), each is built by another of its names, as ICU knows
+// them, with the same offsets.
+TEST_F(prefsGlobalScheduler, EveryZoneOfThePickListReadsItsOwnClock) {
+    auto pane = make(ZoneInfoTree());
+    auto* regions = child<QComboBox>(*pane, "region");
+    auto* zones = child<QComboBox>(*pane, "locationTbl");
+    // A local zone no place has, so that a fall back to it shows.
+    const QTimeZone local(-(3 * 3600 + 17 * 60));
+    const QDir database(ZoneNames::databaseFolder());
+    QSet<QByteArray> links;
+    QFile listing(database.filePath(QStringLiteral("tzdata.zi")));
+    if (listing.open(QIODevice::ReadOnly)) {
+        while (!listing.atEnd()) {
+            const QList<QByteArray> fields = listing.readLine().simplified().split(' ');
+            if (fields.size() == 3 && fields.at(0) == "L") {
+                links.insert(fields.at(2));
+            }
+        }
+    }
+    const ZoneNames::SystemDatabase withoutLinks = [&](const QByteArray& id) {
+        return links.contains(id) ? QTimeZone() : ZoneNames::systemZone(id);
+    };
+    int walked = 0;
+    QStringList wrong;
+    QStringList unmapped;
+    for (int r = 0; r < regions->count(); ++r) {
+        regions->setCurrentIndex(r);
+        emit regions->activated(r);
+        for (int z = 0; z < zones->count(); ++z) {
+            const QString id = zones->itemData(z).toString();
+            const QByteArray name = id.toUtf8();
+            if (QFileInfo(database.filePath(id)).isSymLink()) {
+                links.insert(name);
+            }
+            const MeetingPlanner::Row row{zones->itemText(z), id, std::nullopt};
+            const QTimeZone own(name);
+            ++walked;
+            for (const QDate day : {QDate(2026, 1, 15), QDate(2026, 7, 15)}) {
+                const QDateTime at(day, QTime(12, 0), QTimeZone::utc());
+                const Date moment = Date::fromQDateTime(at);
+                const MeetingPlanner::Times read = pane->planner().timesAt(row, moment, local);
+                const QString expected = formatWithPattern(QStringLiteral("hh:mm"), moment, own) +
+                                         QLatin1Char(' ') +
+                                         SystemTimeZone::abbreviation(own, moment);
+                if (!own.isValid() ||
+                    read.time + QLatin1Char(' ') + read.abbreviation != expected) {
+                    wrong << QStringLiteral("%1 on %2: %3 %4, not %5")
+                                 .arg(id, day.toString(Qt::ISODate), read.time, read.abbreviation,
+                                      expected);
+                }
+                if (!links.contains(name)) {
+                    continue;
+                }
+                const QTimeZone rebuilt = ZoneNames::zone(name, withoutLinks);
+                if (!rebuilt.isValid()) {
+                    unmapped << id;
+                } else if (rebuilt.offsetFromUtc(at) != own.offsetFromUtc(at)) {
+                    wrong << QStringLiteral("%1 without the links, as %2 on %3")
+                                 .arg(id, QString::fromUtf8(rebuilt.id()),
+                                      day.toString(Qt::ISODate));
+                }
+            }
+        }
+    }
+    EXPECT_GT(walked, 400) << "the system's zone database";
+    EXPECT_FALSE(links.isEmpty());
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
+    // Zones merged into others after ICU's own data was made (America/Thunder_Bay) are to ICU
+    // zones of their own, with no other name: those alone stay unknown without their links.
+    unmapped.removeDuplicates();
+    for (const QString& id : unmapped) {
+        EXPECT_TRUE(ZoneNames::otherNames(id.toUtf8()).isEmpty()) << id.toStdString();
+    }
 }
 
 // Places that cannot be saved (a full disk, a file that cannot be written) are said over the
@@ -163,7 +271,7 @@ TEST_F(prefsGlobalScheduler, PlacesThatCannotBeSavedAreSaidOnce) {
     QCoreApplication::processEvents();
     ASSERT_EQ(said().size(), 1);
     EXPECT_TRUE(said().front()->informativeText().contains(path));
-    choose(*pane, "America", "Buenos_Aires (Argentina)");
+    choose(*pane, "America", "Buenos Aires (Argentina)");
     EXPECT_TRUE(pane->addChosenZone());
     QCoreApplication::processEvents();
     EXPECT_EQ(said().size(), 1) << "once until a save takes";
@@ -173,7 +281,7 @@ TEST_F(prefsGlobalScheduler, PlacesThatCannotBeSavedAreSaidOnce) {
 
 TEST_F(prefsGlobalScheduler, TheChosenDayAndTimeMoveEveryRowAndTheGrid) {
     auto pane = make();
-    choose(*pane, "America", "New_York");
+    choose(*pane, "America", "New York");
     pane->addChosenZone();
     // The slider alone moves the time on today.
     EXPECT_EQ(child<QDateEdit>(*pane, "chosenDate")->date(), QDate(2026, 3, 10));
@@ -221,9 +329,10 @@ TEST_F(prefsGlobalScheduler, TheGridNamesEachPlaceWhole) {
     view->show();
     QTableWidget* grid = pane->gridTable();
     auto* slider = child<QSlider>(*pane, "timeZoneMovingSlider");
+    // A name the pick list did not give stays as it was stored.
     const QStringList names = {QStringLiteral("Local Time"),
                                QStringLiteral("Santa Cruz de Tenerife"),
-                               QStringLiteral("New_York")};
+                               QStringLiteral("New York (America)")};
     for (const QDate day : {QDate(2026, 3, 10), QDate(2026, 10, 25)}) {
         SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
         clock.setZone(QTimeZone(day.month() == 10 ? "Europe/Berlin" : "UTC"));
@@ -464,7 +573,7 @@ TEST_F(prefsGlobalScheduler, AMeetingShowsItsEndAndIsExported) {
     ASSERT_EQ(pasteboard.writes.size(), 1);
     EXPECT_TRUE(pasteboard.writes.at(0).startsWith(
         QStringLiteral("Start     End\n\nLocal Time     10:30 AM     12:00 PM\n"
-                       "London     10:30 AM     12:00 PM\n")));
+                       "London (Europe)     10:30 AM     12:00 PM\n")));
 
     child<QPushButton>(*pane, "emailBtn")->click();
     ASSERT_EQ(opened.size(), 1);

@@ -156,11 +156,17 @@ TEST_F(prefsTimeZonePane, ListsStartAtTheClocksZoneAndTheChosenZoneIsRequested) 
     for (int i = 0; i < pane->zonePopUp()->count(); ++i) {
         titles << pane->zonePopUp()->itemText(i);
     }
-    EXPECT_EQ(titles, QStringList({QStringLiteral("Buenos_Aires (Argentina)"),
-                                   QStringLiteral("New_York")}));
+    EXPECT_EQ(titles, QStringList({QStringLiteral("Buenos Aires (Argentina)"),
+                                   QStringLiteral("New York")}));
     pane->zonePopUp()->setCurrentIndex(0);
     pane->setZoneButton()->click();
     EXPECT_EQ(setter.requests, QStringList{QStringLiteral("America/Argentina/Buenos_Aires")});
+    // Names read with blanks, requested by their ids.
+    EXPECT_EQ(pane->statusField()->text(),
+              QStringLiteral("Setting the time zone to America/Argentina/Buenos Aires…"));
+    ASSERT_TRUE(setter.answer());
+    EXPECT_EQ(pane->statusField()->text(),
+              QStringLiteral("The time zone is now America/Argentina/Buenos Aires."));
 
     // "Etc" reads as "GMT" in the list and is requested by its real id.
     EXPECT_TRUE(pane->selectZone(QStringLiteral("Etc/UTC")));
@@ -173,7 +179,7 @@ TEST_F(prefsTimeZonePane, ZoneChangedElsewhereShowsAtOnce) {
     const auto pane = makePane();
     clock.setZone(QTimeZone("America/New_York"));
     EXPECT_EQ(pane->currentZoneField()->text(),
-              QStringLiteral("Current time zone: America/New_York"));
+              QStringLiteral("Current time zone: America/New York"));
 }
 
 TEST_F(prefsTimeZonePane, AClockZoneOutsideTheDatabaseStillLeavesAUsableList) {

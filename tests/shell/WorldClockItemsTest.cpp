@@ -125,6 +125,11 @@ TEST_F(shellWorldClocks, TitlesFollowTheFlagWord) {
     noZone[5] = QStringLiteral("-100");
     QVariantList unknownZone = paris();
     unknownZone[4] = QStringLiteral("Mars/Olympus");
+    QVariantList linkedZone = paris();
+    linkedZone[4] = QStringLiteral("Europe/Kiev");
+    // Qt alone reads three letters it finds no zone file for as a rule at UTC.
+    QVariantList lettersOnly = paris();
+    lettersOnly[4] = QStringLiteral("Mars");
     QVariantList blankNote = paris(QStringLiteral(" "));
     QVariantList short5 = paris().mid(0, 5);
     struct Case {
@@ -145,6 +150,8 @@ TEST_F(shellWorldClocks, TitlesFollowTheFlagWord) {
         {"no zone", noZone, 0x80 | 0x10, false, " NA      , Paris, France"},
         {"fewer than six fields", short5, 0x80 | 0x10, false, " NA      , Paris, France"},
         {"unknown zone", unknownZone, 0x80 | 0x10, false, " NA      , Paris, France"},
+        {"a zone named by a link", linkedZone, 0x80 | 0x10, false, "17:40, Paris, France"},
+        {"a name of no zone", lettersOnly, 0x80 | 0x10, false, " NA      , Paris, France"},
         {"a blank note is not appended", blankNote, 22745, false, "16:40, Paris, France"},
         {"a number as note", paris(33), 0x40, false, "Paris, France, 33"},
     };

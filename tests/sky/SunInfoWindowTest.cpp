@@ -351,6 +351,11 @@ TEST(skySunLocation, APositionMustBeInRangeAndTheZoneKnown) {
     EXPECT_EQ(fixed->zone.offsetFromUtc(QDateTime::currentDateTimeUtc()), 5 * 3600 + 1800);
     EXPECT_DOUBLE_EQ(fixed->latitude, 10.5);
     EXPECT_DOUBLE_EQ(fixed->longitude, 20.25);
+    // A zone named by a link is that zone, not the record's offset from GMT (0 here).
+    const std::optional<SunLocation> linked =
+        SunLocation::fromRecord(record("Kolkata", "India", "Asia/Calcutta", "22.57", "88.36"));
+    ASSERT_TRUE(linked.has_value());
+    EXPECT_EQ(linked->zone.offsetFromUtc(QDateTime::currentDateTimeUtc()), 5 * 3600 + 1800);
 }
 
 TEST(skySunInfoWindowLiveTable, ReadsTheLiveLocationTable) {

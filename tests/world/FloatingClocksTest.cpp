@@ -116,18 +116,23 @@ TEST_F(worldFloatingClocks, WithoutPackedOptionsTheDefaultsHoldAndTheFormatsAreW
     EXPECT_EQ(ctrl_.options().ShowFloater, 1);
 }
 
-// A zone this machine does not know shows the machine's time: the clock says so under it,
-// rather than show a wrong time under the place's name.
+// A zone this machine does not know shows the machine's time: the clock says so under it
+// (with blanks for the name's underscores), rather than show a wrong time under the place's
+// name. A zone named by a link is known.
 TEST_F(worldFloatingClocks, AnUnknownZoneIsSaidUnderItsClock) {
     load(kTwoColumns);
     ctrl_.TimeZoneFloating(table({location(QStringLiteral("Atlantis"), QStringLiteral("Sea"),
-                                           QStringLiteral("Ocean/Atlantis")),
-                                  kParis}));
-    ASSERT_EQ(ctrl_.clocks().size(), 2u);
+                                           QStringLiteral("Ocean/Lost_Atlantis")),
+                                  kParis,
+                                  location(QStringLiteral("Kolkata"), QStringLiteral("India"),
+                                           QStringLiteral("Asia/Calcutta"))}));
+    ASSERT_EQ(ctrl_.clocks().size(), 3u);
     EXPECT_TRUE(below(0).contains(QStringLiteral("Atlantis")));
-    EXPECT_TRUE(below(0).contains(QStringLiteral("Ocean/Atlantis unknown")))
+    EXPECT_TRUE(below(0).contains(QStringLiteral("Ocean/Lost Atlantis unknown")))
         << below(0).toStdString();
     EXPECT_FALSE(below(1).contains(QStringLiteral("unknown")));
+    EXPECT_FALSE(below(2).contains(QStringLiteral("unknown"))) << below(2).toStdString();
+    EXPECT_EQ(ctrl_.clocks().at(2).zone.offsetFromUtc(QDateTime::currentDateTimeUtc()), 19800);
 }
 
 TEST_F(worldFloatingClocks, TheFeatureSwitchedOffBuildsNothingAndASettingsChangeHidesTheWindow) {

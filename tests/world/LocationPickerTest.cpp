@@ -1,4 +1,5 @@
 #include "foundation/LocationRecord.h"
+#include "foundation/ZoneNames.h"
 #include "platform/UserDefaults.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedPreferences.h"
@@ -133,8 +134,11 @@ TEST(worldZoneInfoTree, ListsRegionsAndZonesAsTheFoldersHoldThem) {
     const auto america = tree.zones(QStringLiteral("America"));
     ASSERT_TRUE(america);
     ASSERT_EQ(america->size(), 2);
-    EXPECT_EQ(america->at(0).title, QStringLiteral("Buenos_Aires (Argentina)"));
+    // Shown with blanks; the planner's stored name and the id keep the files' underscores.
+    EXPECT_EQ(america->at(0).title, QStringLiteral("Buenos Aires (Argentina)"));
+    EXPECT_EQ(america->at(0).name, QStringLiteral("Buenos_Aires (Argentina)"));
     EXPECT_EQ(america->at(0).id, QStringLiteral("America/Argentina/Buenos_Aires"));
+    EXPECT_EQ(america->at(1).title, QStringLiteral("New York"));
     EXPECT_EQ(america->at(1).id, QStringLiteral("America/New_York"));
 
     EXPECT_FALSE(tree.zones(QStringLiteral("Mars")));
@@ -152,7 +156,7 @@ TEST(worldZoneInfoTree, TheSystemTreeListsZonesTheZoneServiceKnows) {
         const auto zones = tree.zones(region);
         ASSERT_TRUE(zones);
         for (const ZoneInfoTree::Zone& zone : *zones) {
-            EXPECT_TRUE(QTimeZone(zone.id.toUtf8()).isValid()) << zone.id.toStdString();
+            EXPECT_TRUE(ZoneNames::zone(zone.id).isValid()) << zone.id.toStdString();
         }
     }
 }
@@ -443,8 +447,9 @@ TEST_F(worldPanel, OpensOnTheUsersOwnPlace) {
         EXPECT_EQ(child<QComboBox>("city")->currentText(), QString::fromUtf8(c.city));
         EXPECT_EQ(child<QComboBox>("state")->currentText(), QString::fromUtf8(c.state));
         const QComboBox* zones = child<QComboBox>("zone");
-        EXPECT_EQ(zones->currentText(), QString::fromLatin1(c.zone).section('/', 1))
-            << "the zone is the user's own";
+        EXPECT_EQ(zones->currentText(),
+                  QString::fromLatin1(c.zone).section('/', 1).replace('_', ' '))
+            << "the zone is the user's own, read with blanks";
         if (*c.country != 0) {
             // The country's own cities, not the world's.
             QStringList cities;

@@ -233,7 +233,7 @@ TEST_F(worldMeetingPlanner, ThePlanIsExportedAsTextAndAsEscapedHtml) {
     EXPECT_EQ(planner.textExport(start, 90, local),
               QStringLiteral("Start     End\n\n"
                              "Local Time     03:00 PM     04:30 PM\n"
-                             "New York     11:00 AM     12:30 PM\n"
+                             "New York (America)     11:00 AM     12:30 PM\n"
                              "Tom & Jerry <Kathmandu>     08:45 PM     10:15 PM\n"
                              "\nCreated by Global Scheduler part of Talvor. ") +
                   site);

@@ -42,8 +42,9 @@ QImage renderSettingsPlanner(const QSize& size, double scale) {
         {QVariantMap{{QStringLiteral("CityName"), QStringLiteral("Local Time")},
                      {QStringLiteral("FilePath"), QStringLiteral("empty")},
                      {QStringLiteral("ActualCityName"), QStringLiteral("False")}},
-         row("New_York", "America/New_York"), row("Kathmandu", "Asia/Kathmandu"),
-         row("Santa Cruz de Tenerife", "Atlantic/Canary"), row("Chatham", "Pacific/Chatham")});
+         row("New_York", "America/New_York"), row("Pacific", "US/Pacific"),
+         row("Kathmandu", "Asia/Kathmandu"), row("Santa Cruz de Tenerife", "Atlantic/Canary"),
+         row("Chatham", "Pacific/Chatham")});
     QImage image;
     {
         SettingsScene scene(PaneTag::globalScheduler);
