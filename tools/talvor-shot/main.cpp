@@ -117,7 +117,7 @@ const Scene kScenes[] = {
      [](const Settings& s) { return talvor::shot::renderAlarmItemPane(s.scale); }},
     {"take5-pane", "the Take 5 page: breaks every 30 minutes for 5, and their sounds",
      [](const Settings& s) { return talvor::shot::renderTake5Pane(s.scale); }},
-    {"countdown-pane", "the count-down page: the form and three events as tiles",
+    {"countdown-pane", "the count-down page: the form and four events as tiles, one expired",
      [](const Settings& s) { return talvor::shot::renderCountDownPane(s.scale); }},
     {"countdown-tiles", "the window of count-downs due at login or wake",
      [](const Settings& s) { return talvor::shot::renderCountDownTiles(s.scale); }},
