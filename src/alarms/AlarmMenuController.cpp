@@ -264,6 +264,17 @@ QString AlarmMenuController::noOutputDeviceNote() {
     return QStringLiteral("No sound output device is available: this alarm cannot be heard.");
 }
 
+std::optional<QString> AlarmMenuController::unheardNote() {
+    const platform::SoundSystem& sounds = platform::SoundSystem::shared();
+    if (std::optional<QString> missing = sounds.unavailable()) {
+        return missing;
+    }
+    if (!sounds.defaultAlertOutputDeviceIdentifier()) {
+        return noOutputDeviceNote();
+    }
+    return std::nullopt;
+}
+
 void AlarmMenuController::soundAlarm(Alarm& alarm) {
     if (!alarm.isPlaySound()) {
         return;
