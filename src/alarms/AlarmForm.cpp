@@ -3,6 +3,7 @@
 #include "ActiveAlarms.h"
 #include "AlarmDates.h"
 #include "AlarmSetPreController.h"
+#include "foundation/Plural.h"
 #include "platform/Clock.h"
 
 #include <QDateTime>
@@ -61,7 +62,8 @@ std::optional<int64_t> AlarmForm::number() const {
     return inTimeText.toLongLong();
 }
 
-QString AlarmForm::sentence(const QString& timeFormat) const {
+QString AlarmForm::sentence(const QString& timeFormat,
+                            const std::optional<QString>& unheard) const {
     const QLocale english(QLocale::English);
     QString s;
     if (row == OnWeekdays) {
@@ -81,13 +83,17 @@ QString AlarmForm::sentence(const QString& timeFormat) const {
         s += english.toString(atDate, QStringLiteral("'On' MMM dd 'at' ")) +
              english.toString(atTime, timeFormat);
     } else {
-        s += (repeat ? QStringLiteral("Every %1 %2") : QStringLiteral("In %1 %2"))
-                 .arg(number().value_or(0))
-                 .arg(hours ? QStringLiteral("hour(s)") : QStringLiteral("minute(s)"));
+        s += (repeat ? QStringLiteral("Every ") : QStringLiteral("In ")) +
+             Plural::counted(number().value_or(0),
+                             hours ? QStringLiteral("hour") : QStringLiteral("minute"));
     }
     s += QStringLiteral(" alarm '%1' ").arg(title);
     const bool sound = playSound && !soundPath.isEmpty();
     const bool voice = speak && !voiceName.isEmpty();
+    if ((sound || voice) && unheard) {
+        // Neither played nor spoken where nothing can be heard: no promise of either.
+        return s + QStringLiteral("will be activated. ") + *unheard;
+    }
     if (!sound && !voice) {
         s += QStringLiteral("will be activated");
     } else if (voice) {

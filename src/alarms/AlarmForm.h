@@ -53,10 +53,13 @@ struct AlarmForm {
     // The number of row 0, when the field holds a valid one.
     std::optional<int64_t> number() const;
 
-    // The sentence describing the alarm, e.g. "In 10 minute(s) alarm 'Tea' will be played
+    // The sentence describing the alarm, e.g. "In 10 minutes alarm 'Tea' will be played
     // with sound 'Ping' fading in." Times of row 2 use `timeFormat` (the user's short time
-    // pattern, so a 24-hour user never sees an AM/PM mark).
-    QString sentence(const QString& timeFormat) const;
+    // pattern, so a 24-hour user never sees an AM/PM mark). `unheard`, when given, says why
+    // nothing can be heard on this computer: the sentence then promises no sound or voice and
+    // ends with it.
+    QString sentence(const QString& timeFormat,
+                     const std::optional<QString>& unheard = std::nullopt) const;
 
     // Each problem as one line ending with "\n"; empty when the alarm can be set.
     QStringList problems() const;

@@ -9,6 +9,7 @@
 #include "SavedAlarms.h"
 #include "TimeTexts.h"
 #include "foundation/MenuItemExtras.h"
+#include "foundation/Plural.h"
 #include "foundation/TalvorTimeSettings.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -43,9 +44,8 @@ QString savedAlarmWhen(const Alarm& alarm) {
         return formatTime(alarm.time());
     }
     const qint64 units = alarm.ringWithinUnits();
-    const QString length = alarm.isMinuteUnits() ? QStringLiteral("%1 min").arg(units)
-                           : units == 1          ? QStringLiteral("1 hour")
-                                                 : QStringLiteral("%1 hours").arg(units);
+    const QString length =
+        alarm.isMinuteUnits() ? minutesText(units) : Plural::counted(units, QStringLiteral("hour"));
     return (alarm.shouldRepeat() ? QStringLiteral("Every ") : QStringLiteral("In ")) + length;
 }
 
@@ -262,6 +262,17 @@ void AlarmMenuController::textSpeakerFinishedSpeakingText(TextSpeaker& speaker) 
 
 QString AlarmMenuController::noOutputDeviceNote() {
     return QStringLiteral("No sound output device is available: this alarm cannot be heard.");
+}
+
+std::optional<QString> AlarmMenuController::unheardNote() {
+    const platform::SoundSystem& sounds = platform::SoundSystem::shared();
+    if (std::optional<QString> missing = sounds.unavailable()) {
+        return missing;
+    }
+    if (!sounds.defaultAlertOutputDeviceIdentifier()) {
+        return noOutputDeviceNote();
+    }
+    return std::nullopt;
 }
 
 void AlarmMenuController::soundAlarm(Alarm& alarm) {
@@ -712,7 +723,7 @@ void AlarmMenuController::buildPredefinedAlarms(platform::Menu& menu) {
     auto timer = menu.addItemWithTitle(QStringLiteral("Timer..."));
     auto quick = platform::Menu::create(QStringLiteral("Pre"));
     for (const int32_t minutes : kQuickMinutes) {
-        quick->addItemWithTitle(QStringLiteral("%1 min").arg(minutes),
+        quick->addItemWithTitle(minutesText(minutes),
                                 [this, minutes](platform::MenuItem&) { createPreAlarm(minutes); });
     }
     timer->setSubmenu(quick);

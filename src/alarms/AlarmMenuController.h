@@ -63,6 +63,9 @@ class AlarmMenuController : public AlarmDelegate,
     static void silenceAllForQuit();
     // What a ringing alarm's window says when no sound device is there to play it.
     static QString noOutputDeviceNote();
+    // Why no alarm can be heard on this computer now (no sound output device, or nothing
+    // installed to play sounds); none while sounds can be heard.
+    static std::optional<QString> unheardNote();
     // The shared controller, made on first use.
     static AlarmMenuController& mainMenuController();
     // Puts another controller in its place (not owned); nullptr makes a fresh one on next use.

@@ -1,12 +1,12 @@
 #include "CountDownTiles.h"
 
+#include "foundation/DateExtras.h"
 #include "foundation/Plural.h"
 #include "platform/Clock.h"
 #include "platform/SoundPlayer.h"
 #include "services/AudioStorageController.h"
 #include "services/SoundFadeOut.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -69,9 +69,7 @@ QString calculateTimeRemaining(int32_t resolution, double seconds) {
 }
 
 QString expiredText(Date eventTime) {
-    const QDateTime utc = eventTime.toQDateTime().toUTC();
-    return QStringLiteral("expired %1")
-        .arg(utc.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss '+0000'")));
+    return QStringLiteral("Expired %1").arg(tformatDateTime(eventTime));
 }
 
 bool isWarning(double seconds, int32_t hoursBefore) {

@@ -25,7 +25,7 @@ class SoundPlayer;
 // code: "90 minutes (1:30:05)", "2 Days + 3 hours (51:20:05)", ...; a code of none of the
 // twelve shows the seconds.
 QString calculateTimeRemaining(int32_t resolution, double seconds);
-// The text once the event has passed.
+// The text once the event has passed: when it was, in the user's date and time form.
 QString expiredText(Date eventTime);
 // Inside the event's warning window: ahead, with at most `hoursBefore` whole hours left.
 bool isWarning(double seconds, int32_t hoursBefore);

@@ -1,5 +1,6 @@
 #include "StopWatch.h"
 
+#include "TimeTexts.h"
 #include "foundation/ColorExtras.h"
 #include "foundation/FontExtras.h"
 #include "foundation/Plural.h"
@@ -105,20 +106,20 @@ QString formatStopwatchTime(double seconds, int32_t resolution) {
 }
 
 QString startTimeTitle(int32_t t) {
+    // Hours written out, minutes and seconds by their symbols, which have no plural; the parts
+    // a comma apart: "1 min, 30 sec", "1 hour, 30 min", "2 hours".
     const int32_t h = t / 3600, m = (t - 3600 * h) / 60, s = t % 60;
-    if (h == 0) {
-        if (m == 0) {
-            return QStringLiteral("%1 sec").arg(s);
-        }
-        return s != 0 ? QStringLiteral("%1 min. %2 sec").arg(m).arg(s)
-                      : QStringLiteral("%1 min").arg(m);
+    QStringList parts;
+    if (h != 0) {
+        parts << Plural::counted(h, QStringLiteral("hour"));
     }
-    const QString hours = Plural::counted(h, QStringLiteral("hour"));
-    if (m == 0) {
-        return s != 0 ? QStringLiteral("%1, %2 sec").arg(hours).arg(s) : hours;
+    if (m != 0) {
+        parts << minutesText(m);
     }
-    return s != 0 ? QStringLiteral("%1, %2 min. %3 sec").arg(hours).arg(m).arg(s)
-                  : QStringLiteral("%1, %2 min").arg(hours).arg(m);
+    if (s != 0 || parts.isEmpty()) {
+        parts << QStringLiteral("%1 sec").arg(s);
+    }
+    return parts.join(QStringLiteral(", "));
 }
 
 QString StopWatchSettings::text() const {

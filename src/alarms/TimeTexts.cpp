@@ -48,13 +48,15 @@ QString formatClockTime(Date date) {
     return f ? IcuDates::format(*f, date) : QString();
 }
 
+QString minutesText(int64_t minutes) {
+    return QStringLiteral("%1 min").arg(minutes);
+}
+
 QString formatTime2(Date date) {
     // Rounded up: 35 s before the alarm is "In 1 min", never "In 0 min".
     const int64_t seconds = AlarmDates::wholeSecondsBetween(platform::Clock::shared().now(), date);
     const int64_t minutes = seconds > 0 ? (seconds + 59) / 60 : seconds / 60;
-    return (minutes <= 1 ? QStringLiteral("In %1 min at %2") : QStringLiteral("In %1 mins at %2"))
-        .arg(minutes)
-        .arg(formatClockTime(date));
+    return QStringLiteral("In %1 at %2").arg(minutesText(minutes), formatClockTime(date));
 }
 
 }  // namespace talvor

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 // The alarms' time texts, in the default locale and the clock's current zone.
 namespace talvor {
 
@@ -13,8 +15,11 @@ bool isTwentyFourHourDateFormat();
 QString formatTime(Date date);
 // The time alone: "h:mm a" in 12-hour locales, "H:mm" in 24-hour ones.
 QString formatClockTime(Date date);
-// "In %d min at %@" (at most 1 minute) or "In %d mins at %@": the whole minutes from now to the
-// date, truncated toward zero, and its time, "h:mm a" or "H:mm".
+// A number of minutes as the alarm menu shows it: the unit's symbol, which has no plural
+// ("1 min", "45 min"); hours are written out through the plural helper.
+QString minutesText(int64_t minutes);
+// "In 5 min at 10:05 AM": the whole minutes from now to the date, rounded up, and its time,
+// "h:mm a" or "H:mm".
 QString formatTime2(Date date);
 
 }  // namespace talvor

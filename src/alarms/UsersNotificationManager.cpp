@@ -1,6 +1,7 @@
 #include "UsersNotificationManager.h"
 
 #include "TimeTexts.h"
+#include "foundation/Plural.h"
 
 #include <QStringList>
 
@@ -50,11 +51,10 @@ std::optional<UserNotification> UsersNotificationManager::noticeOfAlarmsNotSched
         lines << QString::fromLatin1(kNoServiceManager);
     }
     lines << QStringLiteral("Start Talvor again to hear them.");
-    return UserNotification{
-        QStringLiteral("Talvor Pro"),
-        count == 1 ? QStringLiteral("1 alarm will not ring while Talvor is closed")
-                   : QStringLiteral("%1 alarms will not ring while Talvor is closed").arg(count),
-        lines.join(QLatin1Char('\n')), Date()};
+    return UserNotification{QStringLiteral("Talvor Pro"),
+                            Plural::counted(static_cast<int64_t>(count), QStringLiteral("alarm")) +
+                                QStringLiteral(" will not ring while Talvor is closed"),
+                            lines.join(QLatin1Char('\n')), Date()};
 }
 
 std::optional<QString> UsersNotificationManager::alarmsStaySilentAfterQuit() {

@@ -4,6 +4,7 @@
 #include "ICalValues.h"
 #include "TalvorVCALENDAR.h"
 #include "alarms/UserNotificationCenter.h"
+#include "foundation/DateExtras.h"
 #include "foundation/IcuDates.h"
 #include "foundation/ObjectExtras.h"
 #include "platform/Clock.h"
@@ -59,14 +60,12 @@ void Reminder::unschedule() {
 }
 
 QString Reminder::beginsText(Date start) {
-    const icu::Locale english("en_US");
-    const auto day =
-        IcuDates::createPatternFormat(QStringLiteral("MMMM dd"), IcuDates::currentZone(), english);
-    const auto hour =
-        IcuDates::createPatternFormat(QStringLiteral("HH:mm"), IcuDates::currentZone(), english);
+    // The words and the month are English, as every text of the program; the time is the
+    // user's own 12- or 24-hour form.
+    const auto day = IcuDates::createPatternFormat(QStringLiteral("MMMM d"),
+                                                   IcuDates::currentZone(), icu::Locale("en_US"));
     return QStringLiteral("Begins on %1 at %2")
-        .arg(day ? IcuDates::format(*day, start) : QString(),
-             hour ? IcuDates::format(*hour, start) : QString());
+        .arg(day ? IcuDates::format(*day, start) : QString(), tformatTime(start));
 }
 
 void Reminder::alertNow() {

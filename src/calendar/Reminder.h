@@ -59,7 +59,8 @@ class Reminder : public std::enable_shared_from_this<Reminder> {
     // for the first two kinds, posts the notification.
     void alertNow();
 
-    // "Begins on <MMMM dd> at <HH:mm>" of the event's start, in English.
+    // "Begins on December 16 at 9:37 PM": the start's day in English and its time in the
+    // user's form.
     static QString beginsText(Date start);
 
     // Keyed archive: "time", "type", "hasfired"; the owner sets the event again.

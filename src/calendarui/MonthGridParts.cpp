@@ -3,6 +3,7 @@
 #include "calendar/CalMonth.h"
 #include "foundation/CalendarExtras.h"
 #include "foundation/IcuDates.h"
+#include "foundation/Plural.h"
 #include "foundation/PreferenceDomain.h"
 #include "foundation/TalvorLoadFonts.h"
 #include "foundation/TalvorProColor.h"
@@ -529,10 +530,13 @@ void MonthGridPainter::drawDayMarks(QPainter& painter, const MonthGeometry& g, c
         painter.drawImage(QRectF(x, cell.top() + 2, side, side), birthdayBadge(side));
     }
     QString tip;
-    if (!names.isEmpty() && special) {
-        tip = QObject::tr("Birthday(s):\r%1\r\rEvent(s):\r%2").arg(names, *special);
-    } else if (!names.isEmpty()) {
-        tip = QObject::tr("Birthday(s):\r%1\r").arg(names);
+    if (!names.isEmpty()) {
+        // GetBirthDay joins the names with ",\r"; a day has one special event at most.
+        const auto people = static_cast<int64_t>(names.count(QStringLiteral(",\r")) + 1);
+        tip = QObject::tr("%1:\r%2\r").arg(Plural::form(people, QStringLiteral("Birthday")), names);
+        if (special) {
+            tip += QObject::tr("\rEvent:\r%1").arg(*special);
+        }
     } else if (special) {
         tip = *special;
     }

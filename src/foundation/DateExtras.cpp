@@ -7,6 +7,7 @@
 #include <unicode/calendar.h>
 
 #include <cmath>
+#include <map>
 
 namespace talvor {
 namespace DateExtras {
@@ -98,24 +99,29 @@ Date calendarDateRoundedTo5(Date date, const QTimeZone& zone) {
 
 }  // namespace CalendarDateExtras
 
-QString tformatTime(Date date) {
-    // Making the formatter costs far more than using it, and month views ask for the time of
-    // every event: one per thread, made again when the locale or the zone changes.
-    // A month's events start at a few hundred times between them: each is formatted once.
+namespace {
+
+// Making a formatter costs far more than using it, and month views ask for the time of every
+// event: one per thread and style, made again when the locale or the zone changes. A month's
+// events start at a few hundred times between them: each is formatted once.
+QString formatInStyle(Date date, icu::DateFormat::EStyle dateStyle) {
     struct Cached {
         std::string locale;
         QByteArray zone;
-        std::unique_ptr<icu::SimpleDateFormat> format;
+        std::unique_ptr<icu::DateFormat> format;
         QHash<double, QString> texts;
     };
     constexpr qsizetype kKeptTexts = 1024;
-    thread_local Cached cached;
+    thread_local std::map<icu::DateFormat::EStyle, Cached> byStyle;
+    Cached& cached = byStyle[dateStyle];
     const std::string locale = icu::Locale::getDefault().getName();
     const QTimeZone zone = IcuDates::currentZone();
     const QByteArray zoneId = zone.id();
     if (!cached.format || cached.locale != locale || cached.zone != zoneId) {
-        cached = {
-            locale, zoneId, IcuDates::createTimeStyleFormat(icu::DateFormat::kShort, zone), {}};
+        cached = {locale,
+                  zoneId,
+                  IcuDates::createDateTimeStyleFormat(dateStyle, icu::DateFormat::kShort, zone),
+                  {}};
     }
     if (!cached.format) {
         return QString();
@@ -128,6 +134,16 @@ QString tformatTime(Date date) {
         cached.texts.clear();
     }
     return cached.texts.insert(key, IcuDates::format(*cached.format, date)).value();
+}
+
+}  // namespace
+
+QString tformatTime(Date date) {
+    return formatInStyle(date, icu::DateFormat::kNone);
+}
+
+QString tformatDateTime(Date date) {
+    return formatInStyle(date, icu::DateFormat::kMedium);
 }
 
 }  // namespace talvor

@@ -53,7 +53,11 @@ Date calendarDateRoundedTo5(Date date, const QTimeZone& zone = IcuDates::current
 }  // namespace CalendarDateExtras
 
 // The time of day of the date in the short time style of the default locale, in the clock's
-// current zone.
+// current zone: the user's 12- or 24-hour form ("9:37 PM", "21:37").
 QString tformatTime(Date date);
+
+// The date in the default locale's medium date style and its time of day as `tformatTime`
+// gives it, in the clock's current zone ("Dec 16, 2026, 9:32 PM", "16 Dec 2026, 21:32").
+QString tformatDateTime(Date date);
 
 }  // namespace talvor

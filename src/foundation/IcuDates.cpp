@@ -71,6 +71,19 @@ std::unique_ptr<icu::SimpleDateFormat> createTimeStyleFormat(icu::DateFormat::ES
     return owned;
 }
 
+std::unique_ptr<icu::DateFormat> createDateTimeStyleFormat(icu::DateFormat::EStyle dateStyle,
+                                                           icu::DateFormat::EStyle timeStyle,
+                                                           const QTimeZone& zone,
+                                                           const icu::Locale& locale) {
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(dateStyle, timeStyle, locale));
+    if (!format) {
+        return nullptr;
+    }
+    setZone(*format, zone);
+    return format;
+}
+
 void setZone(icu::Calendar& calendar, const QTimeZone& zone) {
     calendar.adoptTimeZone(new SystemTimeZone(zone));
 }

@@ -42,6 +42,12 @@ std::unique_ptr<icu::SimpleDateFormat> createTimeStyleFormat(
     icu::DateFormat::EStyle style = icu::DateFormat::kShort, const QTimeZone& zone = currentZone(),
     const icu::Locale& locale = icu::Locale::getDefault());
 
+// A formatter of the locale's date and time of day in two styles; kNone leaves either out
+// (kNone and kShort: the short time alone).
+std::unique_ptr<icu::DateFormat> createDateTimeStyleFormat(
+    icu::DateFormat::EStyle dateStyle, icu::DateFormat::EStyle timeStyle,
+    const QTimeZone& zone = currentZone(), const icu::Locale& locale = icu::Locale::getDefault());
+
 // Puts the rules of `zone` into an existing calendar or formatter (after a zone change).
 void setZone(icu::Calendar& calendar, const QTimeZone& zone);
 void setZone(icu::DateFormat& format, const QTimeZone& zone);

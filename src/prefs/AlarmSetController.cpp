@@ -1,11 +1,13 @@
 #include "AlarmSetController.h"
 
+#include "alarms/AlarmMenuController.h"
 #include "alarms/AlarmsKeys.h"
 #include "alarms/ReminderController.h"
 #include "alarms/SavedAlarms.h"
 #include "alarms/TextSpeaker.h"
 #include "alarms/UsersNotificationManager.h"
 #include "foundation/FoundationKeys.h"
+#include "foundation/Plural.h"
 #include "foundation/TalvorTimeSettings.h"
 #include "platform/Clock.h"
 #include "platform/ColorContrast.h"
@@ -151,7 +153,8 @@ std::vector<PaneRow> AlarmSetController::makeRows() {
     std::vector<PaneRow::Item> snoozes;
     snoozes.reserve(std::size(kSnoozeMinutes));
     for (int minutes : kSnoozeMinutes) {
-        snoozes.push_back({.value = minutes, .text = tr("%n minute(s)", nullptr, minutes)});
+        snoozes.push_back(
+            {.value = minutes, .text = Plural::counted(minutes, QStringLiteral("minute"))});
     }
     const char* how = QT_TR_NOOP("Sound and voice");
     std::vector<PaneRow> tail = {
@@ -521,7 +524,7 @@ void AlarmSetController::setAlarm(const Alarm* alarm) {
 void AlarmSetController::manageDescriptionLabel() {
     if (descriptionLabel_ && !filling_) {
         const AlarmForm f = form();
-        descriptionLabel_->setText(f.sentence(timeFormat_));
+        descriptionLabel_->setText(f.sentence(timeFormat_, AlarmMenuController::unheardNote()));
         const std::optional<QString> passed = f.passedNote(now(), timeFormat_);
         passedNoteLabel_->setText(passed.value_or(QString()));
         passedNoteLabel_->setVisible(passed.has_value());
@@ -706,9 +709,10 @@ void AlarmSetController::showConfirmation(const Alarm& alarm) {
         customAlert_->close();
     }
     customAlert_ = new CustomAlert();
-    QString message = tr("Alarm '%1' is set: %2")
-                          .arg(alarm.title(), descriptionLabel_ ? descriptionLabel_->text()
-                                                                : form().sentence(timeFormat_));
+    // Said as things stand now: a sound device may have gone since the form last changed.
+    QString message =
+        tr("Alarm '%1' is set: %2")
+            .arg(alarm.title(), form().sentence(timeFormat_, AlarmMenuController::unheardNote()));
     if (const std::optional<QString> passed = form().passedNote(now(), timeFormat_)) {
         message += QLatin1Char(' ') + *passed;
     }

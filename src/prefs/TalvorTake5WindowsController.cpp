@@ -3,6 +3,7 @@
 #include "BreakFormatters.h"
 #include "alarms/ReminderController.h"
 #include "alarms/TalvorTakeABreakSettings.h"
+#include "foundation/Plural.h"
 #include "foundation/TalvorTimeSettings.h"
 #include "platform/OpenDialogs.h"
 #include "services/AudioStorageController.h"
@@ -241,6 +242,14 @@ void TalvorTake5WindowsController::setControlsEnabled(bool on) {
     }
 }
 
+void TalvorTake5WindowsController::showUnit(Field tag, int value) {
+    if (tag == Duration) {
+        textBreakDurationLbl_->setText(Plural::form(value, QStringLiteral("minute")));
+    } else if (tag == Repeat) {
+        textBreakRepeatLbl_->setText(Plural::form(value, QStringLiteral("time")));
+    }
+}
+
 void TalvorTake5WindowsController::showValue(Field tag, int value) {
     const bool wasFilling = std::exchange(filling_, true);
     {
@@ -251,11 +260,7 @@ void TalvorTake5WindowsController::showValue(Field tag, int value) {
     if (auto* formatter = dynamic_cast<const BreakNumberFormatter*>(textField(tag)->validator())) {
         formatter->setFallback(slider(tag)->value());
     }
-    if (tag == Duration) {
-        textBreakDurationLbl_->setText(value < 2 ? tr("minute") : tr("minutes"));
-    } else if (tag == Repeat) {
-        textBreakRepeatLbl_->setText(value < 2 ? tr("time") : tr("times"));
-    }
+    showUnit(tag, value);
     filling_ = wasFilling;
 }
 
@@ -302,11 +307,7 @@ void TalvorTake5WindowsController::controlTextDidChange(Field tag) {
     if (auto* formatter = dynamic_cast<const BreakNumberFormatter*>(field->validator())) {
         formatter->setFallback(value);
     }
-    if (tag == Duration) {
-        textBreakDurationLbl_->setText(value < 2 ? tr("minute") : tr("minutes"));
-    } else if (tag == Repeat) {
-        textBreakRepeatLbl_->setText(value < 2 ? tr("time") : tr("times"));
-    }
+    showUnit(tag, value);
     storeValue(tag, value);
 }
 

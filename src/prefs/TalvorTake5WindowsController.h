@@ -90,6 +90,8 @@ class TalvorTake5WindowsController : public PreferencePane {
     void connectControls();
     void setControlsEnabled(bool on);
     void showValue(Field tag, int value);
+    // The word after the number: "minute"/"minutes", "time"/"times".
+    void showUnit(Field tag, int value);
     void storeValue(Field tag, int value);
 
     PaneDelegate delegate_;

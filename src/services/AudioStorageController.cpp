@@ -331,7 +331,7 @@ QString AudioStorageController::playable(const QString& path) {
 
 void AudioStorageController::chooseAudioFilesToAdd(QWidget* parent) {
     auto* panel = new QFileDialog(
-        parent, QCoreApplication::translate("AudioStorageController", "Choose audio file(s)"));
+        parent, QCoreApplication::translate("AudioStorageController", "Choose Sound Files"));
     panel->setFileMode(QFileDialog::ExistingFiles);
     panel->setNameFilter(QCoreApplication::translate(
         "AudioStorageController", "Sounds (*.ogg *.oga *.wav *.flac *.mp3 *.m4a *.aiff *.aif)"));

@@ -1,5 +1,6 @@
 #include "LocationTransfer.h"
 
+#include "foundation/Plural.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoundedFile.h"
 #include "platform/Log.h"
@@ -79,8 +80,9 @@ std::optional<Imported> fromBytes(const QByteArray& bytes, const Limits& limits,
     }
     if (imported.records.isEmpty()) {
         if (problem != nullptr && imported.rejected > 0) {
-            *problem = QStringLiteral("None of its %1 entries is a location Talvor can take.")
-                           .arg(imported.rejected);
+            *problem = QStringLiteral("It holds %1, and none is a location Talvor can take.")
+                           .arg(Plural::counted(imported.rejected, QStringLiteral("entry"),
+                                                QStringLiteral("entries")));
         }
         return std::nullopt;
     }

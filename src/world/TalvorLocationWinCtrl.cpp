@@ -6,6 +6,7 @@
 #include "TalvorMyAddressPanel.h"
 #include "WorldKeys.h"
 #include "foundation/LocationRecord.h"
+#include "foundation/Plural.h"
 #include "foundation/PreferenceDomain.h"
 #include "foundation/TalvorFilePaths.h"
 #include "foundation/TalvorTimeSettings.h"
@@ -454,8 +455,7 @@ void TalvorLocationWinCtrl::ReloadDefaultsLocations() {
 
 QString TalvorLocationWinCtrl::exportTitle(qsizetype count, bool selectedOnly) {
     if (selectedOnly) {
-        return count == 1 ? tr("Export 1 Selected Location")
-                          : tr("Export %1 Selected Locations").arg(count);
+        return tr("Export %1").arg(Plural::counted(count, QStringLiteral("Selected Location")));
     }
     return count == 1 ? tr("Export the Only Location") : tr("Export All %1 Locations").arg(count);
 }
@@ -463,16 +463,20 @@ QString TalvorLocationWinCtrl::exportTitle(qsizetype count, bool selectedOnly) {
 QString TalvorLocationWinCtrl::importSummary(const LocationTableModel::ImportCount& count,
                                              int damaged) {
     QStringList parts;
-    parts << (count.added == 0   ? tr("No locations added.")
-              : count.added == 1 ? tr("Added 1 location.")
-                                 : tr("Added %1 locations.").arg(count.added));
+    parts << (count.added == 0
+                  ? tr("No locations added.")
+                  : tr("Added %1.").arg(Plural::counted(count.added, QStringLiteral("location"))));
     if (count.duplicates > 0) {
-        parts << (count.duplicates == 1 ? tr("1 was already in the list.")
-                                        : tr("%1 were already in the list.").arg(count.duplicates));
+        parts << tr("%1 %2 already in the list.")
+                     .arg(count.duplicates)
+                     .arg(Plural::form(count.duplicates, QStringLiteral("was"),
+                                       QStringLiteral("were")));
     }
     if (damaged > 0) {
-        parts << (damaged == 1 ? tr("1 damaged entry was skipped.")
-                               : tr("%1 damaged entries were skipped.").arg(damaged));
+        parts << tr("%1 %2 skipped.")
+                     .arg(Plural::counted(damaged, QStringLiteral("damaged entry"),
+                                          QStringLiteral("damaged entries")),
+                          Plural::form(damaged, QStringLiteral("was"), QStringLiteral("were")));
     }
     return parts.join(QLatin1Char(' '));
 }

@@ -116,7 +116,7 @@ TEST_F(alarmsMenu, AQuickAlarmIsTitledByItsTimeToGoAndCannotBeSaved) {
     platform::Menu& quick = *host.menu->itemWithTitle(QStringLiteral("Timer..."))->submenu();
     quick.performActionForItemAtIndex(quick.indexOfItemWithTitle(QStringLiteral("5 min")));
     EXPECT_EQ(tree(*host.menu).mid(0, 4),
-              QStringList({"Active alarms:", "In 5 mins at 10:05 AM", "  Edit... *", "  Clear *"}));
+              QStringList({"Active alarms:", "In 5 min at 10:05 AM", "  Edit... *", "  Clear *"}));
     EXPECT_EQ(tree(*host.menu)[4], QStringLiteral("---"));
     ASSERT_EQ(alarmClock().allAlarms().size(), 1u);
     const Alarm& made = *alarmClock().allAlarms().front();
@@ -269,11 +269,16 @@ TEST_F(alarmsMenu, SavedLinesSayWhenTheyWouldRingAndTheHeadingNeedsOne) {
     walk->setTitle(QStringLiteral("Walk"));
     walk->setShouldRepeat(true);
     walk->setIsExisInActiveAlarmList(true);
-    SavedAlarms::save({tea, walk});
+    auto nap = relativeAlarm(1, false, at("2024-03-04T09:00:00"));
+    nap->setTitle(QStringLiteral("Nap"));
+    nap->setIsExisInActiveAlarmList(true);
+    SavedAlarms::save({tea, walk, nap});
     controller_.awakeFromNib(&host);
     const QStringList listed = {"Inactive alarms:", "In 10 min Tea *", "  Set *",
                                 "  Edit... *",      "  Clear *",       "Every 2 hours Walk *",
-                                "  Set *",          "  Edit... *",     "  Clear *"};
+                                "  Set *",          "  Edit... *",     "  Clear *",
+                                "In 1 hour Nap *",  "  Set *",         "  Edit... *",
+                                "  Clear *"};
     const auto savedPart = [&] {
         const QStringList all = tree(*host.menu);
         const qsizetype from = all.indexOf(QStringLiteral("Inactive alarms:"));
@@ -336,12 +341,12 @@ TEST_F(alarmsMenu, TheAlarmItemTakesRoomOnlyWhileThereAreAlarms) {
     controller_.acceptedAlarm(tea);
     EXPECT_TRUE(controller_.statusView().isShown());
     EXPECT_EQ(controller_.statusView().durationAngle(), 45);
-    EXPECT_EQ(controller_.statusItem()->toolTip(), QStringLiteral("In 45 mins at 10:45 AM: Tea"));
+    EXPECT_EQ(controller_.statusItem()->toolTip(), QStringLiteral("In 45 min at 10:45 AM: Tea"));
     // The wedge follows the minutes; the tip counts a started minute as a whole one.
     scheduler_.advanceBy(60.0);
     EXPECT_EQ(controller_.statusView().durationAngle(), 44);
     for (const auto& [wait, tip] :
-         std::vector<std::pair<double, const char*>>{{25.0, "In 44 mins at 10:45 AM: Tea"},
+         std::vector<std::pair<double, const char*>>{{25.0, "In 44 min at 10:45 AM: Tea"},
                                                      {60.0 * 43, "In 1 min at 10:45 AM: Tea"},
                                                      {25.0, "In 1 min at 10:45 AM: Tea"}}) {
         scheduler_.advanceBy(wait);
@@ -365,7 +370,7 @@ TEST_F(alarmsMenu, TheItemsTipTellsOfTheAlarmsRingingNow) {
     controller_.acceptedAlarm(tea);
     controller_.acceptedAlarm(soup);
     const auto tip = [&] { return controller_.statusItem()->toolTip(); };
-    EXPECT_EQ(tip(), QStringLiteral("In 2 mins at 10:02 AM: Tea time"));
+    EXPECT_EQ(tip(), QStringLiteral("In 2 min at 10:02 AM: Tea time"));
     scheduler_.advanceBy(120.0 + 20.0);
     ASSERT_TRUE(tea->isTriggered());
     EXPECT_EQ(tip(), QStringLiteral("Ringing since 10:02 AM: Tea time"));

@@ -44,15 +44,16 @@ TEST(alarmsStopWatchText, FormatTable) {
 
 TEST(alarmsStopWatchText, StartTimeTitles) {
     const std::pair<int32_t, const char*> cases[] = {
+        {0, "0 sec"},
         {30, "30 sec"},
         {60, "1 min"},
-        {90, "1 min. 30 sec"},
+        {90, "1 min, 30 sec"},
         {3600, "1 hour"},
         {7200, "2 hours"},
         {3605, "1 hour, 5 sec"},
         {5400, "1 hour, 30 min"},
         {9000, "2 hours, 30 min"},
-        {3725, "1 hour, 2 min. 5 sec"},
+        {3725, "1 hour, 2 min, 5 sec"},
     };
     for (const auto& [seconds, text] : cases) {
         EXPECT_EQ(startTimeTitle(seconds), QString::fromLatin1(text));
@@ -177,6 +178,21 @@ TEST_F(alarmsStopWatch, ResetAfterZeroGivesTheStartAgain) {
         StopWatchSettings::parse(defaults_.stringForKey(QStringLiteral("swSettings")));
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->countDown, start);
+}
+
+// The window's list of start times reads one way: hours written out, minutes and seconds by
+// their symbols, the parts a comma apart.
+TEST_F(alarmsStopWatch, TheStartListReadsOneWay) {
+    StopWatchWinController& w = make();
+    QStringList titles;
+    for (int i = 0; i < w.startingAt()->count(); ++i) {
+        if (!w.startingAt()->itemText(i).isEmpty()) {  // not a separator
+            titles << w.startingAt()->itemText(i);
+        }
+    }
+    EXPECT_EQ(titles, QStringList({"10 sec", "30 sec", "1 min", "1 min, 30 sec", "2 min", "3 min",
+                                   "5 min", "10 min", "15 min", "20 min", "30 min", "45 min",
+                                   "1 hour", "1 hour, 30 min", "2 hours"}));
 }
 
 // An end sound that is not heard is said under the time, with why; one heard says nothing.

@@ -168,7 +168,7 @@ TEST_F(LocalReminders, TheNotificationComesAtTheAlarmsMinute) {
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].title, QStringLiteral("Minnow"));
     EXPECT_EQ(posted[0].subtitle, QStringLiteral("Dentist"));
-    EXPECT_EQ(posted[0].informativeText, QStringLiteral("Begins on March 04 at 10:00"));
+    EXPECT_EQ(posted[0].informativeText, QStringLiteral("Begins on March 4 at 10:00\u202fAM"));
     reminders.clear();
 }
 

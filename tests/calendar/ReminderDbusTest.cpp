@@ -111,7 +111,7 @@ TEST(calendarReminderDbus, ANotifyArrivesAtTheRemindersMinute) {
         ASSERT_TRUE(spy.wait(10000));
         ASSERT_EQ(fake.received.size(), 1);
         EXPECT_EQ(fake.received[0],
-                  QStringList({"Talvor Pro", "Minnow", "Stand-up\nBegins on July 01 at 10:30"}));
+                  QStringList({"Talvor Pro", "Minnow", "Stand-up\nBegins on July 1 at 10:30"}));
 
         reminder.reset();
     }
@@ -170,7 +170,7 @@ TEST(calendarReminderDbus, TheAlarmOfAnEventInTheCalendarFoldersIsAnnounced) {
         ASSERT_TRUE(spy.wait(10000));
         ASSERT_EQ(fake.received.size(), 1);
         EXPECT_EQ(fake.received[0],
-                  QStringList({"Talvor Pro", "Minnow", "Dentist\nBegins on July 01 at 12:00"}));
+                  QStringList({"Talvor Pro", "Minnow", "Dentist\nBegins on July 1 at 12:00"}));
 
         feed.reset();
     }

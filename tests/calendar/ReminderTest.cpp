@@ -67,11 +67,37 @@ TEST_F(Reminders, FiresAtItsMinuteWithTheEventsTitleAndEnglishStart) {
     // A German desktop still reads the English text, in the user's zone.
     EXPECT_EQ(posted[0].title, QStringLiteral("Minnow"));
     EXPECT_EQ(posted[0].subtitle, QStringLiteral("Tea with Ada"));
-    EXPECT_EQ(posted[0].informativeText, QStringLiteral("Begins on March 04 at 10:15"));
+    EXPECT_EQ(posted[0].informativeText, QStringLiteral("Begins on March 4 at 10:15"));
     EXPECT_TRUE(reminder->hasFired());
     EXPECT_FALSE(reminder->isScheduled());
     scheduler.advanceBy(600);
     EXPECT_EQ(posted.size(), 1u);
+}
+
+// The notification gives the start in the user's 12- or 24-hour form, whatever the hour.
+TEST_F(Reminders, TheStartFollowsTheUsersTwelveOrTwentyFourHours) {
+    struct Case {
+        const char* locale;
+        const char* start;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"en_US", "2024-03-04T20:37:00Z", "Begins on March 4 at 9:37\u202fPM"},
+        {"en_GB", "2024-03-04T20:37:00Z", "Begins on March 4 at 21:37"},
+        {"en_US", "2024-12-16T08:05:00Z", "Begins on December 16 at 9:05\u202fAM"},
+        {"en_GB", "2024-12-16T08:05:00Z", "Begins on December 16 at 09:05"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        SCOPED_TRACE(c.start);
+        test::setIcuDefaultLocale(c.locale);
+        posted.clear();
+        auto reminder =
+            Reminder::reminderForEvent(event("Talk", c.start), Reminder::Display, clock.now());
+        reminder->alertNow();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].informativeText, QString::fromUtf8(c.text));
+    }
 }
 
 TEST_F(Reminders, SchedulingRules) {

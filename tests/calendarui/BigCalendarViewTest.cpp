@@ -334,14 +334,17 @@ TEST_F(calendaruiBigCalendarView, SpecialDaysAndBirthdaysGetBadgesAndToolTips) {
     auto view = makeView();
     ASSERT_TRUE(view->calSettings().parseCALdata(
         QStringLiteral("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a\r\nDTSTART;VALUE=DATE:20260619\r\n"
-                       "SUMMARY:Midsummer eve\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")));
+                       "SUMMARY:Midsummer eve\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:b\r\n"
+                       "DTSTART;VALUE=DATE:20260501\r\nSUMMARY:May Day\r\nEND:VEVENT\r\n"
+                       "END:VCALENDAR\r\n")));
     view->calSettings().setContactsFolder(QStringLiteral(TALVOR_CALENDARUI_FIXTURES "/Contacts"));
     view->SetoCurDate(QDate(2026, 5, 1));
     view->calSettings().SetBirthday(2);
     QImage image = render(*view);
     const QRectF may1 = cellOf(*view, {2026, 5, 1});
+    // Two birthdays and the day's one special event, each heading in its number.
     EXPECT_EQ(view->toolTipAt(may1.center()),
-              QStringLiteral("Birthday(s):\rAnn Lee ,\rBob Roe \r"));
+              QStringLiteral("Birthdays:\rAnn Lee ,\rBob Roe \r\rEvent:\rMay Day\n"));
     const auto pink = [](const QColor& c) {
         return c.red() > 200 && c.green() < 140 && c.blue() > 110 && c.blue() < 180;
     };

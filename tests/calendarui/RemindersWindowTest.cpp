@@ -16,15 +16,14 @@ UserNotification reminder(const QString& title, const QString& begins) {
 TEST(calendaruiRemindersWindow, ListsTheNewestFirstUntilClosedAndSaysWhy) {
     RemindersWindow window;
     EXPECT_FALSE(window.isVisible());
-    window.add(reminder(QStringLiteral("Dentist"), QStringLiteral("Begins on March 04 at 10:15")));
+    window.add(reminder(QStringLiteral("Dentist"), QStringLiteral("Begins on March 4 at 10:15")));
     window.add(reminder(QStringLiteral("Tea"), QString()));
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(window.isModal()) << "it must not block the calendars or the settings";
     EXPECT_TRUE(window.testAttribute(Qt::WA_ShowWithoutActivating))
         << "a reminder must not take the keyboard from what the user is typing in";
-    EXPECT_EQ(window.shown(),
-              QStringList(
-                  {QStringLiteral("Tea"), QStringLiteral("Dentist\nBegins on March 04 at 10:15")}));
+    EXPECT_EQ(window.shown(), QStringList({QStringLiteral("Tea"),
+                                           QStringLiteral("Dentist\nBegins on March 4 at 10:15")}));
     bool saysWhy = false;
     for (const QLabel* label : window.findChildren<QLabel*>()) {
         saysWhy = saysWhy || label->text().contains(QLatin1String("notification service"));

@@ -48,6 +48,8 @@ class AlarmEditorPane : public AlarmsTest {
   protected:
     void SetUp() override {
         AlarmsTest::SetUp();
+        // A computer that plays sounds, unless a test takes its output device away.
+        sounds_.emplace(scheduler_);
         time_.emplace();
         sharedTime_.emplace(*time_);
         pane_.emplace(QStringLiteral("AlarmSetController"));
@@ -63,6 +65,7 @@ class AlarmEditorPane : public AlarmsTest {
         pane_.reset();
         sharedTime_.reset();
         time_.reset();
+        sounds_.reset();
         AlarmsTest::TearDown();
     }
 
@@ -93,6 +96,7 @@ class AlarmEditorPane : public AlarmsTest {
         }
     }
 
+    std::optional<FakeSoundSystem> sounds_;
     std::optional<TalvorTimeSettings> time_;
     std::optional<SharedInstance<TalvorTimeSettings>::Override> sharedTime_;
     std::optional<AlarmSetController> pane_;
@@ -155,23 +159,27 @@ TEST_F(prefsAlarmEditor, TheSentenceFollowsTheForm) {
     const SentenceCase cases[] = {
         {"relative with a fading sound",
          both(relative("Tea", "10", false, false), sound("/sounds/Ping.aiff", true)), "HH:mm",
-         "In 10 minute(s) alarm 'Tea' will be played with sound 'Ping' fading in."},
+         "In 10 minutes alarm 'Tea' will be played with sound 'Ping' fading in."},
         {"repeating hours, silent", relative("Nap", "2", true, true), "HH:mm",
-         "Every 2 hour(s) alarm 'Nap' will be activated."},
+         "Every 2 hours alarm 'Nap' will be activated."},
+        {"one minute", relative("Egg", "1", false, false), "HH:mm",
+         "In 1 minute alarm 'Egg' will be activated."},
+        {"every hour", relative("Stretch", "1", true, true), "HH:mm",
+         "Every 1 hour alarm 'Stretch' will be activated."},
         {"voice and sound",
          both(relative("Go", "5", false, false), sound("/s/Bell.ogg", false), voice("Alex")),
          "HH:mm",
-         "In 5 minute(s) alarm 'Go' will be spoken by voice 'Alex' and sound 'Bell' will "
+         "In 5 minutes alarm 'Go' will be spoken by voice 'Alex' and sound 'Bell' will "
          "be played."},
         {"voice and a fading sound",
          both(relative("Go", "5", false, false), sound("/s/Bell.ogg", true), voice("Alex")),
          "HH:mm",
-         "In 5 minute(s) alarm 'Go' will be spoken by voice 'Alex' and sound 'Bell' will "
+         "In 5 minutes alarm 'Go' will be spoken by voice 'Alex' and sound 'Bell' will "
          "be played fading in."},
         {"voice only", both(relative("Go", "5", false, false), voice("Alex")), "HH:mm",
-         "In 5 minute(s) alarm 'Go' will be spoken by voice 'Alex'."},
+         "In 5 minutes alarm 'Go' will be spoken by voice 'Alex'."},
         {"sound on without a file", both(relative("Go", "5", false, false), sound("", true)),
-         "HH:mm", "In 5 minute(s) alarm 'Go' will be activated."},
+         "HH:mm", "In 5 minutes alarm 'Go' will be activated."},
         {"24-hour time without a day has no AM/PM mark", weekday("Gym", QTime(14, 30), {}, false),
          "HH:mm", "At 14:30 alarm 'Gym' will be activated."},
         {"12-hour time", weekday("Gym", QTime(14, 30), {}, false), "h:mm AP",
@@ -231,12 +239,70 @@ TEST_F(prefsAlarmEditor, ANewAlarmWithTheDefaultsPlaysASound) {
     EXPECT_TRUE(pane().playSoundCheck()->isChecked());
     fillIn(QStringLiteral("Tea"), QStringLiteral("4"));
     EXPECT_EQ(sentence(),
-              QStringLiteral("In 4 minute(s) alarm 'Tea' will be played with sound 'Ping'."));
+              QStringLiteral("In 4 minutes alarm 'Tea' will be played with sound 'Ping'."));
     pane().setButton()->click();
     ASSERT_EQ(alarmClock().allAlarms().size(), 1u);
     const auto& alarm = alarmClock().allAlarms().front();
     EXPECT_TRUE(alarm->isPlaySound());
     EXPECT_EQ(alarm->soundPath(), AlarmSetPreController::defaultSoundPath());
+}
+
+// The snooze pop-up counts its minutes in their number.
+TEST_F(prefsAlarmEditor, TheSnoozeMinutesReadInTheirNumber) {
+    QStringList shown;
+    for (int i = 0; i < pane().snoozeTimePopUp()->count(); ++i) {
+        shown << pane().snoozeTimePopUp()->itemText(i);
+    }
+    EXPECT_EQ(shown, QStringList({"1 minute", "2 minutes", "5 minutes", "10 minutes", "15 minutes",
+                                  "20 minutes", "30 minutes", "60 minutes"}));
+    EXPECT_EQ(pane().snoozeTimePopUp()->currentText(), QStringLiteral("5 minutes"));
+}
+
+// On a computer with no sound output device (or nothing installed to play sounds) neither
+// the form nor the confirmation promises a sound or a voice: they say it cannot be heard.
+TEST_F(prefsAlarmEditor, WithoutASoundDeviceTheSetAlarmPromisesNoSound) {
+    struct Case {
+        const char* name;
+        bool output;
+        std::optional<QString> missing;
+        bool speak;
+        const char* said;  // after "Alarm 'Tea' is set: "
+    };
+    const QString noModule = QStringLiteral("No sound can be played: it is not installed.");
+    const Case cases[] = {
+        {"a sound device", true, std::nullopt, false,
+         "In 1 minute alarm 'Tea' will be played with sound 'Ping'."},
+        {"no sound device", false, std::nullopt, false,
+         "In 1 minute alarm 'Tea' will be activated. No sound output device is available: "
+         "this alarm cannot be heard."},
+        {"no sound device, a voice too", false, std::nullopt, true,
+         "In 1 minute alarm 'Tea' will be activated. No sound output device is available: "
+         "this alarm cannot be heard."},
+        {"nothing to play sounds", true, noModule, false,
+         "In 1 minute alarm 'Tea' will be activated. No sound can be played: it is not "
+         "installed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sounds_->hasOutput = c.output;
+        sounds_->missing = c.missing;
+        pane().showWithAlarm(nullptr);
+        fillIn(QStringLiteral("Tea"), QStringLiteral("1"));
+        ASSERT_TRUE(pane().playSoundCheck()->isChecked());
+        if (c.speak) {
+            pane().speakNameCheck()->setChecked(true);
+            pane().setVoiceName(QStringLiteral("Alex"));
+        }
+        EXPECT_EQ(sentence(), QString::fromUtf8(c.said));
+        pane().setButton()->click();
+        CustomAlert* box = pane().customAlert();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->message()->text(),
+                  QStringLiteral("Alarm 'Tea' is set: ") + QString::fromUtf8(c.said));
+        box->close();
+        pane().showWithAlarm(nullptr);
+    }
 }
 
 // Monday and Friday checked, the alarm at 09:00: on a Friday before that time it is due the

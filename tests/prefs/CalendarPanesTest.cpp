@@ -492,7 +492,7 @@ TEST_F(prefsCalendarWindowPane, MonthGridDataIsSetHereAndReachesTheCalendarWindo
     };
     calendar.monthView()->SetoCurDate(QDate(2026, 6, 1));
     EXPECT_EQ(tipOf(*calendar.monthView(), QDate(2026, 6, 10)),
-              QStringLiteral("Birthday(s):\rAda Lovelace \r"));
+              QStringLiteral("Birthday:\rAda Lovelace \r"));
     EXPECT_EQ(tipOf(*calendar.monthView(), QDate(2026, 6, 14)), QStringLiteral("Flag day"));
 
     // The next start: a new window and a new pane show what was stored.

@@ -180,7 +180,7 @@ TEST_F(prefsCountDownTile, TicksTurnsRedAndPlaysTheSoundOnce) {
     EXPECT_EQ(tile.bgColor(), EventsCollectionViewItem::kNormalColor);
     EXPECT_TRUE(sounds.created.empty());
     scheduler_.advanceBy(1.0);
-    EXPECT_TRUE(tile.remainingText().startsWith(QStringLiteral("expired ")));
+    EXPECT_TRUE(tile.remainingText().startsWith(QStringLiteral("Expired ")));
     ASSERT_EQ(sounds.created.size(), 1u);
     scheduler_.advanceBy(30.0);
     EXPECT_EQ(sounds.created.size(), 1u) << "once";
@@ -210,10 +210,31 @@ TEST_F(prefsCountDownTile, PastOrSoundlessEventsAreSilent) {
     scheduler_.advanceBy(5.0);
     EXPECT_TRUE(sounds.created.empty());
     EXPECT_EQ(past.remainingText(), expiredText(pastTime));
-    EXPECT_EQ(expiredText(at("2024-03-04T10:00:00")),
-              QStringLiteral("expired 2024-03-04 09:00:00 +0000"));
-    EXPECT_TRUE(silent.remainingText().startsWith(QStringLiteral("expired ")));
+    EXPECT_TRUE(silent.remainingText().startsWith(QStringLiteral("Expired ")));
     EXPECT_FALSE(silent.remainingText().contains(QStringLiteral("could not be played")));
+}
+
+// A tile whose moment has passed says when it was as the user writes dates and times: their
+// 12- or 24-hour form and their order of day and month, in the clock's zone.
+TEST_F(prefsCountDownTile, AnExpiredTileSaysWhenInTheUsersForm) {
+    struct Case {
+        const char* locale;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"en_US", "Expired Mar 4, 2024, 9:30\u202fAM"},
+        {"en_GB", "Expired 4 Mar 2024, 09:30"},
+        {"de_DE", "Expired 04.03.2024, 09:30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        setIcuLocale(c.locale);
+        EventsCollectionViewItem tile;
+        tile.setRepresentedObject(countDown("Dentist", at("2024-03-04T09:30:00")));
+        EXPECT_EQ(tile.remainingText(), QString::fromUtf8(c.text));
+        scheduler_.advanceBy(2.0);
+        EXPECT_EQ(tile.remainingText(), QString::fromUtf8(c.text)) << "at later ticks";
+    }
 }
 
 // A sound gone since the event was saved, or no output device to play it, cannot ring at the
@@ -237,7 +258,7 @@ TEST_F(prefsCountDownTile, ASoundThatCannotBePlayedAtTheEndIsSaid) {
         tile.setRepresentedObject(countDown("Launch", now().addingTimeInterval(2), 60, 0,
                                             QStringLiteral("/s/") + QString::fromUtf8(c.file)));
         scheduler_.advanceBy(5.0);
-        EXPECT_TRUE(tile.remainingText().startsWith(QStringLiteral("expired ")));
+        EXPECT_TRUE(tile.remainingText().startsWith(QStringLiteral("Expired ")));
         EXPECT_TRUE(tile.remainingText().contains(
             QStringLiteral("\u201c%1\u201d").arg(QString::fromUtf8(c.file))))
             << tile.remainingText().toStdString();

@@ -506,7 +506,7 @@ TEST_F(shellStartUp, RemindersNoServiceShowsComeUpInAWindowOfTheProgramsOwn) {
     ASSERT_NE(window(), nullptr);
     fire("Tea");
     ASSERT_EQ(window()->shown().size(), 2);
-    EXPECT_TRUE(window()->shown()[0].startsWith(QLatin1String("Tea\nBegins on July 01 at ")))
+    EXPECT_TRUE(window()->shown()[0].startsWith(QLatin1String("Tea\nBegins on July 1 at ")))
         << window()->shown()[0].toStdString();
     EXPECT_TRUE(window()->shown()[1].startsWith(QLatin1String("Dentist\n")));
 

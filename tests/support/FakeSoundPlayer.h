@@ -153,14 +153,15 @@ class FakeSoundSystem : public platform::SoundSystem {
         created.push_back(s);
         return s;
     }
+    // None without an output device, as the real one answers.
     std::optional<QString> defaultAlertOutputDeviceIdentifier() const override {
-        return alertDevice;
+        return hasOutput ? alertDevice : std::nullopt;
     }
 
     std::optional<QString> unavailable() const override { return missing; }
 
-    std::optional<QString> alertDevice;
-    bool hasOutput = true;  // false: the sounds made start nothing
+    std::optional<QString> alertDevice = QStringLiteral("default");
+    bool hasOutput = true;  // false: no output device, and the sounds made start nothing
     // Set: as without the media module, no file is read and this is why.
     std::optional<QString> missing;
     std::vector<std::shared_ptr<FakeSoundPlayer>> created;

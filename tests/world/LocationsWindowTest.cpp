@@ -541,7 +541,14 @@ TEST_F(worldLocationsWindow, ImportsBeyondTheLimitsOrOfSpecialFilesAreRefusedWit
                             "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>"
                             "<string>a</string><integer>2</integer></array></plist>");
          },
-         "None of its 2 entries is a location Talvor can take."},
+         "It holds 2 entries, and none is a location Talvor can take."},
+        {"a list of one other thing",
+         [&] {
+             return written(dir + "/one.plist",
+                            "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>"
+                            "<string>a</string></array></plist>");
+         },
+         "It holds 1 entry, and none is a location Talvor can take."},
     };
     const LocationTable before = onDisk();
     for (const Case& c : cases) {
@@ -670,6 +677,7 @@ TEST(worldLocationsWords, ImportSummaryAndExportTitleCountInWords) {
     }
     EXPECT_EQ(TalvorLocationWinCtrl::exportTitle(1, true), "Export 1 Selected Location");
     EXPECT_EQ(TalvorLocationWinCtrl::exportTitle(3, true), "Export 3 Selected Locations");
+    EXPECT_EQ(TalvorLocationWinCtrl::exportTitle(1, false), "Export the Only Location");
     EXPECT_EQ(TalvorLocationWinCtrl::exportTitle(7, false), "Export All 7 Locations");
 }
 

@@ -14,6 +14,7 @@
 #include "platform/OffscreenStatusBar.h"
 #include "platform/OpenDialogs.h"
 #include "platform/SharedInstance.h"
+#include "platform/SoundPlayer.h"
 #include "prefs/AlarmSetController.h"
 #include "shell/SettingsWindowHost.h"
 
@@ -68,9 +69,30 @@ QImage renderRingingAlarm(int width, double scale, const QString& note) {
 
 namespace {
 
-// The settings window on the alarm page, its form filled by `fill`.
+// A computer with a sound output device, or without one, whatever this one has: the page's
+// sentence says which. No sound is played in a scene.
+class SceneSounds : public platform::SoundSystem {
+  public:
+    explicit SceneSounds(bool device) : device_(device) { setShared(this); }
+    ~SceneSounds() override { setShared(nullptr); }
+    SceneSounds(const SceneSounds&) = delete;
+    SceneSounds& operator=(const SceneSounds&) = delete;
+    std::shared_ptr<platform::SoundPlayer> soundWithContentsOfFile(const QString&) override {
+        return nullptr;
+    }
+    std::optional<QString> defaultAlertOutputDeviceIdentifier() const override {
+        return device_ ? std::optional(QStringLiteral("default")) : std::nullopt;
+    }
+
+  private:
+    bool device_;
+};
+
+// The settings window on the alarm page, its form filled by `fill`, on a computer with a
+// sound output device unless `device` says otherwise.
 template <class Fill>
-QImage alarmPage(Fill fill) {
+QImage alarmPage(Fill fill, bool device = true) {
+    const SceneSounds sounds(device);
     TalvorTimeSettings time;
     time.showAlarm = true;
     SharedInstance<TalvorTimeSettings>::Override use(time);
@@ -143,6 +165,19 @@ QImage renderAlarmSet(double scale) {
     });
     UserNotificationCenter::setDefaultUserNotificationCenter(nullptr);
     return image;
+}
+
+QImage renderAlarmSetSilent(double scale) {
+    return alarmPage(
+        [scale](SettingsScene&, AlarmSetController& page) {
+            page.titleBox()->setEditText(QStringLiteral("Tea"));
+            page.inTimeField()->setText(QStringLiteral("1"));
+            page.playSoundCheck()->setChecked(true);
+            page.setButtonPushed();
+            return page.customAlert() != nullptr ? grabWindow(*page.customAlert(), scale)
+                                                 : QImage();
+        },
+        false);
 }
 
 QImage renderAlarmItemPane(double scale) {

@@ -15,6 +15,9 @@ QImage renderAlarmEditorProblems(double scale);
 // The confirmation of an alarm set at a passed time on a computer where alarms ring only
 // while Talvor runs: the sentence and both notes.
 QImage renderAlarmSet(double scale);
+// The confirmation of a one-minute alarm with a sound on a computer without a sound output
+// device: it promises no sound.
+QImage renderAlarmSetSilent(double scale);
 // The alarm item pane: both items of the time menu on.
 QImage renderAlarmItemPane(double scale);
 // The recorded-message window with two messages, one of them chosen.

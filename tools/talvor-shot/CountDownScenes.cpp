@@ -36,6 +36,8 @@ QList<Event> demoEvents() {
               now.addingTimeInterval(2 * 86400 + 3 * 3600 + 20 * 60 + 5), 3, 8641, 0, 0, QString()),
         Event(newUID(), QStringLiteral("Holiday"), now.addingTimeInterval(23 * 86400 + 5 * 3600), 4,
               60481, 30, 0, QString()),
+        Event(newUID(), QStringLiteral("Dentist"), now.addingTimeInterval(-(3 * 3600 + 25 * 60)), 3,
+              60, 0, 0, QString()),
     };
 }
 
