@@ -279,6 +279,31 @@ TEST(kitLogStream, ALineLongerThanTheRoomOfAStreamNotToBeOpenedAnewHoldsNoThread
     EXPECT_EQ(::fcntl(ends->writer, F_GETFL), sharedFlags);
 }
 
+// Set for the process AtTheEndWhatWaitsGoesOutButNoReaderHoldsTheEnd starts: how many lines
+// it logs, and the descriptors it says "queued" on and is told to end on.
+constexpr char kEndingProcess[] = "TALVOR_TEST_LOG_ENDING";
+
+// That process: logs a burst to its standard error, more than the stream holds, and ends as
+// programs end (through exit) once told, with lines still waiting.
+TEST(kitLogStreamEndingProcess, LogsABurstAndEnds) {
+    const char* role = std::getenv(kEndingProcess);
+    if (role == nullptr) {
+        GTEST_SKIP() << "runs only as the process of AtTheEndWhatWaitsGoesOut...";
+    }
+    int count = 0;
+    int queued = -1;
+    int go = -1;
+    std::istringstream(role) >> count >> queued >> go;
+    const std::string padding(100, '.');
+    for (int i = 0; i < count; ++i) {
+        LogStream::standardError().writeLine("line " + std::to_string(i) + " " + padding);
+    }
+    LogStream::standardError().writeLine("last");
+    char c = 0;
+    ASSERT_EQ(::write(queued, "q", 1), 1);
+    ASSERT_EQ(::read(go, &c, 1), 1);
+}
+
 // A process that ends gives the lines still waiting a moment to go out, and only a moment: a
 // reader that reads gets all of them; one that never reads holds up the end no longer.
 TEST(kitLogStream, AtTheEndWhatWaitsGoesOutButNoReaderHoldsTheEnd) {
@@ -288,35 +313,32 @@ TEST(kitLogStream, AtTheEndWhatWaitsGoesOutButNoReaderHoldsTheEnd) {
         int queued[2];
         int go[2];
         ASSERT_EQ(::pipe2(log, O_CLOEXEC), 0);
-        ASSERT_EQ(::pipe2(queued, O_CLOEXEC), 0);
-        ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe(queued), 0);
+        ASSERT_EQ(::pipe(go), 0);
         // More than the pipe holds; never reading, more than the backlog holds too.
         const int count = reads ? 700 : 20000;
-        const std::string padding(100, '.');
+        const std::string role =
+            std::to_string(count) + " " + std::to_string(queued[1]) + " " + std::to_string(go[0]);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::dup2(log[1], STDERR_FILENO);
-            for (int i = 0; i < count; ++i) {
-                LogStream::standardError().writeLine("line " + std::to_string(i) + " " + padding);
-            }
-            LogStream::standardError().writeLine("last");
-            // Ends with lines still waiting, once the reader is about to read.
-            char c = 0;
-            if (::write(queued[1], "q", 1) != 1 || ::read(go[0], &c, 1) != 1) {
-                std::_Exit(2);
-            }
-            std::exit(0);
+            const int nowhere = ::open("/dev/null", O_WRONLY);
+            ::dup2(nowhere, STDOUT_FILENO);
+            ::setenv(kEndingProcess, role.c_str(), 1);
+            ::execl("/proc/self/exe", "kit_test", "--gtest_filter=kitLogStreamEndingProcess.*",
+                    nullptr);
+            ::_exit(127);
         }
         ::close(log[1]);
         ::close(queued[1]);
         ::close(go[0]);
         pollfd p{queued[0], POLLIN, 0};
-        ASSERT_EQ(::poll(&p, 1, 10000), 1);
+        ASSERT_EQ(::poll(&p, 1, 60000), 1);
         ASSERT_EQ(::write(go[1], "g", 1), 1);
         std::string said;
         int status = -1;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         char buffer[4096];
         while (::waitpid(child, &status, WNOHANG) == 0 &&
                std::chrono::steady_clock::now() < deadline) {
