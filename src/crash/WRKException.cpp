@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <typeinfo>
@@ -14,6 +13,7 @@
 #include "crash/WRKPlatform.h"
 #include "crash/WRKSDKLog.h"
 #include "crash/WRKUserLogging.h"
+#include "kit/KitLog.h"
 
 namespace talvor::crash {
 
@@ -286,7 +286,7 @@ std::vector<std::string> WRKExceptionCheckHandlers() {
         }
     }
     for (const std::string& warning : warnings) {
-        std::fprintf(stderr, "%s\n", warning.c_str());
+        kit::log(warning);
     }
     return warnings;
 }

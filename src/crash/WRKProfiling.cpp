@@ -3,6 +3,9 @@
 #include <time.h>
 
 #include <cstdio>
+#include <string>
+
+#include "kit/KitLog.h"
 
 namespace talvor::crash {
 
@@ -35,7 +38,9 @@ void WRKProfileBlock(const char* name, const std::function<void()>& block) {
     if (block) {
         block();
     }
-    std::fprintf(stderr, "[Profile] %s: %f ms\n", name != nullptr ? name : "", WRKProfileEnd(mark));
+    char line[64];
+    std::snprintf(line, sizeof line, ": %f ms", WRKProfileEnd(mark));
+    kit::log(std::string("[Profile] ") + (name != nullptr ? name : "") + line);
 }
 
 }  // namespace talvor::crash

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -245,7 +244,7 @@ void WRKSignalCheckHandlers() {
     WRKSignalEnumerateHandledSignals([](std::size_t, int signal) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) != 0) {
-            std::fputs("Unable to read signal handler\n", stderr);
+            kit::log("Unable to read signal handler");
             return;
         }
         const void* handler = (current.sa_flags & SA_SIGINFO)
@@ -261,10 +260,9 @@ void WRKSignalCheckHandlers() {
         const char* symbol = (::dladdr(handler, &info) != 0 && info.dli_sname != nullptr)
                                  ? info.dli_sname
                                  : "(null)";
-        std::fprintf(stderr,
-                     "[Wreckord] The signal %s has a non-Wreckord handler (%s).  This will "
-                     "interfere with reporting.\n",
-                     name, symbol);
+        kit::log(std::string("[Wreckord] The signal ") + (name != nullptr ? name : "(null)") +
+                 " has a non-Wreckord handler (" + symbol +
+                 ").  This will interfere with reporting.");
     });
 }
 

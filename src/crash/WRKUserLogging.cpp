@@ -8,6 +8,7 @@
 
 #include "crash/WRKContext.h"
 #include "crash/WRKSDKLog.h"
+#include "kit/KitLog.h"
 
 namespace talvor::crash {
 
@@ -174,11 +175,9 @@ void WRKLogInternalTo(const WRKABFiles* pair, const char** currentPath, const ch
     }
     std::string text = message;
     if (text.size() > pair->maxSize) {
-        std::fprintf(stderr,
-                     "WARNING: Attempted to write %zd bytes, but %d is the maximum size of the "
-                     "log. Truncating to %d bytes.\n",
-                     static_cast<ssize_t>(text.size()), static_cast<int>(pair->maxSize),
-                     static_cast<int>(pair->maxSize));
+        const std::string limit = std::to_string(pair->maxSize);
+        kit::log("WARNING: Attempted to write " + std::to_string(text.size()) + " bytes, but " +
+                 limit + " is the maximum size of the log. Truncating to " + limit + " bytes.");
         text.resize(pair->maxSize);
     }
     const std::optional<std::uint64_t> milliseconds = WRKCurrentTimeMilliseconds();
@@ -195,11 +194,10 @@ void WRKLogInternal(const char* message) {
         return;
     }
     if (!WRKContextIsInitialized()) {
-        std::fprintf(stderr,
-                     "[Wreckord:Crash] WARNING: WRKLog has been used before (or concurrently "
-                     "with) Wreckord initialization and cannot be recorded. The message was: "
-                     "\n%s\n",
-                     message);
+        kit::log(std::string("[Wreckord:Crash] WARNING: WRKLog has been used before (or "
+                             "concurrently with) Wreckord initialization and cannot be recorded. "
+                             "The message was: \n") +
+                 message);
         return;
     }
     WRKLogInternalTo(&_clsContext.readonly->logging.logStorage,
@@ -226,7 +224,7 @@ void WRKNSLogv(const char* format, va_list arguments) {
     }
     const std::string message = formatted(format, arguments);
     WRKLogInternal(message.c_str());
-    std::fprintf(stderr, "%s\n", message.c_str());
+    kit::log(message);
 }
 
 void WRKNSLog(const char* format, ...) {

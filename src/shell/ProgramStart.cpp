@@ -2,6 +2,7 @@
 
 #include "foundation/IcuWarmUp.h"
 #include "foundation/SystemTimeZone.h"
+#include "kit/LogStream.h"
 #include "platform/Clock.h"
 #include "platform/FloatingWindows.h"
 #include "platform/Log.h"
@@ -37,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -53,6 +55,14 @@ void loseOnlyTheLinesOfAClosedLog() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+// Said on standard error as it stands (no time stamp), the way the log's lines go: the
+// program's answers about its command line and its display.
+void sayOnStandardError(const QString& line) {
+    const QByteArray text = line.toLocal8Bit();
+    kit::LogStream::standardError().writeLine(
+        std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
 }
 
 // Started with a standard stream closed (`talvor 2>&-`, a launcher that closes them), the
@@ -266,7 +276,7 @@ class DisplayOpening {
         if (!noDisplay) {
             held_.append({type, QByteArray(context.category), text});
             replay();
-            std::fflush(stderr);
+            kit::LogStream::standardError().finish();
             std::_Exit(1);
         }
         const auto variable = [](const char* name) {
@@ -274,13 +284,12 @@ class DisplayOpening {
             return value.isEmpty() ? QStringLiteral("%1 is not set").arg(QLatin1String(name))
                                    : QStringLiteral("%1 is '%2'").arg(QLatin1String(name), value);
         };
-        const QString line = QStringLiteral(
-                                 "talvor: no display could be opened (%1, %2): Talvor shows its "
-                                 "windows on an X11 or Wayland desktop; --help and --version work "
-                                 "without one.\n")
-                                 .arg(variable("DISPLAY"), variable("WAYLAND_DISPLAY"));
-        std::fputs(line.toLocal8Bit().constData(), stderr);
-        std::fflush(stderr);
+        sayOnStandardError(
+            QStringLiteral("talvor: no display could be opened (%1, %2): Talvor shows its "
+                           "windows on an X11 or Wayland desktop; --help and --version work "
+                           "without one.")
+                .arg(variable("DISPLAY"), variable("WAYLAND_DISPLAY")));
+        kit::LogStream::standardError().finish();
         std::_Exit(1);
     }
 
@@ -325,8 +334,7 @@ int runTalvor(int argc, char* argv[], ProgramStart start) {
     QGuiApplication::setDesktopFileName(platform::kMainBundleIdentifier);
     CommandLine options;
     if (const std::optional<QString> mistake = options.mistake(argc, argv)) {
-        std::fputs(qPrintable(QStringLiteral("talvor: %1 See 'talvor --help'.\n").arg(*mistake)),
-                   stderr);
+        sayOnStandardError(QStringLiteral("talvor: %1 See 'talvor --help'.").arg(*mistake));
         return 2;
     }
     if (options.asksOnlyForText(argc, argv)) {

@@ -9,6 +9,7 @@
 #include "crash/WRKException.h"
 #include "foundation/TalvorDateSettings.h"
 #include "foundation/TalvorTimeSettings.h"
+#include "kit/LogStream.h"
 #include "platform/Log.h"
 #include "platform/OpenDialogs.h"
 #include "platform/Preferences.h"
@@ -119,6 +120,8 @@ void TalvorNSApplication::reportException(const char* name, const char* reason,
     if (crashesOnExceptions()) {
         platform::log(QStringLiteral("Ending on the exception (%1 is on)")
                           .arg(QLatin1String(keys::NSApplicationCrashOnExceptions)));
+        // What was just said reaches a slow reader of the log first.
+        kit::LogStream::standardError().finish();
         std::abort();
     }
 }

@@ -12,18 +12,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <vector>
 
 namespace talvor {
@@ -163,8 +166,8 @@ TEST(appAppLifecycle, TheAlarmsSurviveAQuitBySignal) {
 }
 
 // Starts the program offscreen with both its outputs on the pipe `log` (whose writing end is
-// closed here) and reads from it until the program has started; what it said by then.
-QByteArray startWritingTheLogTo(QProcess& app, const int log[2]) {
+// closed here).
+bool startWithTheLogOn(QProcess& app, const int log[2]) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("TALVOR_NO_MOVE_OFFER"), QStringLiteral("1"));
@@ -175,8 +178,13 @@ QByteArray startWritingTheLogTo(QProcess& app, const int log[2]) {
     });
     app.start(QStringLiteral(TALVOR_EXECUTABLE), {});
     ::close(log[1]);
+    return app.waitForStarted();
+}
+
+// ... and reads from it until the program has started; what it said by then.
+QByteArray startWritingTheLogTo(QProcess& app, const int log[2]) {
     QByteArray said;
-    if (!app.waitForStarted()) {
+    if (!startWithTheLogOn(app, log)) {
         return said;
     }
     char buffer[4096];
@@ -217,6 +225,26 @@ TEST(appAppLifecycle, AClosedLogLosesOnlyItsLines) {
     expectTheAlarmsStoredAndHandedOver(app, manager);
 }
 
+constexpr int kDamagedFiles = 1000;
+
+void allowTheCalendars() {
+    platform::PlistPreferenceStore store = test::settingsFile();
+    store.setValue(QStringLiteral("CalendarStoreAccess"), QStringLiteral("authorized"));
+    ASSERT_TRUE(test::synchronizeBesideARunningCopy(store));
+}
+
+// Calendar files the store skips, each said in a line of the log: events without a start.
+void writeDamagedCalendarFiles(const test::XdgSandbox& sandbox) {
+    const QString folder = sandbox.root() + QStringLiteral("/data/talvor/Calendars/broken");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int i = 0; i < kDamagedFiles; ++i) {
+        QFile file(folder + QStringLiteral("/event-%1.ics").arg(i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:no-start-" +
+                   QByteArray::number(i) + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    }
+}
+
 // A reader of the log that stops taking lines (a pager waiting, a terminal paused with
 // Ctrl-S, a stalled collector) costs the lines it does not take, never the program: with the
 // pipe full, a flood of lines (one for each damaged calendar file) neither stalls it nor keeps
@@ -226,25 +254,14 @@ TEST(appAppLifecycle, ALogNobodyReadsLosesLinesNotTheQuit) {
     test::FakeServiceManager manager;
     storeAnAlarmForTomorrow();
     RunningTalvor::keepTheItemsOnTheStrip();
-    {
-        platform::PlistPreferenceStore store = test::settingsFile();
-        store.setValue(QStringLiteral("CalendarStoreAccess"), QStringLiteral("authorized"));
-        ASSERT_TRUE(test::synchronizeBesideARunningCopy(store));
-    }
-    const QString folder = sandbox.root() + QStringLiteral("/data/talvor/Calendars/broken");
-    ASSERT_TRUE(QDir().mkpath(folder));
+    allowTheCalendars();
     int log[2];
     ASSERT_EQ(::pipe2(log, O_CLOEXEC), 0);
     QProcess app;
     const QByteArray said = startWritingTheLogTo(app, log);
     ASSERT_TRUE(said.contains("started")) << said.toStdString();
     // From here on nobody reads the log.
-    for (int i = 0; i < 1000; ++i) {
-        QFile file(folder + QStringLiteral("/event-%1.ics").arg(i));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:no-start-" +
-                   QByteArray::number(i) + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-    }
+    writeDamagedCalendarFiles(sandbox);
     // Full: less room left than a page, the most a line may wait for.
     const int capacity = ::fcntl(log[0], F_GETPIPE_SZ);
     ASSERT_GT(capacity, 0);
@@ -263,6 +280,72 @@ TEST(appAppLifecycle, ALogNobodyReadsLosesLinesNotTheQuit) {
     ::close(log[0]);
     ASSERT_TRUE(quit) << "the quit waited for the log's reader";
     expectTheAlarmsStoredAndHandedOver(app, manager);
+}
+
+// A reader of the log that reads, only more slowly than a burst of lines comes (a pager, a
+// collector on a busy machine), gets every line: a start with a thousand damaged calendar
+// files, its log read at about 400 KB a second, says each file, whole, and loses none.
+TEST(appAppLifecycle, ALogReadSlowlyGetsEveryLineOfABurst) {
+    test::XdgSandbox sandbox;
+    RunningTalvor::keepTheItemsOnTheStrip();
+    allowTheCalendars();
+    writeDamagedCalendarFiles(sandbox);
+    int log[2];
+    ASSERT_EQ(::pipe2(log, O_CLOEXEC), 0);
+    QProcess app;
+    ASSERT_TRUE(startWithTheLogOn(app, log));
+    const QRegularExpression damaged(QStringLiteral(
+        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} talvor: calendar store: skipped damaged parts )"
+        R"(of .*/Calendars/broken/event-(\d+)\.ics: .+$)"));
+    QByteArray said;
+    std::set<int> files;
+    const auto countFiles = [&] {
+        files.clear();
+        for (const QByteArray& line : said.split('\n')) {
+            const QRegularExpressionMatch match = damaged.match(QString::fromUtf8(line));
+            if (match.hasMatch()) {
+                files.insert(match.captured(1).toInt());
+            }
+        }
+    };
+    // Until every file was said, or the files' lines stopped coming for a while.
+    QElapsedTimer waited;
+    waited.start();
+    QElapsedTimer quiet;
+    quiet.start();
+    char buffer[4096];
+    while (waited.elapsed() < 90000 && (files.empty() || quiet.elapsed() < 5000)) {
+        pollfd p{log[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) == 1) {
+            const ssize_t n = ::read(log[0], buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            said.append(buffer, n);
+            quiet.restart();
+            if (said.contains("event-") && (countFiles(), files.size() == kDamagedFiles)) {
+                break;
+            }
+        }
+        QThread::msleep(10);
+    }
+    test::signalChild(app, SIGTERM);
+    const bool quit = app.waitForFinished(30000);
+    for (pollfd p{log[0], POLLIN, 0}; ::poll(&p, 1, 1000) == 1;) {
+        const ssize_t n = ::read(log[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        said.append(buffer, n);
+    }
+    ::close(log[0]);
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(app.exitCode(), 0);
+    countFiles();
+    EXPECT_EQ(files.size(), static_cast<std::size_t>(kDamagedFiles))
+        << said.right(2000).toStdString();
+    EXPECT_FALSE(said.contains("log lines were lost")) << said.right(2000).toStdString();
+    EXPECT_TRUE(said.contains("Talvor Pro quit")) << said.right(2000).toStdString();
 }
 
 TEST(appAppLifecycle, ANewCopyTakesOverAfterTheRunningOneQuitCleanly) {

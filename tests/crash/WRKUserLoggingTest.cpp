@@ -6,10 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
+#include "crash/WRKContext.h"
 #include "crash/WRKException.h"
+#include "crash/WRKProfiling.h"
 
 namespace talvor::crash {
 namespace {
@@ -361,6 +365,39 @@ TEST(WRKUserLogging, StoredKeyValuesOfAnUnreadableFileRemoveIt) {
     EXPECT_FALSE(WRKUserLoggingStoredKeyValues(path.c_str()));
     fs::create_directories(path);  // a folder where the file should be
     EXPECT_FALSE(WRKUserLoggingStoredKeyValues(path.c_str()));
+}
+
+// What the crash kit says at normal times goes through the program's one log writer, which
+// never waits for a stalled reader and keeps the lines whole and in order; only a signal
+// handler writes to standard error by itself.
+TEST(WRKUserLogging, LinesSaidAtNormalTimesGoThroughTheLog) {
+    SizePair record(8);
+    struct Case {
+        const char* name;
+        std::function<void()> say;
+        std::string said;
+    };
+    std::vector<Case> cases = {
+        {"a line for the record and the log", [] { WRKNSLog("synced %d calendars", 3); },
+         "synced 3 calendars"},
+        {"a profiled block", [] { WRKProfileBlock("sync", [] {}); }, "[Profile] sync: "},
+        {"a line cut to the record's size",
+         [&] { WRKLogInternalTo(&record.pair, &record.current, "0123456789abc"); },
+         "Attempted to write 13 bytes, but 8 is the maximum size of the log. Truncating to 8 "
+         "bytes."},
+    };
+    // Another test of this program may have started the kit.
+    if (!WRKContextIsInitialized()) {
+        cases.push_back({"a line before the kit started", [] { WRKLogInternal("early"); },
+                         "cannot be recorded. The message was: \nearly"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::test::LogCapture capture;
+        c.say();
+        EXPECT_TRUE(capture.contains(c.said)) << ::testing::PrintToString(capture.lines());
+    }
+    drain();
 }
 
 }  // namespace
