@@ -5,6 +5,7 @@
 #include "ZoneRules.h"
 #include "foundation/IcuDates.h"
 #include "platform/Clock.h"
+#include "platform/FileNames.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
@@ -229,13 +230,15 @@ QString TalvorLoadVCALPath() {
 }
 
 QStringList TalvorArrayOfVCAL() {
-    QDir dir(TalvorLoadVCALPath());
     QStringList out;
-    for (const QString& name : dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (QFileInfo(name).suffix() == QLatin1String("ics")) {
-            out << name;
+    for (const platform::FolderEntry& entry :
+         platform::readFolder(TalvorLoadVCALPath()).value_or(QList<platform::FolderEntry>())) {
+        if (entry.kind == platform::EntryKind::File && !entry.name.startsWith(u'.') &&
+            QFileInfo(entry.name).suffix() == QLatin1String("ics")) {
+            out << entry.name;
         }
     }
+    out.sort();
     return out;
 }
 

@@ -51,7 +51,8 @@ std::optional<QUrl> urlFromVCALENDAR(const QString& text);
 
 // The calendar folder, $XDG_DATA_HOME/talvor/Calendars, symbolic links resolved.
 QString TalvorLoadVCALPath();
-// The names of the ".ics" entries of that folder, sorted.
+// The names of the ".ics" files of that folder, sorted, kept byte for byte
+// (platform::decodeFileName).
 QStringList TalvorArrayOfVCAL();
 
 // Writing: a calendar template with %1 time zone, %2 description, %3 name, %4 body.

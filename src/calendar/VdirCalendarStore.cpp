@@ -28,6 +28,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -104,9 +105,13 @@ QStringList calendarFolders(const QStringList& roots) {
         QDir dir(root);
         sayLooseFiles(dir);
         QStringList names;
-        for (QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable);
-             it.hasNext();) {
-            names << it.nextFileInfo().fileName();
+        for (const platform::FolderEntry& entry :
+             platform::readFolder(root).value_or(QList<platform::FolderEntry>())) {
+            if (entry.kind == platform::EntryKind::Folder && !entry.name.startsWith(u'.') &&
+                ::access(platform::encodeFileName(dir.absoluteFilePath(entry.name)).constData(),
+                         R_OK) == 0) {
+                names << entry.name;
+            }
         }
         std::sort(names.begin(), names.end());
         for (const QString& name : std::as_const(names)) {
@@ -114,6 +119,12 @@ QStringList calendarFolders(const QStringList& roots) {
         }
     }
     return out;
+}
+
+// The size of the folder itself (file systems grow it with its entries), 0 when unknown.
+qint64 folderBytes(const QString& folder) {
+    struct stat st {};
+    return ::stat(platform::encodeFileName(folder).constData(), &st) == 0 ? st.st_size : 0;
 }
 
 // A calendar's "displayname" or "color": never a FIFO or a device, which would block or
@@ -761,14 +772,17 @@ QStringList VdirCalendarStore::looseFiles(const QStringList& roots, int most) {
     QStringList out;
     for (const QString& root : roots) {
         const QDir dir(root);
-        int looked = 0;
-        // Names are matched here, not by a name filter, which would compile a regular
-        // expression (and map its library) at every start.
-        for (QDirIterator it(root, QDir::Files);
-             it.hasNext() && looked < kLooseFilesLookedAt && out.size() < most; ++looked) {
-            const QString name = it.nextFileInfo().fileName();
-            if (name.endsWith(QLatin1String(".ics"), Qt::CaseInsensitive)) {
-                out << QDir::cleanPath(dir.absoluteFilePath(name));
+        for (const platform::FolderEntry& entry :
+             platform::readFolder(root, nullptr, kLooseFilesLookedAt)
+                 .value_or(QList<platform::FolderEntry>())) {
+            if (out.size() >= most) {
+                break;
+            }
+            // Names are matched here, not by a name filter, which would compile a regular
+            // expression (and map its library) at every start.
+            if (entry.kind == platform::EntryKind::File && !entry.name.startsWith(u'.') &&
+                entry.name.endsWith(QLatin1String(".ics"), Qt::CaseInsensitive)) {
+                out << QDir::cleanPath(dir.absoluteFilePath(entry.name));
             }
         }
     }
@@ -1073,10 +1087,11 @@ std::vector<StoreCalendar> VdirCalendarStore::calendars() const {
         StoreCalendar calendar;
         calendar.identifier = folder;
         const QString name = readSmallFile(folder + QStringLiteral("/displayname"));
-        calendar.title =
-            name.isEmpty() ? QFileInfo(folder).fileName() : name.section(QLatin1Char('\n'), 0, 0);
+        calendar.title = name.isEmpty() ? platform::readableFileName(QFileInfo(folder).fileName())
+                                        : name.section(QLatin1Char('\n'), 0, 0);
         calendar.color = parseColor(readSmallFile(folder + QStringLiteral("/color")));
-        calendar.allowsModifications = QFileInfo(folder).isWritable();
+        calendar.allowsModifications =
+            ::access(platform::encodeFileName(folder).constData(), W_OK) == 0;
         out.push_back(std::move(calendar));
     }
     return out;
@@ -1096,7 +1111,7 @@ const CalendarFolderListing* VdirCalendarStore::listingOf(const QString& folder)
     const QString index = known ? QString() : indexPathOf(folder);
     const bool big =
         known ? kept->files().size() > kListAtOnceFiles
-              : QFileInfo(folder).size() > kListAtOnceFolderBytes ||
+              : folderBytes(folder) > kListAtOnceFolderBytes ||
                     (!index.isEmpty() && QFileInfo(index).size() > kListAtOnceIndexBytes);
     if (big) {
         // Shown as it was listed last (or not yet) until the new listing is in.
@@ -1607,7 +1622,7 @@ void VdirCalendarStore::requestTodos(const QStringList& calendarIds, QObject* co
         const auto kept = listings_.constFind(folder);
         if (kept != listings_.constEnd()) {
             listed += kept->files().size();
-        } else if (QFileInfo(folder).size() > kListAtOnceFolderBytes) {
+        } else if (folderBytes(folder) > kListAtOnceFolderBytes) {
             listed += kTodosAtOnce + 1;  // not listed yet, and big
         }
     }

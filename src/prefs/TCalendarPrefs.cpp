@@ -10,6 +10,7 @@
 #include "calendarui/MonthGrid.h"
 #include "foundation/CalendarExtras.h"
 #include "foundation/Helper.h"
+#include "platform/FileNames.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
@@ -767,14 +768,15 @@ void TCalendarPrefs::showLooseFiles() {
         // Named in their folder; by their whole path when they lie in several.
         const bool oneFolder = folders.size() == 1;
         const QString files = named(loose, [oneFolder](const QString& path) {
-            return oneFolder ? QFileInfo(path).fileName() : path;
+            return platform::readableFileName(oneFolder ? QFileInfo(path).fileName() : path);
         });
         lines
             << (oneFolder
                     ? tr("Not read: %1 in %2. Each calendar there is a folder of its own: move "
                          "the file into a calendar's folder, or into a new folder beside them, to "
                          "see its events.")
-                          .arg(files, QFileInfo(loose.front()).absolutePath())
+                          .arg(files,
+                               platform::readableFileName(QFileInfo(loose.front()).absolutePath()))
                     : tr("Not read: %1. Each calendar in a calendars folder is a folder of its "
                          "own: move the files into a calendar's folder, or into a new folder "
                          "beside them, to see their events.")
@@ -811,7 +813,9 @@ void TCalendarPrefs::showLooseFiles() {
             lines << tr("Cannot be read whole: %1. Their events are missing, or some of them: "
                         "repair or replace the files (the program that made them can export "
                         "them again).")
-                         .arg(named(notRead, &QDir::toNativeSeparators));
+                         .arg(named(notRead, [](const QString& path) {
+                             return platform::readableFileName(QDir::toNativeSeparators(path));
+                         }));
         }
     }
     note->setText(lines.join(QLatin1Char('\n')));

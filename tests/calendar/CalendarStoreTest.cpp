@@ -6,9 +6,11 @@
 #include "calendar/TalvorVCALENDAR.h"
 #include "calendar/VdirCalendarStore.h"
 #include "platform/Clock.h"
+#include "platform/FileNames.h"
 #include "platform/Log.h"
 #include "platform/PreferenceStore.h"
 #include "platform/UserDefaults.h"
+#include "support/ByteNamed.h"
 #include "support/FakeClock.h"
 #include "support/ScopedMachineZone.h"
 #include "support/TestEnvironment.h"
@@ -380,6 +382,49 @@ TEST_F(CalendarStore, AFileNamedInAnotherEncodingIsShownAndEdited) {
     EXPECT_EQ(QDir(folder("home")).entryList(QDir::Files | QDir::Hidden),
               QStringList{".talvor.lock"})
         << "nothing left of the writes";
+}
+
+// Names that are not UTF-8 wherever the store lists a folder: a calendar's folder, and files put
+// straight into the calendars folder (named to the user, who moves them). Two such names that
+// differ in those bytes stay two.
+TEST_F(CalendarStore, FoldersAndLooseFilesNamedInAnotherEncodingKeepTheirNames) {
+    const QByteArray top = QFile::encodeName(root.path());
+    const test::ByteNamed one(top + "/caf\xe9.ics", vevents(""));
+    const test::ByteNamed other(top + "/caf\xe8.ics", vevents(""));
+    const test::ByteNamed calendar(top + "/caf\xe9", std::nullopt);
+    const test::ByteNamed event(
+        top + "/caf\xe9/r\xe9union.ics",
+        vevents("BEGIN:VEVENT\r\nUID:r\r\nSUMMARY:R\xc3\xa9union\r\nDTSTART:20250305T080000Z\r\n"
+                "END:VEVENT\r\n"));
+    ASSERT_TRUE(one.made() && other.made() && calendar.made() && event.made());
+
+    const QStringList loose = VdirCalendarStore::looseFiles({root.path()});
+    ASSERT_EQ(loose.size(), 2) << loose.join(',').toStdString();
+    QSet<QByteArray> named;
+    for (const QString& path : loose) {
+        named.insert(platform::encodeFileName(path));
+    }
+    EXPECT_EQ(named, (QSet<QByteArray>{top + "/caf\xe9.ics", top + "/caf\xe8.ics"}));
+
+    VdirCalendarStore store({root.path()});
+    const auto calendars = store.calendars();
+    ASSERT_EQ(calendars.size(), 1u);
+    EXPECT_EQ(platform::encodeFileName(calendars[0].identifier), top + "/caf\xe9");
+    EXPECT_EQ(calendars[0].title, QStringLiteral("caf\uFFFD"));
+    EXPECT_TRUE(calendars[0].allowsModifications);
+    const Date from = berlin("2025-03-01T00:00:00");
+    const Date to = berlin("2025-04-01T00:00:00");
+    EXPECT_EQ(listed(store.events(from, to, {})),
+              std::vector<std::string>{"Réunion 2025-03-05 09:00 - 2025-03-05 09:00"});
+    QSignalSpy changed(&store, &platform::CalendarStore::changed);
+    const test::ByteNamed more(
+        top + "/caf\xe9/more.ics",
+        vevents("BEGIN:VEVENT\r\nUID:m\r\nSUMMARY:More\r\nDTSTART:20250306T080000Z\r\n"
+                "END:VEVENT\r\n"));
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(store.events(from, to, {}).size(), 2u);
+    EXPECT_EQ(logLines().filter(QStringLiteral("is not read")).size(), 2)
+        << "each loose file said once: " << logLines().join('\n').toStdString();
 }
 
 // A calendar made while the program runs can be asked for before its folder is watched (the

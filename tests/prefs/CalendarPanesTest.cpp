@@ -26,6 +26,7 @@
 #include "services/HotKeyManager.h"
 #include "services/TalvorHotKeys.h"
 #include "support/BlockedFolder.h"
+#include "support/ByteNamed.h"
 #include "support/FakeClock.h"
 #include "support/FakeHotKeyBackend.h"
 #include "support/FakeScreens.h"
@@ -642,6 +643,11 @@ class prefsMiniCalendarPane : public CalendarPanes {
         CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, nullptr);
         CalSource::resetRegistryForTesting();
     }
+    // The note under the calendar tables, when shown.
+    static QString calendarsNote(TCalendarPrefs& pane) {
+        auto* label = qobject_cast<QLabel*>(pane.control(QStringLiteral("looseCalendarFilesNote")));
+        return label && label->isVisibleTo(pane.view()) ? label->text() : QString();
+    }
     std::unique_ptr<TCalendarPrefs> make() {
         auto pane = std::make_unique<TCalendarPrefs>(QStringLiteral("Nib"), delegate());
         pane->view();
@@ -1234,20 +1240,16 @@ TEST_F(prefsMiniCalendarPane, CalendarFilesThatCannotBeReadAreNamedUnderTheTable
     VdirCalendarStore store({root.path()});
     AppleCal computer(&store);
     CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, &computer);
-    const auto note = [](TCalendarPrefs& pane) {
-        auto* label = qobject_cast<QLabel*>(pane.control(QStringLiteral("looseCalendarFilesNote")));
-        return label && label->isVisibleTo(pane.view()) ? label->text() : QString();
-    };
     auto pane = make();
-    EXPECT_EQ(note(*pane), QString()) << "nothing read yet";
+    EXPECT_EQ(calendarsNote(*pane), QString()) << "nothing read yet";
 
     const Date now = Date::fromQDateTime(QDateTime::currentDateTimeUtc());
     (void)store.events(now.addingTimeInterval(-400 * 86400.0),
                        now.addingTimeInterval(400 * 86400.0), {});
     pane->viewDidShow();
-    EXPECT_TRUE(note(*pane).contains(QStringLiteral("Cannot be read whole: \u201c%1\u201d")
-                                         .arg(QDir::toNativeSeparators(damaged))))
-        << note(*pane).toStdString();
+    EXPECT_TRUE(calendarsNote(*pane).contains(QStringLiteral("Cannot be read whole: \u201c%1\u201d")
+                                                  .arg(QDir::toNativeSeparators(damaged))))
+        << calendarsNote(*pane).toStdString();
 
     write(damaged, "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
     ASSERT_TRUE(QTest::qWaitFor(
@@ -1257,7 +1259,7 @@ TEST_F(prefsMiniCalendarPane, CalendarFilesThatCannotBeReadAreNamedUnderTheTable
         },
         10000));
     pane->viewDidShow();
-    EXPECT_EQ(note(*pane), QString());
+    EXPECT_EQ(calendarsNote(*pane), QString());
     CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, nullptr);
 
     // Talvor's own calendars folder with a file in its place: events made here have nowhere
@@ -1266,12 +1268,12 @@ TEST_F(prefsMiniCalendarPane, CalendarFilesThatCannotBeReadAreNamedUnderTheTable
     test::BlockedFolder blocked(ours);
     ASSERT_TRUE(blocked.blocked());
     pane->viewDidShow();
-    EXPECT_TRUE(note(*pane).contains(
+    EXPECT_TRUE(calendarsNote(*pane).contains(
         QStringLiteral("own calendars folder \u201c%1\u201d").arg(QDir::toNativeSeparators(ours))))
-        << note(*pane).toStdString();
+        << calendarsNote(*pane).toStdString();
     ASSERT_TRUE(blocked.unblock());
     pane->viewDidShow();
-    EXPECT_EQ(note(*pane), QString());
+    EXPECT_EQ(calendarsNote(*pane), QString());
 }
 
 // An iCalendar file dropped straight into a calendars folder is no calendar: the pane names it
@@ -1285,39 +1287,35 @@ TEST_F(prefsMiniCalendarPane, CalendarFilesOutsideAnyCalendarAreNamedUnderTheTab
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
     };
-    const auto note = [](TCalendarPrefs& pane) {
-        auto* label = qobject_cast<QLabel*>(pane.control(QStringLiteral("looseCalendarFilesNote")));
-        return label && label->isVisibleTo(pane.view()) ? label->text() : QString();
-    };
     QDir(root.path()).mkpath(QStringLiteral("work"));
     put(QStringLiteral("notes.txt"));
     // A calendars folder of the setting that is not there is said too, until it is.
     const QString unmounted = root.path() + QStringLiteral("/unmounted");
     defaults.setObject(QVariantList{root.path(), unmounted}, QStringLiteral("CalendarFolders"));
     auto missing = make();
-    EXPECT_TRUE(
-        note(*missing).contains(QStringLiteral("Cannot be read: \u201c%1\u201d").arg(unmounted)))
-        << note(*missing).toStdString();
+    EXPECT_TRUE(calendarsNote(*missing).contains(
+        QStringLiteral("Cannot be read: \u201c%1\u201d").arg(unmounted)))
+        << calendarsNote(*missing).toStdString();
     ASSERT_TRUE(QDir().mkpath(unmounted));
     missing->viewDidShow();
-    EXPECT_EQ(note(*missing), QString());
+    EXPECT_EQ(calendarsNote(*missing), QString());
     missing.reset();
 
     auto pane = make();
-    EXPECT_EQ(note(*pane), QString()) << "calendars and other files are as they should be";
+    EXPECT_EQ(calendarsNote(*pane), QString()) << "calendars and other files are as they should be";
 
     put(QStringLiteral("holidays.ics"));
     pane->viewDidShow();
-    EXPECT_TRUE(note(*pane).contains(QStringLiteral("\u201cholidays.ics\u201d")));
-    EXPECT_TRUE(note(*pane).contains(root.path()));
-    EXPECT_TRUE(note(*pane).contains(QStringLiteral("folder")));
+    EXPECT_TRUE(calendarsNote(*pane).contains(QStringLiteral("\u201cholidays.ics\u201d")));
+    EXPECT_TRUE(calendarsNote(*pane).contains(root.path()));
+    EXPECT_TRUE(calendarsNote(*pane).contains(QStringLiteral("folder")));
 
     // Many are named in part.
     for (const char* name : {"a.ics", "b.ICS", "c.ics", "d.ics"}) {
         put(QString::fromLatin1(name));
     }
     pane->viewDidShow();
-    EXPECT_TRUE(note(*pane).contains(QStringLiteral("others")));
+    EXPECT_TRUE(calendarsNote(*pane).contains(QStringLiteral("others")));
 
     // Moved into a calendar, the note goes the next time the pane shows.
     for (const QString& name :
@@ -1327,7 +1325,7 @@ TEST_F(prefsMiniCalendarPane, CalendarFilesOutsideAnyCalendarAreNamedUnderTheTab
                                   root.path() + QStringLiteral("/work/") + name));
     }
     pane->viewDidShow();
-    EXPECT_EQ(note(*pane), QString());
+    EXPECT_EQ(calendarsNote(*pane), QString());
 
     // In two calendars folders, each is named by its whole path.
     const QString home = sandbox.root() + QStringLiteral("/data/talvor/Calendars");
@@ -1337,8 +1335,15 @@ TEST_F(prefsMiniCalendarPane, CalendarFilesOutsideAnyCalendarAreNamedUnderTheTab
     elsewhere.close();
     put(QStringLiteral("holidays.ics"));
     pane->viewDidShow();
-    EXPECT_TRUE(note(*pane).contains(home + QStringLiteral("/birthdays.ics")));
-    EXPECT_TRUE(note(*pane).contains(root.path() + QStringLiteral("/holidays.ics")));
+    EXPECT_TRUE(calendarsNote(*pane).contains(home + QStringLiteral("/birthdays.ics")));
+    EXPECT_TRUE(calendarsNote(*pane).contains(root.path() + QStringLiteral("/holidays.ics")));
+
+    // A name that is not UTF-8 reads with its bytes that cannot be shown marked.
+    const test::ByteNamed latin1(QFile::encodeName(root.path()) + "/caf\xe9.ics", QByteArray());
+    ASSERT_TRUE(latin1.made());
+    pane->viewDidShow();
+    EXPECT_TRUE(calendarsNote(*pane).contains(root.path() + QStringLiteral("/caf\uFFFD.ics")))
+        << calendarsNote(*pane).toStdString();
 }
 
 TEST_F(prefsMiniCalendarPane, LoadingShowsTheStoredSettings) {
