@@ -223,8 +223,12 @@ std::optional<QUrl> urlFromVCALENDAR(const QString& text) {
     return std::nullopt;
 }
 
+QString calendarsFolder() {
+    return QDir::cleanPath(platform::Paths::dataDir() + QStringLiteral("/Calendars"));
+}
+
 QString TalvorLoadVCALPath() {
-    const QString path = platform::Paths::dataDir() + QStringLiteral("/Calendars");
+    const QString path = calendarsFolder();
     const QString resolved = QFileInfo(path).canonicalFilePath();
     return resolved.isEmpty() ? path : resolved;
 }

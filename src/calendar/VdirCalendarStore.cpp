@@ -758,7 +758,8 @@ void VdirCalendarStore::stopLoading() {
 }
 
 QStringList VdirCalendarStore::configuredRoots(const platform::UserDefaults& defaults) {
-    QStringList roots{TalvorVCALENDAR::TalvorLoadVCALPath()};
+    // As named, not resolved: a link on the way pointed elsewhere is followed while running.
+    QStringList roots{TalvorVCALENDAR::calendarsFolder()};
     for (const QVariant& v : defaults.objectForKey(QStringLiteral("CalendarFolders")).toList()) {
         const QString path = QDir::cleanPath(v.toString());
         if (!path.isEmpty() && !roots.contains(path)) {

@@ -340,6 +340,80 @@ TEST_F(CalendarStore, ACalendarLinkPointedElsewhereShowsItsNewFolder) {
         << titles().join(',').toStdString();
 }
 
+// The calendars folder itself may be a link, or lie under one (the program's data folder, the
+// whole data folder moved to another disk). Pointed elsewhere while the program runs, the
+// calendars are those of the new place, the old place's go, and the new place's changes show.
+TEST_F(CalendarStore, TheCalendarsFolderFollowsALinkOnItsWayPointedElsewhere) {
+    const auto event = [](const QByteArray& title) {
+        return vevents("BEGIN:VEVENT\r\nUID:" + title + "\r\nSUMMARY:" + title +
+                       "\r\nDTSTART:20250305T080000Z\r\nEND:VEVENT\r\n");
+    };
+    struct Case {
+        const char* name;
+        const char* link;  // under the data folder's place
+        const char* rest;  // from the link's target to the calendars folder
+    };
+    const Case cases[] = {
+        {"the calendars folder is the link", "data/talvor/Calendars", ""},
+        {"the program's data folder is the link", "data/talvor", "/Calendars"},
+        {"the data folder is the link", "data", "/talvor/Calendars"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir place;
+        const QString old = place.filePath(QStringLiteral("old")) + QLatin1String(c.rest);
+        const QString now = place.filePath(QStringLiteral("new")) + QLatin1String(c.rest);
+        writeFile(old + QStringLiteral("/work/o.ics"), event("Old"));
+        writeFile(old + QStringLiteral("/gone/g.ics"), event("Gone"));
+        writeFile(now + QStringLiteral("/work/n.ics"), event("New"));
+        writeFile(now + QStringLiteral("/fresh/f.ics"), event("Fresh"));
+        const QString link = place.filePath(QLatin1String(c.link));
+        QDir().mkpath(QFileInfo(link).absolutePath());
+        ASSERT_TRUE(QFile::link(place.filePath(QStringLiteral("old")), link));
+        const test::ScopedEnvVar data("XDG_DATA_HOME", place.filePath(QStringLiteral("data")));
+        platform::MemoryPreferenceStore prefs{QStringLiteral("test")};
+        const platform::UserDefaults defaults{prefs};
+
+        VdirCalendarStore store(VdirCalendarStore::configuredRoots(defaults));
+        const auto shown = [&] {
+            QStringList out;
+            for (const platform::StoreCalendar& calendar : store.calendars()) {
+                out << calendar.title;
+            }
+            for (const StoreOccurrence& o :
+                 store.events(berlin("2025-03-01T00:00:00"), berlin("2025-04-01T00:00:00"), {})) {
+                out << o.title;
+            }
+            out.sort();
+            return out;
+        };
+        ASSERT_EQ(shown(), QStringList({"Gone", "Old", "gone", "work"}));
+
+        // As `ln -sfn` does it: a new link renamed over the old one.
+        ASSERT_TRUE(QFile::link(place.filePath(QStringLiteral("new")), link + ".new"));
+        ASSERT_EQ(::rename(QFile::encodeName(link + ".new").constData(),
+                           QFile::encodeName(link).constData()),
+                  0);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return shown() == QStringList({"Fresh", "New", "fresh", "work"});
+            },
+            10000))
+            << shown().join(',').toStdString();
+        writeFile(now + QStringLiteral("/work/m.ics"), event("More"));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return shown() == QStringList({"Fresh", "More", "New", "fresh", "work"});
+            },
+            10000))
+            << shown().join(',').toStdString();
+        // Every change made so far is known at a look: none from the old place.
+        writeFile(old + QStringLiteral("/work/x.ics"), event("Stale"));
+        EXPECT_EQ(shown(), QStringList({"Fresh", "More", "New", "fresh", "work"}))
+            << "the old place is no longer read";
+    }
+}
+
 // An event file whose name is not UTF-8 (made under a Latin-1 locale, unpacked from an old
 // archive) is read, followed when edited by hand, and written like any other.
 TEST_F(CalendarStore, AFileNamedInAnotherEncodingIsShownAndEdited) {
