@@ -32,8 +32,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -104,12 +106,12 @@ QStringList calendarFolders(const QStringList& roots) {
     for (const QString& root : roots) {
         QDir dir(root);
         sayLooseFiles(dir);
+        // Every folder, also one that cannot be read: the calendar is listed, and says why it
+        // shows nothing.
         QStringList names;
         for (const platform::FolderEntry& entry :
              platform::readFolder(root).value_or(QList<platform::FolderEntry>())) {
-            if (entry.kind == platform::EntryKind::Folder && !entry.name.startsWith(u'.') &&
-                ::access(platform::encodeFileName(dir.absoluteFilePath(entry.name)).constData(),
-                         R_OK) == 0) {
+            if (entry.kind == platform::EntryKind::Folder && !entry.name.startsWith(u'.')) {
                 names << entry.name;
             }
         }
@@ -119,6 +121,19 @@ QStringList calendarFolders(const QStringList& roots) {
         }
     }
     return out;
+}
+
+// 0 when the folder's files can be listed and read, else why not (an errno value).
+int folderReadError(const QString& folder) {
+    const int fd =
+        ::open(platform::encodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    struct stat st {};
+    const int error = ::fstatat(fd, ".", &st, 0) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
 }
 
 // The size of the folder itself (file systems grow it with its entries), 0 when unknown.
@@ -1087,13 +1102,52 @@ std::vector<StoreCalendar> VdirCalendarStore::calendars() const {
     for (const QString& folder : calendarFolders(roots_)) {
         StoreCalendar calendar;
         calendar.identifier = folder;
-        const QString name = readSmallFile(folder + QStringLiteral("/displayname"));
+        // A folder that cannot be read is named by its folder, without a word for each of its
+        // files: the folder is said once.
+        const int error = folderReadError(folder);
+        noteFolderRead(folder, error);
+        const QString name =
+            error == 0 ? readSmallFile(folder + QStringLiteral("/displayname")) : QString();
         calendar.title = name.isEmpty() ? platform::readableFileName(QFileInfo(folder).fileName())
                                         : name.section(QLatin1Char('\n'), 0, 0);
-        calendar.color = parseColor(readSmallFile(folder + QStringLiteral("/color")));
+        calendar.color = error == 0 ? parseColor(readSmallFile(folder + QStringLiteral("/color")))
+                                    : CalSource::defaultColor();
         calendar.allowsModifications =
-            ::access(platform::encodeFileName(folder).constData(), W_OK) == 0;
+            error == 0 && ::access(platform::encodeFileName(folder).constData(), W_OK) == 0;
         out.push_back(std::move(calendar));
+    }
+    return out;
+}
+
+void VdirCalendarStore::noteFolderRead(const QString& folder, int error) const {
+    // A folder gone meanwhile is no calendar any more: nothing to say of it.
+    if (error == 0 || error == ENOENT || error == ENOTDIR) {
+        foldersNotRead_.remove(folder);
+        return;
+    }
+    const QString why = QString::fromLocal8Bit(std::strerror(error));
+    const auto said = foldersNotRead_.constFind(folder);
+    if (said != foldersNotRead_.constEnd() && said.value() == why) {
+        return;
+    }
+    foldersNotRead_.insert(folder, why);
+    platform::log(
+        QStringLiteral("calendar store: the calendar folder %1 cannot be read (%2); its events "
+                       "are not shown")
+            .arg(folder, why));
+}
+
+std::vector<platform::FolderNotRead> VdirCalendarStore::foldersNotRead() const {
+    std::vector<platform::FolderNotRead> out;
+    for (const QString& folder : calendarFolders(roots_)) {
+        // Looked at again: mended since, it is no longer said.
+        if (foldersNotRead_.contains(folder)) {
+            noteFolderRead(folder, folderReadError(folder));
+        }
+        const auto said = foldersNotRead_.constFind(folder);
+        if (said != foldersNotRead_.constEnd()) {
+            out.push_back({folder, said.value()});
+        }
     }
     return out;
 }
@@ -1146,10 +1200,15 @@ void VdirCalendarStore::takeListing(const QString& folder, CalendarFolderListing
     files_.removeIf(gone);
     loading_.removeIf(gone);
     staleListings_.remove(folder);
+    if (!listing.provisional()) {
+        noteFolderRead(folder, listing.error());
+    }
     listings_[folder] = std::move(listing);
 }
 
 void VdirCalendarStore::forgetGoneCalendars(const QStringList& folders) const {
+    // One that comes back unreadable is said again.
+    foldersNotRead_.removeIf([&](const auto& it) { return !folders.contains(it.key()); });
     for (auto it = listings_.begin(); it != listings_.end();) {
         if (folders.contains(it.key())) {
             ++it;

@@ -808,7 +808,21 @@ void TCalendarPrefs::showLooseFiles() {
     // Files of a calendar that could not be read, or only in part: their events are missing.
     if (auto* local =
             dynamic_cast<AppleCal*>(CalendarBackEnds::installed(CalendarBackEnds::Kind::Apple))) {
-        const QStringList notRead = local->eventStore().filesNotRead(kNamed + 1);
+        const platform::CalendarStore& store = local->eventStore();
+        // A calendar whose folder cannot be read shows no events at all: named as listed above,
+        // with why and where.
+        for (const platform::FolderNotRead& folder : store.foldersNotRead()) {
+            const CalSourcePtr source = local->getLocalEventCalendar(folder.calendarId);
+            lines << tr("\u201c%1\u201d cannot be read (%2): its events are missing. They show "
+                        "once its folder \u201c%3\u201d can be read; check its permissions.")
+                         .arg(source ? source->name()
+                                     : platform::readableFileName(
+                                           QFileInfo(folder.calendarId).fileName()),
+                              folder.reason,
+                              platform::readableFileName(
+                                  QDir::toNativeSeparators(folder.calendarId)));
+        }
+        const QStringList notRead = store.filesNotRead(kNamed + 1);
         if (!notRead.isEmpty()) {
             lines << tr("Cannot be read whole: %1. Their events are missing, or some of them: "
                         "repair or replace the files (the program that made them can export "

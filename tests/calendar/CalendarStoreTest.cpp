@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "support/ByteNamed.h"
 #include "support/FakeClock.h"
+#include "support/PermissionsHold.h"
 #include "support/ScopedMachineZone.h"
 #include "support/TestEnvironment.h"
 
@@ -23,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,8 +33,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -499,6 +503,80 @@ TEST_F(CalendarStore, FoldersAndLooseFilesNamedInAnotherEncodingKeepTheirNames) 
     EXPECT_EQ(store.events(from, to, {}).size(), 2u);
     EXPECT_EQ(logLines().filter(QStringLiteral("is not read")).size(), 2)
         << "each loose file said once: " << logLines().join('\n').toStdString();
+}
+
+// A calendar folder the user may not read (mode 000, or without leave to search it) shows no
+// events: said once in the log with why, not again while it stays so, whether it was so from
+// the start or became so while the program ran; once it can be read, its events show.
+TEST_F(CalendarStore, ACalendarFolderThatCannotBeReadIsSaidOnceAndShowsOnceMended) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool fromTheStart;
+    };
+    const Case cases[] = {
+        {"mode 000 from the start", 0, true},
+        {"no leave to search it from the start", 0644, true},
+        {"mode 000 while running", 0, false},
+    };
+    const Date from = berlin("2025-03-01T00:00:00");
+    const Date to = berlin("2025-04-01T00:00:00");
+    const QString why = QString::fromLocal8Bit(std::strerror(EACCES));
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString top = folder(QStringLiteral("case%1").arg(++round));
+        const QString home = top + QStringLiteral("/home");
+        writeFile(home + QStringLiteral("/displayname"), "Home");
+        writeFile(home + QStringLiteral("/good.ics"),
+                  vevents("BEGIN:VEVENT\r\nUID:good\r\nSUMMARY:Good\r\nDTSTART:"
+                          "20250305T080000Z\r\nEND:VEVENT\r\n"));
+        const auto chmod = [&](mode_t mode) {
+            ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), mode), 0);
+        };
+        const auto mended = qScopeGuard([&] { chmod(0755); });
+        const auto titles = [](const std::vector<StoreOccurrence>& list) {
+            QStringList out;
+            for (const StoreOccurrence& o : list) {
+                out << o.title;
+            }
+            return out;
+        };
+        const auto said = [&] { return logLines().filter(home).size(); };
+        const test::PermissionsHold asAUser;
+        std::optional<VdirCalendarStore> store;
+        if (!c.fromTheStart) {
+            store.emplace(QStringList{top});
+            ASSERT_EQ(titles(store->events(from, to, {})), QStringList{"Good"});
+        }
+        chmod(c.mode);
+        if (c.fromTheStart) {
+            store.emplace(QStringList{top});
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return store->events(from, to, {}).empty(); }, 10000));
+        for (int look = 0; look < 3; ++look) {
+            const auto calendars = store->calendars();
+            ASSERT_EQ(calendars.size(), 1u);
+            EXPECT_EQ(calendars[0].title, QStringLiteral("home")) << "named by its folder";
+            EXPECT_TRUE(store->events(from, to, {}).empty());
+        }
+        EXPECT_EQ(said(), 1) << logLines().join('\n').toStdString();
+        EXPECT_TRUE(logLines().filter(home).value(0).contains(why))
+            << logLines().join('\n').toStdString();
+        const auto notRead = store->foldersNotRead();
+        ASSERT_EQ(notRead.size(), 1u);
+        EXPECT_EQ(notRead[0].calendarId, QDir::cleanPath(home));
+        EXPECT_EQ(notRead[0].reason, why);
+
+        chmod(0755);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return titles(store->events(from, to, {})) == QStringList{"Good"}; }, 10000))
+            << titles(store->events(from, to, {})).join(',').toStdString();
+        EXPECT_TRUE(store->foldersNotRead().empty());
+        EXPECT_EQ(store->calendars().at(0).title, QStringLiteral("Home"));
+        EXPECT_EQ(said(), 1) << logLines().join('\n').toStdString();
+        store.reset();
+    }
 }
 
 // A calendar made while the program runs can be asked for before its folder is watched (the

@@ -31,6 +31,7 @@
 #include "support/FakeHotKeyBackend.h"
 #include "support/FakeScreens.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/PermissionsHold.h"
 #include "support/ScopedMachineZone.h"
 #include "support/ScopedPreferences.h"
 #include "support/TestEnvironment.h"
@@ -57,6 +58,11 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace talvor {
 namespace {
@@ -1274,6 +1280,44 @@ TEST_F(prefsMiniCalendarPane, CalendarFilesThatCannotBeReadAreNamedUnderTheTable
     ASSERT_TRUE(blocked.unblock());
     pane->viewDidShow();
     EXPECT_EQ(calendarsNote(*pane), QString());
+}
+
+// A calendar whose folder cannot be read shows no events: the pane says so under the table
+// that lists it, with why and where, and the note goes once the folder can be read.
+TEST_F(prefsMiniCalendarPane, ACalendarFolderThatCannotBeReadIsNamedUnderTheTables) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    defaults.setObject(QVariantList{root.path()}, QStringLiteral("CalendarFolders"));
+    const QString work = QDir::cleanPath(root.path() + QStringLiteral("/work"));
+    ASSERT_TRUE(QDir().mkpath(work));
+    QFile name(work + QStringLiteral("/displayname"));
+    ASSERT_TRUE(name.open(QIODevice::WriteOnly));
+    name.write("Work\n");
+    name.close();
+    const test::PermissionsHold asAUser;
+    ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0), 0);
+    const auto mended = qScopeGuard([&] { ::chmod(QFile::encodeName(work).constData(), 0755); });
+    VdirCalendarStore store({root.path()});
+    AppleCal computer(&store);
+    CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, &computer);
+
+    auto pane = make();
+    QStringList listed;
+    QTableWidget* table = pane->sourceTable(QStringLiteral("personalTable_Apple"));
+    for (int row = 0; table && row < table->rowCount(); ++row) {
+        listed << table->item(row, 1)->text();
+    }
+    EXPECT_TRUE(listed.contains(QStringLiteral("work"))) << listed.join(',').toStdString();
+    const QString said = calendarsNote(*pane);
+    EXPECT_TRUE(said.contains(QStringLiteral("\u201cwork\u201d cannot be read (%1)")
+                                  .arg(QString::fromLocal8Bit(std::strerror(EACCES)))))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QDir::toNativeSeparators(work))) << said.toStdString();
+
+    ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0755), 0);
+    pane->viewDidShow();
+    EXPECT_EQ(calendarsNote(*pane), QString());
+    CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, nullptr);
 }
 
 // An iCalendar file dropped straight into a calendars folder is no calendar: the pane names it
