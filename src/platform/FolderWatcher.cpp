@@ -23,6 +23,11 @@ namespace {
 // in place, which a folder's own time stamp does not show.
 constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                            IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// What changes where a folder's path leads: its entries coming, going and changing in their
+// permissions, not writes to files beside them (a home folder has many). Added to the mask of a
+// folder watched on its own account, which holds these already.
+constexpr uint32_t kHolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 
 // File systems whose changes may come from other machines, which inotify never hears of.
 bool isNetworkFileSystem(const QString& folder) {
@@ -252,7 +257,8 @@ void FolderWatcher::placeWays(const QString& folder, QSet<QString>& placed) {
         }
         placed.insert(way.holder);
         // Put on again at each look: the path may lead to another folder since.
-        const int wd = ::inotify_add_watch(fd_, encodeFileName(way.holder).constData(), kMask);
+        const int wd =
+            ::inotify_add_watch(fd_, encodeFileName(way.holder).constData(), kHolderMask);
         if (wd != holder.wd) {
             if (holder.wd >= 0) {
                 release(holder.wd, way.holder, true);
