@@ -10,6 +10,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
+#include <QDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -83,6 +84,28 @@ void AppleCal::requestCalendarAccess(const Completion& handler, QWidget* over) {
             handler(granted, granted ? std::nullopt : std::optional<QString>(accessRefusedText()));
         },
         over);
+}
+
+void AppleCal::carryOverChoices(platform::UserDefaults& defaults, const QString& resolvedFolder,
+                                const QString& namedFolder) {
+    const QString from = QDir::cleanPath(resolvedFolder) + QLatin1Char('/');
+    const QString to = QDir::cleanPath(namedFolder) + QLatin1Char('/');
+    if (from == to) {
+        return;
+    }
+    const QString key = QStringLiteral("SubscribedEvents");
+    QVariantMap choices = defaults.dictionaryForKey(key);
+    QVariantMap carried;
+    for (auto it = choices.constBegin(); it != choices.constEnd(); ++it) {
+        const QString now = to + it.key().mid(from.size());
+        if (it.key().startsWith(from) && !choices.contains(now)) {
+            carried.insert(now, it.value());
+        }
+    }
+    if (!carried.isEmpty()) {
+        choices.insert(carried);
+        defaults.setObject(choices, key);
+    }
 }
 
 const std::vector<platform::StoreCalendar>& AppleCal::getLocalEventCalendars() {

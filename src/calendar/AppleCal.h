@@ -38,6 +38,12 @@ class AppleCal : public QObject, public CalendarBackEnd {
     // Where the calendar pane keeps its choices ("SubscribedEvents", by calendar identifier);
     // null: the standard defaults. Not owned.
     void setDefaults(platform::UserDefaults* defaults) { defaults_ = defaults; }
+    // The calendars of the calendars folder are known by the folder's path as named; earlier
+    // runs knew them by its links resolved. The choices kept under a resolved path
+    // (`resolvedFolder`, links as they lead now) are carried over to the path as named
+    // (`namedFolder`), unless a choice is kept there already.
+    static void carryOverChoices(platform::UserDefaults& defaults, const QString& resolvedFolder,
+                                 const QString& namedFolder);
 
     bool checkEventStoreAccessForCalendar() const;
     // (granted, none) or (refused, accessRefusedText()); a question is asked over `over`.

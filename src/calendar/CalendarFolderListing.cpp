@@ -118,9 +118,16 @@ CalendarFolderListing CalendarFolderListing::read(const QString& folder, const Q
     listing.folder_ = folder;
     DIR* dir = ::opendir(platform::encodeFileName(folder).constData());
     if (dir == nullptr) {
+        listing.error_ = errno;
         return listing;
     }
     const int dirFd = ::dirfd(dir);
+    // Listed but not searched (no x): its names are there, none of its files can be read.
+    if (struct stat self{}; ::fstatat(dirFd, ".", &self, 0) != 0) {
+        listing.error_ = errno;
+        ::closedir(dir);
+        return listing;
+    }
     size_t seen = 0;
     while (const dirent* entry = ::readdir(dir)) {
         if (meanwhile && ++seen % kFilesBetweenMeanwhile == 0) {

@@ -89,6 +89,9 @@ class CalendarFolderListing {
     static QString indexPathOf(const QString& cacheFolder, const QString& folder);
 
     const QString& folder() const { return folder_; }
+    // Why the folder could not be listed, or its files examined (an errno value; a folder
+    // without search permission names its files but lets none be read); 0 when it could.
+    int error() const { return error_; }
     // Made from the index (fromIndex), not from the folder.
     bool provisional() const { return provisional_; }
     const std::vector<ListedCalendarFile>& files() const { return files_; }
@@ -138,6 +141,7 @@ class CalendarFolderListing {
     qsizetype liveNames_ = 0;  // of names_, those of listed files
     bool unsaved_ = false;
     bool provisional_ = false;
+    int error_ = 0;
 };
 
 }  // namespace talvor

@@ -5,6 +5,7 @@
 #include "ZoneRules.h"
 #include "foundation/IcuDates.h"
 #include "platform/Clock.h"
+#include "platform/FileNames.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
@@ -222,20 +223,26 @@ std::optional<QUrl> urlFromVCALENDAR(const QString& text) {
     return std::nullopt;
 }
 
+QString calendarsFolder() {
+    return QDir::cleanPath(platform::Paths::dataDir() + QStringLiteral("/Calendars"));
+}
+
 QString TalvorLoadVCALPath() {
-    const QString path = platform::Paths::dataDir() + QStringLiteral("/Calendars");
+    const QString path = calendarsFolder();
     const QString resolved = QFileInfo(path).canonicalFilePath();
     return resolved.isEmpty() ? path : resolved;
 }
 
 QStringList TalvorArrayOfVCAL() {
-    QDir dir(TalvorLoadVCALPath());
     QStringList out;
-    for (const QString& name : dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (QFileInfo(name).suffix() == QLatin1String("ics")) {
-            out << name;
+    for (const platform::FolderEntry& entry :
+         platform::readFolder(TalvorLoadVCALPath()).value_or(QList<platform::FolderEntry>())) {
+        if (entry.kind == platform::EntryKind::File && !entry.name.startsWith(u'.') &&
+            QFileInfo(entry.name).suffix() == QLatin1String("ics")) {
+            out << entry.name;
         }
     }
+    out.sort();
     return out;
 }
 

@@ -49,9 +49,13 @@ std::optional<QString> urlStrFromVCALENDAR(const QString& text);
 // That text as a URL; a "file://localhost/..." that does not parse becomes a file URL.
 std::optional<QUrl> urlFromVCALENDAR(const QString& text);
 
-// The calendar folder, $XDG_DATA_HOME/talvor/Calendars, symbolic links resolved.
+// The calendar folder, $XDG_DATA_HOME/talvor/Calendars, as named: a link on the way may be
+// pointed elsewhere while the program runs, which whoever watches it follows.
+QString calendarsFolder();
+// That folder with its symbolic links resolved as they lead now.
 QString TalvorLoadVCALPath();
-// The names of the ".ics" entries of that folder, sorted.
+// The names of the ".ics" files of that folder, sorted, kept byte for byte
+// (platform::decodeFileName).
 QStringList TalvorArrayOfVCAL();
 
 // Writing: a calendar template with %1 time zone, %2 description, %3 name, %4 body.

@@ -28,11 +28,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -103,10 +106,14 @@ QStringList calendarFolders(const QStringList& roots) {
     for (const QString& root : roots) {
         QDir dir(root);
         sayLooseFiles(dir);
+        // Every folder, also one that cannot be read: the calendar is listed, and says why it
+        // shows nothing.
         QStringList names;
-        for (QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable);
-             it.hasNext();) {
-            names << it.nextFileInfo().fileName();
+        for (const platform::FolderEntry& entry :
+             platform::readFolder(root).value_or(QList<platform::FolderEntry>())) {
+            if (entry.kind == platform::EntryKind::Folder && !entry.name.startsWith(u'.')) {
+                names << entry.name;
+            }
         }
         std::sort(names.begin(), names.end());
         for (const QString& name : std::as_const(names)) {
@@ -114,6 +121,25 @@ QStringList calendarFolders(const QStringList& roots) {
         }
     }
     return out;
+}
+
+// 0 when the folder's files can be listed and read, else why not (an errno value).
+int folderReadError(const QString& folder) {
+    const int fd =
+        ::open(platform::encodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    struct stat st {};
+    const int error = ::fstatat(fd, ".", &st, 0) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+// The size of the folder itself (file systems grow it with its entries), 0 when unknown.
+qint64 folderBytes(const QString& folder) {
+    struct stat st {};
+    return ::stat(platform::encodeFileName(folder).constData(), &st) == 0 ? st.st_size : 0;
 }
 
 // A calendar's "displayname" or "color": never a FIFO or a device, which would block or
@@ -747,7 +773,8 @@ void VdirCalendarStore::stopLoading() {
 }
 
 QStringList VdirCalendarStore::configuredRoots(const platform::UserDefaults& defaults) {
-    QStringList roots{TalvorVCALENDAR::TalvorLoadVCALPath()};
+    // As named, not resolved: a link on the way pointed elsewhere is followed while running.
+    QStringList roots{TalvorVCALENDAR::calendarsFolder()};
     for (const QVariant& v : defaults.objectForKey(QStringLiteral("CalendarFolders")).toList()) {
         const QString path = QDir::cleanPath(v.toString());
         if (!path.isEmpty() && !roots.contains(path)) {
@@ -761,14 +788,17 @@ QStringList VdirCalendarStore::looseFiles(const QStringList& roots, int most) {
     QStringList out;
     for (const QString& root : roots) {
         const QDir dir(root);
-        int looked = 0;
-        // Names are matched here, not by a name filter, which would compile a regular
-        // expression (and map its library) at every start.
-        for (QDirIterator it(root, QDir::Files);
-             it.hasNext() && looked < kLooseFilesLookedAt && out.size() < most; ++looked) {
-            const QString name = it.nextFileInfo().fileName();
-            if (name.endsWith(QLatin1String(".ics"), Qt::CaseInsensitive)) {
-                out << QDir::cleanPath(dir.absoluteFilePath(name));
+        for (const platform::FolderEntry& entry :
+             platform::readFolder(root, nullptr, kLooseFilesLookedAt)
+                 .value_or(QList<platform::FolderEntry>())) {
+            if (out.size() >= most) {
+                break;
+            }
+            // Names are matched here, not by a name filter, which would compile a regular
+            // expression (and map its library) at every start.
+            if (entry.kind == platform::EntryKind::File && !entry.name.startsWith(u'.') &&
+                entry.name.endsWith(QLatin1String(".ics"), Qt::CaseInsensitive)) {
+                out << QDir::cleanPath(dir.absoluteFilePath(entry.name));
             }
         }
     }
@@ -1072,12 +1102,52 @@ std::vector<StoreCalendar> VdirCalendarStore::calendars() const {
     for (const QString& folder : calendarFolders(roots_)) {
         StoreCalendar calendar;
         calendar.identifier = folder;
-        const QString name = readSmallFile(folder + QStringLiteral("/displayname"));
-        calendar.title =
-            name.isEmpty() ? QFileInfo(folder).fileName() : name.section(QLatin1Char('\n'), 0, 0);
-        calendar.color = parseColor(readSmallFile(folder + QStringLiteral("/color")));
-        calendar.allowsModifications = QFileInfo(folder).isWritable();
+        // A folder that cannot be read is named by its folder, without a word for each of its
+        // files: the folder is said once.
+        const int error = folderReadError(folder);
+        noteFolderRead(folder, error);
+        const QString name =
+            error == 0 ? readSmallFile(folder + QStringLiteral("/displayname")) : QString();
+        calendar.title = name.isEmpty() ? platform::readableFileName(QFileInfo(folder).fileName())
+                                        : name.section(QLatin1Char('\n'), 0, 0);
+        calendar.color = error == 0 ? parseColor(readSmallFile(folder + QStringLiteral("/color")))
+                                    : CalSource::defaultColor();
+        calendar.allowsModifications =
+            error == 0 && ::access(platform::encodeFileName(folder).constData(), W_OK) == 0;
         out.push_back(std::move(calendar));
+    }
+    return out;
+}
+
+void VdirCalendarStore::noteFolderRead(const QString& folder, int error) const {
+    // A folder gone meanwhile is no calendar any more: nothing to say of it.
+    if (error == 0 || error == ENOENT || error == ENOTDIR) {
+        foldersNotRead_.remove(folder);
+        return;
+    }
+    const QString why = QString::fromLocal8Bit(std::strerror(error));
+    const auto said = foldersNotRead_.constFind(folder);
+    if (said != foldersNotRead_.constEnd() && said.value() == why) {
+        return;
+    }
+    foldersNotRead_.insert(folder, why);
+    platform::log(
+        QStringLiteral("calendar store: the calendar folder %1 cannot be read (%2); its events "
+                       "are not shown")
+            .arg(folder, why));
+}
+
+std::vector<platform::FolderNotRead> VdirCalendarStore::foldersNotRead() const {
+    std::vector<platform::FolderNotRead> out;
+    for (const QString& folder : calendarFolders(roots_)) {
+        // Looked at again: mended since, it is no longer said.
+        if (foldersNotRead_.contains(folder)) {
+            noteFolderRead(folder, folderReadError(folder));
+        }
+        const auto said = foldersNotRead_.constFind(folder);
+        if (said != foldersNotRead_.constEnd()) {
+            out.push_back({folder, said.value()});
+        }
     }
     return out;
 }
@@ -1096,7 +1166,7 @@ const CalendarFolderListing* VdirCalendarStore::listingOf(const QString& folder)
     const QString index = known ? QString() : indexPathOf(folder);
     const bool big =
         known ? kept->files().size() > kListAtOnceFiles
-              : QFileInfo(folder).size() > kListAtOnceFolderBytes ||
+              : folderBytes(folder) > kListAtOnceFolderBytes ||
                     (!index.isEmpty() && QFileInfo(index).size() > kListAtOnceIndexBytes);
     if (big) {
         // Shown as it was listed last (or not yet) until the new listing is in.
@@ -1130,10 +1200,15 @@ void VdirCalendarStore::takeListing(const QString& folder, CalendarFolderListing
     files_.removeIf(gone);
     loading_.removeIf(gone);
     staleListings_.remove(folder);
+    if (!listing.provisional()) {
+        noteFolderRead(folder, listing.error());
+    }
     listings_[folder] = std::move(listing);
 }
 
 void VdirCalendarStore::forgetGoneCalendars(const QStringList& folders) const {
+    // One that comes back unreadable is said again.
+    foldersNotRead_.removeIf([&](const auto& it) { return !folders.contains(it.key()); });
     for (auto it = listings_.begin(); it != listings_.end();) {
         if (folders.contains(it.key())) {
             ++it;
@@ -1607,7 +1682,7 @@ void VdirCalendarStore::requestTodos(const QStringList& calendarIds, QObject* co
         const auto kept = listings_.constFind(folder);
         if (kept != listings_.constEnd()) {
             listed += kept->files().size();
-        } else if (QFileInfo(folder).size() > kListAtOnceFolderBytes) {
+        } else if (folderBytes(folder) > kListAtOnceFolderBytes) {
             listed += kTodosAtOnce + 1;  // not listed yet, and big
         }
     }

@@ -107,6 +107,9 @@ class VdirCalendarStore : public platform::CalendarStore {
                       TodosAnswer answer) override;
 
     QStringList filesNotRead(int most) const override;
+    // Each said once in the log, and again only when the reason changes; looked at again
+    // here, so that one mended meanwhile is not named.
+    std::vector<platform::FolderNotRead> foldersNotRead() const override;
 
   private:
     using ParsedFile = ParsedCalendarFile;
@@ -184,6 +187,9 @@ class VdirCalendarStore : public platform::CalendarStore {
     // The files read so far that could not be read, or only in part: said to the user, who
     // can mend them (until they change, they are not read again).
     mutable QSet<QString> notWhole_;
+    // The calendar folders that could not be read when last looked at, with why.
+    mutable QHash<QString, QString> foldersNotRead_;
+    void noteFolderRead(const QString& folder, int error) const;
     mutable QHash<QString, CalendarFolderListing> listings_;  // by calendar folder
     // Listed again in the background, the kept listing shown meanwhile; by ticket.
     mutable QHash<QString, quint64> listing_;

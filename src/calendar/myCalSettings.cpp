@@ -3,6 +3,7 @@
 #include "ICalEvents.h"
 #include "ICalParser.h"
 #include "ICalValues.h"
+#include "foundation/AddressBook.h"
 #include "foundation/CalendarFormat.h"
 #include "foundation/Talvortsv.h"
 #include "platform/BoundedFile.h"
@@ -684,10 +685,10 @@ QList<myCalSettings::Person> myCalSettings::peopleOfVCards(const QString& text) 
 QList<myCalSettings::Person> myCalSettings::BirthDaySearchStart() const {
     QList<Person> people;
     const QDir folder(contactsFolder_.isEmpty() ? defaultContactsFolder() : contactsFolder_);
-    const QStringList files = folder.entryList({QStringLiteral("*.vcf"), QStringLiteral("*.vcard")},
-                                               QDir::Files, QDir::Name);
+    const QStringList files =
+        AddressBook::cardFiles(folder.path(), {QStringLiteral(".vcf"), QStringLiteral(".vcard")});
     constexpr qint64 kMaxCardFileBytes = 4 << 20;
-    for (const QString& name : files) {
+    for (const QString& name : std::as_const(files)) {
         if (const std::optional<QByteArray> bytes =
                 readTextFile(folder.filePath(name), kMaxCardFileBytes).bytes) {
             people << peopleOfVCards(decodeText(*bytes));

@@ -1,5 +1,7 @@
 #include "AddressBook.h"
 
+#include "platform/BoundedFile.h"
+#include "platform/FileNames.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -11,6 +13,8 @@
 
 namespace talvor {
 namespace {
+
+constexpr qint64 kMaxCardFileBytes = 4 * 1024 * 1024;
 
 // A content line split into its name, its TYPE parameters and its value.
 struct Line {
@@ -202,18 +206,30 @@ QList<AddressBook::Person> AddressBook::parse(const QString& text, const QString
     return people;
 }
 
+QStringList AddressBook::cardFiles(const QString& folder, const QStringList& suffixes) {
+    QStringList names;
+    for (const platform::FolderEntry& entry :
+         platform::readFolder(folder).value_or(QList<platform::FolderEntry>())) {
+        if (entry.kind == platform::EntryKind::File && !entry.name.startsWith(u'.') &&
+            std::any_of(suffixes.begin(), suffixes.end(), [&](const QString& suffix) {
+                return entry.name.endsWith(suffix, Qt::CaseInsensitive);
+            })) {
+            names << entry.name;
+        }
+    }
+    names.sort();
+    return names;
+}
+
 AddressBook AddressBook::load(const QString& folder) {
     AddressBook book;
     const QDir dir(folder.isEmpty() ? defaultFolder() : folder);
-    const QFileInfoList files = dir.entryInfoList(
-        {QStringLiteral("*.vcf"), QStringLiteral("*.VCF")}, QDir::Files, QDir::Name);
-    for (const QFileInfo& info : files) {
-        QFile file(info.filePath());
+    for (const QString& name : cardFiles(dir.path())) {
         // A contacts folder holds small files; anything huge is not a card.
-        if (info.size() > 4 * 1024 * 1024 || !file.open(QIODevice::ReadOnly)) {
-            continue;
+        if (const std::optional<QByteArray> bytes =
+                platform::readRegularFile(dir.filePath(name), kMaxCardFileBytes).bytes) {
+            book.people_.append(parse(QString::fromUtf8(*bytes), name));
         }
-        book.people_.append(parse(QString::fromUtf8(file.readAll()), info.fileName()));
     }
     return book;
 }

@@ -47,6 +47,10 @@ class AddressBook {
     enum class SearchKind { FirstName, LastName, Organisation, City, Country };
 
     static QString defaultFolder();
+    // The names of the card files of `folder`, those ending in one of `suffixes` in any case,
+    // sorted, kept byte for byte (platform::decodeFileName).
+    static QStringList cardFiles(const QString& folder,
+                                 const QStringList& suffixes = {QStringLiteral(".vcf")});
     // Reads every card of `folder` (the default when empty), in file-name order.
     static AddressBook load(const QString& folder = QString());
     // The cards of one vCard text; `source` names them when they carry no UID.

@@ -2,33 +2,43 @@
 
 #include "TalvorPlugin.h"
 
+#include "platform/FileNames.h"
+
 #include <QDir>
-#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace talvor::LoadVCAL {
 
 void TalvorLoadVCAL(platform::Menu& menu, const platform::MenuAction& andAction,
                     const QString& calendarFolder) {
     menu.setAutoenablesItems(false);
-    const QDir dir(calendarFolder);
-    const QStringList names =
-        calendarFolder.isEmpty()
-            ? QStringList()
-            : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                            QDir::Name);
+    // Names kept byte for byte: the item names the file whatever its name's encoding.
+    QStringList names;
+    for (const platform::FolderEntry& entry :
+         calendarFolder.isEmpty()
+             ? QList<platform::FolderEntry>()
+             : platform::readFolder(calendarFolder).value_or(QList<platform::FolderEntry>())) {
+        names << entry.name;
+    }
     if (names.isEmpty()) {
         return;
     }
+    names.sort();
     menu.addItemWithTitle(QStringLiteral("Your Calendars:"))->setEnabled(false);
-    for (const QString& name : names) {
+    const QDir dir(calendarFolder);
+    for (const QString& name : std::as_const(names)) {
         const QString path = dir.filePath(name);
-        const QFileInfo info(path);
-        if (name.startsWith(u'.') || !info.isFile() || !info.isReadable()) {
+        struct stat st {};
+        const QByteArray bytes = platform::encodeFileName(path);
+        if (name.startsWith(u'.') || ::stat(bytes.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::access(bytes.constData(), R_OK) != 0) {
             continue;
         }
         const QString extension = TalvorPlugin::pathExtension(name);
         const QString title = extension.isEmpty() ? name : name.chopped(extension.size() + 1);
-        auto item = menu.addItemWithTitle(title, andAction);
+        auto item = menu.addItemWithTitle(platform::readableFileName(title), andAction);
         item->setRepresentedObject(path);
     }
 }

@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -306,11 +305,13 @@ int removeUnfinishedWrites(const QString& path) {
     int removed = 0;
     // Matched by hand: a wildcard filter would compile a regular expression at every start,
     // and match the name without regard to case, taking another file's leftovers.
-    for (QDirIterator it(info.absolutePath(), QDir::Files | QDir::Hidden); it.hasNext();) {
-        const QFileInfo leftover = it.nextFileInfo();
-        const QString name = leftover.fileName();
-        if (name.size() == length && name.startsWith(prefix) && !leftover.isSymLink() &&
-            QFile::remove(leftover.absoluteFilePath())) {
+    for (const FolderEntry& entry :
+         readFolder(info.absolutePath()).value_or(QList<FolderEntry>())) {
+        if (entry.name.size() == length && entry.name.startsWith(prefix) &&
+            entry.kind == EntryKind::File && !entry.link &&
+            ::unlink(
+                encodeFileName(info.absolutePath() + QLatin1Char('/') + entry.name).constData()) ==
+                0) {
             ++removed;
         }
     }

@@ -47,6 +47,12 @@ struct StoreOccurrence {
     std::vector<QVariantMap> alarms;
 };
 
+// A calendar whose folder cannot be read: it shows no events.
+struct FolderNotRead {
+    QString calendarId;
+    QString reason;  // "Permission denied"
+};
+
 enum class StoreFrequency { Daily = 0, Weekly = 1, Monthly = 2, Yearly = 3 };
 
 struct NewStoreEvent {
@@ -157,6 +163,9 @@ class CalendarStore : public QObject {
         (void)most;
         return {};
     }
+    // Its calendars whose folders could not be read when last looked at, in the order of
+    // calendars(); none for a store that keeps no folders.
+    virtual std::vector<FolderNotRead> foldersNotRead() const { return {}; }
     using TodosAnswer = std::function<void(std::vector<StoreTodo>)>;
     // The same to-dos as todos(), handed to `answer` on the main thread: here at once; a store
     // of many files may read them on a thread of its own and answer later, from the event

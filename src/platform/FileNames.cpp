@@ -1,5 +1,11 @@
 #include "FileNames.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
 namespace talvor::platform {
 namespace {
 
@@ -62,6 +68,66 @@ QByteArray encodeFileName(QStringView name) {
         return name.toUtf8();
     }
     out += name.sliced(from).toUtf8();
+    return out;
+}
+
+namespace {
+
+EntryKind kindOf(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return EntryKind::File;
+    }
+    return S_ISDIR(mode) ? EntryKind::Folder : EntryKind::Other;
+}
+
+}  // namespace
+
+std::optional<QList<FolderEntry>> readFolder(const QString& folder, int* error, qsizetype most) {
+    DIR* dir = ::opendir(encodeFileName(folder).constData());
+    if (dir == nullptr) {
+        if (error != nullptr) {
+            *error = errno;
+        }
+        return std::nullopt;
+    }
+    const int fd = ::dirfd(dir);
+    QList<FolderEntry> out;
+    while (most < 0 || out.size() < most) {
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+            continue;
+        }
+        FolderEntry e{decodeFileName(name), EntryKind::Other, entry->d_type == DT_LNK};
+        struct stat st {};
+        if (entry->d_type == DT_REG) {
+            e.kind = EntryKind::File;
+        } else if (entry->d_type == DT_DIR) {
+            e.kind = EntryKind::Folder;
+        } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            if (entry->d_type == DT_UNKNOWN && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                e.link = S_ISLNK(st.st_mode);
+            }
+            if (::fstatat(fd, name, &st, 0) == 0) {
+                e.kind = kindOf(st.st_mode);
+            }
+        }
+        out.push_back(std::move(e));
+    }
+    ::closedir(dir);
+    return out;
+}
+
+QString readableFileName(QStringView name) {
+    QString out = name.toString();
+    for (qsizetype at = 0; at < out.size(); ++at) {
+        if (isEscape(out, at)) {
+            out[at] = QChar::ReplacementCharacter;
+        }
+    }
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include "calendarui/MonthGrid.h"
 #include "foundation/CalendarExtras.h"
 #include "foundation/Helper.h"
+#include "platform/FileNames.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
@@ -767,14 +768,15 @@ void TCalendarPrefs::showLooseFiles() {
         // Named in their folder; by their whole path when they lie in several.
         const bool oneFolder = folders.size() == 1;
         const QString files = named(loose, [oneFolder](const QString& path) {
-            return oneFolder ? QFileInfo(path).fileName() : path;
+            return platform::readableFileName(oneFolder ? QFileInfo(path).fileName() : path);
         });
         lines
             << (oneFolder
                     ? tr("Not read: %1 in %2. Each calendar there is a folder of its own: move "
                          "the file into a calendar's folder, or into a new folder beside them, to "
                          "see its events.")
-                          .arg(files, QFileInfo(loose.front()).absolutePath())
+                          .arg(files,
+                               platform::readableFileName(QFileInfo(loose.front()).absolutePath()))
                     : tr("Not read: %1. Each calendar in a calendars folder is a folder of its "
                          "own: move the files into a calendar's folder, or into a new folder "
                          "beside them, to see their events.")
@@ -806,12 +808,28 @@ void TCalendarPrefs::showLooseFiles() {
     // Files of a calendar that could not be read, or only in part: their events are missing.
     if (auto* local =
             dynamic_cast<AppleCal*>(CalendarBackEnds::installed(CalendarBackEnds::Kind::Apple))) {
-        const QStringList notRead = local->eventStore().filesNotRead(kNamed + 1);
+        const platform::CalendarStore& store = local->eventStore();
+        // A calendar whose folder cannot be read shows no events at all: named as listed above,
+        // with why and where.
+        for (const platform::FolderNotRead& folder : store.foldersNotRead()) {
+            const CalSourcePtr source = local->getLocalEventCalendar(folder.calendarId);
+            lines << tr("\u201c%1\u201d cannot be read (%2): its events are missing. They show "
+                        "once its folder \u201c%3\u201d can be read; check its permissions.")
+                         .arg(source ? source->name()
+                                     : platform::readableFileName(
+                                           QFileInfo(folder.calendarId).fileName()),
+                              folder.reason,
+                              platform::readableFileName(
+                                  QDir::toNativeSeparators(folder.calendarId)));
+        }
+        const QStringList notRead = store.filesNotRead(kNamed + 1);
         if (!notRead.isEmpty()) {
             lines << tr("Cannot be read whole: %1. Their events are missing, or some of them: "
                         "repair or replace the files (the program that made them can export "
                         "them again).")
-                         .arg(named(notRead, &QDir::toNativeSeparators));
+                         .arg(named(notRead, [](const QString& path) {
+                             return platform::readableFileName(QDir::toNativeSeparators(path));
+                         }));
         }
     }
     note->setText(lines.join(QLatin1Char('\n')));

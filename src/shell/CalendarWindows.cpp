@@ -4,6 +4,7 @@
 #include "calendar/AppleCal.h"
 #include "calendar/GCalender.h"
 #include "calendar/TalvorCalPrefsSettings.h"
+#include "calendar/TalvorVCALENDAR.h"
 #include "calendar/VdirCalendarStore.h"
 #include "calendarui/CalWindow.h"
 #include "calendarui/CalendarPlacement.h"
@@ -109,6 +110,8 @@ class AboveItsWindow : public QObject {
 
 void installUserCalendars(platform::UserDefaults& defaults) {
     static VdirCalendarStore* const store = [&defaults] {
+        AppleCal::carryOverChoices(defaults, TalvorVCALENDAR::TalvorLoadVCALPath(),
+                                   TalvorVCALENDAR::calendarsFolder());
         auto* made = new VdirCalendarStore(VdirCalendarStore::configuredRoots(defaults));
         made->ensureDefaultCalendar();
         // A start reads only the files that can touch the months shown.

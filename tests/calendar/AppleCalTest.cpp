@@ -235,6 +235,33 @@ TEST_F(AppleCalTest, CalendarsHiddenInThePaneStayHiddenAndLoadNothing) {
               (std::vector<std::string>{"10: Hour first last at 10:00\u202fAM", "alarm Hour"}));
 }
 
+// A calendars folder that is a link was known by its target's path before: the choices made
+// for its calendars then hold for the same calendars known by the path as named.
+TEST_F(AppleCalTest, ChoicesKeptUnderTheResolvedFolderHoldUnderTheFolderAsNamed) {
+    auto hidden = CalSource::initWithToken(QString(), "Work", QUrl());
+    hidden->setEnabled(false);
+    auto shown = CalSource::initWithToken(QString(), "Home", QUrl());
+    const QVariantMap before{{"/sync/cal/work", hidden->prefEncoding()},
+                             {"/sync/cal/home", hidden->prefEncoding()},
+                             {"/data/Calendars/home", shown->prefEncoding()},
+                             {"/sync/calendar/other", hidden->prefEncoding()}};
+    defaults.setObject(before, QStringLiteral("SubscribedEvents"));
+    AppleCal::carryOverChoices(defaults, "/sync/cal", "/data/Calendars");
+    QVariantMap after = before;
+    after.insert("/data/Calendars/work", hidden->prefEncoding());
+    EXPECT_EQ(defaults.dictionaryForKey(QStringLiteral("SubscribedEvents")), after)
+        << "carried over, never over a choice made under the name already";
+    AppleCal::carryOverChoices(defaults, "/data/Calendars", "/data/Calendars");
+    EXPECT_EQ(defaults.dictionaryForKey(QStringLiteral("SubscribedEvents")), after);
+
+    store.calendarList = {{"/data/Calendars/work", "Work", platform::StoreCalendar::Type::Local,
+                           QColor(200, 0, 0), true}};
+    cal.setDefaults(&defaults);
+    const auto sources = cal.getLocalEventCalendars_Parsed();
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_FALSE(sources[0]->enabled());
+}
+
 TEST_F(AppleCalTest, TodaysMonthIsReadAheadOfItsFirstOpenOnlyWithAccess) {
     cal.setDefaults(&defaults);
     cal.readTodaysMonthAhead();

@@ -6,10 +6,13 @@
 #include "calendar/TalvorVCALENDAR.h"
 #include "calendar/VdirCalendarStore.h"
 #include "platform/Clock.h"
+#include "platform/FileNames.h"
 #include "platform/Log.h"
 #include "platform/PreferenceStore.h"
 #include "platform/UserDefaults.h"
+#include "support/ByteNamed.h"
 #include "support/FakeClock.h"
+#include "support/PermissionsHold.h"
 #include "support/ScopedMachineZone.h"
 #include "support/TestEnvironment.h"
 
@@ -21,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,8 +33,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -384,6 +390,80 @@ TEST_F(CalendarStore, ACalendarLinkPointedElsewhereShowsItsNewFolder) {
         << titles().join(',').toStdString();
 }
 
+// The calendars folder itself may be a link, or lie under one (the program's data folder, the
+// whole data folder moved to another disk). Pointed elsewhere while the program runs, the
+// calendars are those of the new place, the old place's go, and the new place's changes show.
+TEST_F(CalendarStore, TheCalendarsFolderFollowsALinkOnItsWayPointedElsewhere) {
+    const auto event = [](const QByteArray& title) {
+        return vevents("BEGIN:VEVENT\r\nUID:" + title + "\r\nSUMMARY:" + title +
+                       "\r\nDTSTART:20250305T080000Z\r\nEND:VEVENT\r\n");
+    };
+    struct Case {
+        const char* name;
+        const char* link;  // under the data folder's place
+        const char* rest;  // from the link's target to the calendars folder
+    };
+    const Case cases[] = {
+        {"the calendars folder is the link", "data/talvor/Calendars", ""},
+        {"the program's data folder is the link", "data/talvor", "/Calendars"},
+        {"the data folder is the link", "data", "/talvor/Calendars"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir place;
+        const QString old = place.filePath(QStringLiteral("old")) + QLatin1String(c.rest);
+        const QString now = place.filePath(QStringLiteral("new")) + QLatin1String(c.rest);
+        writeFile(old + QStringLiteral("/work/o.ics"), event("Old"));
+        writeFile(old + QStringLiteral("/gone/g.ics"), event("Gone"));
+        writeFile(now + QStringLiteral("/work/n.ics"), event("New"));
+        writeFile(now + QStringLiteral("/fresh/f.ics"), event("Fresh"));
+        const QString link = place.filePath(QLatin1String(c.link));
+        QDir().mkpath(QFileInfo(link).absolutePath());
+        ASSERT_TRUE(QFile::link(place.filePath(QStringLiteral("old")), link));
+        const test::ScopedEnvVar data("XDG_DATA_HOME", place.filePath(QStringLiteral("data")));
+        platform::MemoryPreferenceStore prefs{QStringLiteral("test")};
+        const platform::UserDefaults defaults{prefs};
+
+        VdirCalendarStore store(VdirCalendarStore::configuredRoots(defaults));
+        const auto shown = [&] {
+            QStringList out;
+            for (const platform::StoreCalendar& calendar : store.calendars()) {
+                out << calendar.title;
+            }
+            for (const StoreOccurrence& o :
+                 store.events(berlin("2025-03-01T00:00:00"), berlin("2025-04-01T00:00:00"), {})) {
+                out << o.title;
+            }
+            out.sort();
+            return out;
+        };
+        ASSERT_EQ(shown(), QStringList({"Gone", "Old", "gone", "work"}));
+
+        // As `ln -sfn` does it: a new link renamed over the old one.
+        ASSERT_TRUE(QFile::link(place.filePath(QStringLiteral("new")), link + ".new"));
+        ASSERT_EQ(::rename(QFile::encodeName(link + ".new").constData(),
+                           QFile::encodeName(link).constData()),
+                  0);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return shown() == QStringList({"Fresh", "New", "fresh", "work"});
+            },
+            10000))
+            << shown().join(',').toStdString();
+        writeFile(now + QStringLiteral("/work/m.ics"), event("More"));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return shown() == QStringList({"Fresh", "More", "New", "fresh", "work"});
+            },
+            10000))
+            << shown().join(',').toStdString();
+        // Every change made so far is known at a look: none from the old place.
+        writeFile(old + QStringLiteral("/work/x.ics"), event("Stale"));
+        EXPECT_EQ(shown(), QStringList({"Fresh", "More", "New", "fresh", "work"}))
+            << "the old place is no longer read";
+    }
+}
+
 // An event file whose name is not UTF-8 (made under a Latin-1 locale, unpacked from an old
 // archive) is read, followed when edited by hand, and written like any other.
 TEST_F(CalendarStore, AFileNamedInAnotherEncodingIsShownAndEdited) {
@@ -426,6 +506,123 @@ TEST_F(CalendarStore, AFileNamedInAnotherEncodingIsShownAndEdited) {
     EXPECT_EQ(QDir(folder("home")).entryList(QDir::Files | QDir::Hidden),
               QStringList{".talvor.lock"})
         << "nothing left of the writes";
+}
+
+// Names that are not UTF-8 wherever the store lists a folder: a calendar's folder, and files put
+// straight into the calendars folder (named to the user, who moves them). Two such names that
+// differ in those bytes stay two.
+TEST_F(CalendarStore, FoldersAndLooseFilesNamedInAnotherEncodingKeepTheirNames) {
+    const QByteArray top = QFile::encodeName(root.path());
+    const test::ByteNamed one(top + "/caf\xe9.ics", vevents(""));
+    const test::ByteNamed other(top + "/caf\xe8.ics", vevents(""));
+    const test::ByteNamed calendar(top + "/caf\xe9", std::nullopt);
+    const test::ByteNamed event(
+        top + "/caf\xe9/r\xe9union.ics",
+        vevents("BEGIN:VEVENT\r\nUID:r\r\nSUMMARY:R\xc3\xa9union\r\nDTSTART:20250305T080000Z\r\n"
+                "END:VEVENT\r\n"));
+    ASSERT_TRUE(one.made() && other.made() && calendar.made() && event.made());
+
+    const QStringList loose = VdirCalendarStore::looseFiles({root.path()});
+    ASSERT_EQ(loose.size(), 2) << loose.join(',').toStdString();
+    QSet<QByteArray> named;
+    for (const QString& path : loose) {
+        named.insert(platform::encodeFileName(path));
+    }
+    EXPECT_EQ(named, (QSet<QByteArray>{top + "/caf\xe9.ics", top + "/caf\xe8.ics"}));
+
+    VdirCalendarStore store({root.path()});
+    const auto calendars = store.calendars();
+    ASSERT_EQ(calendars.size(), 1u);
+    EXPECT_EQ(platform::encodeFileName(calendars[0].identifier), top + "/caf\xe9");
+    EXPECT_EQ(calendars[0].title, QStringLiteral("caf\uFFFD"));
+    EXPECT_TRUE(calendars[0].allowsModifications);
+    const Date from = berlin("2025-03-01T00:00:00");
+    const Date to = berlin("2025-04-01T00:00:00");
+    EXPECT_EQ(listed(store.events(from, to, {})),
+              std::vector<std::string>{"Réunion 2025-03-05 09:00 - 2025-03-05 09:00"});
+    QSignalSpy changed(&store, &platform::CalendarStore::changed);
+    const test::ByteNamed more(
+        top + "/caf\xe9/more.ics",
+        vevents("BEGIN:VEVENT\r\nUID:m\r\nSUMMARY:More\r\nDTSTART:20250306T080000Z\r\n"
+                "END:VEVENT\r\n"));
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(store.events(from, to, {}).size(), 2u);
+    EXPECT_EQ(logLines().filter(QStringLiteral("is not read")).size(), 2)
+        << "each loose file said once: " << logLines().join('\n').toStdString();
+}
+
+// A calendar folder the user may not read (mode 000, or without leave to search it) shows no
+// events: said once in the log with why, not again while it stays so, whether it was so from
+// the start or became so while the program ran; once it can be read, its events show.
+TEST_F(CalendarStore, ACalendarFolderThatCannotBeReadIsSaidOnceAndShowsOnceMended) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool fromTheStart;
+    };
+    const Case cases[] = {
+        {"mode 000 from the start", 0, true},
+        {"no leave to search it from the start", 0644, true},
+        {"mode 000 while running", 0, false},
+    };
+    const Date from = berlin("2025-03-01T00:00:00");
+    const Date to = berlin("2025-04-01T00:00:00");
+    const QString why = QString::fromLocal8Bit(std::strerror(EACCES));
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString top = folder(QStringLiteral("case%1").arg(++round));
+        const QString home = top + QStringLiteral("/home");
+        writeFile(home + QStringLiteral("/displayname"), "Home");
+        writeFile(home + QStringLiteral("/good.ics"),
+                  vevents("BEGIN:VEVENT\r\nUID:good\r\nSUMMARY:Good\r\nDTSTART:"
+                          "20250305T080000Z\r\nEND:VEVENT\r\n"));
+        const auto chmod = [&](mode_t mode) {
+            ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), mode), 0);
+        };
+        const auto mended = qScopeGuard([&] { chmod(0755); });
+        const auto titles = [](const std::vector<StoreOccurrence>& list) {
+            QStringList out;
+            for (const StoreOccurrence& o : list) {
+                out << o.title;
+            }
+            return out;
+        };
+        const auto said = [&] { return logLines().filter(home).size(); };
+        const test::PermissionsHold asAUser;
+        std::optional<VdirCalendarStore> store;
+        if (!c.fromTheStart) {
+            store.emplace(QStringList{top});
+            ASSERT_EQ(titles(store->events(from, to, {})), QStringList{"Good"});
+        }
+        chmod(c.mode);
+        if (c.fromTheStart) {
+            store.emplace(QStringList{top});
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return store->events(from, to, {}).empty(); }, 10000));
+        for (int look = 0; look < 3; ++look) {
+            const auto calendars = store->calendars();
+            ASSERT_EQ(calendars.size(), 1u);
+            EXPECT_EQ(calendars[0].title, QStringLiteral("home")) << "named by its folder";
+            EXPECT_TRUE(store->events(from, to, {}).empty());
+        }
+        EXPECT_EQ(said(), 1) << logLines().join('\n').toStdString();
+        EXPECT_TRUE(logLines().filter(home).value(0).contains(why))
+            << logLines().join('\n').toStdString();
+        const auto notRead = store->foldersNotRead();
+        ASSERT_EQ(notRead.size(), 1u);
+        EXPECT_EQ(notRead[0].calendarId, QDir::cleanPath(home));
+        EXPECT_EQ(notRead[0].reason, why);
+
+        chmod(0755);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return titles(store->events(from, to, {})) == QStringList{"Good"}; }, 10000))
+            << titles(store->events(from, to, {})).join(',').toStdString();
+        EXPECT_TRUE(store->foldersNotRead().empty());
+        EXPECT_EQ(store->calendars().at(0).title, QStringLiteral("Home"));
+        EXPECT_EQ(said(), 1) << logLines().join('\n').toStdString();
+        store.reset();
+    }
 }
 
 // A calendar made while the program runs can be asked for before its folder is watched (the

@@ -3,6 +3,7 @@
 #include "platform/KeyedArchiver.h"
 
 #include "platform/Log.h"
+#include "support/ByteNamed.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtPrinters.h"
@@ -525,6 +526,20 @@ TEST_F(calendarGridSettings, BirthdaysComeFromTheContactsFolder) {
     EXPECT_EQ(settings.GetBirthDay({2026, 5, 2}, people), QString());
     settings.SetBirthday(0);
     EXPECT_TRUE(settings.bdays().isEmpty());
+}
+
+// A card whose file name is not UTF-8 gives its birthday like any other.
+TEST_F(calendarGridSettings, ABirthdayCardNamedInAnotherEncodingIsRead) {
+    QTemporaryDir folder;
+    const test::ByteNamed card(
+        QFile::encodeName(folder.path()) + "/m\xfcller.vcard",
+        "BEGIN:VCARD\nVERSION:3.0\nN:M\xc3\xbcller;Anna;;;\nBDAY:1990-05-01\nEND:VCARD\n");
+    ASSERT_TRUE(card.made());
+    myCalSettings settings;
+    settings.setContactsFolder(folder.path());
+    settings.SetBirthday(2);
+    EXPECT_EQ(settings.GetBirthDay({2026, 5, 1}, settings.BirthDaySearchStart()),
+              QStringLiteral("Anna Müller "));
 }
 
 TEST_F(calendarGridSettings, DatesInPictureAddressesLeavePercentEscapesAlone) {

@@ -2,6 +2,8 @@
 #include "calendar/Recurrence.h"
 #include "calendar/TalvorVCALENDAR.h"
 #include "platform/Clock.h"
+#include "platform/FileNames.h"
+#include "support/ByteNamed.h"
 #include "support/FakeClock.h"
 #include "support/ScopedMachineZone.h"
 
@@ -111,6 +113,15 @@ TEST_F(Vcalendar, RulesUrlsPathsAndWriters) {
     }
     EXPECT_EQ(TalvorArrayOfVCAL(), (QStringList{QStringLiteral("a.ics"), QStringLiteral("b.ics")}));
     EXPECT_TRUE(TalvorLoadVCALPath().endsWith(QStringLiteral("/talvor/Calendars")));
+    {
+        // A name that is not UTF-8 is given as it names the file.
+        const test::ByteNamed latin1(
+            QFile::encodeName(home.path()) + "/talvor/Calendars/caf\xe9.ics", QByteArray());
+        ASSERT_TRUE(latin1.made());
+        const QStringList names = TalvorArrayOfVCAL();
+        ASSERT_EQ(names.size(), 3) << names.join(',').toStdString();
+        EXPECT_EQ(platform::encodeFileName(names.at(2)), "caf\xe9.ics");
+    }
     qunsetenv("XDG_DATA_HOME");
     EXPECT_EQ(strFromVCALDetails(QStringLiteral("a, b"), QStringLiteral("x\ny")),
               QStringLiteral("SUMMARY:a\\, b\nDESCRIPTION:x\\ny\n"));

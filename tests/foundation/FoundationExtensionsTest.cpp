@@ -7,9 +7,11 @@
 #include "foundation/TalvorPlugin.h"
 #include "foundation/TalvorRunCommand.h"
 #include "foundation/TalvorURL.h"
+#include "platform/FileNames.h"
 #include "platform/Log.h"
 #include "platform/Menu.h"
 #include "platform/PropertyList.h"
+#include "support/ByteNamed.h"
 #include "support/FakeClock.h"
 #include "support/TestEnvironment.h"
 
@@ -253,6 +255,16 @@ TEST(foundationLoadVCAL, ListsTheReadableCalendarFilesUnderAHeading) {
     LoadPopUpVCAL::TalvorLoadVCALInPopUp(*popUp, folder);
     ASSERT_EQ(popUp->numberOfItems(), 4);
     EXPECT_FALSE(popUp->itemAtIndex(1)->hasAction());
+
+    // A name that is not UTF-8 is shown as it reads, and its item names the file.
+    const test::ByteNamed latin1(QFile::encodeName(folder) + "/Caf\xe9.ics", QByteArray());
+    ASSERT_TRUE(latin1.made());
+    auto again = platform::Menu::create();
+    LoadVCAL::TalvorLoadVCAL(*again, {}, folder);
+    ASSERT_EQ(again->numberOfItems(), 5);
+    EXPECT_EQ(again->itemAtIndex(1)->title(), QStringLiteral("Caf\uFFFD"));
+    EXPECT_EQ(platform::encodeFileName(again->itemAtIndex(1)->representedObject().toString()),
+              latin1.path());
 }
 
 TEST(foundationLoadVCAL, AnEmptyOrMissingFolderAddsNothing) {

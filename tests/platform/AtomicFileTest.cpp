@@ -1,11 +1,15 @@
 #include "platform/AtomicFile.h"
 #include "platform/BoundedFile.h"
+#include "platform/FileNames.h"
+#include "support/ByteNamed.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <functional>
 
@@ -114,6 +118,21 @@ TEST(platformAtomicFile, AFileThatKeepsChangingIsGivenUpWithoutLosingTheirs) {
     EXPECT_EQ(contents(path), last);
     EXPECT_EQ(QDir(sandbox.root()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("a.ics")});
+}
+
+// What a write killed half-way leaves beside a file whose name is not UTF-8 is found and
+// removed; another file's leftovers, which Qt's listing could not tell from them, stay.
+TEST(platformAtomicFile, LeftoversBesideAFileNamedInAnotherEncodingAreRemoved) {
+    XdgSandbox sandbox;
+    const QByteArray folder = QFile::encodeName(sandbox.root());
+    const test::ByteNamed file(folder + "/caf\xe9.plist", QByteArray("kept"));
+    const test::ByteNamed leftover(folder + "/.caf\xe9.plist.a1B2c3", QByteArray("<?xml half"));
+    const test::ByteNamed other(folder + "/.caf\xe8.plist.a1B2c3", QByteArray("<?xml half"));
+    ASSERT_TRUE(file.made() && leftover.made() && other.made());
+    EXPECT_EQ(removeUnfinishedWrites(decodeFileName(file.path())), 1);
+    EXPECT_NE(::access(leftover.path().constData(), F_OK), 0);
+    EXPECT_EQ(::access(other.path().constData(), F_OK), 0);
+    EXPECT_EQ(::access(file.path().constData(), F_OK), 0);
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ TEST(platformFolderWatcher, EveryChangeOfAFileIsReportedByName) {
         EXPECT_TRUE(seen.contains(c.reported)) << seen.join(',').toStdString();
     }
 
-    // The folder itself going away, removed or renamed, is reported without a name, and it is
-    // no longer watched: a folder swapped in under its name is watched when asked for.
+    // The folder itself going away, removed or renamed, is reported without a name; a folder
+    // made again under its name is watched at once, not the one renamed away.
     const QString old = folder + QStringLiteral(".old");
     for (const bool renamed : {true, false}) {
         SCOPED_TRACE(renamed ? "renamed" : "removed");
@@ -79,9 +79,8 @@ TEST(platformFolderWatcher, EveryChangeOfAFileIsReportedByName) {
         }
         watcher.poll();
         EXPECT_TRUE(seen.contains(QString())) << seen.join(',').toStdString();
-        EXPECT_FALSE(watcher.seesEveryChange(folder));
+        EXPECT_EQ(watcher.seesEveryChange(folder), renamed);
         if (renamed) {
-            EXPECT_TRUE(watcher.setFolders({folder}).isEmpty());
             seen.clear();
             write(old + "/c.ics", QIODevice::WriteOnly, "C");
             write(folder + "/d.ics", QIODevice::WriteOnly, "D");
@@ -90,6 +89,55 @@ TEST(platformFolderWatcher, EveryChangeOfAFileIsReportedByName) {
             EXPECT_EQ(seen, QStringList{"d.ics"}) << "the folder now at the path, not the old one";
         }
     }
+}
+
+// A watched folder's path may lead through links (a calendars folder kept on another disk, a
+// data folder moved and linked back). Pointed elsewhere, the folder now at the path is watched
+// at once and the change reported without a name; the folder left behind is no longer heard.
+// Its permissions changing is reported the same way: what it shows may change with them.
+TEST(platformFolderWatcher, AWatchFollowsItsPathThroughALinkPointedElsewhere) {
+    XdgSandbox sandbox;
+    const QString root = sandbox.root();
+    for (const char* place : {"/a/cal", "/b/cal"}) {
+        ASSERT_TRUE(QDir().mkpath(root + QLatin1String(place)));
+    }
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/a"), root + QStringLiteral("/data")));
+    const QString folder = root + QStringLiteral("/data/cal");
+    FolderWatcher watcher;
+    EXPECT_TRUE(watcher.setFolders({folder}).isEmpty());
+    QStringList seen;
+    QObject::connect(&watcher, &FolderWatcher::changed, [&](const QString& f, const QString& name) {
+        EXPECT_EQ(f, folder);
+        seen << name;
+    });
+
+    // As `ln -sfn` does it: a new link renamed over the old one.
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/b"), root + QStringLiteral("/data.new")));
+    ASSERT_EQ(std::rename(QFile::encodeName(root + QStringLiteral("/data.new")).constData(),
+                          QFile::encodeName(root + QStringLiteral("/data")).constData()),
+              0);
+    watcher.poll();
+    EXPECT_EQ(seen, QStringList{QString()});
+    EXPECT_TRUE(watcher.seesEveryChange(folder));
+    seen.clear();
+    write(root + "/a/cal/old.ics", QIODevice::WriteOnly, "A");
+    write(root + "/b/cal/new.ics", QIODevice::WriteOnly, "B");
+    watcher.poll();
+    seen.removeDuplicates();
+    EXPECT_EQ(seen, QStringList{"new.ics"}) << "the folder now at the path, not the old one";
+
+    seen.clear();
+    ASSERT_TRUE(QFile::setPermissions(root + "/b/cal", QFileDevice::ReadOwner));
+    watcher.poll();
+    EXPECT_EQ(seen, QStringList{QString()});
+    seen.clear();
+    ASSERT_TRUE(QFile::setPermissions(
+        root + "/b/cal", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    write(root + "/b/cal/new.ics", QIODevice::WriteOnly, "B2");
+    watcher.poll();
+    seen.removeDuplicates();
+    seen.sort();
+    EXPECT_EQ(seen, (QStringList{QString(), "new.ics"}));
 }
 
 TEST(platformFolderWatcher, AFolderThatCannotBeWatchedIsGivenBackWithOneLogLine) {

@@ -26,10 +26,12 @@
 #include "services/HotKeyManager.h"
 #include "services/TalvorHotKeys.h"
 #include "support/BlockedFolder.h"
+#include "support/ByteNamed.h"
 #include "support/FakeClock.h"
 #include "support/FakeHotKeyBackend.h"
 #include "support/FakeScreens.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/PermissionsHold.h"
 #include "support/ScopedMachineZone.h"
 #include "support/ScopedPreferences.h"
 #include "support/TestEnvironment.h"
@@ -56,6 +58,11 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace talvor {
 namespace {
@@ -641,6 +648,11 @@ class prefsMiniCalendarPane : public CalendarPanes {
         HotKeyManager::setSharedManager(nullptr);
         CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, nullptr);
         CalSource::resetRegistryForTesting();
+    }
+    // The note under the calendar tables, when shown.
+    static QString calendarsNote(TCalendarPrefs& pane) {
+        auto* label = qobject_cast<QLabel*>(pane.control(QStringLiteral("looseCalendarFilesNote")));
+        return label && label->isVisibleTo(pane.view()) ? label->text() : QString();
     }
     std::unique_ptr<TCalendarPrefs> make() {
         auto pane = std::make_unique<TCalendarPrefs>(QStringLiteral("Nib"), delegate());
@@ -1234,20 +1246,16 @@ TEST_F(prefsMiniCalendarPane, CalendarFilesThatCannotBeReadAreNamedUnderTheTable
     VdirCalendarStore store({root.path()});
     AppleCal computer(&store);
     CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, &computer);
-    const auto note = [](TCalendarPrefs& pane) {
-        auto* label = qobject_cast<QLabel*>(pane.control(QStringLiteral("looseCalendarFilesNote")));
-        return label && label->isVisibleTo(pane.view()) ? label->text() : QString();
-    };
     auto pane = make();
-    EXPECT_EQ(note(*pane), QString()) << "nothing read yet";
+    EXPECT_EQ(calendarsNote(*pane), QString()) << "nothing read yet";
 
     const Date now = Date::fromQDateTime(QDateTime::currentDateTimeUtc());
     (void)store.events(now.addingTimeInterval(-400 * 86400.0),
                        now.addingTimeInterval(400 * 86400.0), {});
     pane->viewDidShow();
-    EXPECT_TRUE(note(*pane).contains(QStringLiteral("Cannot be read whole: \u201c%1\u201d")
-                                         .arg(QDir::toNativeSeparators(damaged))))
-        << note(*pane).toStdString();
+    EXPECT_TRUE(calendarsNote(*pane).contains(QStringLiteral("Cannot be read whole: \u201c%1\u201d")
+                                                  .arg(QDir::toNativeSeparators(damaged))))
+        << calendarsNote(*pane).toStdString();
 
     write(damaged, "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
     ASSERT_TRUE(QTest::qWaitFor(
@@ -1257,7 +1265,7 @@ TEST_F(prefsMiniCalendarPane, CalendarFilesThatCannotBeReadAreNamedUnderTheTable
         },
         10000));
     pane->viewDidShow();
-    EXPECT_EQ(note(*pane), QString());
+    EXPECT_EQ(calendarsNote(*pane), QString());
     CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, nullptr);
 
     // Talvor's own calendars folder with a file in its place: events made here have nowhere
@@ -1266,12 +1274,50 @@ TEST_F(prefsMiniCalendarPane, CalendarFilesThatCannotBeReadAreNamedUnderTheTable
     test::BlockedFolder blocked(ours);
     ASSERT_TRUE(blocked.blocked());
     pane->viewDidShow();
-    EXPECT_TRUE(note(*pane).contains(
+    EXPECT_TRUE(calendarsNote(*pane).contains(
         QStringLiteral("own calendars folder \u201c%1\u201d").arg(QDir::toNativeSeparators(ours))))
-        << note(*pane).toStdString();
+        << calendarsNote(*pane).toStdString();
     ASSERT_TRUE(blocked.unblock());
     pane->viewDidShow();
-    EXPECT_EQ(note(*pane), QString());
+    EXPECT_EQ(calendarsNote(*pane), QString());
+}
+
+// A calendar whose folder cannot be read shows no events: the pane says so under the table
+// that lists it, with why and where, and the note goes once the folder can be read.
+TEST_F(prefsMiniCalendarPane, ACalendarFolderThatCannotBeReadIsNamedUnderTheTables) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    defaults.setObject(QVariantList{root.path()}, QStringLiteral("CalendarFolders"));
+    const QString work = QDir::cleanPath(root.path() + QStringLiteral("/work"));
+    ASSERT_TRUE(QDir().mkpath(work));
+    QFile name(work + QStringLiteral("/displayname"));
+    ASSERT_TRUE(name.open(QIODevice::WriteOnly));
+    name.write("Work\n");
+    name.close();
+    const test::PermissionsHold asAUser;
+    ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0), 0);
+    const auto mended = qScopeGuard([&] { ::chmod(QFile::encodeName(work).constData(), 0755); });
+    VdirCalendarStore store({root.path()});
+    AppleCal computer(&store);
+    CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, &computer);
+
+    auto pane = make();
+    QStringList listed;
+    QTableWidget* table = pane->sourceTable(QStringLiteral("personalTable_Apple"));
+    for (int row = 0; table && row < table->rowCount(); ++row) {
+        listed << table->item(row, 1)->text();
+    }
+    EXPECT_TRUE(listed.contains(QStringLiteral("work"))) << listed.join(',').toStdString();
+    const QString said = calendarsNote(*pane);
+    EXPECT_TRUE(said.contains(QStringLiteral("\u201cwork\u201d cannot be read (%1)")
+                                  .arg(QString::fromLocal8Bit(std::strerror(EACCES)))))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QDir::toNativeSeparators(work))) << said.toStdString();
+
+    ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0755), 0);
+    pane->viewDidShow();
+    EXPECT_EQ(calendarsNote(*pane), QString());
+    CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, nullptr);
 }
 
 // An iCalendar file dropped straight into a calendars folder is no calendar: the pane names it
@@ -1285,39 +1331,35 @@ TEST_F(prefsMiniCalendarPane, CalendarFilesOutsideAnyCalendarAreNamedUnderTheTab
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
     };
-    const auto note = [](TCalendarPrefs& pane) {
-        auto* label = qobject_cast<QLabel*>(pane.control(QStringLiteral("looseCalendarFilesNote")));
-        return label && label->isVisibleTo(pane.view()) ? label->text() : QString();
-    };
     QDir(root.path()).mkpath(QStringLiteral("work"));
     put(QStringLiteral("notes.txt"));
     // A calendars folder of the setting that is not there is said too, until it is.
     const QString unmounted = root.path() + QStringLiteral("/unmounted");
     defaults.setObject(QVariantList{root.path(), unmounted}, QStringLiteral("CalendarFolders"));
     auto missing = make();
-    EXPECT_TRUE(
-        note(*missing).contains(QStringLiteral("Cannot be read: \u201c%1\u201d").arg(unmounted)))
-        << note(*missing).toStdString();
+    EXPECT_TRUE(calendarsNote(*missing).contains(
+        QStringLiteral("Cannot be read: \u201c%1\u201d").arg(unmounted)))
+        << calendarsNote(*missing).toStdString();
     ASSERT_TRUE(QDir().mkpath(unmounted));
     missing->viewDidShow();
-    EXPECT_EQ(note(*missing), QString());
+    EXPECT_EQ(calendarsNote(*missing), QString());
     missing.reset();
 
     auto pane = make();
-    EXPECT_EQ(note(*pane), QString()) << "calendars and other files are as they should be";
+    EXPECT_EQ(calendarsNote(*pane), QString()) << "calendars and other files are as they should be";
 
     put(QStringLiteral("holidays.ics"));
     pane->viewDidShow();
-    EXPECT_TRUE(note(*pane).contains(QStringLiteral("\u201cholidays.ics\u201d")));
-    EXPECT_TRUE(note(*pane).contains(root.path()));
-    EXPECT_TRUE(note(*pane).contains(QStringLiteral("folder")));
+    EXPECT_TRUE(calendarsNote(*pane).contains(QStringLiteral("\u201cholidays.ics\u201d")));
+    EXPECT_TRUE(calendarsNote(*pane).contains(root.path()));
+    EXPECT_TRUE(calendarsNote(*pane).contains(QStringLiteral("folder")));
 
     // Many are named in part.
     for (const char* name : {"a.ics", "b.ICS", "c.ics", "d.ics"}) {
         put(QString::fromLatin1(name));
     }
     pane->viewDidShow();
-    EXPECT_TRUE(note(*pane).contains(QStringLiteral("others")));
+    EXPECT_TRUE(calendarsNote(*pane).contains(QStringLiteral("others")));
 
     // Moved into a calendar, the note goes the next time the pane shows.
     for (const QString& name :
@@ -1327,7 +1369,7 @@ TEST_F(prefsMiniCalendarPane, CalendarFilesOutsideAnyCalendarAreNamedUnderTheTab
                                   root.path() + QStringLiteral("/work/") + name));
     }
     pane->viewDidShow();
-    EXPECT_EQ(note(*pane), QString());
+    EXPECT_EQ(calendarsNote(*pane), QString());
 
     // In two calendars folders, each is named by its whole path.
     const QString home = sandbox.root() + QStringLiteral("/data/talvor/Calendars");
@@ -1337,8 +1379,15 @@ TEST_F(prefsMiniCalendarPane, CalendarFilesOutsideAnyCalendarAreNamedUnderTheTab
     elsewhere.close();
     put(QStringLiteral("holidays.ics"));
     pane->viewDidShow();
-    EXPECT_TRUE(note(*pane).contains(home + QStringLiteral("/birthdays.ics")));
-    EXPECT_TRUE(note(*pane).contains(root.path() + QStringLiteral("/holidays.ics")));
+    EXPECT_TRUE(calendarsNote(*pane).contains(home + QStringLiteral("/birthdays.ics")));
+    EXPECT_TRUE(calendarsNote(*pane).contains(root.path() + QStringLiteral("/holidays.ics")));
+
+    // A name that is not UTF-8 reads with its bytes that cannot be shown marked.
+    const test::ByteNamed latin1(QFile::encodeName(root.path()) + "/caf\xe9.ics", QByteArray());
+    ASSERT_TRUE(latin1.made());
+    pane->viewDidShow();
+    EXPECT_TRUE(calendarsNote(*pane).contains(root.path() + QStringLiteral("/caf\uFFFD.ics")))
+        << calendarsNote(*pane).toStdString();
 }
 
 TEST_F(prefsMiniCalendarPane, LoadingShowsTheStoredSettings) {

@@ -1,8 +1,10 @@
 #include "foundation/AddressBook.h"
+#include "support/ByteNamed.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,19 @@ TEST(worldAddressBook, ReadsEveryCardOfTheFolderInEachVersionsForm) {
     EXPECT_EQ(nikola.firstName, QStringLiteral("Nikola")) << "the formatted name alone";
     EXPECT_EQ(nikola.lastName, QStringLiteral("Tesla"));
     EXPECT_EQ(nikola.phone(QStringLiteral("work")), QStringLiteral("+1-212-000-0000"));
+}
+
+// A card file whose name is not UTF-8 (made under a Latin-1 locale, unpacked from an old
+// archive) is read like any other.
+TEST(worldAddressBook, ACardNamedInAnotherEncodingIsRead) {
+    QTemporaryDir dir;
+    const test::ByteNamed card(QFile::encodeName(dir.path()) + "/m\xfcller.vcf",
+                               "BEGIN:VCARD\nVERSION:3.0\nUID:anna\nN:M\xc3\xbcller;Anna;;;\n"
+                               "END:VCARD\n");
+    ASSERT_TRUE(card.made());
+    const AddressBook book = AddressBook::load(dir.path());
+    ASSERT_EQ(book.people().size(), 1);
+    EXPECT_EQ(book.people().at(0).lastName, QStringLiteral("Müller"));
 }
 
 TEST(worldAddressBook, SearchesMatchTheStartOfTheirFieldInAnyCase) {

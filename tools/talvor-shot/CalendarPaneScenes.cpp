@@ -3,6 +3,7 @@
 #include "GrabWindow.h"
 #include "SettingsScene.h"
 
+#include "calendar/AppleCal.h"
 #include "calendar/CalSource.h"
 #include "calendar/CalendarBackEnd.h"
 #include "calendar/GCalender.h"
@@ -176,6 +177,56 @@ QImage renderMiniCalendarPane(double scale) {
             tabs->setCurrentIndex(1);
         }
     });
+}
+
+namespace {
+
+// This computer's calendars as a user with a calendar folder of mode 000 and a damaged file
+// has them: what the store has said of them.
+class CalendarsNotRead : public platform::CalendarStore {
+  public:
+    static QString folder(const char* name) {
+        return QStringLiteral("/home/ann/.local/share/talvor/Calendars/") + QLatin1String(name);
+    }
+    std::vector<platform::StoreCalendar> calendars() const override {
+        return {{folder("work"), QStringLiteral("Work"), platform::StoreCalendar::Type::Local,
+                 QColor(0xD8, 0x1B, 0x60), true},
+                {folder("club"), QStringLiteral("club"), platform::StoreCalendar::Type::Local,
+                 CalSource::defaultColor(), false}};
+    }
+    std::vector<platform::StoreOccurrence> events(Date, Date, const QStringList&) const override {
+        return {};
+    }
+    platform::StoreSaveResult saveEvent(const platform::NewStoreEvent&) override {
+        return {QString(), QStringLiteral("read-only")};
+    }
+    std::optional<QString> removeEvent(const platform::StoreOccurrence&,
+                                       platform::RemoveScope) override {
+        return QStringLiteral("read-only");
+    }
+    QStringList filesNotRead(int) const override {
+        return {folder("work") + QStringLiteral("/cut.ics")};
+    }
+    std::vector<platform::FolderNotRead> foldersNotRead() const override {
+        return {{folder("club"), QStringLiteral("Permission denied")}};
+    }
+};
+
+}  // namespace
+
+QImage renderCalendarsNotReadPane(double scale) {
+    CalendarsNotRead store;
+    AppleCal computer(&store);
+    CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, &computer);
+    QImage shot = paneOf(PaneTag::minnow, QSize(880, 1000), scale, [](QWidget& window) {
+        auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("sourceTabs"));
+        auto* table = window.findChild<QTableWidget*>(QStringLiteral("personalTable_Apple"));
+        if (tabs && table) {
+            tabs->setCurrentWidget(table);
+        }
+    });
+    CalendarBackEnds::install(CalendarBackEnds::Kind::Apple, nullptr);
+    return shot;
 }
 
 QImage renderHolidayCalendarsPane(double scale, bool sports) {

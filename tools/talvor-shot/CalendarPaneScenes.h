@@ -13,6 +13,9 @@ QImage renderGoogleCalendarsPane(double scale);
 QImage renderGoogleSignInPane(double scale);
 // Its Holidays tab (the calendars named by country), or its empty Sports tab.
 QImage renderHolidayCalendarsPane(double scale, bool sports);
+// Its On This Computer tab with a calendar whose folder cannot be read and a damaged file,
+// named under the tables.
+QImage renderCalendarsNotReadPane(double scale);
 // Its Holidays tab with two ticked calendars whose feeds cannot be fetched, saying so.
 QImage renderHolidayFeedFailurePane(double scale);
 QImage renderCalendarWindowPane(double scale);
