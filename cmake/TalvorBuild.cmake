@@ -12,11 +12,41 @@ endif()
 # Every image names itself by a SHA-1 build-id (lld's own default is a shorter hash), the
 # same length the distribution's libraries carry: the kit and crash reports write it whole.
 add_link_options(-Wl,--build-id=sha1)
-# With the rooms linked into the program, a section per function lets the linker lay the
-# functions of start-up and the tick together (src/app/CMakeLists.txt, bench/order-symbols).
-if(TALVOR_HAS_LLD AND NOT TALVOR_SHARED_ROOMS)
-  add_compile_options(-ffunction-sections)
+# The product's code (the rooms and the program) compiles each function into a section of its
+# own, so that the linker can lay the program's functions of start-up and the tick together
+# (src/app/CMakeLists.txt, bench/order-symbols).
+set(TALVOR_PRODUCT_COMPILE_OPTIONS)
+if(TALVOR_HAS_LLD)
+  set(TALVOR_PRODUCT_COMPILE_OPTIONS -ffunction-sections)
 endif()
+
+# talvor_room_archive(<room> <rooms>...)
+# <room>_archive: the room's objects, compiled once for its shared library, as a thin static
+# archive (it names the objects rather than copying them) that links what the room links, the
+# rooms among them as their archives. The program links the rooms in from these. Called from
+# another folder than the room's, it sees only the imported targets made at the top or GLOBAL.
+function(talvor_room_archive room)
+  set(rooms ${ARGN})
+  add_library(${room}_archive STATIC $<TARGET_OBJECTS:${room}>)
+  set_target_properties(${room}_archive PROPERTIES AUTOMOC OFF)
+  get_target_property(linked ${room} LINK_LIBRARIES)
+  get_target_property(public ${room} INTERFACE_LINK_LIBRARIES)
+  foreach(library IN LISTS linked)
+    set(used ${library})
+    if(library IN_LIST rooms)
+      set(used ${library}_archive)
+    endif()
+    if(library IN_LIST public)
+      target_link_libraries(${room}_archive PUBLIC ${used})
+    else()
+      target_link_libraries(${room}_archive PRIVATE ${used})
+    endif()
+  endforeach()
+  target_include_directories(${room}_archive
+    INTERFACE $<TARGET_PROPERTY:${room},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${room}_archive
+    INTERFACE $<TARGET_PROPERTY:${room},INTERFACE_COMPILE_DEFINITIONS>)
+endfunction()
 
 # Headers nearly every translation unit parses. Kept lean: a header that only a few files
 # use costs every file that does not.
@@ -52,6 +82,7 @@ function(talvor_room_pch target)
     talvor_pch_owner(talvor_pch_rooms)
     target_link_libraries(talvor_pch_rooms PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets)
     target_compile_definitions(talvor_pch_rooms PRIVATE ${TALVOR_PRODUCT_DEFINITIONS})
+    target_compile_options(talvor_pch_rooms PRIVATE ${TALVOR_PRODUCT_COMPILE_OPTIONS})
     target_precompile_headers(talvor_pch_rooms PRIVATE ${TALVOR_PCH_STD} ${TALVOR_PCH_QT})
   endif()
   target_precompile_headers(${target} REUSE_FROM talvor_pch_rooms)

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <link.h>
 #include <unistd.h>
 
 namespace talvor {
@@ -29,21 +28,6 @@ QString canonical(const QString& path) {
 
 bool isUnder(const QString& path, const QString& folder) {
     return canonical(path).startsWith(canonical(folder) + QLatin1Char('/'));
-}
-
-// Our shared libraries (the rooms of a shared build) as the loader found them.
-QStringList loadedLibrariesOfOurs() {
-    QStringList found;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            const QString path = QString::fromLocal8Bit(info->dlpi_name);
-            if (QFileInfo(path).fileName().startsWith(QLatin1String("libtalvor_"))) {
-                static_cast<QStringList*>(data)->append(canonical(path));
-            }
-            return 0;
-        },
-        &found);
-    return found;
 }
 
 bool copyFile(const QString& from, const QString& to, QString* error) {
@@ -135,17 +119,17 @@ ProgramFiles ProgramFiles::beside(const QString& executable) {
 
 ProgramFiles ProgramFiles::running() {
     ProgramFiles files = beside(QCoreApplication::applicationFilePath());
-    QStringList loaded = loadedLibrariesOfOurs();
+    QStringList modules;
     for (const platform::ProgramModule* module : platform::programModules()) {
         if (const QString path = platform::modulePath(*module); !path.isEmpty()) {
-            loaded << canonical(path);
+            modules << canonical(path);
         }
     }
     if (const std::string network = kit::net::networkModulePath(); !network.empty()) {
-        loaded << canonical(QString::fromStdString(network));
+        modules << canonical(QString::fromStdString(network));
     }
-    for (const QString& library : loaded) {
-        // One of a name: the loaded one wins over one that lies beside the program unused.
+    for (const QString& library : modules) {
+        // One of a name: the one it loads wins over one that lies beside the program unused.
         const QString name = QFileInfo(library).fileName();
         files.libraries.removeIf(
             [&name](const QString& other) { return QFileInfo(other).fileName() == name; });

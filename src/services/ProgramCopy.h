@@ -9,7 +9,8 @@ namespace talvor {
 // The files that make up a runnable copy of the program.
 struct ProgramFiles {
     QString executable;
-    // Our own shared libraries and modules: they go to <copy>/lib/talvor.
+    // What lies in the program's library folder (its modules, installed): they go to
+    // <copy>/lib/talvor.
     QStringList libraries;
     // The data folder's talvor (sounds, tables, manual) and the data root's icons: copied
     // with their name.
@@ -17,8 +18,8 @@ struct ProgramFiles {
 
     // What lies beside an executable in the installed layout (bin/, lib/talvor, the data).
     static ProgramFiles beside(const QString& executable);
-    // The running program: what lies beside it, and the libraries of ours it has loaded and
-    // the modules it loads, wherever the build put them.
+    // The running program: what lies beside it, and the modules it loads, wherever the build
+    // put them (the rooms are linked into it).
     static ProgramFiles running();
 };
 

@@ -68,32 +68,35 @@ std::optional<Run> run(const QString& program, const QStringList& args, const QS
                QString::fromUtf8(p.readAll())};
 }
 
-// The build tree's install manifest is rewritten by every install: one a user made before
-// the test is put back.
+// The build tree's install manifest and the record of where the install went are rewritten by
+// every install: those of an install a user made before the test are put back.
 class KeptManifest {
   public:
-    KeptManifest() : path_(QStringLiteral(TALVOR_BINARY_DIR "/install_manifest.txt")) {
-        QFile f(path_);
-        if (f.open(QIODevice::ReadOnly)) {
-            saved_ = f.readAll();
+    KeptManifest() {
+        for (const QString& path : {QStringLiteral(TALVOR_BINARY_DIR "/install_manifest.txt"),
+                                    QStringLiteral(TALVOR_BINARY_DIR "/install_place.cmake")}) {
+            QFile f(path);
+            kept_.append(
+                {path, f.open(QIODevice::ReadOnly) ? std::optional(f.readAll()) : std::nullopt});
         }
     }
     ~KeptManifest() {
-        if (!saved_) {
-            QFile::remove(path_);
-            return;
-        }
-        QFile f(path_);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            f.write(*saved_);
+        for (const auto& [path, saved] : kept_) {
+            if (!saved) {
+                QFile::remove(path);
+                continue;
+            }
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                f.write(*saved);
+            }
         }
     }
     KeptManifest(const KeptManifest&) = delete;
     KeptManifest& operator=(const KeptManifest&) = delete;
 
   private:
-    QString path_;
-    std::optional<QByteArray> saved_;
+    QList<std::pair<QString, std::optional<QByteArray>>> kept_;
 };
 
 // `cmake --install` of the build tree into a staging folder of its own.
@@ -259,6 +262,76 @@ TEST(appInstall, AStagingInstallIsValidForTheDesktopAndTheUninstallRemovesIt) {
          {staging.programData(), prefix + QStringLiteral("/" TALVOR_INSTALL_LIBDIR "/talvor")}) {
         EXPECT_FALSE(QFileInfo::exists(ours)) << ours.toStdString();
     }
+}
+
+// A staged install (DESTDIR) is removed from its stage, whether or not the uninstall is given the
+// same DESTDIR, and never from the prefix itself, where a package's own files lie (here a
+// temporary prefix that holds an install of its own). Given another stage, the uninstall
+// refuses, says which DESTDIR to give, and removes nothing.
+TEST(appInstall, AStagedInstallIsRemovedFromItsStageAlone) {
+    const KeptManifest manifest;
+    const QTemporaryDir prefix;
+    const auto install = [&prefix](const QString& stage) {
+        return run(QStringLiteral(TALVOR_CMAKE),
+                   {QStringLiteral("--install"), QStringLiteral(TALVOR_BINARY_DIR),
+                    QStringLiteral("--prefix"), prefix.path()},
+                   stage);
+    };
+    const auto uninstall = [](const QString& stage) {
+        return run(QStringLiteral(TALVOR_CMAKE),
+                   {QStringLiteral("--build"), QStringLiteral(TALVOR_BINARY_DIR),
+                    QStringLiteral("--target"), QStringLiteral("uninstall")},
+                   stage);
+    };
+    // What became of the files that were below `folder`: empty when they are all there, and
+    // no other.
+    const auto changed = [](const QString& folder, const QStringList& before) {
+        const QStringList now = filesBelow(folder);
+        const QSet<QString> gone =
+            QSet<QString>(before.begin(), before.end()) - QSet<QString>(now.begin(), now.end());
+        if (gone.isEmpty() && now.size() == before.size()) {
+            return std::string();
+        }
+        return QStringLiteral("%1 of %2 files gone (%3), %4 now")
+            .arg(gone.size())
+            .arg(before.size())
+            .arg(gone.isEmpty() ? QString() : *gone.begin())
+            .arg(now.size())
+            .toStdString();
+    };
+    const auto own = install(QString());
+    ASSERT_TRUE(own);
+    ASSERT_EQ(own->exitCode, 0) << own->output.toStdString();
+    const QStringList prefixFiles = filesBelow(prefix.path());
+    ASSERT_FALSE(prefixFiles.isEmpty());
+
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "the uninstall given the stage" : "the uninstall without DESTDIR");
+        const QTemporaryDir stage;
+        const auto staged = install(stage.path());
+        ASSERT_TRUE(staged);
+        ASSERT_EQ(staged->exitCode, 0) << staged->output.toStdString();
+        ASSERT_EQ(filesBelow(stage.path()).size(), prefixFiles.size());
+        const auto removed = uninstall(named ? stage.path() : QString());
+        ASSERT_TRUE(removed);
+        EXPECT_EQ(removed->exitCode, 0) << removed->output.toStdString();
+        EXPECT_EQ(filesBelow(stage.path()).size(), 0) << "files left in the stage";
+        EXPECT_EQ(changed(prefix.path(), prefixFiles), "") << "in the prefix";
+    }
+
+    const QTemporaryDir stage;
+    const QTemporaryDir another;
+    const auto staged = install(stage.path());
+    ASSERT_TRUE(staged);
+    ASSERT_EQ(staged->exitCode, 0) << staged->output.toStdString();
+    const QStringList stagedFiles = filesBelow(stage.path());
+    const auto refused = uninstall(another.path());
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->exitCode, 0) << refused->output.toStdString();
+    EXPECT_TRUE(refused->output.contains(QStringLiteral("DESTDIR=") + stage.path()))
+        << refused->output.toStdString();
+    EXPECT_EQ(changed(stage.path(), stagedFiles), "") << "in the stage";
+    EXPECT_EQ(changed(prefix.path(), prefixFiles), "") << "in the prefix";
 }
 
 // The installed program finds its data where the install put it, whichever data folder the

@@ -80,16 +80,11 @@ class appMoveCopy : public ::testing::Test {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(exe).path()));
         ASSERT_TRUE(QFile::copy(QStringLiteral(TALVOR_EXECUTABLE), exe));
         // The data and icons the build puts beside the program's folder (the data folder lies
-        // in the data root as the build lays them out), and the rooms of a shared build.
+        // in the data root as the build lays them out).
         const QString dataRoot = platform::Paths::dataRootDirOf(exe);
         ASSERT_TRUE(platform::Paths::shareDirOf(exe).startsWith(dataRoot));
         ASSERT_NO_FATAL_FAILURE(copyFolder(
             platform::Paths::dataRootDirOf(QStringLiteral(TALVOR_EXECUTABLE)), dataRoot));
-        if (TALVOR_ROOMS_SHARED) {
-            ASSERT_NO_FATAL_FAILURE(
-                copyFolder(platform::programLibraryFolder(QStringLiteral(TALVOR_EXECUTABLE)),
-                           platform::programLibraryFolder(exe)));
-        }
         QFile cache(buildTree.path() + QStringLiteral("/CMakeCache.txt"));
         ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
         cache.close();
@@ -171,16 +166,17 @@ TEST_F(appMoveCopyTest, TheCopyRunsWithTheBuildTreeGoneAndLoadsNothingFromABuild
         }
     }
 
-    // What the copy loads at its start comes from the copy.
+    // What the copy loads at its start comes from the copy: the rooms are linked into the
+    // program, in a build of shared rooms too, so the program is all there is to load, and the
+    // copy carries no room library.
     {
         RunningTalvor started(RunningTalvor::Offscreen, copy.executable());
         ASSERT_TRUE(started.waitFor("started")) << started.log();
-        // With the rooms linked into the program, the program is all there is to load.
-        expectMappedFromTheCopyAlone(
-            started, TALVOR_ROOMS_SHARED ? platform::programLibraryFolder(copy.executable()) +
-                                               QStringLiteral("/libtalvor")
-                                         : copy.executable());
+        expectMappedFromTheCopyAlone(started, copy.executable());
     }
+    EXPECT_EQ(QDir(platform::programLibraryFolder(copy.executable()))
+                  .entryList({QStringLiteral("libtalvor_*")}, QDir::Files),
+              QStringList{});
 
     // Its sounds, read with the media module it opens at the first use: the driver, placed
     // beside the copy's program, loads the copy's libraries and module as the program does.
