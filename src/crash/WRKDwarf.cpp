@@ -553,9 +553,9 @@ class CallFrameProgram {
             case 0x40:  // advance_loc
                 return advanceBy(low * cie_.codeAlignment);
             case 0x80:  // offset
-                setRule(state_, low,
-                        {WRKDwarfRuleOffset,
-                         static_cast<std::int64_t>(readULEB()) * cie_.dataAlignment, nullptr});
+                setRule(
+                    state_, low,
+                    {WRKDwarfRuleOffset, scaled(static_cast<std::int64_t>(readULEB())), nullptr});
                 return Outcome::Next;
             case 0xc0:  // restore
                 if (initial_ == nullptr) {
@@ -696,11 +696,11 @@ class CallFrameProgram {
                 break;
             case 0x12:  // def_cfa_sf
                 state_->cfaRegister = readULEB();
-                state_->cfaOffset = reader_.sleb() * cie_.dataAlignment;
+                state_->cfaOffset = scaled(reader_.sleb());
                 state_->cfaExpression = nullptr;
                 break;
             default:  // 0x13, def_cfa_offset_sf
-                state_->cfaOffset = reader_.sleb() * cie_.dataAlignment;
+                state_->cfaOffset = scaled(reader_.sleb());
                 break;
         }
     }
@@ -716,7 +716,8 @@ class CallFrameProgram {
                 setScaledRule(column, WRKDwarfRuleOffset, reader_.sleb());
                 break;
             case 0x2f:  // GNU_negative_offset_extended
-                setScaledRule(column, WRKDwarfRuleOffset, -static_cast<std::int64_t>(readULEB()));
+                setScaledRule(column, WRKDwarfRuleOffset,
+                              static_cast<std::int64_t>(std::uint64_t{0} - readULEB()));
                 break;
             case 0x14:  // val_offset
                 setScaledRule(column, WRKDwarfRuleValOffset, static_cast<std::int64_t>(readULEB()));
@@ -746,7 +747,14 @@ class CallFrameProgram {
     }
 
     void setScaledRule(std::uint64_t column, WRKDwarfRuleKind kind, std::int64_t factor) {
-        setRule(state_, column, {kind, factor * cie_.dataAlignment, nullptr});
+        setRule(state_, column, {kind, scaled(factor), nullptr});
+    }
+
+    // The factors come from the file: a product past 64 bits wraps, as addresses do, instead
+    // of being undefined.
+    std::int64_t scaled(std::int64_t factor) const {
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(factor) *
+                                         static_cast<std::uint64_t>(cie_.dataAlignment));
     }
 
     std::uint64_t readULEB() { return reader_.uleb(); }

@@ -370,6 +370,52 @@ TEST(crashDwarfRecords, AugmentationsLengthsAndRowBoundaries) {
     }
 }
 
+// Offsets scaled by the data alignment (-8) past 64 bits, as a damaged file gives them, wrap
+// instead of being undefined (the sanitizer build traps on the overflow).
+TEST(crashDwarfRecords, OffsetsScaledPastSixtyFourBitsWrap) {
+    WRKDwarfCIE cie;
+    cie.codeAlignment = 1;
+    cie.dataAlignment = -8;
+    cie.returnAddressColumn = 16;
+    // 0x6c37_0000_0000_0000 as a ULEB and an SLEB alike, whose product with -8 does not fit.
+    const std::vector<std::uint8_t> big = {0x80, 0x80, 0x80, 0x80, 0x80,
+                                           0x80, 0xc0, 0x9b, 0xec, 0x00};
+    const auto wrapped = static_cast<std::int64_t>(0x9e48000000000000);
+    const auto with = [&big](std::vector<std::uint8_t> op) {
+        op.insert(op.end(), big.begin(), big.end());
+        return op;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> program;
+        bool cfa;  // the CFA's offset, else register 6's
+        std::int64_t offset;
+    };
+    const Case cases[] = {
+        {"offset", with({0x86}), false, wrapped},
+        {"offset_extended", with({0x05, 0x06}), false, wrapped},
+        {"offset_extended_sf", with({0x11, 0x06}), false, wrapped},
+        {"val_offset", with({0x14, 0x06}), false, wrapped},
+        {"def_cfa_sf", with({0x12, 0x07}), true, wrapped},
+        {"def_cfa_offset_sf", with({0x13}), true, wrapped},
+        // 2^63 negated
+        {"GNU_negative_offset_extended",
+         {0x2f, 0x06, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01},
+         false,
+         0},
+    };
+    for (const Case& c : cases) {
+        WRKDwarfFDE fde;
+        fde.pcBegin = 0x1000;
+        fde.pcEnd = 0x1010;
+        fde.instructions = c.program.data();
+        fde.instructionsEnd = c.program.data() + c.program.size();
+        WRKDwarfRegisterState state;
+        ASSERT_TRUE(WRKDwarfRowForPC(cie, fde, 0x1008, &state)) << c.what;
+        EXPECT_EQ(c.cfa ? state.cfaOffset : state.rules[6].value, c.offset) << c.what;
+    }
+}
+
 // A table as a linker lays it out, after 16 bytes that are not the table's: a CIE (no
 // augmentation, 8-byte addresses; def_cfa rsp+8, ra at cfa-8) and an FDE for [0x1000, 0x1010)
 // running `program`. The table ends where the buffer does, so that a read past it is one the
