@@ -441,6 +441,11 @@ void StatusBarPanel::mousePressEvent(QMouseEvent* e) {
         return;
     }
     pressed_ = item;
+    // The release reaches the strip's window first, also when a box the press opened, or a
+    // menu, keeps it from the strip: seen there, a press whose release went elsewhere ends.
+    if (windowHandle() != nullptr) {
+        windowHandle()->installEventFilter(this);
+    }
     pressKind_ = pressStatusItem(*item, mouseEvent(*e, *item));
     if (pressKind_ == StatusItemPress::OpenMenu && pressed_) {
         popUpMenu(*pressed_, pressed_->menu());
@@ -466,6 +471,22 @@ void StatusBarPanel::mouseReleaseEvent(QMouseEvent* e) {
     const QPointer<StatusItem> item = std::exchange(pressed_, nullptr);
     const bool inside = itemRect(item).contains(e->position());
     releaseStatusItem(*item, pressKind_, mouseEvent(*e, *item), inside);
+}
+
+bool StatusBarPanel::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == windowHandle() && e->type() == QEvent::MouseButtonRelease && pressed_) {
+        // Looked at once the window has handed the release on, or kept it from us.
+        const StatusItemMouseEvent release = mouseEvent(*static_cast<QMouseEvent*>(e), *pressed_);
+        QMetaObject::invokeMethod(
+            this, [this, release] { endPress(release); }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void StatusBarPanel::endPress(const StatusItemMouseEvent& event) {
+    if (const QPointer<StatusItem> item = std::exchange(pressed_, nullptr)) {
+        releaseStatusItem(*item, pressKind_, event, false);
+    }
 }
 
 void StatusBarPanel::moveEvent(QMoveEvent* e) {

@@ -56,6 +56,7 @@ class StatusBarPanel : public QWidget {
 
   protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -79,6 +80,8 @@ class StatusBarPanel : public QWidget {
     void pruneMirrors();
     StatusItem* itemAt(const QPointF& pos) const;
     StatusItemMouseEvent mouseEvent(const QMouseEvent& e, const StatusItem& item) const;
+    // Ends the press held now as a release outside its item would.
+    void endPress(const StatusItemMouseEvent& event);
 
     StatusBar& bar_;
     PreferenceStore& store_;

@@ -157,6 +157,58 @@ class HeadlessCompositor {
     QString whyNot_;
 };
 
+// A pointer of the test's own on the compositor's seat, kept while it lives: the program binds
+// the seat's pointer once, and a device that came and went with each click would reach it
+// with the button's release lost.
+class TestPointer {
+  public:
+    explicit TestPointer(const QString& display) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), display);
+        tool_.setProcessEnvironment(env);
+        tool_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tool_.start(QStringLiteral(TALVOR_TEST_WAYLAND_POINTER),
+                    {QStringLiteral("1280"), QStringLiteral("800")});
+        // Answered once the compositor has the device.
+        if (!tool_.waitForStarted() || !say("move 0 0")) {
+            whyNot_ = QStringLiteral("the virtual pointer did not start");
+        }
+    }
+    ~TestPointer() {
+        tool_.closeWriteChannel();
+        if (!tool_.waitForFinished(5000)) {
+            tool_.kill();
+            tool_.waitForFinished(5000);
+        }
+    }
+    TestPointer(const TestPointer&) = delete;
+    TestPointer& operator=(const TestPointer&) = delete;
+
+    const QString& whyNot() const { return whyNot_; }
+    // Presses and releases the left button at `at`, a moment apart, as a hand does.
+    bool click(const QPoint& at) {
+        const bool pressed = say(QStringLiteral("move %1 %2").arg(at.x()).arg(at.y())) &&
+                             (QTest::qWait(100), say(QStringLiteral("press")));
+        QTest::qWait(150);
+        return pressed && say(QStringLiteral("release"));
+    }
+
+  private:
+    bool say(const QString& command) {
+        tool_.write(command.toLatin1() + '\n');
+        QElapsedTimer waited;
+        waited.start();
+        while (!tool_.canReadLine() && tool_.state() == QProcess::Running &&
+               waited.elapsed() < 10000) {
+            tool_.waitForReadyRead(100);
+        }
+        return tool_.readLine().trimmed() == "ok";
+    }
+
+    QProcess tool_;
+    QString whyNot_;
+};
+
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 
 // A panel's watcher that takes the items of one process only (or refuses them, `refuse`):
@@ -579,6 +631,56 @@ TEST_F(appWaylandSession, TheCalendarAccessQuestionOpensOverTheMiniCalendar) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return shown() && question.value(QStringLiteral("focused")).toBool(); }, 10000))
         << "the question has not the keyboard: " << order.join(QStringLiteral(", ")).toStdString();
+    expectCleanQuit(app);
+}
+
+// A press on the date item highlights it until the button comes up. The first press opens the
+// mini calendar and over it the question whether Talvor may show the calendars, which takes
+// the release from the strip: the highlight still ends with the click, and the item does not
+// stay highlighted once the calendar has closed.
+TEST_F(appWaylandSession, TheDateItemsHighlightEndsWithItsClick) {
+    test::skipTheWelcomeWindow();
+    TestPointer pointer(compositor.socket());
+    ASSERT_TRUE(pointer.whyNot().isEmpty()) << pointer.whyNot().toStdString();
+    RunningTalvor app(RunningTalvor::OnWayland, test::DriverAction{QStringLiteral("strip-items")});
+    ASSERT_TRUE(app.waitFor("test steps done", 60000)) << app.log();
+    const QString said = QString::fromUtf8(app.output());
+    // Where the program believes the strip and the date item are, and where the compositor
+    // shows the strip's content: the item lies as far into it.
+    const QRect believed = test::loggedFrame(said, QStringLiteral("strip 'Talvor menu bar'"));
+    const QRect dateItem = test::loggedFrame(said, QStringLiteral("date item"));
+    ASSERT_FALSE(believed.isEmpty() || dateItem.isEmpty()) << app.log();
+    const QByteArray tree = compositor.ask({QStringLiteral("-t"), QStringLiteral("get_tree")});
+    const QJsonObject strip =
+        windowNamed(QJsonDocument::fromJson(tree).object(), QStringLiteral("Talvor menu bar"));
+    ASSERT_FALSE(strip.isEmpty()) << tree.toStdString();
+    const auto point = [](const QJsonObject& node, const char* key) {
+        const QJsonObject r = node.value(QLatin1String(key)).toObject();
+        return QPoint(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt());
+    };
+    const QPoint content = point(strip, "rect") + point(strip, "window_rect");
+    const QPoint onScreen = content + dateItem.center() - believed.topLeft();
+    // What the program said meanwhile read first: the highlight's last word.
+    const auto highlighted = [&app] {
+        app.waitFor("test nothing more", 0);
+        return app.output().lastIndexOf("test date highlight on") >
+               app.output().lastIndexOf("test date highlight off");
+    };
+    ASSERT_TRUE(app.waitFor("test date highlight off", 10000)) << app.log();
+
+    ASSERT_TRUE(pointer.click(onScreen));
+    EXPECT_TRUE(app.waitFor("test date highlight on", 10000)) << app.log();
+    const auto questionShown = [&] {
+        return !windowNamed(QJsonDocument::fromJson(
+                                compositor.ask({QStringLiteral("-t"), QStringLiteral("get_tree")}))
+                                .object(),
+                            QStringLiteral("Calendar Access"))
+                    .isEmpty();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(questionShown, 20000)) << app.log();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !highlighted(); }, 5000))
+        << "the date item stays highlighted after its click\n"
+        << app.log();
     expectCleanQuit(app);
 }
 

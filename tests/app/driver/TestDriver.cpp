@@ -7,8 +7,9 @@
 //                      [--leave-open] [--looks=<file>]
 //
 // Actions: nothing, media-check, modules-check, throw-from-event-handler, crash,
-// time-menu-windows, mini-calendar, import-locations, strip-items, tutorial. Everything the
-// driver reports is a log line starting with "test ".
+// time-menu-windows, mini-calendar, import-locations, strip-items (and the date item's
+// highlight as it changes), tutorial. Everything the driver reports is a log line starting
+// with "test ".
 #include "calendarui/CalWindow.h"
 #include "calendarui/EditEventController.h"
 #include "calendarui/MinnowCalendarController.h"
@@ -27,6 +28,7 @@
 #include "platform/linux/LinuxSystemServices.h"
 #include "shell/AppDelegate.h"
 #include "shell/CalendarWindows.h"
+#include "shell/CustomDateStatusItem.h"
 #include "shell/ProgramStart.h"
 #include "shell/SettingsWindowHost.h"
 #include "shell/StatusItemsController.h"
@@ -670,6 +672,23 @@ void logStripItems(AppDelegate& delegate, std::function<void()> then) {
         });
 }
 
+// Logs "test date highlight on" or "... off" as the date item's highlight comes and goes.
+void watchTheDateHighlight(AppDelegate& delegate) {
+    auto* look = new QTimer(&delegate);
+    look->setInterval(kLookEveryMs);
+    QObject::connect(look, &QTimer::timeout, &delegate,
+                     [&delegate, shown = std::optional<bool>()]() mutable {
+                         const auto& item = delegate.statusItems().customDateStatusItem();
+                         const bool on = item && item->wantsLayer();
+                         if (shown != on) {
+                             shown = on;
+                             log(QStringLiteral("test date highlight %1")
+                                     .arg(on ? QStringLiteral("on") : QStringLiteral("off")));
+                         }
+                     });
+    look->start();
+}
+
 // Logs "test menu shown, N entries" each time a menu opens, and "test Escape in '<title>'"
 // for each press of Escape, with the window the display gave it to.
 class MenusAndKeys : public QObject {
@@ -810,7 +829,10 @@ const std::map<QString, Action>& actions() {
         {QStringLiteral("strip-items"),
          [](AppDelegate& delegate, const DriverOptions&) {
              whenLaunched(delegate, [&delegate] {
-                 logStripItems(delegate, [] { log(QStringLiteral("test steps done")); });
+                 logStripItems(delegate, [&delegate] {
+                     watchTheDateHighlight(delegate);
+                     log(QStringLiteral("test steps done"));
+                 });
              });
          }},
         {QStringLiteral("tutorial"),
