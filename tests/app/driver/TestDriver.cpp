@@ -17,6 +17,7 @@
 #include "platform/MediaBackend.h"
 #include "platform/Menu.h"
 #include "platform/MenuMirror.h"
+#include "platform/ModalWindows.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
@@ -136,6 +137,26 @@ QList<QWidget*> shownWindows() {
     return shown;
 }
 
+// Every shown window exposed, each where it was at the last look: the windows have settled.
+class SettledWindows {
+  public:
+    bool operator()() {
+        std::map<QWidget*, QRect> frames;
+        for (QWidget* w : shownWindows()) {
+            if (!isExposed(*w)) {
+                return false;
+            }
+            frames[w] = w->frameGeometry();
+        }
+        const bool same = frames == last_;
+        last_ = std::move(frames);
+        return same;
+    }
+
+  private:
+    std::map<QWidget*, QRect> last_;
+};
+
 // --- Escape in every window -------------------------------------------------------------
 
 using ShownWindows = std::vector<std::pair<QPointer<QWidget>, QString>>;
@@ -160,15 +181,33 @@ void pressEscapeIn(QWidget& w) {
     }
 }
 
+// The mini calendar, while it shows.
+QWidget* shownMiniCalendar() {
+    MinnowCalendarController* calendar = MinnowCalendarController::sharedInstanceIfMade();
+    QWidget* window = calendar != nullptr ? calendar->calWindow() : nullptr;
+    return window != nullptr && shownWindows().contains(window) ? window : nullptr;
+}
+
+// Whether `w` is `window` or one of its own windows, which go with it.
+bool isOrBelongsTo(const QWidget* w, const QWidget* window) {
+    for (; w != nullptr; w = w->parentWidget()) {
+        if (w == window) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Presses Escape in the window `windows[next]` as a user would: in the window that has the
 // keyboard (where no window manager hands it on, the user clicks into the window first), in
-// the control that has it; waits up to 5 s for it to go and logs "test escape <title> closed"
-// or "... still open"; then the next. One at a time, as a user goes: closing a window moves
-// the focus. An open mini calendar goes first whichever of our windows has the keyboard: a
-// press that closed another window is followed by another, as the user presses again.
-// Calls `then` after the last.
+// the control that has it (a modal window waiting over it goes first); waits up to 5 s for it to go
+// and logs "test escape <title> closed" or "... still open"; then the next. One at a time, as a
+// user goes: closing a window moves the focus. An open mini calendar goes first whichever of our
+// windows has the keyboard: a first press that closed it and nothing else is followed by another,
+// as the user presses again. Any other window a press closed is a fault of that window's Escape,
+// logged as "test escape in <title> also closed <other>". Calls `then` after the last.
 void escapeWindows(QObject& context, const std::shared_ptr<ShownWindows>& windows, std::size_t next,
-                   const QList<QWidget*>& kept, std::function<void()> then, int pressed = 0) {
+                   const QList<QWidget*>& kept, std::function<void()> then, bool again = false) {
     // A window that came meanwhile (a note an Escape answered) has the keyboard: it goes first.
     for (QWidget* w : shownWindows()) {
         const bool listed = std::any_of(windows->begin(), windows->end(),
@@ -181,6 +220,20 @@ void escapeWindows(QObject& context, const std::shared_ptr<ShownWindows>& window
     if (next >= windows->size()) {
         then();
         return;
+    }
+    // A window a modal window waits over takes no keys: the user answers that one first.
+    if (stillShown((*windows)[next]) && (*windows)[next].first->windowHandle() != nullptr) {
+        if (const QWindow* modal =
+                platform::ModalWindows::waitingOver(*(*windows)[next].first->windowHandle())) {
+            const auto it =
+                std::find_if(windows->begin() + static_cast<std::ptrdiff_t>(next) + 1,
+                             windows->end(), [modal](const auto& shown) {
+                                 return shown.first && shown.first->windowHandle() == modal;
+                             });
+            if (it != windows->end()) {
+                std::rotate(windows->begin() + static_cast<std::ptrdiff_t>(next), it, it + 1);
+            }
+        }
     }
     const QPointer<QWidget> w = (*windows)[next].first;
     if (stillShown((*windows)[next])) {
@@ -198,38 +251,53 @@ void escapeWindows(QObject& context, const std::shared_ptr<ShownWindows>& window
             return false;
         },
         5000,
-        [&context, windows, next, w, kept, pressed, then = std::move(then)](bool) mutable {
-            QList<QPointer<QWidget>> others;
+        [&context, windows, next, w, kept, again, then = std::move(then)](bool) mutable {
+            // The other windows as the press finds them, by title.
+            auto others = std::make_shared<std::vector<std::pair<QPointer<QWidget>, QString>>>();
             for (QWidget* shown : shownWindows()) {
-                if (shown != w) {
-                    others.append(shown);
+                if (!isOrBelongsTo(shown, w)) {
+                    others->emplace_back(shown, shown->windowTitle());
                 }
             }
-            const auto anotherWent = [others] {
-                return std::any_of(others.cbegin(), others.cend(), [](const QPointer<QWidget>& o) {
-                    return !o || !shownWindows().contains(o.data());
-                });
+            const QPointer<QWidget> calendar = shownMiniCalendar();
+            const auto gone = [others] {
+                std::vector<std::pair<QPointer<QWidget>, QString>> went;
+                std::copy_if(others->cbegin(), others->cend(), std::back_inserter(went),
+                             [](const auto& o) { return !stillShown(o); });
+                return went;
             };
             if (stillShown((*windows)[next])) {
                 pressEscapeIn(*w);
             }
+            // Until the window goes or another does; then until the windows settle, so that a
+            // window the press closed a moment later is seen too.
             waitUntil(
                 context,
-                [windows, next, anotherWent] {
-                    return !stillShown((*windows)[next]) || anotherWent();
-                },
+                [windows, next, gone] { return !stillShown((*windows)[next]) || !gone().empty(); },
                 5000,
-                [&context, windows, next, kept, pressed, anotherWent,
+                [&context, windows, next, kept, again, calendar, gone,
                  then = std::move(then)](bool) mutable {
-                    const bool closed = !stillShown((*windows)[next]);
-                    if (!closed && anotherWent() && pressed < 2) {
-                        escapeWindows(context, windows, next, kept, std::move(then), pressed + 1);
-                        return;
-                    }
-                    log(QStringLiteral("test escape '%1' %2")
-                            .arg((*windows)[next].second,
-                                 closed ? QStringLiteral("closed") : QStringLiteral("still open")));
-                    escapeWindows(context, windows, next + 1, kept, std::move(then));
+                    waitUntil(context, SettledWindows(), 1000,
+                              [&context, windows, next, kept, again, calendar, gone,
+                               then = std::move(then)](bool) mutable {
+                                  const bool closed = !stillShown((*windows)[next]);
+                                  const auto went = gone();
+                                  if (!closed && !again && calendar && went.size() == 1 &&
+                                      went.front().first == calendar) {
+                                      escapeWindows(context, windows, next, kept, std::move(then),
+                                                    true);
+                                      return;
+                                  }
+                                  for (const auto& other : went) {
+                                      log(QStringLiteral("test escape in '%1' also closed '%2'")
+                                              .arg((*windows)[next].second, other.second));
+                                  }
+                                  log(QStringLiteral("test escape '%1' %2")
+                                          .arg((*windows)[next].second,
+                                               closed ? QStringLiteral("closed")
+                                                      : QStringLiteral("still open")));
+                                  escapeWindows(context, windows, next + 1, kept, std::move(then));
+                              });
                 });
         });
 }
@@ -267,26 +335,6 @@ std::vector<std::pair<platform::Menu*, int>> windowItems(platform::Menu& menu) {
     }
     return found;
 }
-
-// Every shown window exposed, each where it was at the last look: the windows have settled.
-class SettledWindows {
-  public:
-    bool operator()() {
-        std::map<QWidget*, QRect> frames;
-        for (QWidget* w : shownWindows()) {
-            if (!isExposed(*w)) {
-                return false;
-            }
-            frames[w] = w->frameGeometry();
-        }
-        const bool same = frames == last_;
-        last_ = std::move(frames);
-        return same;
-    }
-
-  private:
-    std::map<QWidget*, QRect> last_;
-};
 
 void logWindows() {
     for (const QWidget* w : QApplication::topLevelWidgets()) {
