@@ -7,8 +7,9 @@
 //                      [--leave-open]
 //
 // Actions: nothing, media-check, modules-check, throw-from-event-handler, crash,
-// time-menu-windows, mini-calendar, import-locations, strip-items, tutorial. Everything the
-// driver reports is a log line starting with "test ".
+// time-menu-windows, mini-calendar, import-locations, strip-items, tutorial,
+// tutorial-over-mini-calendar, google-login, google-login-pressed. Everything the driver
+// reports is a log line starting with "test ".
 #include "calendarui/CalWindow.h"
 #include "calendarui/EditEventController.h"
 #include "calendarui/MinnowCalendarController.h"
@@ -31,9 +32,11 @@
 #include "shell/ProgramStart.h"
 #include "shell/SettingsWindowHost.h"
 #include "shell/StatusItemsController.h"
+#include "widgets/DVButton.h"
 #include "world/TalvorLocationWinCtrl.h"
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QComboBox>
 #include <QDirIterator>
@@ -47,13 +50,18 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -395,7 +403,8 @@ void chooseTimeMenuWindows(AppDelegate& delegate, const DriverOptions& options, 
 }
 
 // Logs where a message box is and whether its texts fit in it: "test box '<title>' x y w h
-// text fits" (or "text cut"), then "test box button '<text>' x y w h" for each of its buttons.
+// text fits" (or "text cut"), then "test box button '<text>' x y w h" for each of its buttons,
+// then "test box '<title>' reads: <its text>".
 void logBox(const QMessageBox& box) {
     bool fits = true;
     for (const QLabel* label : box.findChildren<QLabel*>()) {
@@ -416,6 +425,7 @@ void logBox(const QMessageBox& box) {
         logFrame(QStringLiteral("box button '%1'").arg(button->text()),
                  QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
     }
+    log(QStringLiteral("test box '%1' reads: %2").arg(box.windowTitle(), box.text()));
 }
 
 // Logs the size each window of ours has as it shows, before a window manager or compositor
@@ -698,9 +708,8 @@ void logStripItems(AppDelegate& delegate, std::function<void()> then) {
         });
 }
 
-// Logs "test menu shown, N entries" each time a menu opens, and "test Escape in '<title>'"
-// for each press of Escape, with the window the display gave it to.
-class MenusAndKeys : public QObject {
+// Logs "test menu shown, N entries" each time a menu opens.
+class MenusShown : public QObject {
   public:
     using QObject::QObject;
 
@@ -710,17 +719,58 @@ class MenusAndKeys : public QObject {
             if (const auto* menu = qobject_cast<QMenu*>(watched)) {
                 log(QStringLiteral("test menu shown, %1 entries").arg(menu->actions().size()));
             }
-        } else if (event->type() == QEvent::KeyPress && watched->isWindowType() &&
-                   static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            log(QStringLiteral("test Escape in '%1'").arg(static_cast<QWindow*>(watched)->title()));
         }
         return false;
     }
 };
 
+// Logs each key press the X display sends the program, before the program has seen it:
+// "test key press in '<title of the window it went to>'". A held key's repeats come as
+// presses of their own, to whichever window has the keyboard at the time.
+class KeysFromTheDisplay : public QAbstractNativeEventFilter {
+  public:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_KEY_PRESS) {
+            return false;
+        }
+        const auto* press = static_cast<const xcb_key_press_event_t*>(message);
+        QString title;
+        for (const QWindow* w : QGuiApplication::allWindows()) {
+            if (w->handle() != nullptr && w->winId() == press->event) {
+                title = w->title();
+            }
+        }
+        log(QStringLiteral("test key press in '%1'").arg(title));
+        return false;
+    }
+};
+
 // The settings window on its General pane, and the tutorial its button opens over it; once
-// the tutorial shows, logs the windows' frames and "test tutorial shown".
-void openTheTutorial(AppDelegate& delegate) {
+// the tutorial shows, logs the windows' frames and "test tutorial shown". Over the mini
+// calendar: the mini calendar is open as well, as the date item opens it.
+void openTheTutorial(AppDelegate& delegate, bool overTheMiniCalendar) {
+    if (overTheMiniCalendar && shownMiniCalendar() == nullptr) {
+        delegate.calendars().showCal();
+        waitUntil(
+            delegate,
+            [] {
+                const QWidget* calendar = shownMiniCalendar();
+                return calendar != nullptr && isExposed(*calendar);
+            },
+            20000,
+            [&delegate](bool shown) {
+                if (shown) {
+                    openTheTutorial(delegate, true);
+                } else {
+                    log(QStringLiteral("test no mini calendar"));
+                }
+            });
+        return;
+    }
     delegate.showPrefs();
     delegate.doOnMain(PaneTag::general);
     QWidget* pane = delegate.settingsWindow().currentView();
@@ -733,6 +783,61 @@ void openTheTutorial(AppDelegate& delegate) {
     openWindows(
         delegate, [button] { button->click(); },
         [](const QList<QWidget*>&) { log(QStringLiteral("test tutorial shown")); });
+}
+
+// The tutorial, with the menus shown and the keys the display sends logged.
+void tutorialAction(AppDelegate& delegate, bool overTheMiniCalendar) {
+    whenLaunched(delegate, [&delegate, overTheMiniCalendar] {
+        qApp->installEventFilter(new MenusShown(qApp));
+        qApp->installNativeEventFilter(new KeysFromTheDisplay);
+        logStripItems(delegate, [&delegate, overTheMiniCalendar] {
+            openTheTutorial(delegate, overTheMiniCalendar);
+        });
+    });
+}
+
+// --- google-login -----------------------------------------------------------------------
+
+void logWidgetFrame(const QString& what, const QWidget& w) {
+    logFrame(what, QRect(w.mapToGlobal(QPoint(0, 0)), w.size()));
+}
+
+// The settings window on the Minnow pane with its Google tab in front; once it has settled,
+// logs where the tab's "Google Login" button and the sidebar's first two buttons are ("test
+// google login x y w h", "test sidebar '<title>' x y w h"), for clicks from outside the
+// program, then "test google tab shown"; pressed, presses the button then (where the test
+// cannot click).
+void showTheGoogleTab(AppDelegate& delegate, bool pressLogin) {
+    delegate.showPrefs();
+    delegate.doOnMain(PaneTag::minnow);
+    QWidget* pane = delegate.settingsWindow().currentView();
+    auto* tabs =
+        pane != nullptr ? pane->findChild<QTabWidget*>(QStringLiteral("sourceTabs")) : nullptr;
+    auto* page = pane != nullptr ? pane->findChild<QWidget*>(QStringLiteral("google")) : nullptr;
+    const QPointer<QPushButton> login =
+        pane != nullptr ? pane->findChild<QPushButton*>(QStringLiteral("googleLoginLogoutButton"))
+                        : nullptr;
+    if (tabs == nullptr || page == nullptr || !login) {
+        log(QStringLiteral("test no google tab"));
+        return;
+    }
+    tabs->setCurrentWidget(page);
+    delegate.settingsWindow().paneArea()->ensureWidgetVisible(login);
+    waitUntil(delegate, SettledWindows(), 3000, [&delegate, login, pressLogin](bool) {
+        if (!login) {
+            log(QStringLiteral("test no google tab"));
+            return;
+        }
+        logWidgetFrame(QStringLiteral("google login"), *login);
+        for (const SidebarButton b : {SidebarButton::btnAdvanced, SidebarButton::btnFeedback}) {
+            const DVButton* button = delegate.settingsWindow().button(b);
+            logWidgetFrame(QStringLiteral("sidebar '%1'").arg(button->text()), *button);
+        }
+        log(QStringLiteral("test google tab shown"));
+        if (pressLogin) {
+            login->click();
+        }
+    });
 }
 
 // --- media-check ------------------------------------------------------------------------
@@ -842,11 +947,16 @@ const std::map<QString, Action>& actions() {
              });
          }},
         {QStringLiteral("tutorial"),
+         [](AppDelegate& delegate, const DriverOptions&) { tutorialAction(delegate, false); }},
+        {QStringLiteral("tutorial-over-mini-calendar"),
+         [](AppDelegate& delegate, const DriverOptions&) { tutorialAction(delegate, true); }},
+        {QStringLiteral("google-login"),
          [](AppDelegate& delegate, const DriverOptions&) {
-             whenLaunched(delegate, [&delegate] {
-                 qApp->installEventFilter(new MenusAndKeys(qApp));
-                 logStripItems(delegate, [&delegate] { openTheTutorial(delegate); });
-             });
+             whenLaunched(delegate, [&delegate] { showTheGoogleTab(delegate, false); });
+         }},
+        {QStringLiteral("google-login-pressed"),
+         [](AppDelegate& delegate, const DriverOptions&) {
+             whenLaunched(delegate, [&delegate] { showTheGoogleTab(delegate, true); });
          }},
         {QStringLiteral("mini-calendar"),
          [](AppDelegate& delegate, const DriverOptions& options) {
