@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/FloatingWindows.h"
 #include "platform/Log.h"
+#include "platform/ModalWindows.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
 #include "platform/Scheduler.h"
@@ -365,6 +366,7 @@ int runTalvor(int argc, char* argv[], ProgramStart start) {
     ReadableIndicatorStyle::installOverFusion();
     // Before the first window shows: tiling compositors would tile it.
     const platform::FloatingWindows floating;
+    const platform::ModalWindows modalWindows;
     options.parser.process(app);
     const QCommandLineOption& screenshot = options.screenshot;
     const QCommandLineOption& atLogin = options.atLogin;

@@ -17,6 +17,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QSysInfo>
 #include <QThread>
 
@@ -102,6 +103,11 @@ TalvorNSApplication::~TalvorNSApplication() {
 }
 
 bool TalvorNSApplication::notify(QObject* receiver, QEvent* event) {
+    if (isHeldEscape(*event)) {
+        // Accepted as a shortcut's override: no shortcut takes it either.
+        event->accept();
+        return true;
+    }
     try {
         return QApplication::notify(receiver, event);
     } catch (abi::__forced_unwind&) {
@@ -110,6 +116,24 @@ bool TalvorNSApplication::notify(QObject* receiver, QEvent* event) {
         reportEscapedException();
         return false;
     }
+}
+
+bool TalvorNSApplication::isHeldEscape(const QEvent& event) {
+    const QEvent::Type type = event.type();
+    if ((type != QEvent::KeyPress && type != QEvent::ShortcutOverride &&
+         type != QEvent::KeyRelease) ||
+        static_cast<const QKeyEvent&>(event).key() != Qt::Key_Escape) {
+        return false;
+    }
+    const auto& key = static_cast<const QKeyEvent&>(event);
+    if (type == QEvent::KeyRelease) {
+        escapeReleasedAt_ = key.timestamp();
+        return false;
+    }
+    // X11 sends each repeat as a release and a press at the same time (a hand takes longer);
+    // Qt's X11 back end flags the press as a repeat only when it has read it already as it
+    // handles the release. Keys sent from inside the program have no time.
+    return key.isAutoRepeat() || (key.timestamp() != 0 && key.timestamp() == escapeReleasedAt_);
 }
 
 void TalvorNSApplication::reportException(const char* name, const char* reason,

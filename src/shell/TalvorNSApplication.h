@@ -96,9 +96,18 @@ class TalvorNSApplication : public QApplication {
 
   private:
     ScheduleOutcome storeAndHandOverAlarms();
+    // Whether `event` is a repeat of a held Escape, which closes nothing. A held key closes
+    // one window: once the window its press closed has gone, the window manager hands the
+    // keyboard to the next window (without one, the keys go to the window under the
+    // pointer), and the key's repeats would close that one too. Every window and dialog that
+    // closes on Escape, QDialog's rejection and the message boxes included, hears of the key
+    // only through notify().
+    bool isHeldEscape(const QEvent& event);
 
     std::unique_ptr<TalvorChimeSettings> theChimeSettings_;
     bool terminating_ = false;
+    // When the display last said Escape came up.
+    ulong escapeReleasedAt_ = 0;
     std::unique_ptr<OnceInTheBackground> handOver_;
 };
 

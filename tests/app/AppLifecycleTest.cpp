@@ -530,21 +530,40 @@ bool instanceLockHeld(const QString& sandbox) {
 
 // Settings that a hand or another program made far larger than the program keeps: eighteen
 // lists of 99,999 keys (54 MB, each list within the bound of one list) are refused as a whole
-// at once and kept aside; a file just within the bound in all is read. Either way a quit asked
-// for while the start reads them is not held up, and nothing is written over them.
+// at once and kept aside; a file just within the bound in all is read, and with it the
+// 50,000 alarms it holds in one entry, which take minutes to load and to hand over again at
+// a quit. Either way a quit asked for while the start reads them is not held up: it ends the
+// start right after the read, and nothing is written over them.
 TEST(appAppLifecycle, AQuitWhileLargeSettingsAreReadIsNotHeldUp) {
     const struct {
         const char* name;
         int lists;
+        int alarms;
         bool keptAside;
     } cases[] = {
-        {"eighteen lists of 99,999 keys", 18, true},
-        {"one list, the file just within the bound in all", 1, false},
+        {"eighteen lists of 99,999 keys", 18, 1, true},
+        {"one list and 50,000 alarms, the file just within the bound in all", 1, 50000, false},
     };
+    // Nothing of a start that went on reaches the user's own service manager.
+    const test::FakeServiceManager manager;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::XdgSandbox sandbox;
         storeAnAlarmForTomorrow();
+        if (c.alarms > 1) {
+            const Date tomorrow = Date::fromQDateTime(QDateTime::currentDateTimeUtc().addDays(1));
+            AlarmList alarms;
+            for (int i = 0; i < c.alarms; ++i) {
+                auto alarm = Alarm::initWithTime(tomorrow.addingTimeInterval(60.0 * i),
+                                                 QStringLiteral("alarm %1").arg(i));
+                alarm->setSelRowNo(1);
+                alarm->setIsTimeWithDate(true);
+                alarms.push_back(std::move(alarm));
+            }
+            platform::PlistPreferenceStore store = test::settingsFile();
+            store.setValue(test::kStoredAlarms, archivedAlarms(alarms));
+            ASSERT_TRUE(store.synchronize());
+        }
         RunningTalvor::keepTheItemsOnTheStrip();
         const QString file = platform::Preferences::filePathFor(appTalvor4Prefs);
         QFile small(file);
@@ -588,7 +607,11 @@ TEST(appAppLifecycle, AQuitWhileLargeSettingsAreReadIsNotHeldUp) {
             QThread::msleep(2);
         }
         test::signalChild(app, SIGTERM);
-        ASSERT_TRUE(app.waitForFinished(30000)) << "the quit waited for the settings to be read";
+        QElapsedTimer quitting;
+        quitting.start();
+        ASSERT_TRUE(app.waitForFinished(30000)) << "the quit waited for the start";
+        std::printf("quit %.2f s after the signal\n",
+                    static_cast<double>(quitting.elapsed()) / 1000);
         const std::string said = app.readAll().toStdString();
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << said;
         EXPECT_EQ(app.exitCode(), 0) << said;

@@ -171,6 +171,14 @@ TEST(appWindowsBelowTheStrip, EveryWindowShowsWhollyBelowTheStripAndClosesWithEs
             << app.log();
     }
     EXPECT_GE(pressed, 3) << app.log();
+    // And closes that window alone (but for the open mini calendar, which goes first).
+    const QRegularExpression alsoClosed(
+        QStringLiteral("test escape in '([^']*)' also closed '([^']*)'"));
+    for (auto it = alsoClosed.globalMatch(log); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        ADD_FAILURE() << "Escape in '" << m.captured(1).toStdString() << "' closed '"
+                      << m.captured(2).toStdString() << "' too";
+    }
     for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
         const QRect& f = it.value();
         std::cout << it.key().toStdString() << ": " << f.x() << "," << f.y() << " " << f.width()

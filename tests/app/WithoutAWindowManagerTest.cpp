@@ -1,6 +1,7 @@
 // The build-tree program on a screen of its own with no window manager, where nothing keeps a
 // dialog above its window and nothing hands the keyboard on when a window closes: the window
 // shown last lies on top, and keys go to whatever window is under the pointer.
+#include "AtTheDisplay.h"
 #include "DisplayWindows.h"
 #include "RunningTalvor.h"
 #include "support/TestEnvironment.h"
@@ -16,22 +17,18 @@
 namespace talvor {
 namespace {
 
+using test::clickAt;
 using test::loggedFrame;
+using test::loggedWindow;
 using test::RunningTalvor;
+using test::shownWindow;
+using test::windowAt;
 using test::xdotool;
 
 const QSize kScreen(800, 600);
 
 const char* missingWindowTool() {
     return test::missingTool({"Xvfb", "xdotool", "xprop", "xwininfo"});
-}
-
-// The program's window titled exactly `title` that shows now; empty when none does.
-QString shownWindow(const QString& title) {
-    return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                    QStringLiteral("--name"),
-                    QStringLiteral("^%1$").arg(QRegularExpression::escape(title))})
-        .section(u'\n', 0, 0);
 }
 
 // The top-level windows of the screen, the topmost first, as numbers.
@@ -48,25 +45,6 @@ QStringList stackingOrder() {
         }
     }
     return order;
-}
-
-// The window a click at `at` lands in: the topmost there.
-QString windowAt(const QPoint& at) {
-    const QString said = xdotool({QStringLiteral("mousemove"), QString::number(at.x()),
-                                  QString::number(at.y()), QStringLiteral("getmouselocation")});
-    return said.section(QStringLiteral("window:"), 1).trimmed();
-}
-
-void clickAt(const QPoint& at) {
-    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-             QStringLiteral("click"), QStringLiteral("1")});
-}
-
-// The X window the driver logged for the widget named `objectName` ("test x11 window").
-QString loggedWindow(const QByteArray& output, const QString& objectName) {
-    const QRegularExpression re(QStringLiteral("test x11 window '%1' (\\d+)").arg(objectName));
-    const QRegularExpressionMatch m = re.match(QString::fromUtf8(output));
-    return m.hasMatch() ? m.captured(1) : QString();
 }
 
 // The window `id`'s transient-for window, as a number; empty when it has none.
@@ -156,46 +134,16 @@ TEST_F(appWithoutAWindowManager, TheCalendarAccessQuestionShowsAboveTheMiniCalen
     expectCleanQuit(app);
 }
 
-// Without a window manager the keys go, once the tutorial has closed, to the window under the
-// pointer: the settings window that opened it. An Escape held a little long over the tutorial
-// closes it alone, and the time item's menu opens after.
-TEST_F(appWithoutAWindowManager, AnEscapeHeldOverTheTutorialClosesItAlone) {
-    RunningTalvor app(RunningTalvor::OnDisplayWithoutMoveOffer,
-                      test::DriverAction{QStringLiteral("tutorial")});
-    ASSERT_TRUE(app.waitFor("test tutorial shown", 60000)) << app.log();
-    const QString log = QString::fromUtf8(app.output());
-    const QRect settingsFrame = loggedFrame(log, QStringLiteral("window 'Talvor Settings[^']*'"));
-    const QRect timeItem = loggedFrame(log, QStringLiteral("time item"));
-    ASSERT_FALSE(settingsFrame.isEmpty()) << app.log();
-    ASSERT_FALSE(timeItem.isEmpty()) << app.log();
-    const QString tutorial = shownWindow(QStringLiteral("Talvor Tutorial"));
-    ASSERT_FALSE(tutorial.isEmpty()) << app.log();
-    const auto settingsShown = [] {
-        return !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                         QStringLiteral("--name"), QStringLiteral("^Talvor Settings")})
-                    .isEmpty();
-    };
-    ASSERT_TRUE(settingsShown());
-    // The tutorial takes the keyboard as it opens; the pointer stays on the settings window,
-    // whose button opened it.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return xdotool({QStringLiteral("getwindowfocus")}) == tutorial; }, 10000))
-        << app.log();
-    xdotool({QStringLiteral("mousemove"), QString::number(settingsFrame.center().x()),
-             QString::number(settingsFrame.center().y())});
+// Without a window manager nobody hands the keyboard on when a window closes: the keys go to
+// the window under the pointer. A held Escape closes one window all the same.
+TEST_F(appWithoutAWindowManager, AHeldEscapeClosesOneWindow) {
+    test::expectAHeldEscapeToCloseOneWindow(test::Session::WithoutAWindowManager);
+}
 
-    // Held until the keyboard repeats it into the settings window.
-    xdotool({QStringLiteral("keydown"), QStringLiteral("Escape")});
-    const bool repeated = app.waitFor("test Escape in 'Talvor Settings", 20000);
-    xdotool({QStringLiteral("keyup"), QStringLiteral("Escape")});
-    ASSERT_TRUE(repeated) << app.log();
-    EXPECT_TRUE(shownWindow(QStringLiteral("Talvor Tutorial")).isEmpty()) << app.log();
-
-    // Handled after every key before it.
-    clickAt(timeItem.center());
-    EXPECT_TRUE(app.waitFor("test menu shown")) << "the time item's menu\n" << app.log();
-    EXPECT_TRUE(settingsShown()) << "the settings window closed with the tutorial\n" << app.log();
-    expectCleanQuit(app);
+// Nothing keeps a dialog above its window but the program: a click on the window under a
+// modal box leaves the box on top with the keyboard.
+TEST_F(appWithoutAWindowManager, AModalBoxStaysAboveItsWindow) {
+    test::expectAModalBoxToStayAboveItsWindow(test::Session::WithoutAWindowManager);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The build-tree program on an X display of the test's own under a tiling window manager (i3):
 // its strip docks, and every other window it opens floats at the size it gave it, as under a
 // tiling Wayland compositor. i3 tiles a plain window that maps with room to grow.
+#include "AtTheDisplay.h"
 #include "DisplayWindows.h"
 #include "MappedWindows.h"
 #include "RunningTalvor.h"
@@ -21,6 +22,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <optional>
 
 namespace talvor {
 namespace {
@@ -105,6 +107,39 @@ TEST(appX11Tiling, TheStripDocksAndEveryOtherWindowFloatsAtTheSizeItAsksFor) {
     std::cout << "windows seen:\n" << test::described(seen) << "\n";
     app.signal(SIGTERM);
     EXPECT_TRUE(app.waitForExit()) << app.log();
+}
+
+// A display of the test's own at a laptop's size under i3, for the scenes a user plays there
+// through xdotool.
+class appX11TilingSession : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* tool = test::missingTool({"Xvfb", "i3", "i3-msg", "xdotool"})) {
+            GTEST_SKIP() << "needs " << tool;
+        }
+        display_.emplace(QSize(1280, 800));
+        ASSERT_TRUE(display_->ready()) << display_->name().toStdString();
+        onDisplay_.emplace("DISPLAY", display_->name());
+        i3_.emplace(display_->name());
+        ASSERT_TRUE(i3_->whyNot().isEmpty()) << i3_->whyNot().toStdString();
+    }
+
+  private:
+    std::optional<test::OwnDisplay> display_;
+    std::optional<test::ScopedEnvVar> onDisplay_;
+    std::optional<TilingManager> i3_;
+};
+
+// i3 gives the keyboard to the next window as soon as one closes, and a held key's repeats
+// follow it there: a held Escape closes one window all the same.
+TEST_F(appX11TilingSession, AHeldEscapeClosesOneWindow) {
+    test::expectAHeldEscapeToCloseOneWindow(test::Session::TilingWindowManager);
+}
+
+// i3 raises the window a click lands in: a click on the window under a modal box leaves the
+// box on top with the keyboard all the same.
+TEST_F(appX11TilingSession, AModalBoxStaysAboveItsWindow) {
+    test::expectAModalBoxToStayAboveItsWindow(test::Session::TilingWindowManager);
 }
 
 }  // namespace

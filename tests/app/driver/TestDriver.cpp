@@ -8,8 +8,8 @@
 //
 // Actions: nothing, media-check, modules-check, throw-from-event-handler, crash,
 // time-menu-windows, mini-calendar, import-locations, strip-items (and the date item's
-// highlight as it changes), tutorial. Everything the driver reports is a log line starting
-// with "test ".
+// highlight as it changes), tutorial, tutorial-over-mini-calendar, google-login,
+// google-login-pressed. Everything the driver reports is a log line starting with "test ".
 #include "calendarui/CalWindow.h"
 #include "calendarui/EditEventController.h"
 #include "calendarui/MinnowCalendarController.h"
@@ -18,6 +18,7 @@
 #include "platform/MediaBackend.h"
 #include "platform/Menu.h"
 #include "platform/MenuMirror.h"
+#include "platform/ModalWindows.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
@@ -32,9 +33,11 @@
 #include "shell/ProgramStart.h"
 #include "shell/SettingsWindowHost.h"
 #include "shell/StatusItemsController.h"
+#include "widgets/DVButton.h"
 #include "world/TalvorLocationWinCtrl.h"
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QComboBox>
 #include <QDirIterator>
@@ -49,13 +52,18 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -148,6 +156,26 @@ QList<QWidget*> shownWindows() {
     return shown;
 }
 
+// Every shown window exposed, each where it was at the last look: the windows have settled.
+class SettledWindows {
+  public:
+    bool operator()() {
+        std::map<QWidget*, QRect> frames;
+        for (QWidget* w : shownWindows()) {
+            if (!isExposed(*w)) {
+                return false;
+            }
+            frames[w] = w->frameGeometry();
+        }
+        const bool same = frames == last_;
+        last_ = std::move(frames);
+        return same;
+    }
+
+  private:
+    std::map<QWidget*, QRect> last_;
+};
+
 // --- Escape in every window -------------------------------------------------------------
 
 using ShownWindows = std::vector<std::pair<QPointer<QWidget>, QString>>;
@@ -172,15 +200,33 @@ void pressEscapeIn(QWidget& w) {
     }
 }
 
+// The mini calendar, while it shows.
+QWidget* shownMiniCalendar() {
+    MinnowCalendarController* calendar = MinnowCalendarController::sharedInstanceIfMade();
+    QWidget* window = calendar != nullptr ? calendar->calWindow() : nullptr;
+    return window != nullptr && shownWindows().contains(window) ? window : nullptr;
+}
+
+// Whether `w` is `window` or one of its own windows, which go with it.
+bool isOrBelongsTo(const QWidget* w, const QWidget* window) {
+    for (; w != nullptr; w = w->parentWidget()) {
+        if (w == window) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Presses Escape in the window `windows[next]` as a user would: in the window that has the
 // keyboard (where no window manager hands it on, the user clicks into the window first), in
-// the control that has it; waits up to 5 s for it to go and logs "test escape <title> closed"
-// or "... still open"; then the next. One at a time, as a user goes: closing a window moves
-// the focus. An open mini calendar goes first whichever of our windows has the keyboard: a
-// press that closed another window is followed by another, as the user presses again.
-// Calls `then` after the last.
+// the control that has it (a modal window waiting over it goes first); waits up to 5 s for it to go
+// and logs "test escape <title> closed" or "... still open"; then the next. One at a time, as a
+// user goes: closing a window moves the focus. An open mini calendar goes first whichever of our
+// windows has the keyboard: a first press that closed it and nothing else is followed by another,
+// as the user presses again. Any other window a press closed is a fault of that window's Escape,
+// logged as "test escape in <title> also closed <other>". Calls `then` after the last.
 void escapeWindows(QObject& context, const std::shared_ptr<ShownWindows>& windows, std::size_t next,
-                   const QList<QWidget*>& kept, std::function<void()> then, int pressed = 0) {
+                   const QList<QWidget*>& kept, std::function<void()> then, bool again = false) {
     // A window that came meanwhile (a note an Escape answered) has the keyboard: it goes first.
     for (QWidget* w : shownWindows()) {
         const bool listed = std::any_of(windows->begin(), windows->end(),
@@ -193,6 +239,20 @@ void escapeWindows(QObject& context, const std::shared_ptr<ShownWindows>& window
     if (next >= windows->size()) {
         then();
         return;
+    }
+    // A window a modal window waits over takes no keys: the user answers that one first.
+    if (stillShown((*windows)[next]) && (*windows)[next].first->windowHandle() != nullptr) {
+        if (const QWindow* modal =
+                platform::ModalWindows::waitingOver(*(*windows)[next].first->windowHandle())) {
+            const auto it =
+                std::find_if(windows->begin() + static_cast<std::ptrdiff_t>(next) + 1,
+                             windows->end(), [modal](const auto& shown) {
+                                 return shown.first && shown.first->windowHandle() == modal;
+                             });
+            if (it != windows->end()) {
+                std::rotate(windows->begin() + static_cast<std::ptrdiff_t>(next), it, it + 1);
+            }
+        }
     }
     const QPointer<QWidget> w = (*windows)[next].first;
     if (stillShown((*windows)[next])) {
@@ -210,38 +270,53 @@ void escapeWindows(QObject& context, const std::shared_ptr<ShownWindows>& window
             return false;
         },
         5000,
-        [&context, windows, next, w, kept, pressed, then = std::move(then)](bool) mutable {
-            QList<QPointer<QWidget>> others;
+        [&context, windows, next, w, kept, again, then = std::move(then)](bool) mutable {
+            // The other windows as the press finds them, by title.
+            auto others = std::make_shared<std::vector<std::pair<QPointer<QWidget>, QString>>>();
             for (QWidget* shown : shownWindows()) {
-                if (shown != w) {
-                    others.append(shown);
+                if (!isOrBelongsTo(shown, w)) {
+                    others->emplace_back(shown, shown->windowTitle());
                 }
             }
-            const auto anotherWent = [others] {
-                return std::any_of(others.cbegin(), others.cend(), [](const QPointer<QWidget>& o) {
-                    return !o || !shownWindows().contains(o.data());
-                });
+            const QPointer<QWidget> calendar = shownMiniCalendar();
+            const auto gone = [others] {
+                std::vector<std::pair<QPointer<QWidget>, QString>> went;
+                std::copy_if(others->cbegin(), others->cend(), std::back_inserter(went),
+                             [](const auto& o) { return !stillShown(o); });
+                return went;
             };
             if (stillShown((*windows)[next])) {
                 pressEscapeIn(*w);
             }
+            // Until the window goes or another does; then until the windows settle, so that a
+            // window the press closed a moment later is seen too.
             waitUntil(
                 context,
-                [windows, next, anotherWent] {
-                    return !stillShown((*windows)[next]) || anotherWent();
-                },
+                [windows, next, gone] { return !stillShown((*windows)[next]) || !gone().empty(); },
                 5000,
-                [&context, windows, next, kept, pressed, anotherWent,
+                [&context, windows, next, kept, again, calendar, gone,
                  then = std::move(then)](bool) mutable {
-                    const bool closed = !stillShown((*windows)[next]);
-                    if (!closed && anotherWent() && pressed < 2) {
-                        escapeWindows(context, windows, next, kept, std::move(then), pressed + 1);
-                        return;
-                    }
-                    log(QStringLiteral("test escape '%1' %2")
-                            .arg((*windows)[next].second,
-                                 closed ? QStringLiteral("closed") : QStringLiteral("still open")));
-                    escapeWindows(context, windows, next + 1, kept, std::move(then));
+                    waitUntil(context, SettledWindows(), 1000,
+                              [&context, windows, next, kept, again, calendar, gone,
+                               then = std::move(then)](bool) mutable {
+                                  const bool closed = !stillShown((*windows)[next]);
+                                  const auto went = gone();
+                                  if (!closed && !again && calendar && went.size() == 1 &&
+                                      went.front().first == calendar) {
+                                      escapeWindows(context, windows, next, kept, std::move(then),
+                                                    true);
+                                      return;
+                                  }
+                                  for (const auto& other : went) {
+                                      log(QStringLiteral("test escape in '%1' also closed '%2'")
+                                              .arg((*windows)[next].second, other.second));
+                                  }
+                                  log(QStringLiteral("test escape '%1' %2")
+                                          .arg((*windows)[next].second,
+                                               closed ? QStringLiteral("closed")
+                                                      : QStringLiteral("still open")));
+                                  escapeWindows(context, windows, next + 1, kept, std::move(then));
+                              });
                 });
         });
 }
@@ -279,26 +354,6 @@ std::vector<std::pair<platform::Menu*, int>> windowItems(platform::Menu& menu) {
     }
     return found;
 }
-
-// Every shown window exposed, each where it was at the last look: the windows have settled.
-class SettledWindows {
-  public:
-    bool operator()() {
-        std::map<QWidget*, QRect> frames;
-        for (QWidget* w : shownWindows()) {
-            if (!isExposed(*w)) {
-                return false;
-            }
-            frames[w] = w->frameGeometry();
-        }
-        const bool same = frames == last_;
-        last_ = std::move(frames);
-        return same;
-    }
-
-  private:
-    std::map<QWidget*, QRect> last_;
-};
 
 void logWindows() {
     for (const QWidget* w : QApplication::topLevelWidgets()) {
@@ -367,7 +422,8 @@ void chooseTimeMenuWindows(AppDelegate& delegate, const DriverOptions& options, 
 }
 
 // Logs where a message box is and whether its texts fit in it: "test box '<title>' x y w h
-// text fits" (or "text cut"), then "test box button '<text>' x y w h" for each of its buttons.
+// text fits" (or "text cut"), then "test box button '<text>' x y w h" for each of its buttons,
+// then "test box '<title>' reads: <its text>".
 void logBox(const QMessageBox& box) {
     bool fits = true;
     for (const QLabel* label : box.findChildren<QLabel*>()) {
@@ -388,6 +444,7 @@ void logBox(const QMessageBox& box) {
         logFrame(QStringLiteral("box button '%1'").arg(button->text()),
                  QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
     }
+    log(QStringLiteral("test box '%1' reads: %2").arg(box.windowTitle(), box.text()));
 }
 
 // Logs the size each window of ours has as it shows, before a window manager or compositor
@@ -689,9 +746,8 @@ void watchTheDateHighlight(AppDelegate& delegate) {
     look->start();
 }
 
-// Logs "test menu shown, N entries" each time a menu opens, and "test Escape in '<title>'"
-// for each press of Escape, with the window the display gave it to.
-class MenusAndKeys : public QObject {
+// Logs "test menu shown, N entries" each time a menu opens.
+class MenusShown : public QObject {
   public:
     using QObject::QObject;
 
@@ -701,17 +757,58 @@ class MenusAndKeys : public QObject {
             if (const auto* menu = qobject_cast<QMenu*>(watched)) {
                 log(QStringLiteral("test menu shown, %1 entries").arg(menu->actions().size()));
             }
-        } else if (event->type() == QEvent::KeyPress && watched->isWindowType() &&
-                   static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            log(QStringLiteral("test Escape in '%1'").arg(static_cast<QWindow*>(watched)->title()));
         }
         return false;
     }
 };
 
+// Logs each key press the X display sends the program, before the program has seen it:
+// "test key press in '<title of the window it went to>'". A held key's repeats come as
+// presses of their own, to whichever window has the keyboard at the time.
+class KeysFromTheDisplay : public QAbstractNativeEventFilter {
+  public:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_KEY_PRESS) {
+            return false;
+        }
+        const auto* press = static_cast<const xcb_key_press_event_t*>(message);
+        QString title;
+        for (const QWindow* w : QGuiApplication::allWindows()) {
+            if (w->handle() != nullptr && w->winId() == press->event) {
+                title = w->title();
+            }
+        }
+        log(QStringLiteral("test key press in '%1'").arg(title));
+        return false;
+    }
+};
+
 // The settings window on its General pane, and the tutorial its button opens over it; once
-// the tutorial shows, logs the windows' frames and "test tutorial shown".
-void openTheTutorial(AppDelegate& delegate) {
+// the tutorial shows, logs the windows' frames and "test tutorial shown". Over the mini
+// calendar: the mini calendar is open as well, as the date item opens it.
+void openTheTutorial(AppDelegate& delegate, bool overTheMiniCalendar) {
+    if (overTheMiniCalendar && shownMiniCalendar() == nullptr) {
+        delegate.calendars().showCal();
+        waitUntil(
+            delegate,
+            [] {
+                const QWidget* calendar = shownMiniCalendar();
+                return calendar != nullptr && isExposed(*calendar);
+            },
+            20000,
+            [&delegate](bool shown) {
+                if (shown) {
+                    openTheTutorial(delegate, true);
+                } else {
+                    log(QStringLiteral("test no mini calendar"));
+                }
+            });
+        return;
+    }
     delegate.showPrefs();
     delegate.doOnMain(PaneTag::general);
     QWidget* pane = delegate.settingsWindow().currentView();
@@ -724,6 +821,61 @@ void openTheTutorial(AppDelegate& delegate) {
     openWindows(
         delegate, [button] { button->click(); },
         [](const QList<QWidget*>&) { log(QStringLiteral("test tutorial shown")); });
+}
+
+// The tutorial, with the menus shown and the keys the display sends logged.
+void tutorialAction(AppDelegate& delegate, bool overTheMiniCalendar) {
+    whenLaunched(delegate, [&delegate, overTheMiniCalendar] {
+        qApp->installEventFilter(new MenusShown(qApp));
+        qApp->installNativeEventFilter(new KeysFromTheDisplay);
+        logStripItems(delegate, [&delegate, overTheMiniCalendar] {
+            openTheTutorial(delegate, overTheMiniCalendar);
+        });
+    });
+}
+
+// --- google-login -----------------------------------------------------------------------
+
+void logWidgetFrame(const QString& what, const QWidget& w) {
+    logFrame(what, QRect(w.mapToGlobal(QPoint(0, 0)), w.size()));
+}
+
+// The settings window on the Minnow pane with its Google tab in front; once it has settled,
+// logs where the tab's "Google Login" button and the sidebar's first two buttons are ("test
+// google login x y w h", "test sidebar '<title>' x y w h"), for clicks from outside the
+// program, then "test google tab shown"; pressed, presses the button then (where the test
+// cannot click).
+void showTheGoogleTab(AppDelegate& delegate, bool pressLogin) {
+    delegate.showPrefs();
+    delegate.doOnMain(PaneTag::minnow);
+    QWidget* pane = delegate.settingsWindow().currentView();
+    auto* tabs =
+        pane != nullptr ? pane->findChild<QTabWidget*>(QStringLiteral("sourceTabs")) : nullptr;
+    auto* page = pane != nullptr ? pane->findChild<QWidget*>(QStringLiteral("google")) : nullptr;
+    const QPointer<QPushButton> login =
+        pane != nullptr ? pane->findChild<QPushButton*>(QStringLiteral("googleLoginLogoutButton"))
+                        : nullptr;
+    if (tabs == nullptr || page == nullptr || !login) {
+        log(QStringLiteral("test no google tab"));
+        return;
+    }
+    tabs->setCurrentWidget(page);
+    delegate.settingsWindow().paneArea()->ensureWidgetVisible(login);
+    waitUntil(delegate, SettledWindows(), 3000, [&delegate, login, pressLogin](bool) {
+        if (!login) {
+            log(QStringLiteral("test no google tab"));
+            return;
+        }
+        logWidgetFrame(QStringLiteral("google login"), *login);
+        for (const SidebarButton b : {SidebarButton::btnAdvanced, SidebarButton::btnFeedback}) {
+            const DVButton* button = delegate.settingsWindow().button(b);
+            logWidgetFrame(QStringLiteral("sidebar '%1'").arg(button->text()), *button);
+        }
+        log(QStringLiteral("test google tab shown"));
+        if (pressLogin) {
+            login->click();
+        }
+    });
 }
 
 // --- media-check ------------------------------------------------------------------------
@@ -836,11 +988,16 @@ const std::map<QString, Action>& actions() {
              });
          }},
         {QStringLiteral("tutorial"),
+         [](AppDelegate& delegate, const DriverOptions&) { tutorialAction(delegate, false); }},
+        {QStringLiteral("tutorial-over-mini-calendar"),
+         [](AppDelegate& delegate, const DriverOptions&) { tutorialAction(delegate, true); }},
+        {QStringLiteral("google-login"),
          [](AppDelegate& delegate, const DriverOptions&) {
-             whenLaunched(delegate, [&delegate] {
-                 qApp->installEventFilter(new MenusAndKeys(qApp));
-                 logStripItems(delegate, [&delegate] { openTheTutorial(delegate); });
-             });
+             whenLaunched(delegate, [&delegate] { showTheGoogleTab(delegate, false); });
+         }},
+        {QStringLiteral("google-login-pressed"),
+         [](AppDelegate& delegate, const DriverOptions&) {
+             whenLaunched(delegate, [&delegate] { showTheGoogleTab(delegate, true); });
          }},
         {QStringLiteral("mini-calendar"),
          [](AppDelegate& delegate, const DriverOptions& options) {
