@@ -680,83 +680,85 @@ TEST_F(appWaylandSession, TheDateItemsHighlightEndsWithItsClick) {
     ASSERT_TRUE(QTest::qWaitFor(questionShown, 20000)) << app.log();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !highlighted(); }, 5000))
         << "the date item stays highlighted after its click\n"
-        // The process `pid`'s floating windows in the compositor's tree, the topmost last.
-        QList<QJsonObject>
-        floatingWindowsOf(const QJsonObject& node, qint64 pid) {
-        QList<QJsonObject> found;
-        for (const QJsonValue& f : node.value(QStringLiteral("floating_nodes")).toArray()) {
-            if (f.toObject().value(QStringLiteral("pid")).toInteger() == pid) {
-                found.append(f.toObject());
-            }
-        }
-        for (const QJsonValue& child : node.value(QStringLiteral("nodes")).toArray()) {
-            found.append(floatingWindowsOf(child.toObject(), pid));
-        }
-        return found;
-    }
+        << app.log();
+    expectCleanQuit(app);
+}
 
-    // The Google tab's "Google Login" without a Google client set up answers with a box, modal
-    // for the settings window. A click on the settings window has the compositor raise it and
-    // give it the keyboard; the box comes back on top with the keyboard, where the user sees it.
-    TEST_F(appWaylandSession, AModalBoxStaysAboveItsWindow) {
-        test::skipTheWelcomeWindow();
-        RunningTalvor app(RunningTalvor::OnWayland,
-                          test::DriverAction{QStringLiteral("google-login-pressed")});
-        ASSERT_TRUE(waitServing(app, "' reads: ")) << app.log();
-        EXPECT_TRUE(app.output().contains("No Google client is set up")) << app.log();
-        const qint64 pid = app.process().processId();
-        QList<QJsonObject> floating;
-        const auto look = [&] {
-            floating = floatingWindowsOf(
-                QJsonDocument::fromJson(
-                    compositor.ask({QStringLiteral("-t"), QStringLiteral("get_tree")}))
-                    .object(),
-                pid);
-        };
-        const auto named = [&](const QJsonObject& w, const char* start) {
-            return w.value(QStringLiteral("name")).toString().startsWith(QLatin1String(start));
-        };
-        const auto settings = [&] {
-            const auto it =
-                std::find_if(floating.cbegin(), floating.cend(),
-                             [&](const QJsonObject& w) { return named(w, "Talvor Settings"); });
-            return it != floating.cend() ? *it : QJsonObject();
-        };
-        // The box: the window over the settings window that is neither it nor the strip.
-        const auto boxOnTopWithTheKeyboard = [&] {
-            look();
-            if (floating.size() < 2 || settings().isEmpty()) {
-                return false;
-            }
-            const QJsonObject& top = floating.last();
-            return !named(top, "Talvor Settings") && !named(top, "Talvor menu bar") &&
-                   top.value(QStringLiteral("focused")).toBool();
-        };
-        const auto order = [&] {
-            QStringList names;
-            for (const QJsonObject& w : floating) {
-                names << w.value(QStringLiteral("name")).toString() +
-                             (w.value(QStringLiteral("focused")).toBool()
-                                  ? QStringLiteral(" (focused)")
-                                  : QString());
-            }
-            return names.join(QStringLiteral(", ")).toStdString();
-        };
-        ASSERT_TRUE(QTest::qWaitFor(boxOnTopWithTheKeyboard, 20000))
-            << "the box as it opens, stacked from the bottom: " << order() << "\n"
-            << app.log();
-
-        // What a click on the settings window does.
-        const QString id = QString::number(settings().value(QStringLiteral("id")).toInteger());
-        ASSERT_NE(id, QStringLiteral("0"));
-        compositor.ask({QStringLiteral("[con_id=%1] focus").arg(id)});
-        // Given a moment to have the box behind it, as it had before.
-        QThread::msleep(1000);
-        EXPECT_TRUE(QTest::qWaitFor(boxOnTopWithTheKeyboard, 10000))
-            << "stacked from the bottom: " << order() << "\n"
-            << app.log();
-        expectCleanQuit(app);
+// The process `pid`'s floating windows in the compositor's tree, the topmost last.
+QList<QJsonObject> floatingWindowsOf(const QJsonObject& node, qint64 pid) {
+    QList<QJsonObject> found;
+    for (const QJsonValue& f : node.value(QStringLiteral("floating_nodes")).toArray()) {
+        if (f.toObject().value(QStringLiteral("pid")).toInteger() == pid) {
+            found.append(f.toObject());
+        }
     }
+    for (const QJsonValue& child : node.value(QStringLiteral("nodes")).toArray()) {
+        found.append(floatingWindowsOf(child.toObject(), pid));
+    }
+    return found;
+}
+
+// The Google tab's "Google Login" without a Google client set up answers with a box, modal
+// for the settings window. A click on the settings window has the compositor raise it and
+// give it the keyboard; the box comes back on top with the keyboard, where the user sees it.
+TEST_F(appWaylandSession, AModalBoxStaysAboveItsWindow) {
+    test::skipTheWelcomeWindow();
+    RunningTalvor app(RunningTalvor::OnWayland,
+                      test::DriverAction{QStringLiteral("google-login-pressed")});
+    ASSERT_TRUE(waitServing(app, "' reads: ")) << app.log();
+    EXPECT_TRUE(app.output().contains("No Google client is set up")) << app.log();
+    const qint64 pid = app.process().processId();
+    QList<QJsonObject> floating;
+    const auto look = [&] {
+        floating = floatingWindowsOf(
+            QJsonDocument::fromJson(
+                compositor.ask({QStringLiteral("-t"), QStringLiteral("get_tree")}))
+                .object(),
+            pid);
+    };
+    const auto named = [&](const QJsonObject& w, const char* start) {
+        return w.value(QStringLiteral("name")).toString().startsWith(QLatin1String(start));
+    };
+    const auto settings = [&] {
+        const auto it = std::find_if(floating.cbegin(), floating.cend(), [&](const QJsonObject& w) {
+            return named(w, "Talvor Settings");
+        });
+        return it != floating.cend() ? *it : QJsonObject();
+    };
+    // The box: the window over the settings window that is neither it nor the strip.
+    const auto boxOnTopWithTheKeyboard = [&] {
+        look();
+        if (floating.size() < 2 || settings().isEmpty()) {
+            return false;
+        }
+        const QJsonObject& top = floating.last();
+        return !named(top, "Talvor Settings") && !named(top, "Talvor menu bar") &&
+               top.value(QStringLiteral("focused")).toBool();
+    };
+    const auto order = [&] {
+        QStringList names;
+        for (const QJsonObject& w : floating) {
+            names << w.value(QStringLiteral("name")).toString() +
+                         (w.value(QStringLiteral("focused")).toBool() ? QStringLiteral(" (focused)")
+                                                                      : QString());
+        }
+        return names.join(QStringLiteral(", ")).toStdString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(boxOnTopWithTheKeyboard, 20000))
+        << "the box as it opens, stacked from the bottom: " << order() << "\n"
+        << app.log();
+
+    // What a click on the settings window does.
+    const QString id = QString::number(settings().value(QStringLiteral("id")).toInteger());
+    ASSERT_NE(id, QStringLiteral("0"));
+    compositor.ask({QStringLiteral("[con_id=%1] focus").arg(id)});
+    // Given a moment to have the box behind it, as it had before.
+    QThread::msleep(1000);
+    EXPECT_TRUE(QTest::qWaitFor(boxOnTopWithTheKeyboard, 10000))
+        << "stacked from the bottom: " << order() << "\n"
+        << app.log();
+    expectCleanQuit(app);
+}
 
 }  // namespace
 }  // namespace talvor
