@@ -297,30 +297,20 @@ bool restoredAlarmIsDue(Alarm& alarm, Date current) {
 
 }  // namespace
 
-void restoreActiveAlarms() {
+namespace {
+
+// Puts stored alarms into the shared alarm clock, in reverse order, each moved on as a
+// launch finds it (restoreActiveAlarms) and with the shared alarm menu controller as delegate;
+// then saves the list where that changed what the settings hold.
+void insertStoredAlarms(const AlarmList& stored) {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    // Settings that cannot be read hide the alarms they hold: never write over those.
-    settingsAlarmsKnown() = !defaults.appDomain().failure().has_value();
-    std::optional<AlarmList> stored = alarmsInSettings(defaults);
-    if (std::optional<UnsavedAlarms> unsaved = readUnsavedAlarms()) {
-        platform::log(QStringLiteral("Restoring the alarms kept in %1 while the settings could "
-                                     "not be saved")
-                          .arg(unsavedAlarmsPath()));
-        if (!unsaved->settingsKnown && stored) {
-            addMissing(unsaved->alarms, *stored);
-        }
-        stored = std::move(unsaved->alarms);
-    }
-    if (!stored) {
-        return;
-    }
     Clock& clock = Clock::sharedClock();
     AlarmDelegate* delegate = &AlarmMenuController::mainMenuController();
     // One save for the whole list: a crash half-way must not leave half the list stored.
     const bool saves = clock.savesChanges();
     clock.setSavesChanges(false);
     const Date current = platform::Clock::shared().now();
-    for (const std::shared_ptr<Alarm>& alarm : *stored) {
+    for (const std::shared_ptr<Alarm>& alarm : stored) {
         if (lacksItsTime(*alarm)) {
             platform::log(QStringLiteral("A stored alarm (\"%1\") has no readable time; dropped")
                               .arg(alarm->title()));
@@ -358,6 +348,57 @@ void restoreActiveAlarms() {
     // to disk) again on every start.
     if (archivedAlarms(clock.allAlarms()) != defaults.dataForKey(keys::AcitveAlarmsStoredKey)) {
         clock.noteAlarmsChanged();
+    }
+}
+
+}  // namespace
+
+void restoreActiveAlarms() {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    // Settings that cannot be read hide the alarms they hold: never write over those.
+    settingsAlarmsKnown() =
+        !defaults.appDomain().failure().has_value() && !defaults.appDomain().unread();
+    std::optional<AlarmList> stored = alarmsInSettings(defaults);
+    if (std::optional<UnsavedAlarms> unsaved = readUnsavedAlarms()) {
+        platform::log(QStringLiteral("Restoring the alarms kept in %1 while the settings could "
+                                     "not be saved")
+                          .arg(unsavedAlarmsPath()));
+        if (!unsaved->settingsKnown && stored) {
+            addMissing(unsaved->alarms, *stored);
+        }
+        stored = std::move(unsaved->alarms);
+    }
+    if (stored) {
+        insertStoredAlarms(*stored);
+    }
+}
+
+void takeInAlarmsOfSettings() {
+    if (settingsAlarmsKnown()) {
+        return;
+    }
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    if (defaults.appDomain().unread()) {
+        return;
+    }
+    settingsAlarmsKnown() = true;
+    std::optional<AlarmList> stored = alarmsInSettings(defaults);
+    if (stored) {
+        // Those the running list holds already (kept aside by the last run) count once.
+        AlarmList running = Clock::sharedClock().allAlarms();
+        const std::size_t held = running.size();
+        addMissing(running, *stored);
+        insertStoredAlarms(
+            AlarmList(running.begin() + static_cast<std::ptrdiff_t>(held), running.end()));
+    }
+    // The list reaches the settings where they do not hold it yet, and the copy kept aside
+    // meanwhile goes.
+    const AlarmList& all = Clock::sharedClock().allAlarms();
+    const bool held = all.empty()
+                          ? !stored.has_value()
+                          : archivedAlarms(all) == defaults.dataForKey(keys::AcitveAlarmsStoredKey);
+    if (!held || unsavedAlarmsKept()) {
+        storeActiveAlarms();
     }
 }
 

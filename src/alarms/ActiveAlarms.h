@@ -34,6 +34,11 @@ std::optional<Date> nextWeekdayAtOrAfter(const Alarm& alarm, Date after);
 // repeating alarm moves to its next time. No archive, or one that cannot be read, restores
 // nothing (the latter with a log line).
 void restoreActiveAlarms();
+// Settings that could not be read at launch and can be now: the alarms they hold join the
+// running ones (an alarm held already counts once), moved on as at a launch, and the list is
+// saved to them, no longer kept aside. Nothing while they still cannot be read or were read
+// at launch.
+void takeInAlarmsOfSettings();
 // While the settings cannot be saved (or, at launch, read), the alarms are kept in this file
 // as well, and the next launch restores them from it.
 QString unsavedAlarmsPath();

@@ -114,6 +114,27 @@ EventsDictionary loadEvents() {
     return root->events;
 }
 
+namespace {
+
+// The stored events with those of `ours` added or put in their place. Stored events that
+// cannot be read stay as they are.
+QVariant withOurEvents(const QVariant& stored, const QVariant& ours) {
+    if (!stored.isValid()) {
+        return ours;
+    }
+    std::optional<ArchivedEvents> all =
+        KeyedUnarchiver::unarchiveObjectWithData<ArchivedEvents>(stored.toByteArray());
+    const std::optional<ArchivedEvents> added =
+        KeyedUnarchiver::unarchiveObjectWithData<ArchivedEvents>(ours.toByteArray());
+    if (!all || !added) {
+        return stored;
+    }
+    all->events.insert(added->events);
+    return QVariant(KeyedArchiver::archivedDataWithRootObject(*all));
+}
+
+}  // namespace
+
 void saveEvents(const EventsDictionary& events) {
     const QByteArray data = KeyedArchiver::archivedDataWithRootObject(ArchivedEvents{events});
     if (data.isEmpty()) {
@@ -121,6 +142,9 @@ void saveEvents(const EventsDictionary& events) {
         return;
     }
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    // Changed while the settings could not be read, the events are only those added
+    // meanwhile: they join the stored ones once they read.
+    defaults.appDomain().setMergeWhenRead(keys::StoredEventsKey, withOurEvents);
     defaults.setObject(QVariant(data), keys::StoredEventsKey);
     if (!defaults.synchronize()) {
         platform::log(QStringLiteral("The count-down events could not be saved"));

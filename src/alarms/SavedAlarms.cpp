@@ -5,6 +5,8 @@
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
+#include <algorithm>
+
 namespace talvor::SavedAlarms {
 
 bool exists() {
@@ -39,6 +41,33 @@ AlarmList load() {
     return read().value_or(AlarmList{});
 }
 
+namespace {
+
+// The stored list with the saved alarms of `ours` in it, each in the place of the stored one of
+// its title or else at the end. A stored list that cannot be read stays as it is.
+QVariant withOurs(const QVariant& stored, const QVariant& ours) {
+    if (!stored.isValid()) {
+        return ours;
+    }
+    std::optional<AlarmList> list = unarchivedAlarms(stored.toByteArray());
+    const std::optional<AlarmList> added = unarchivedAlarms(ours.toByteArray());
+    if (!list || !added) {
+        return stored;
+    }
+    for (const std::shared_ptr<Alarm>& alarm : *added) {
+        auto it = std::find_if(list->begin(), list->end(),
+                               [&](const auto& a) { return a->title() == alarm->title(); });
+        if (it != list->end()) {
+            *it = alarm;
+        } else {
+            list->push_back(alarm);
+        }
+    }
+    return QVariant(archivedAlarms(*list));
+}
+
+}  // namespace
+
 bool save(const AlarmList& alarms) {
     if (!read()) {
         return false;
@@ -49,6 +78,9 @@ bool save(const AlarmList& alarms) {
         platform::log(QStringLiteral("The saved alarms could not be archived"));
         return false;
     }
+    // Changed while the settings could not be read, the list holds only what was saved
+    // meanwhile: it joins the stored one once they read.
+    defaults.appDomain().setMergeWhenRead(keys::StoredAlarmsKey, withOurs);
     defaults.setObject(QVariant(data), keys::StoredAlarmsKey);
     if (!defaults.synchronize()) {
         platform::log(QStringLiteral("The saved alarms could not be saved"));

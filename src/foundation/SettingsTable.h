@@ -298,9 +298,19 @@ template <class Model>
 using Table = std::vector<Row<Model>>;
 
 template <class Model>
+void writeAll(const Table<Model>& table, const Model& m);
+
+// Loaded from a settings file that could not be read yet, every value is a default: the
+// store is told so, and writing one back unchanged (the whole model is written when one
+// setting changes, and at the quit) is no change to write over the file once it reads.
+template <class Model>
 void loadAll(const Table<Model>& table, Model& m) {
     for (const Row<Model>& r : table) {
         r.load(m);
+    }
+    if (PreferenceDomain::store().unread()) {
+        const platform::PreferenceStore::SettingDefaults defaults;
+        writeAll(table, m);
     }
 }
 

@@ -85,6 +85,8 @@ void TalvorDateSettings::loadPrefs() {
     refreshForLoading();
     settings::loadAll(table(), *this);
     if (!PreferenceDomain::store().contains(keys::hasUpgradedDateFormat)) {
+        // Absent from a file that could not be read yet, the upgrade is a default as well.
+        const platform::PreferenceStore::SettingDefaults defaults;
         dateFormat = kDefaultDateFormat;
         writePrefs();
         PreferenceDomain::writeInteger(keys::hasUpgradedDateFormat, 1);

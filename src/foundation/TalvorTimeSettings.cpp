@@ -111,6 +111,8 @@ void TalvorTimeSettings::loadPrefs() {
     }
 
     if (!PreferenceDomain::store().contains(hasUpgradedTimeFormat)) {
+        // Absent from a file that could not be read yet, the upgrade is a default as well.
+        const platform::PreferenceStore::SettingDefaults defaults;
         timeFormat = kDefaultTimeFormat;
         locationTimeFormat = kUpgradedLocationFormat;
         writePrefs();

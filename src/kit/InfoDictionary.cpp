@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "kit/FileBytes.h"
+#include "kit/KitPaths.h"
 
 namespace talvor::kit {
 
@@ -60,25 +61,21 @@ std::filesystem::path mainBundleInfoPlistPlace() {
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
     if (error) {
-        return fs::path(TALVOR_INSTALL_DATADIR) / "talvor/Info.plist";
+        return {};
     }
-    return (program.parent_path() / TALVOR_SHARE_FROM_PROGRAM / "talvor/Info.plist")
-        .lexically_normal();
+    return dataFolderOf(program) / "talvor/Info.plist";
 }
 
 std::optional<std::filesystem::path> mainBundleInfoPlistPath() {
     namespace fs = std::filesystem;
     if (auto configured = configuredInfoPlist()) {
-        // An explicit choice is never second-guessed by the other places.
+        // An explicit choice is never second-guessed.
         return configured;
     }
     std::error_code error;
-    if (fs::path first = mainBundleInfoPlistPlace(); fs::is_regular_file(first, error)) {
-        return first;
-    }
-    if (fs::path installed = fs::path(TALVOR_INSTALL_DATADIR) / "talvor/Info.plist";
-        fs::is_regular_file(installed, error)) {
-        return installed;
+    if (fs::path own = mainBundleInfoPlistPlace();
+        !own.empty() && fs::is_regular_file(own, error)) {
+        return own;
     }
     return std::nullopt;
 }

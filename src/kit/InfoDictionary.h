@@ -36,16 +36,14 @@ class InfoDictionary {
     PlistDictionary values_;
 };
 
-// Where the application's Info.plist is, first match:
-// 1. the file named by the environment variable TALVOR_INFO_PLIST, when set (then the only
-//    place looked at);
-// 2. <datadir>/talvor/Info.plist beside the program's folder (a build tree or a relocated
-//    install);
-// 3. Info.plist in the data folder the build installs into.
-// nullopt when no file is found; the kit then has no API key and starts nothing.
+// Where the application's Info.plist is: the file named by the environment variable
+// TALVOR_INFO_PLIST when set; else talvor/Info.plist in the program's own data folder
+// (kit::dataFolderOf: the build tree's for a program in the tree that built it, else the one
+// beside the program as installed or moved), never a folder compiled in. nullopt when there is
+// no file there; the kit then has no API key and starts nothing.
 std::optional<std::filesystem::path> mainBundleInfoPlistPath();
-// Where a key is expected first: the configured file, else the one beside the program (the
-// place a log line about a missing key names).
+// The one place looked at (the place a log line about a missing key names); empty when the
+// program's own path cannot be read (no /proc).
 std::filesystem::path mainBundleInfoPlistPlace();
 // The dictionary of that file; nullopt when there is none or it does not parse.
 std::optional<InfoDictionary> mainBundleInfoDictionary();

@@ -104,4 +104,14 @@ std::filesystem::path moduleFolderOf(const std::filesystem::path& program,
     return programLibraryFolderOf(program);
 }
 
+std::filesystem::path dataFolderOf(const std::filesystem::path& program) {
+    if (const std::optional<std::filesystem::path> build = buildTreeOf(program)) {
+        return (*build / TALVOR_DATA_BUILD_FOLDER).lexically_normal();
+    }
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(program, error);
+    return ((error ? program : absolute).parent_path() / TALVOR_SHARE_FROM_PROGRAM)
+        .lexically_normal();
+}
+
 }  // namespace talvor::kit

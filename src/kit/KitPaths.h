@@ -33,6 +33,13 @@ std::filesystem::path programLibraryFolderOf(const std::filesystem::path& progra
 std::filesystem::path moduleFolderOf(const std::filesystem::path& program,
                                      const std::filesystem::path& buildFolder);
 
+// The folder `program` reads its data from (the shared-data folder that holds talvor/), by the
+// rule of its modules: in the build tree that built it, the build's data folder (the one
+// beside the tree's program); anywhere else the one an install places relative to the
+// program's folder (CMAKE_INSTALL_DATADIR as seen from CMAKE_INSTALL_BINDIR). Never the
+// configured prefix's, where another install may lie.
+std::filesystem::path dataFolderOf(const std::filesystem::path& program);
+
 // This build tree's id, and the name of the file at the tree's top that holds it (both made by
 // the configure).
 extern const char kBuildTreeId[];

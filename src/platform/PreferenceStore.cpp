@@ -6,6 +6,20 @@
 #include <cmath>
 
 namespace talvor::platform {
+namespace {
+
+// How many SettingDefaults live on this thread.
+thread_local int tSettingDefaults = 0;
+
+}  // namespace
+
+PreferenceStore::SettingDefaults::SettingDefaults() {
+    ++tSettingDefaults;
+}
+
+PreferenceStore::SettingDefaults::~SettingDefaults() {
+    --tSettingDefaults;
+}
 
 PreferenceStore::PreferenceStore(QString domain) : domain_(std::move(domain)) {}
 
@@ -16,6 +30,10 @@ QVariant PreferenceStore::value(const QString& key) const {
     const auto p = pending_.constFind(key);
     if (p != pending_.cend()) {
         return *p;
+    }
+    const auto d = defaults_.constFind(key);
+    if (d != defaults_.cend()) {
+        return *d;
     }
     return contents_.value(key);
 }
@@ -31,6 +49,20 @@ bool PreferenceStore::setValue(const QString& key, const QVariant& value) {
     std::function<void()> notify;
     {
         std::lock_guard lock(mutex_);
+        if (unread_ && tSettingDefaults > 0) {
+            // A change made meanwhile stays the change.
+            if (!pending_.contains(key)) {
+                defaults_.insert(key, stored);
+            }
+            return true;
+        }
+        if (unread_ && !pending_.contains(key)) {
+            // The program writing back what it took as the default has changed nothing.
+            const auto d = defaults_.constFind(key);
+            if (d != defaults_.cend() && *d == stored) {
+                return true;
+            }
+        }
         const bool wasClean = pending_.isEmpty();
         pending_.insert(key, stored);
         if (wasClean) {
@@ -56,6 +88,7 @@ void PreferenceStore::applyPending(QVariantMap& contents, const QHash<QString, Q
 QVariantMap PreferenceStore::dictionaryRepresentation() const {
     std::lock_guard lock(mutex_);
     QVariantMap all = contents_;
+    applyPending(all, defaults_);
     applyPending(all, pending_);
     return all;
 }
@@ -98,6 +131,19 @@ bool PreferenceStore::exchangeNoting(const QHash<QString, QVariant>& pending, QV
     if (!wasFailing && failure_ && failureHandler_) {
         notify = [handler = failureHandler_, why = *failure_] { handler(why); };
     }
+    if (ok && unread_) {
+        // What the file holds now takes the place of the defaults.
+        unread_ = false;
+        defaults_.clear();
+        if (readAtLastHandler_) {
+            notify = [told = std::move(notify), handler = readAtLastHandler_] {
+                if (told) {
+                    told();
+                }
+                handler();
+            };
+        }
+    }
     return ok;
 }
 
@@ -113,6 +159,21 @@ bool PreferenceStore::writesHeld() {
     return gWritesHeld.load();
 }
 
+bool PreferenceStore::readAndMerge(std::function<void()>& notify) {
+    QVariantMap fresh;
+    if (!exchangeNoting({}, fresh, notify)) {
+        return false;
+    }
+    contents_ = std::move(fresh);
+    for (auto it = merges_.cbegin(); it != merges_.cend(); ++it) {
+        if (const auto ours = pending_.find(it.key()); ours != pending_.end()) {
+            *ours = PropertyList::normalized(it.value()(contents_.value(it.key()), *ours));
+        }
+    }
+    merges_.clear();
+    return true;
+}
+
 bool PreferenceStore::synchronize() {
     if (gWritesHeld.load()) {
         return refresh();
@@ -122,8 +183,11 @@ bool PreferenceStore::synchronize() {
     {
         std::lock_guard lock(mutex_);
         QVariantMap merged;
-        // On failure keep what we know of the domain plus our own unsaved changes.
-        ok = exchangeNoting(pending_, merged, notify);
+        // On failure keep what we know of the domain plus our own unsaved changes. A file read
+        // at last is read alone first, so that the values waiting for a merge are merged
+        // before they are written.
+        ok = (!unread_ || merges_.isEmpty() || readAndMerge(notify)) &&
+             exchangeNoting(pending_, merged, notify);
         if (ok) {
             contents_ = std::move(merged);
             pending_.clear();
@@ -140,10 +204,14 @@ bool PreferenceStore::refresh() {
     bool ok = false;
     {
         std::lock_guard lock(mutex_);
-        QVariantMap fresh;
-        ok = exchangeNoting({}, fresh, notify);
-        if (ok) {
-            contents_ = std::move(fresh);
+        if (unread_ && !merges_.isEmpty()) {
+            ok = readAndMerge(notify);
+        } else {
+            QVariantMap fresh;
+            ok = exchangeNoting({}, fresh, notify);
+            if (ok) {
+                contents_ = std::move(fresh);
+            }
         }
     }
     if (notify) {
@@ -186,10 +254,39 @@ void PreferenceStore::loadInitialContents() {
     QVariantMap loaded;
     if (exchange(contents_, {}, loaded)) {
         contents_ = std::move(loaded);
+    } else {
+        unread_ = true;
+    }
+}
+
+void PreferenceStore::startUnreadNow() {
+    std::lock_guard lock(mutex_);
+    unread_ = true;
+}
+
+bool PreferenceStore::unread() const {
+    std::lock_guard lock(mutex_);
+    return unread_;
+}
+
+void PreferenceStore::setReadAtLastHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    readAtLastHandler_ = std::move(handler);
+}
+
+void PreferenceStore::setMergeWhenRead(const QString& key, Merge merge) {
+    std::lock_guard lock(mutex_);
+    if (unread_) {
+        merges_.insert(key, std::move(merge));
     }
 }
 
 MemoryPreferenceStore::MemoryPreferenceStore(QString domain) : PreferenceStore(std::move(domain)) {}
+
+void MemoryPreferenceStore::startUnread() {
+    failSynchronize_ = true;
+    startUnreadNow();
+}
 
 bool MemoryPreferenceStore::exchange(const QVariantMap&, const QHash<QString, QVariant>& pending,
                                      QVariantMap& contents) {

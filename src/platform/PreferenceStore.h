@@ -59,6 +59,32 @@ class PreferenceStore {
     // pending changes: the application schedules a synchronise so that nothing waits for quit.
     void setPendingChangesHandler(std::function<void()> handler);
 
+    // Until the backing store has been read once (it could not be at the start: a file of
+    // mode 000, one being written), the values the program sets while a SettingDefaults lives
+    // on the thread are defaults, not changes: they read as the store's own, but they are
+    // never written, and setting one again to the same value is no change either. Once the
+    // backing store is read they give way to what it holds, and only the changes made
+    // meanwhile are written over it.
+    class SettingDefaults {
+      public:
+        SettingDefaults();
+        ~SettingDefaults();
+        SettingDefaults(const SettingDefaults&) = delete;
+        SettingDefaults& operator=(const SettingDefaults&) = delete;
+    };
+    // Whether the backing store has not been read yet: true from a start that could not read
+    // it until a synchronise or a refresh does.
+    bool unread() const;
+    // Told, outside the store's lock, when an unread backing store has been read at last: what
+    // the program took from the defaults meanwhile is to be read again.
+    void setReadAtLastHandler(std::function<void()> handler);
+    // A value the program reads, changes in part and writes back whole (a list of saved
+    // alarms): changed while the backing store is unread, it holds none of the stored entries.
+    // Once the store reads, the value written is `merge`(the stored value, ours) instead.
+    // Called with the store locked: it must not use the store.
+    using Merge = std::function<QVariant(const QVariant& stored, const QVariant& ours)>;
+    void setMergeWhenRead(const QString& key, Merge merge);
+
     // Why the backing store could not be read or written the last time it was tried; none
     // while it works. A writer that holds it for a moment is no failure: that is tried again.
     std::optional<QString> failure() const;
@@ -73,21 +99,32 @@ class PreferenceStore {
     virtual bool exchange(const QVariantMap& known, const QHash<QString, QVariant>& pending,
                           QVariantMap& contents) = 0;
     static void applyPending(QVariantMap& contents, const QHash<QString, QVariant>& pending);
-    // For subclasses that load their contents at construction.
+    // For subclasses that load their contents at construction; one that cannot leaves the
+    // store unread.
     void loadInitialContents();
     // For exchange, with the store locked: how the backing store did.
     void noteFailure(const QString& why) { failure_ = why; }
     void noteWorking() { failure_.reset(); }
+    // Makes the store unread, as a start that could not read its backing store leaves it.
+    void startUnreadNow();
 
   private:
-    // Runs `exchange` and says whether it made a working store fail.
+    // Runs `exchange` and says whether it made a working store fail, or read an unread one.
     bool exchangeNoting(const QHash<QString, QVariant>& pending, QVariantMap& contents,
                         std::function<void()>& notify);
+    // Reads an unread backing store whose pending values wait for a merge, and merges them;
+    // false when it still cannot be read.
+    bool readAndMerge(std::function<void()>& notify);
 
     const QString domain_;
     mutable std::mutex mutex_;
     QVariantMap contents_;
     QHash<QString, QVariant> pending_;
+    // The defaults set while unread; an invalid value is a key a default removed.
+    QHash<QString, QVariant> defaults_;
+    bool unread_ = false;
+    QHash<QString, Merge> merges_;
+    std::function<void()> readAtLastHandler_;
     std::function<void()> pendingHandler_;
     std::optional<QString> failure_;
     std::function<void(const QString&)> failureHandler_;
@@ -99,6 +136,9 @@ class MemoryPreferenceStore : public PreferenceStore {
     explicit MemoryPreferenceStore(QString domain = QStringLiteral("memory"));
     // Makes the next synchronisations fail (or succeed again), as a full disk would.
     void setFailSynchronize(bool fail) { failSynchronize_ = fail; }
+    // As a start that cannot read its file: unread, its synchronisations failing until
+    // setFailSynchronize(false).
+    void startUnread();
     int synchronizeCount() const { return synchronizeCount_; }
 
   protected:

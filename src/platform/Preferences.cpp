@@ -22,6 +22,7 @@ struct Registry {
     // One pending synchronise a domain; touched on the main thread only.
     std::map<QString, TimerHandle> syncTimers;
     std::function<void(const QString&, const QString&)> failureHandler;
+    std::function<void(const QString&)> readAtLastHandler;
 };
 
 Registry& registry() {
@@ -62,7 +63,9 @@ void armAutoSync(const std::weak_ptr<PreferenceStore>& weakStore, double delay =
         reg.syncTimers[store->domain()] = scheduler->scheduleAfter(delay, [weakStore, delay] {
             auto s = weakStore.lock();
             // While writes are held a synchronise only reads: the release arms the save again.
-            if (s && !s->synchronize() && s->hasPendingChanges() &&
+            // A file that could not be read at the start is read again the same way, so that
+            // one mended while the program runs is taken in.
+            if (s && !s->synchronize() && (s->hasPendingChanges() || s->unread()) &&
                 !PreferenceStore::writesHeld()) {
                 armAutoSync(weakStore, std::min(delay * 2, kMaxRetryDelay));
             }
@@ -85,9 +88,29 @@ void reportFailures(PreferenceStore& store) {
     });
 }
 
+void reportReadsAtLast(PreferenceStore& store) {
+    store.setReadAtLastHandler([domain = store.domain()] {
+        std::function<void(const QString&)> handler;
+        {
+            Registry& r = registry();
+            std::lock_guard lock(r.mutex);
+            handler = r.readAtLastHandler;
+        }
+        if (handler) {
+            handler(domain);
+        }
+    });
+}
+
+// Whether the store has something to write, or a file still to read.
+bool wantsSync(const PreferenceStore& store) {
+    return store.hasPendingChanges() || store.unread();
+}
+
 void watchForChanges(const std::shared_ptr<PreferenceStore>& store) {
     std::weak_ptr<PreferenceStore> weak = store;
     store->setPendingChangesHandler([weak] { armAutoSync(weak); });
+    reportReadsAtLast(*store);
 }
 
 }  // namespace
@@ -100,7 +123,7 @@ void Preferences::enableAutoSync(Scheduler& scheduler, double delaySeconds) {
         r.autoSync = &scheduler;
         r.autoSyncDelay = delaySeconds;
         for (const auto& s : r.stores) {
-            if (s->hasPendingChanges()) {
+            if (wantsSync(*s)) {
                 dirty.push_back(s);
             }
         }
@@ -127,8 +150,12 @@ PreferenceStore& Preferences::domain(const QString& appId) {
         watchForChanges(opened);
         r.stores.insert(appId, opened);
     }
-    // Outside the registry's lock: a file that could not be read reports at once.
+    // Outside the registry's lock: a file that could not be read reports at once, and is
+    // read again from the save timer.
     reportFailures(*opened);
+    if (opened->unread()) {
+        armAutoSync(opened);
+    }
     return *opened;
 }
 
@@ -145,6 +172,9 @@ void Preferences::install(std::unique_ptr<PreferenceStore> store) {
         r.stores.emplace(id, shared);
     }
     reportFailures(*shared);
+    if (shared->unread()) {
+        armAutoSync(shared);
+    }
 }
 
 void Preferences::resetAll() {
@@ -164,6 +194,12 @@ void Preferences::disableAutoSync() {
         r.autoSync = nullptr;
         timers.swap(r.syncTimers);
     }
+}
+
+void Preferences::setReadAtLastHandler(std::function<void(const QString& domain)> handler) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.readAtLastHandler = std::move(handler);
 }
 
 void Preferences::setFailureHandler(
@@ -213,7 +249,7 @@ bool Preferences::releaseWrites() {
         Registry& r = registry();
         std::lock_guard lock(r.mutex);
         for (const auto& s : r.stores) {
-            if (s->hasPendingChanges()) {
+            if (wantsSync(*s)) {
                 dirty.push_back(s);
             }
         }
@@ -223,7 +259,7 @@ bool Preferences::releaseWrites() {
         ok = s->synchronize() && ok;
         // The save armed for it may have come due during the hold and only read: a failed
         // write here would otherwise wait for the quit, and a kill would lose it.
-        if (s->hasPendingChanges()) {
+        if (wantsSync(*s)) {
             armAutoSync(s);
         }
     }

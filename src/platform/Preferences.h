@@ -42,6 +42,10 @@ class Preferences {
     // Told, on any thread, whenever a domain's file starts to fail being read or written
     // (at once for a domain failing already); nullptr stops it.
     static void setFailureHandler(std::function<void(const QString& domain, const QString& why)>);
+    // Told, on any thread, when a domain whose file could not be read at the start has been
+    // read at last (PreferenceStore::setReadAtLastHandler); nullptr stops it. While automatic
+    // saving is on, such a file is tried again as a failed save is.
+    static void setReadAtLastHandler(std::function<void(const QString& domain)>);
 };
 
 }  // namespace talvor::platform

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace talvor::platform {
@@ -316,7 +317,7 @@ void StatusBarPanel::relayout(const StatusItem* changed) {
     }
 }
 
-void StatusBarPanel::remember() {
+void StatusBarPanel::remember(bool dragged) {
     QVariantMap saved;
     const QString stored =
         store_.value(PositionKey).toMap().value(QStringLiteral("Screen")).toString();
@@ -336,6 +337,12 @@ void StatusBarPanel::remember() {
         saved.insert(QStringLiteral("Top"), geometry().top());
     }
     if (store_.value(PositionKey) != QVariant(saved)) {
+        // Where the program itself put the strip is no choice of the user's: with a settings
+        // file not read yet, a default.
+        std::optional<PreferenceStore::SettingDefaults> placed;
+        if (!dragged && !dragging_) {
+            placed.emplace();
+        }
         store_.setValue(PositionKey, saved);
     }
 }
@@ -462,7 +469,7 @@ void StatusBarPanel::mouseMoveEvent(QMouseEvent* e) {
 void StatusBarPanel::mouseReleaseEvent(QMouseEvent* e) {
     if (dragging_) {
         dragging_ = false;
-        remember();
+        remember(true);
         return;
     }
     if (!pressed_) {

@@ -74,7 +74,8 @@ class StatusBarPanel : public QWidget {
     bool repaintInPlace(const StatusItem& changed);
     void applyDock();
     QScreen* chosenScreen() const;
-    void remember();
+    // `dragged`: the user dropped the strip there (else the program placed it).
+    void remember(bool dragged = false);
     void reserveBand();
     MenuMirror* mirrorFor(const std::shared_ptr<Menu>& menu);
     void pruneMirrors();

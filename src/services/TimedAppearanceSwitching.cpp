@@ -92,7 +92,9 @@ void tick(Date now, const QTimeZone& zone) {
     if (mode != kAppearanceSwitchManual && mode != kAppearanceSwitchCustom &&
         mode != kAppearanceSwitchSunSetRise) {
         if (mode != kAppearanceSwitchOff) {
-            // Saved by the save timer: this may run before the strip's first frame.
+            // Saved by the save timer: this may run before the strip's first frame. Unset in
+            // a file that cannot be read yet, the mode is not known to be unset.
+            const platform::PreferenceStore::SettingDefaults asDefault;
             defaults.setObject(kAppearanceSwitchOff, kAppearanceSwitchKey);
         }
         return;

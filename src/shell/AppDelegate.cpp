@@ -4,6 +4,7 @@
 #include "KitStart.h"
 #include "MenuBarDrawing.h"
 #include "TalvorNSApplication.h"
+#include "alarms/ActiveAlarms.h"
 #include "alarms/PlatformChimeSounds.h"
 #include "alarms/StopWatch.h"
 #include "alarms/TalvorChimeSettings.h"
@@ -101,6 +102,7 @@ AppDelegate::AppDelegate(Options options)
 }
 
 AppDelegate::~AppDelegate() {
+    platform::Preferences::setReadAtLastHandler(nullptr);
     Reminder::setPoster({});
     // First: its sheet may still report to the menu and settings window as it goes.
     parts_.breakTimer.reset();
@@ -113,11 +115,32 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::applicationDidFinishLaunching() {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     // Read before anything is written: a failure later may be a write's.
-    settingsUnread_ = defaults.appDomain().failure().has_value();
+    settingsUnread_ = defaults.appDomain().failure().has_value() || defaults.appDomain().unread();
+    // A file that could not be read and is mended while the program runs is taken in; on the
+    // main loop, whichever thread's save read it.
+    platform::Preferences::setReadAtLastHandler(
+        [self = QPointer<AppDelegate>(this)](const QString& domain) {
+            if (domain != platform::kMainBundleIdentifier) {
+                return;
+            }
+            QMetaObject::invokeMethod(
+                qApp,
+                [self] {
+                    if (self) {
+                        self->settingsReadAtLast();
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    // Read since the alarms were restored, before the handler was there.
+    takeInAlarmsOfSettings();
     // Registered first, so that the crash-reporting kit reads YES when it starts.
     defaults.registerDefaults({{QString::fromLatin1(keys::NSApplicationCrashOnExceptions), true}});
     startKits();
-    defaults.setBool(true, QStringLiteral("NSQuitAlwaysKeepsWindows"));
+    {
+        const platform::PreferenceStore::SettingDefaults asDefault;
+        defaults.setBool(true, QStringLiteral("NSQuitAlwaysKeepsWindows"));
+    }
     platform::log(
         QStringLiteral("starting Talvor %1 (%2)")
             .arg(QCoreApplication::applicationVersion(), QSysInfo::buildCpuArchitecture()));
@@ -416,14 +439,7 @@ void AppDelegate::registerObservers() {
         platform::DistributedNotificationCenter::defaultCenter();
     observations_.push_back(
         distributed.addObserver(keys::TalvorMenuBarDatePrefsChangeNotification, QVariant(),
-                                [this](const platform::Notification&) {
-                                    TalvorTimeSettings::sharedInstance().loadPrefs();
-                                    TalvorDateSettings::sharedInstance().loadPrefs();
-                                    parts_.items->dateSettingUpdate(true);
-                                    // Drawn now: a changed format or font must not wait
-                                    // for the next tick, up to a minute away.
-                                    updateTimeDate();
-                                }));
+                                [this](const platform::Notification&) { datePrefsChanged(); }));
     observations_.push_back(
         distributed.addObserver(keys::TalvorFloatingClockPrefsChangeNotification, QVariant(),
                                 [this](const platform::Notification& notification) {
@@ -450,6 +466,45 @@ void AppDelegate::registerObservers() {
             parts_.items->UpdateFontColorMenuBar();
             moonUpdate();
         }));
+}
+
+void AppDelegate::datePrefsChanged() {
+    TalvorTimeSettings::sharedInstance().loadPrefs();
+    TalvorDateSettings::sharedInstance().loadPrefs();
+    parts_.items->dateSettingUpdate(true);
+    // Drawn now: a changed format or font must not wait for the next tick, up to a minute away.
+    updateTimeDate();
+}
+
+void AppDelegate::settingsReadAtLast() {
+    // The quit writes what the program holds now: nothing is loaded again under it.
+    if (quitRequested()) {
+        return;
+    }
+    platform::log(
+        QStringLiteral("The settings file can be read again: its settings are taken "
+                       "in, and only the changes made meanwhile are saved over them"));
+    takeInAlarmsOfSettings();
+    // What the start took from the defaults is read again...
+    if (TalvorNSApplication* app = TalvorNSApplication::instance();
+        app != nullptr && app->theChimeSettings() != nullptr) {
+        app->theChimeSettings()->LoadTimerOptions();
+    }
+    loadTalvorMenuItemFlags();
+    TalvorMenuBarFlags =
+        static_cast<quint32>(PreferenceDomain::readInteger(keys::MenuBarOptBits, kMenuBarShowTime));
+    HotKeyManager::sharedManager().loadFromPrefs(keys::HotKeys);
+    TalvorTakeABreakSettings::sharedInstance().loadPrefs();
+    if (!launchFinished_) {
+        return;  // the rest of the start reads its settings from the file
+    }
+    // ...and takes effect as a change another copy of the program made does.
+    datePrefsChanged();
+    parts_.items->updateMenuBarItems();
+    const platform::Notification changed{keys::TalvorFloatingClockPrefsChangeNotification, {}, {}};
+    LoadFloatingOptions(&changed);
+    LocationChangeNotification();
+    parts_.calendars->CalendarPrefsUpdates(changed);
 }
 
 void AppDelegate::setupASMMenu() {
@@ -810,6 +865,7 @@ void AppDelegate::showReminderInWindow(const UserNotification& reminder) {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    platform::Preferences::setReadAtLastHandler(nullptr);
     observations_.clear();
     AlarmMenuController::silenceAllForQuit();
     parts_.breakTimer->stopBreakTimer();

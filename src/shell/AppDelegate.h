@@ -205,6 +205,11 @@ class AppDelegate : public QObject,
     // Chimes the minutes the catch-up policy gives for this tick.
     void strikeChimes(Date now);
     void registerObservers();
+    // A change to the date and time settings made elsewhere: read again and drawn.
+    void datePrefsChanged();
+    // The settings file, unreadable at the start, has been read: what was loaded from the
+    // defaults is loaded again from it.
+    void settingsReadAtLast();
     void showReminderInWindow(const UserNotification& reminder);
     void repairColours();
     void repairDatePattern();

@@ -164,9 +164,13 @@ void startKits() {
     // than as the kit's refusal of a missing configuration.
     const kit::PlistValue* config = kit::MainBundle::main()->objectForInfoDictionaryKey("Trellis");
     if (config == nullptr || config->dictionary() == nullptr) {
-        platform::log(QStringLiteral("Crash reports and usage statistics are off: no service key "
-                                     "is installed (%1 with a \"Trellis\" entry).")
-                          .arg(QFile::decodeName(kit::mainBundleInfoPlistPlace().c_str())));
+        const std::filesystem::path place = kit::mainBundleInfoPlistPlace();
+        platform::log(
+            QStringLiteral("Crash reports and usage statistics are off: no service key is "
+                           "installed (%1 with a \"Trellis\" entry).")
+                .arg(place.empty() ? QStringLiteral("talvor/Info.plist in the program's data "
+                                                    "folder, which cannot be found without /proc")
+                                   : QFile::decodeName(place.c_str())));
         return;
     }
     try {

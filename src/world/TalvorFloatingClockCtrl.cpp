@@ -163,7 +163,10 @@ void TalvorFloatingClockCtrl::LoadFloatingOptions(const platform::Notification* 
         QString value = defaults_.stringForKey(key);
         if (value.isNull()) {
             value = fallback;
-            defaults_.setObject(value, key);
+            {
+                const platform::PreferenceStore::SettingDefaults asDefault;
+                defaults_.setObject(value, key);
+            }
             defaults_.synchronize();
         }
         return value;

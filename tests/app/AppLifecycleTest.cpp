@@ -3,6 +3,7 @@
 #include "platform/ProgramModule.h"
 #include "platform/PropertyList.h"
 #include "support/FakeServiceManager.h"
+#include "support/QtPrinters.h"
 #include "support/SignalChild.h"
 #include "support/TestEnvironment.h"
 
@@ -23,6 +24,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -510,6 +512,83 @@ TEST(appAppLifecycle, AQuitWhileWritesAreHeldKeepsTheAlarmsTheSettingsCannotTake
     ASSERT_TRUE(app.waitForExit()) << app.log();
     EXPECT_EQ(app.output().count("Talvor cannot save its settings"), 1) << app.log();
     EXPECT_TRUE(QFile::exists(unsaved)) << app.log();
+}
+
+const QString kSavedAlarms = QStringLiteral("StoredAlarmsKey");
+
+// A settings file of mode 000 at the start (left by a run as another user), mended while the
+// program runs, with an alarm set meanwhile: the file keeps every setting it held, the formats
+// among them, and gains that alarm.
+TEST(appAppLifecycle, SettingsUnreadableAtTheStartAndMendedKeepEveryValueAndGainTheNewAlarm) {
+    test::XdgSandbox sandbox;
+    storeAnAlarmForTomorrow();
+    test::skipTheWelcomeWindow();
+    {
+        // What a run of the same program writes of its own (first-run keys, upgrades, its
+        // login item) is there before.
+        RunningTalvor app(RunningTalvor::Offscreen, test::DriverAction{QStringLiteral("nothing")});
+        ASSERT_TRUE(app.waitFor("test launch finished")) << app.log();
+        app.signal(SIGTERM);
+        ASSERT_TRUE(app.waitForExit()) << app.log();
+    }
+    {
+        platform::PlistPreferenceStore store = test::settingsFile();
+        const std::pair<const char*, const char*> chosen[] = {
+            {"CustomDate", "EEEE d MMMM"},    {"CustomTime", "HH.mm"},
+            {"TimeSeparator", "."},           {"CustomLocTime", "H.mm"},
+            {"floatingDateFormat", "d/M/yy"}, {"floatingTimeFormat", "HH.mm.ss"},
+            {"AppearanceSwitch", "Manual"},   {"AnotherProgramsKey", "its value"},
+        };
+        for (const auto& [key, value] : chosen) {
+            store.setValue(QLatin1String(key), QLatin1String(value));
+        }
+        // The strip's place: on a monitor not plugged in now.
+        store.setValue(QStringLiteral("StatusBarPanelPosition"),
+                       QVariantMap{{QStringLiteral("Screen"), QStringLiteral("DP-9")}});
+        // An alarm kept among the saved ones, which setting one adds to.
+        auto nap = Alarm::initWithTime(Date::fromQDateTime(QDateTime::currentDateTimeUtc()),
+                                       QStringLiteral("Nap"));
+        store.setValue(kSavedAlarms, archivedAlarms({nap}));
+        ASSERT_TRUE(store.synchronize());
+    }
+    const QString file = platform::Preferences::filePathFor(appTalvor4Prefs);
+    const QVariantMap before = test::settingsFile().dictionaryRepresentation();
+    ASSERT_TRUE(QFile::setPermissions(file, {}));
+    QElapsedTimer running;
+    running.start();
+    RunningTalvor app(RunningTalvor::Offscreen, test::DriverAction{QStringLiteral("set-alarm")},
+                      QStringLiteral(TALVOR_TEST_DRIVER), RunningTalvor::FileModes::AsAUser);
+    ASSERT_TRUE(app.waitFor("test alarm set")) << app.log();
+    ASSERT_TRUE(app.output().contains("cannot be read")) << "the file was read:\n" << app.log();
+    // Mended two seconds in, as a user in another terminal would.
+    QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 2000 - running.elapsed())));
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_TRUE(app.waitFor("The settings file can be read again", 60000)) << app.log();
+    app.signal(SIGTERM);
+    ASSERT_TRUE(app.waitForExit()) << app.log();
+
+    const QVariantMap after = test::settingsFile().dictionaryRepresentation();
+    QStringList changed;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (it.key() != test::kStoredAlarms && it.key() != kSavedAlarms &&
+            after.value(it.key()) != it.value()) {
+            changed << QStringLiteral("%1: %2 -> %3")
+                           .arg(it.key(), it.value().toString(), after.value(it.key()).toString());
+        }
+    }
+    EXPECT_TRUE(changed.isEmpty()) << changed.join(QLatin1Char('\n')).toStdString() << "\n"
+                                   << app.log();
+    QStringList titles = test::storedAlarmTitles();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Tea"), QStringLiteral("dentist")})) << app.log();
+    EXPECT_FALSE(
+        QFile::exists(sandbox.root() + QStringLiteral("/data/talvor/UnsavedAlarms.plist")));
+    QStringList saved;
+    for (const auto& alarm :
+         unarchivedAlarms(after.value(kSavedAlarms).toByteArray()).value_or(AlarmList())) {
+        saved << alarm->title();
+    }
+    EXPECT_EQ(saved, (QStringList{QStringLiteral("Nap"), QStringLiteral("Tea")})) << app.log();
 }
 
 // Whether a process holds the single-instance lock in the sandbox's config folder.

@@ -283,13 +283,14 @@ TEST(appLoadPlaces, TheProgramOpensItsModulesFromItsOwnFolderOnly) {
     expectEachCase(cases);
 }
 
-// The library folder of the configured prefix, where another install of the program may lie,
-// is no place of a program built elsewhere, moved or in its build tree. It is planted into in
-// a mount namespace of the program's own: a launcher script lays the planted files over the
-// folder that lies there and starts the program.
+// The folders of the configured prefix, where another install of the program may lie, are no
+// place of a program built elsewhere, moved or in its build tree. A folder of it (the library
+// folder unless said) is planted into in a mount namespace of the program's own: a launcher
+// script lays the planted files over the folder that lies there and starts the program.
 class PrefixPlant {
   public:
-    PrefixPlant() {
+    explicit PrefixPlant(QString folder = QStringLiteral(TALVOR_INSTALL_FULL_LIBDIR "/talvor"))
+        : folder_(std::move(folder)) {
         QString lower = folder_;
         while (!QFileInfo(lower).isDir()) {
             lower = QFileInfo(lower).path();
@@ -330,12 +331,12 @@ class PrefixPlant {
         }
         return QString();
     }
-    // Where the prefix's library folder, as the program sees it, is planted into.
+    // Where the prefix's folder, as the program sees it, is planted into.
     const QString& planted() const { return planted_; }
     const QString& launcher() const { return launcher_; }
 
   private:
-    const QString folder_ = QStringLiteral(TALVOR_INSTALL_FULL_LIBDIR "/talvor");
+    const QString folder_;
     QTemporaryDir scratch_;
     QString lower_;
     QString planted_;
@@ -366,6 +367,83 @@ TEST(appLoadPlaces, TheProgramOpensNoModuleFromTheConfiguredPrefix) {
          false},
     };
     expectEachCase(cases, prefix.planted(), prefix.launcher());
+}
+
+// The service key file (Info.plist) is read from the program's own data folder only, by the
+// rule of its modules: the build tree's data folder for a copy in the tree that built it, else
+// the one beside the copy. The configured data folder, where another install's key may lie,
+// is never read: with no key of its own the copy says where it looked, and that it has none.
+TEST(appLoadPlaces, TheProgramReadsItsKeyFileFromItsOwnDataFolderOnly) {
+    const PrefixPlant prefix(QStringLiteral(TALVOR_INSTALL_FULL_DATADIR "/talvor"));
+    if (const QString why = prefix.unavailable(); !why.isEmpty()) {
+        test::maySkipInCI("a container may forbid user and mount namespaces");
+        GTEST_SKIP() << why.toStdString();
+    }
+    const auto write = [](const QString& path, const char* apiKey) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+        // Without a key the host refuses the entry and says so: a file read is seen.
+        f.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<plist version=\"1.0\"><dict><key>Trellis</key><dict>%1"
+                               "<key>Kits</key><array/></dict></dict></plist>\n")
+                    .arg(apiKey != nullptr ? QStringLiteral("<key>APIKey</key><string>%1</string>")
+                                                 .arg(QLatin1String(apiKey))
+                                           : QString())
+                    .toUtf8());
+    };
+    // The installed one: refused when read.
+    write(prefix.planted() + QStringLiteral("/Info.plist"), nullptr);
+    // The data folder beside the program in the build tree, relative to the tree's top.
+    const QString treeData =
+        QDir(QStringLiteral(TALVOR_BINARY_DIR))
+            .relativeFilePath(platform::Paths::shareDirOf(QStringLiteral(TALVOR_EXECUTABLE)));
+    struct KeyCase {
+        const char* what;
+        const char* program;
+        Id id;
+        bool ownKey;
+    };
+    const KeyCase cases[] = {
+        {"a moved copy with a key of its own", kMoved, Id::None, true},
+        {"a moved copy without one", kMoved, Id::None, false},
+        {"a copy in the tree that built it, with the tree's key", kInTree, Id::Ours, true},
+        {"a copy in the tree that built it, without one", kInTree, Id::Ours, false},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::XdgSandbox sandbox;
+        const QString home = platform::Paths::homeDir();
+        const QString program = home + QLatin1Char('/') + QLatin1String(c.program);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TALVOR_TEST_DRIVER), program));
+        if (c.id == Id::Ours) {
+            ASSERT_TRUE(QFile::copy(
+                QStringLiteral(TALVOR_BINARY_DIR "/") + QLatin1String(kit::kBuildTreeIdFile),
+                home + QLatin1Char('/') + QLatin1String(kit::kBuildTreeIdFile)));
+        }
+        const QString own = (c.id == Id::Ours ? home + QLatin1Char('/') + treeData
+                                              : platform::Paths::shareDirOf(program)) +
+                            QStringLiteral("/talvor/Info.plist");
+        if (c.ownKey) {
+            write(own, "its own key");
+        }
+        const test::ScopedEnvVar launched("TALVOR_LAUNCHED_PROGRAM", program);
+        test::RunningTalvor app(test::RunningTalvor::Offscreen,
+                                test::DriverAction{QStringLiteral("nothing")}, prefix.launcher());
+        ASSERT_TRUE(app.waitFor("test launch finished")) << app.log();
+        const QString said = QString::fromUtf8(app.output());
+        const QString off = QStringLiteral("Crash reports and usage statistics are off");
+        if (c.ownKey) {
+            EXPECT_FALSE(said.contains(off)) << said.toStdString();
+        } else {
+            EXPECT_TRUE(said.contains(off + QStringLiteral(": no service key is installed (") +
+                                      own + QLatin1Char(' ')))
+                << own.toStdString() << "\n"
+                << said.toStdString();
+        }
+        EXPECT_EQ(said.count(off), c.ownKey ? 0 : 1) << said.toStdString();
+    }
 }
 
 }  // namespace

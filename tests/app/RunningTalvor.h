@@ -22,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <algorithm>
@@ -52,10 +54,15 @@ class RunningTalvor {
                            std::vector<int> ignored = {}) {
         start(where, executable, {}, std::move(ignored));
     }
+    // Whose file modes the program obeys: the runner's, or those of a user's program, which
+    // cannot read a file of mode 000 (root's reads any file; it runs without the capabilities
+    // that let it).
+    enum class FileModes { AsTheRunner, AsAUser };
     // The driver at `driver` (a copy of it beside a moved program), doing `action`.
     RunningTalvor(Where where, const DriverAction& action,
-                  const QString& driver = QStringLiteral(TALVOR_TEST_DRIVER)) {
-        start(where, driver, QStringList{action.name} + action.options);
+                  const QString& driver = QStringLiteral(TALVOR_TEST_DRIVER),
+                  FileModes modes = FileModes::AsTheRunner) {
+        start(where, driver, QStringList{action.name} + action.options, {}, modes);
     }
     ~RunningTalvor() {
         if (app_.state() != QProcess::NotRunning) {
@@ -82,13 +89,18 @@ class RunningTalvor {
 
   private:
     void start(Where where, const QString& executable, const QStringList& arguments,
-               std::vector<int> ignored = {}) {
+               std::vector<int> ignored = {}, FileModes modes = FileModes::AsTheRunner) {
         // The runner's own dispositions must not reach the program: run as a script's
         // background job (SIGINT ignored) or under nohup, a quit by signal would not quit.
-        app_.setChildProcessModifier([ignored = std::move(ignored)] {
+        app_.setChildProcessModifier([ignored = std::move(ignored), modes] {
             for (int s : {SIGINT, SIGHUP, SIGTERM}) {
                 const bool ignore = std::find(ignored.begin(), ignored.end(), s) != ignored.end();
                 ::signal(s, ignore ? SIG_IGN : SIG_DFL);
+            }
+            // Out of the bounding set, root's program has them no more once it is started.
+            if (modes == FileModes::AsAUser && ::geteuid() == 0) {
+                ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+                ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
             }
         });
         if (where != OnWayland) {

@@ -6,6 +6,7 @@
 #include "support/ManualScheduler.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
+#include "support/UnreadableFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -788,6 +789,118 @@ TEST_F(platformPlistStore, AChangeWhoseHeldWriteFailsIsSavedLater) {
                   QStringList{QStringLiteral("big")});
         Preferences::disableAutoSync();
     }
+}
+
+// A file of mode 000 at the start (left by a run as another user), mended while the store is
+// open: the values set only because it could not be read (defaults, and the same values set
+// again, as a whole model is saved) give way to what it holds; only the change made meanwhile
+// is written over it, and the store says once that it has been read.
+TEST_F(platformPlistStore, DefaultsSetWhileTheFileCannotBeReadGiveWayToItOnceItReads) {
+    {
+        auto before = open();
+        before->setValue(QStringLiteral("format"), QStringLiteral("theirs"));
+        before->setValue(QStringLiteral("separator"), QStringLiteral("."));
+        before->setValue(QStringLiteral("count"), qint64(5));
+        before->setValue(QStringLiteral("unknown"), QStringLiteral("kept"));
+        before->setValue(QStringLiteral("list"), QVariantList{QStringLiteral("a")});
+        ASSERT_TRUE(before->synchronize());
+    }
+    test::UnreadableFile unreadable(path());
+    ASSERT_TRUE(unreadable.unreadable());
+    auto store = open();
+    EXPECT_TRUE(store->unread());
+    int reads = 0;
+    store->setReadAtLastHandler([&reads] { ++reads; });
+    {
+        const PreferenceStore::SettingDefaults defaults;
+        store->setValue(QStringLiteral("format"), QStringLiteral("default"));
+        store->setValue(QStringLiteral("separator"), QStringLiteral(":"));
+        store->setValue(QStringLiteral("count"), qint64(1));
+    }
+    EXPECT_EQ(store->value(QStringLiteral("format")), QVariant(QStringLiteral("default")));
+    EXPECT_FALSE(store->hasPendingChanges());
+    store->setValue(QStringLiteral("format"), QStringLiteral("default"));
+    store->setValue(QStringLiteral("separator"), QStringLiteral(":"));
+    EXPECT_FALSE(store->hasPendingChanges()) << "a default set again is no change";
+    store->setValue(QStringLiteral("count"), qint64(6));
+    // A list changed in part is merged into the stored one.
+    store->setMergeWhenRead(QStringLiteral("list"),
+                            [](const QVariant& stored, const QVariant& ours) {
+                                return QVariant(stored.toList() + ours.toList());
+                            });
+    store->setValue(QStringLiteral("list"), QVariantList{QStringLiteral("b")});
+    {
+        // A default set after the user's change leaves the change alone.
+        const PreferenceStore::SettingDefaults defaults;
+        store->setValue(QStringLiteral("count"), qint64(1));
+    }
+    EXPECT_FALSE(store->synchronize());
+    EXPECT_FALSE(store->refresh());
+    EXPECT_EQ(reads, 0);
+    EXPECT_TRUE(store->unread());
+
+    unreadable.mend();
+    ASSERT_TRUE(store->synchronize());
+    EXPECT_EQ(reads, 1);
+    EXPECT_FALSE(store->unread());
+    EXPECT_FALSE(store->failure().has_value());
+    const QVariantMap expected = {
+        {QStringLiteral("format"), QStringLiteral("theirs")},
+        {QStringLiteral("separator"), QStringLiteral(".")},
+        {QStringLiteral("count"), qint64(6)},
+        {QStringLiteral("unknown"), QStringLiteral("kept")},
+        {QStringLiteral("list"), QVariantList{QStringLiteral("a"), QStringLiteral("b")}}};
+    EXPECT_EQ(store->dictionaryRepresentation(), expected);
+    EXPECT_EQ(open()->dictionaryRepresentation(), expected);
+    // Read, the file holds what a default would set: set, it is a change like any other.
+    {
+        const PreferenceStore::SettingDefaults defaults;
+        store->setValue(QStringLiteral("format"), QStringLiteral("default"));
+    }
+    ASSERT_TRUE(store->synchronize());
+    EXPECT_EQ(open()->value(QStringLiteral("format")), QVariant(QStringLiteral("default")));
+    EXPECT_EQ(reads, 1);
+}
+
+// With automatic saving on, a file that could not be read at the start is tried again as a
+// failed save is, less and less often, until it reads: nothing else need be changed for it.
+TEST_F(platformPlistStore, AFileUnreadableAtTheStartIsReadAgainOnceMended) {
+    test::FakeClock clock(Date::fromReference(0));
+    test::ManualScheduler scheduler(clock);
+    Preferences::enableAutoSync(scheduler, 1.0);
+    const QString name = QStringLiteral("unread.domain");
+    const QString file = Preferences::filePathFor(name);
+    {
+        PlistPreferenceStore before(name, file);
+        before.setValue(QStringLiteral("format"), QStringLiteral("theirs"));
+        ASSERT_TRUE(before.synchronize());
+    }
+    QStringList readAtLast;
+    Preferences::setReadAtLastHandler(
+        [&readAtLast](const QString& domain) { readAtLast << domain; });
+    test::UnreadableFile unreadable(file);
+    ASSERT_TRUE(unreadable.unreadable());
+    PreferenceStore& domain = Preferences::domain(name);
+    EXPECT_TRUE(domain.unread());
+    {
+        LogCapture log;
+        scheduler.advanceBy(1.1);
+        scheduler.advanceBy(2.1);
+        EXPECT_TRUE(domain.unread());
+        // Two tries in three seconds, each said: not a busy loop.
+        EXPECT_EQ(log.lines().filter(file).size(), 2)
+            << log.lines().join(QLatin1Char('\n')).toStdString();
+    }
+    unreadable.mend();
+    scheduler.advanceBy(4.1);
+    EXPECT_FALSE(domain.unread());
+    EXPECT_EQ(readAtLast, QStringList{name});
+    EXPECT_EQ(domain.value(QStringLiteral("format")), QVariant(QStringLiteral("theirs")));
+    // Read, it is not tried again.
+    scheduler.advanceBy(600);
+    EXPECT_EQ(readAtLast.size(), 1);
+    Preferences::setReadAtLastHandler(nullptr);
+    Preferences::disableAutoSync();
 }
 
 TEST_F(platformPlistStore, NoSaveIsArmedOnceAutomaticSavingIsOff) {

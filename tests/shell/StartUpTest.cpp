@@ -1,11 +1,16 @@
 #include "ShellTestSupport.h"
 #include "alarms/ActiveAlarms.h"
+#include "alarms/AlarmsKeys.h"
+#include "alarms/Clock.h"
+#include "alarms/CountDownEditor.h"
 #include "alarms/Event.h"
 #include "alarms/EventsWindowController.h"
+#include "alarms/SavedAlarms.h"
 #include "calendar/Reminder.h"
 #include "calendarui/MinnowCalendarController.h"
 #include "calendarui/RemindersWindow.h"
 #include "crash/Wreckord.h"
+#include "foundation/FoundationKeys.h"
 #include "foundation/PreferenceDomain.h"
 #include "foundation/TalvorFilePaths.h"
 #include "foundation/TalvorMenuItemFlags.h"
@@ -16,6 +21,7 @@
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Menu.h"
 #include "platform/OpenDialogs.h"
+#include "platform/PlistPreferenceStore.h"
 #include "platform/Preferences.h"
 #include "services/SystemEventNames.h"
 #include "shell/ApplicationsMenu.h"
@@ -30,6 +36,7 @@
 #include "support/ShellHarness.h"
 #include "support/TestEnvironment.h"
 #include "support/ThreadStates.h"
+#include "support/UnreadableFile.h"
 #include "world/TalvorFloatingClockCtrl.h"
 #include "world/TalvorLocationWinCtrl.h"
 #include "world/TimeZoneWindow.h"
@@ -266,6 +273,127 @@ TEST(shellStartUpUnread, SettingsThatCannotBeReadAreNoFirstStart) {
     harness.quit();
     platform::closeOpenDialogs();
     platform::Preferences::resetAll();
+}
+
+// Settings of mode 000 at the start (left by a run as another user), mended while the
+// program runs, with an alarm set and one setting changed meanwhile: the program takes the
+// file in (its formats show), and the file keeps every value it held but the one changed, and
+// gains the alarm, then and after the quit.
+TEST(shellStartUpUnread, SettingsMendedWhileRunningAreTakenInAndKeepTheirValues) {
+    test::ShellHarness harness{utc(2024, 7, 1, 9, 30, 0), QTimeZone::utc(), test::Storage::Files};
+    Clock alarms(harness.scheduler_);
+    alarms.setSavesChanges(true);
+    Clock::setSharedClock(&alarms);
+    const auto alarmAt = [](Date when, const char* title) {
+        auto alarm = Alarm::initWithTime(when, QString::fromLatin1(title));
+        alarm->setSelRowNo(1);
+        alarm->setIsTimeWithDate(true);
+        return alarm;
+    };
+    const QString file = platform::Preferences::filePathFor(appTalvor4Prefs);
+    const auto stored = [&file] {
+        return platform::PlistPreferenceStore(appTalvor4Prefs, file).dictionaryRepresentation();
+    };
+    {
+        platform::PlistPreferenceStore store(appTalvor4Prefs, file);
+        const std::pair<QString, QVariant> chosen[] = {
+            {keys::CustomDate, QStringLiteral("EEEE d MMMM")},
+            {keys::CustomTime, QStringLiteral("HH.mm")},
+            {keys::TimeSeparator, QStringLiteral(".")},
+            {keys::CustomLocTime, QStringLiteral("H.mm")},
+            {keys::floatingDateFormat, QStringLiteral("d/M/yy")},
+            {keys::floatingTimeFormat, QStringLiteral("HH.mm.ss")},
+            {keys::hasUpgradedTimeFormat, qint64(1)},
+            {keys::hasUpgradedDateFormat, qint64(1)},
+            {QStringLiteral("IsAlreadyLaunched"), qint64(1)},
+            {kAppearanceSwitchKey, kAppearanceSwitchManual},
+            {QStringLiteral("AnotherProgramsKey"), QStringLiteral("its value")},
+            {keys::AcitveAlarmsStoredKey,
+             archivedAlarms({alarmAt(utc(2024, 7, 2, 8, 0, 0), "dentist")})},
+            {keys::StoredAlarmsKey, archivedAlarms({alarmAt(utc(2024, 7, 2, 13, 0, 0), "Nap")})},
+        };
+        for (const auto& [key, value] : chosen) {
+            store.setValue(key, value);
+        }
+        ASSERT_TRUE(store.synchronize());
+    }
+    storeEvent(Event(QStringLiteral("holiday"), QStringLiteral("Holiday"), utc(2024, 8, 1, 0, 0, 0),
+                     0, 0, 0, 0, QString()));
+    ASSERT_TRUE(platform::UserDefaults::standard().synchronize());
+    const QVariantMap before = stored();
+    platform::Preferences::enableAutoSync(harness.scheduler_, 1.0);
+    const auto cleanUp = qScopeGuard([] {
+        platform::Preferences::disableAutoSync();
+        platform::closeOpenDialogs();
+        platform::Preferences::resetAll();
+        Clock::setSharedClock(nullptr);
+    });
+    test::UnreadableFile unreadable(file);
+    ASSERT_TRUE(unreadable.unreadable());
+    platform::Preferences::resetAll();
+    restoreActiveAlarms();
+    harness.launch();
+    ASSERT_TRUE(platform::UserDefaults::standard().appDomain().failure().has_value());
+    EXPECT_EQ(TalvorTimeSettings::sharedInstance().timeFormat, QStringLiteral("hh:mm:ss a"));
+
+    alarms.insertAlarm(alarmAt(utc(2024, 7, 1, 10, 0, 0), "Tea"));
+    // Not saved yet: the file cannot be read.
+    EXPECT_FALSE(SavedAlarms::updateAlarmList(*alarmAt(utc(2024, 7, 1, 10, 0, 0), "Tea"), true));
+    storeEvent(Event(QStringLiteral("exam"), QStringLiteral("Exam"), utc(2024, 9, 1, 0, 0, 0), 0, 0,
+                     0, 0, QString()));
+    TalvorTimeSettings::sharedInstance().flashSeparator = true;
+    TalvorTimeSettings::sharedInstance().writePrefsAndSync();
+    harness.scheduler_.advanceBy(2);
+    QCoreApplication::processEvents();
+    unreadable.mend();
+    harness.scheduler_.advanceBy(30);
+    QCoreApplication::processEvents();
+
+    EXPECT_FALSE(platform::UserDefaults::standard().appDomain().failure().has_value());
+    const TalvorTimeSettings& time = TalvorTimeSettings::sharedInstance();
+    EXPECT_EQ(time.timeFormat, QStringLiteral("HH.mm"));
+    EXPECT_EQ(time.timeSeparator, QStringLiteral("."));
+    EXPECT_EQ(time.locationTimeFormat, QStringLiteral("H.mm"));
+    EXPECT_TRUE(time.flashSeparator);
+    EXPECT_EQ(TalvorDateSettings::sharedInstance().dateFormat, QStringLiteral("EEEE d MMMM"));
+    QStringList titles;
+    for (const auto& alarm : alarms.allAlarms()) {
+        titles << alarm->title();
+    }
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Tea"), QStringLiteral("dentist")}));
+
+    const auto expectKept = [&before, &stored](const char* when) {
+        SCOPED_TRACE(when);
+        const QVariantMap after = stored();
+        const QStringList grown = {keys::AcitveAlarmsStoredKey, keys::StoredAlarmsKey,
+                                   keys::StoredEventsKey};
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (!grown.contains(it.key())) {
+                EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+            }
+        }
+        QStringList saved;
+        for (const auto& alarm : SavedAlarms::load()) {
+            saved << alarm->title();
+        }
+        EXPECT_EQ(saved, (QStringList{QStringLiteral("Nap"), QStringLiteral("Tea")}));
+        EXPECT_EQ(loadEvents().keys(),
+                  (QStringList{QStringLiteral("exam"), QStringLiteral("holiday")}));
+        EXPECT_EQ(after.value(keys::TalvorTimeFlashSepPref), QVariant(qint64(1)));
+        QStringList storedTitles;
+        for (const auto& alarm :
+             unarchivedAlarms(after.value(keys::AcitveAlarmsStoredKey).toByteArray())
+                 .value_or(AlarmList())) {
+            storedTitles << alarm->title();
+        }
+        storedTitles.sort();
+        EXPECT_EQ(storedTitles, (QStringList{QStringLiteral("Tea"), QStringLiteral("dentist")}));
+    };
+    expectKept("mended");
+    EXPECT_FALSE(QFile::exists(unsavedAlarmsPath()));
+    harness.quit();
+    expectKept("quit");
 }
 
 TEST_F(shellStartUp, TheMenuItemFlagWordDefaultsTo22745) {

@@ -1015,6 +1015,13 @@ const std::map<QString, Action>& actions() {
          }},
         // The program as it is, from the driver's file: for a run after one of the driver's.
         {QStringLiteral("nothing"), [](AppDelegate&, const DriverOptions&) {}},
+        // An alarm set as the user sets one, in the alarm pane ("Tea", in 30 minutes).
+        {QStringLiteral("set-alarm"),
+         [](AppDelegate& delegate, const DriverOptions&) {
+             whenLaunched(delegate, [&delegate] {
+                 setAnAlarm(delegate, [] { log(QStringLiteral("test alarm set")); });
+             });
+         }},
         {QStringLiteral("import-locations"),
          [](AppDelegate& delegate, const DriverOptions&) {
              QTimer::singleShot(0, &delegate, [&delegate] {
