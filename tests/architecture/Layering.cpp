@@ -368,21 +368,41 @@ std::map<std::string, std::set<std::string>> linkedLibraries(const fs::path& sou
         std::stringstream text;
         text << in.rdbuf();
         const std::string cmake = text.str();
-        std::set<std::string>& libs = out[room];
-        const std::string self = libraryOf(room);
+        // What each target of the file links; a target of the file's own that gathers rooms
+        // for another (the program's rooms) stands for what it links, a room's archive for
+        // the room.
+        std::map<std::string, std::set<std::string>> links;
         for (auto it = std::sregex_iterator(cmake.begin(), cmake.end(), call);
              it != std::sregex_iterator(); ++it) {
-            if ((*it)[1] != self) {
-                continue;
-            }
+            const std::string target = (*it)[1];
             const std::string args = (*it)[2];
             for (auto lib = std::sregex_iterator(args.begin(), args.end(), library);
                  lib != std::sregex_iterator(); ++lib) {
-                if (lib->str() != self) {
-                    libs.insert(lib->str());
+                std::string name = lib->str();
+                if (const std::string archive = "_archive";
+                    name.size() > archive.size() && name.ends_with(archive)) {
+                    name.resize(name.size() - archive.size());
+                }
+                if (name != target) {
+                    links[target].insert(name);
                 }
             }
         }
+        const std::string self = libraryOf(room);
+        std::set<std::string>& libs = out[room];
+        std::set<std::string> seen;
+        const std::function<void(const std::string&)> add = [&](const std::string& target) {
+            for (const std::string& name : links[target]) {
+                if (name != self && seen.insert(name).second) {
+                    if (links.count(name) != 0) {
+                        add(name);
+                    } else {
+                        libs.insert(name);
+                    }
+                }
+            }
+        };
+        add(self);
     }
     return out;
 }

@@ -200,9 +200,15 @@ TEST_F(architectureLayeringTree, LinksAreComparedWithTheIncludes) {
         "add_library(talvor_sky STATIC Sun.cpp)\n"
         "target_link_libraries(talvor_sky PUBLIC talvor_foundation\n  talvor_widgets Qt6::Core)\n");
     write("src/app/main.cpp", "#include \"platform/linux/LinuxSystemServices.h\"\n");
+    // The program links its rooms through a target gathering them, from their archives in
+    // one build: it links what that target does.
     write("src/app/CMakeLists.txt",
-          "add_executable(talvor main.cpp)\n"
-          "target_link_libraries(talvor PRIVATE talvor_platform_linux)\n");
+          "add_library(talvor_program_rooms INTERFACE)\nif(TALVOR_SHARED_ROOMS)\n"
+          "  target_link_libraries(talvor_program_rooms INTERFACE talvor_platform_linux_archive)\n"
+          "else()\n"
+          "  target_link_libraries(talvor_program_rooms INTERFACE talvor_platform_linux)\n"
+          "endif()\nadd_executable(talvor main.cpp)\n"
+          "target_link_libraries(talvor PRIVATE talvor_program_rooms)\n");
     const auto included = includedLibraries(root());
     const auto linked = linkedLibraries(root());
     EXPECT_EQ(included.at("sky"), (std::set<std::string>{"talvor_foundation", "talvor_platform"}));
