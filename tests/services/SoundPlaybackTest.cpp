@@ -253,7 +253,9 @@ TEST_F(servicesSoundsRepeat, AHandleStopsThePreviewAndUnreadableFilesPlayNothing
 }
 
 TEST_F(servicesSoundsFade, TheAlertDeviceIsTheSystemsOrNone) {
+    sounds.hasOutput = false;
     EXPECT_EQ(AlertSound::alertSoundAlertDeviceIdentifier(), std::nullopt);
+    sounds.hasOutput = true;
     sounds.alertDevice = QStringLiteral("alsa_output.pci-0000_00_1f.3.analog-stereo");
     EXPECT_EQ(AlertSound::alertSoundAlertDeviceIdentifier(), sounds.alertDevice);
 }
