@@ -605,7 +605,8 @@ TEST_F(appWaylandSession, TheCalendarAccessQuestionOpensOverTheMiniCalendar) {
         collect(tree);
         return !question.isEmpty() && floating.size() >= 2;  // the calendar and the question
     };
-    ASSERT_TRUE(waitServing(app, "test box 'Calendar Access' text"))
+    // Its last line: every line about the box has come.
+    ASSERT_TRUE(waitServing(app, "test box 'Calendar Access' reads:"))
         << "clicked " << dateItem.toStdString() << " (" << clicked.errorMessage().toStdString()
         << ") of " <<
         [&] {

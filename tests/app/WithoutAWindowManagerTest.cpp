@@ -89,7 +89,8 @@ TEST_F(appWithoutAWindowManager, TheCalendarAccessQuestionShowsAboveTheMiniCalen
     ASSERT_FALSE(dateItem.isEmpty()) << app.log();
 
     clickAt(dateItem.center());
-    ASSERT_TRUE(app.waitFor("test box 'Calendar Access' text")) << app.log();
+    // Its last line: every line about the box has come.
+    ASSERT_TRUE(app.waitFor("test box 'Calendar Access' reads:")) << app.log();
     const QString calendar = loggedWindow(app.output(), QStringLiteral("MinnowCalendarController"));
     ASSERT_FALSE(calendar.isEmpty()) << app.log();
     QString question;
