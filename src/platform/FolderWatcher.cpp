@@ -384,7 +384,10 @@ void FolderWatcher::readEvents() {
                 continue;
             }
             // Padded with NULs to its length.
-            const QString name = event->len > 0 ? decodeFileName(event->name) : QString();
+            const QString name =
+                event->len > 0
+                    ? decodeFileName(QByteArrayView(event->name, qstrnlen(event->name, event->len)))
+                    : QString();
             if (!name.isEmpty()) {
                 for (const QString& holder : users.holders) {
                     const auto found = holders_.constFind(holder);

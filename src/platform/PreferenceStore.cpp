@@ -274,10 +274,10 @@ void PreferenceStore::setReadAtLastHandler(std::function<void()> handler) {
     readAtLastHandler_ = std::move(handler);
 }
 
-void PreferenceStore::setMergeWhenRead(const QString& key, Merge merge) {
+void PreferenceStore::setMergeWhenRead(const QString& key, const Merge& merge) {
     std::lock_guard lock(mutex_);
     if (unread_) {
-        merges_.insert(key, std::move(merge));
+        merges_.insert(key, merge);
     }
 }
 

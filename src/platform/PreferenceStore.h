@@ -83,7 +83,7 @@ class PreferenceStore {
     // Once the store reads, the value written is `merge`(the stored value, ours) instead.
     // Called with the store locked: it must not use the store.
     using Merge = std::function<QVariant(const QVariant& stored, const QVariant& ours)>;
-    void setMergeWhenRead(const QString& key, Merge merge);
+    void setMergeWhenRead(const QString& key, const Merge& merge);
 
     // Why the backing store could not be read or written the last time it was tried; none
     // while it works. A writer that holds it for a moment is no failure: that is tried again.
