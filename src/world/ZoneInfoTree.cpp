@@ -53,7 +53,7 @@ QString ZoneInfoTree::placeName(const QString& id) {
     if (parts.isEmpty()) {
         return ZoneNames::shown(id);
     }
-    const QString name = ZoneNames::shown(parts.takeLast());
+    QString name = ZoneNames::shown(parts.takeLast());
     if (parts.isEmpty() || parts.front() == kEtc) {
         return name;
     }
