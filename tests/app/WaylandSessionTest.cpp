@@ -185,12 +185,30 @@ class TestPointer {
     TestPointer& operator=(const TestPointer&) = delete;
 
     const QString& whyNot() const { return whyNot_; }
+    bool move(const QPoint& to) {
+        return say(QStringLiteral("move %1 %2").arg(to.x()).arg(to.y()));
+    }
     // Presses and releases the left button at `at`, a moment apart, as a hand does.
     bool click(const QPoint& at) {
-        const bool pressed = say(QStringLiteral("move %1 %2").arg(at.x()).arg(at.y())) &&
-                             (QTest::qWait(100), say(QStringLiteral("press")));
+        const bool pressed = move(at) && (QTest::qWait(100), say(QStringLiteral("press")));
         QTest::qWait(150);
         return pressed && say(QStringLiteral("release"));
+    }
+    // Waits until `done`, for at most `ms`, the pointer stirring by a pixel about `at`
+    // meanwhile, as a hand on a mouse does. On a busy machine the program was seen not to act
+    // on what the compositor had sent it last (a click, a change of focus) for as long as a
+    // test waited with nothing more coming; a hand on a mouse always sends more.
+    bool waitStirring(const QPoint& at, const std::function<bool()>& done, int ms) {
+        QElapsedTimer waited;
+        waited.start();
+        for (int stir = 1; !done(); ++stir) {
+            if (waited.elapsed() > ms) {
+                return false;
+            }
+            QTest::qWait(250);
+            move(at + QPoint(stir % 2, 0));
+        }
+        return true;
     }
 
   private:
@@ -667,10 +685,9 @@ TEST_F(appWaylandSession, TheDateItemsHighlightEndsWithItsClick) {
         return app.output().lastIndexOf("test date highlight on") >
                app.output().lastIndexOf("test date highlight off");
     };
-    ASSERT_TRUE(app.waitFor("test date highlight off", 10000)) << app.log();
-
-    ASSERT_TRUE(pointer.click(onScreen));
-    EXPECT_TRUE(app.waitFor("test date highlight on", 10000)) << app.log();
+    const auto logged = [&app](const char* text) {
+        return [&app, text] { return app.waitFor(text, 0); };
+    };
     const auto questionShown = [&] {
         return !windowNamed(QJsonDocument::fromJson(
                                 compositor.ask({QStringLiteral("-t"), QStringLiteral("get_tree")}))
@@ -678,8 +695,25 @@ TEST_F(appWaylandSession, TheDateItemsHighlightEndsWithItsClick) {
                             QStringLiteral("Calendar Access"))
                     .isEmpty();
     };
-    ASSERT_TRUE(QTest::qWaitFor(questionShown, 20000)) << app.log();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !highlighted(); }, 5000))
+    const auto waitStirring = [&](const std::function<bool()>& done, int ms) {
+        return pointer.waitStirring(onScreen, done, ms);
+    };
+    const auto where = [&] {
+        return "at " + std::to_string(onScreen.x()) + "," + std::to_string(onScreen.y()) +
+               ", the strip's content at " + std::to_string(content.x()) + "," +
+               std::to_string(content.y()) + "\n" + app.log();
+    };
+    ASSERT_TRUE(app.waitFor("test date highlight off", 10000)) << app.log();
+
+    ASSERT_TRUE(pointer.move(onScreen));
+    ASSERT_TRUE(waitStirring(logged("test pointer on the strip"), 10000))
+        << "the pointer never came over the strip " << where();
+    ASSERT_TRUE(pointer.click(onScreen));
+    ASSERT_TRUE(waitStirring(logged("test strip pressed"), 10000))
+        << "the press never reached the strip " << where();
+    EXPECT_TRUE(waitStirring(logged("test date highlight on"), 10000)) << where();
+    ASSERT_TRUE(waitStirring(questionShown, 20000)) << where();
+    EXPECT_TRUE(waitStirring([&] { return !highlighted(); }, 5000))
         << "the date item stays highlighted after its click\n"
         << app.log();
     expectCleanQuit(app);
@@ -704,6 +738,8 @@ QList<QJsonObject> floatingWindowsOf(const QJsonObject& node, qint64 pid) {
 // give it the keyboard; the box comes back on top with the keyboard, where the user sees it.
 TEST_F(appWaylandSession, AModalBoxStaysAboveItsWindow) {
     test::skipTheWelcomeWindow();
+    TestPointer pointer(compositor.socket());
+    ASSERT_TRUE(pointer.whyNot().isEmpty()) << pointer.whyNot().toStdString();
     RunningTalvor app(RunningTalvor::OnWayland,
                       test::DriverAction{QStringLiteral("google-login-pressed")});
     ASSERT_TRUE(waitServing(app, "' reads: ")) << app.log();
@@ -749,14 +785,20 @@ TEST_F(appWaylandSession, AModalBoxStaysAboveItsWindow) {
         << "the box as it opens, stacked from the bottom: " << order() << "\n"
         << app.log();
 
-    // What a click on the settings window does.
-    const QString id = QString::number(settings().value(QStringLiteral("id")).toInteger());
-    ASSERT_NE(id, QStringLiteral("0"));
-    compositor.ask({QStringLiteral("[con_id=%1] focus").arg(id)});
-    // Given a moment to have the box behind it, as it had before.
-    QThread::msleep(1000);
-    EXPECT_TRUE(QTest::qWaitFor(boxOnTopWithTheKeyboard, 10000))
-        << "stacked from the bottom: " << order() << "\n"
+    // A click on the settings window, near its lower left corner, where the box does not
+    // cover it: the compositor raises the window and gives it the keyboard.
+    const auto corner = [](const QJsonObject& node, const char* key) {
+        const QJsonObject r = node.value(QLatin1String(key)).toObject();
+        return QPoint(
+            r.value(QStringLiteral("x")).toInt(),
+            r.value(QStringLiteral("y")).toInt() + r.value(QStringLiteral("height")).toInt());
+    };
+    const QJsonObject window = settings();
+    const QPoint spot = corner(window, "rect") + QPoint(20, -20);
+    ASSERT_TRUE(pointer.click(spot));
+    EXPECT_TRUE(pointer.waitStirring(spot, boxOnTopWithTheKeyboard, 10000))
+        << "clicked at " << spot.x() << "," << spot.y() << ", stacked from the bottom: " << order()
+        << "\n"
         << app.log();
     expectCleanQuit(app);
 }

@@ -49,6 +49,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -729,8 +730,30 @@ void logStripItems(AppDelegate& delegate, std::function<void()> then) {
         });
 }
 
+// Logs what of the pointer reaches the strip's window: "test pointer on the strip" as it
+// comes over it, "test strip pressed at x y" for a press, so that a test tells a click the
+// program never got from one it got wrong.
+class StripPointer : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Enter) {
+            log(QStringLiteral("test pointer on the strip"));
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            const QPointF at = static_cast<QMouseEvent*>(event)->position();
+            log(QStringLiteral("test strip pressed at %1 %2").arg(at.x()).arg(at.y()));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // Logs "test date highlight on" or "... off" as the date item's highlight comes and goes.
 void watchTheDateHighlight(AppDelegate& delegate) {
+    if (QWindow* strip = shownStrip() != nullptr ? shownStrip()->windowHandle() : nullptr) {
+        strip->installEventFilter(new StripPointer(&delegate));
+    }
     auto* look = new QTimer(&delegate);
     look->setInterval(kLookEveryMs);
     QObject::connect(look, &QTimer::timeout, &delegate,
