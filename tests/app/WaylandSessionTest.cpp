@@ -764,6 +764,7 @@ TEST_F(appWaylandSession, AModalBoxStaysAboveItsWindow) {
     };
     // The box: the window over the settings window that is neither it nor the strip.
     const auto boxOnTopWithTheKeyboard = [&] {
+        app.waitFor("test nothing more", 0);  // what the program said meanwhile, for the log
         look();
         if (floating.size() < 2 || settings().isEmpty()) {
             return false;
@@ -793,8 +794,17 @@ TEST_F(appWaylandSession, AModalBoxStaysAboveItsWindow) {
             r.value(QStringLiteral("x")).toInt(),
             r.value(QStringLiteral("y")).toInt() + r.value(QStringLiteral("height")).toInt());
     };
-    const QJsonObject window = settings();
-    const QPoint spot = corner(window, "rect") + QPoint(20, -20);
+    const QPoint spot = corner(settings(), "rect") + QPoint(20, -20);
+    // That click changes the focus only for a program that knows the box has it. Qt's Wayland
+    // client (6.4) was seen, under load, to miss the activation of a window as it mapped, and
+    // every one after it: the program then never hears of any window getting the keyboard, so
+    // nothing it does can answer the click.
+    if (!pointer.waitStirring(
+            spot, [&app] { return app.waitFor("test focus on a modal box", 0); }, 10000)) {
+        GTEST_SKIP() << "the toolkit never told the program that the box it showed has the "
+                        "keyboard, which sway gave it\n"
+                     << app.log();
+    }
     ASSERT_TRUE(pointer.click(spot));
     EXPECT_TRUE(pointer.waitStirring(spot, boxOnTopWithTheKeyboard, 10000))
         << "clicked at " << spot.x() << "," << spot.y() << ", stacked from the bottom: " << order()

@@ -868,6 +868,20 @@ void logWidgetFrame(const QString& what, const QWidget& w) {
 // google login x y w h", "test sidebar '<title>' x y w h"), for clicks from outside the
 // program, then "test google tab shown"; pressed, presses the button then (where the test
 // cannot click).
+// Logs which window the program holds to have the keyboard, each time that changes: "test
+// focus on a modal box", "test focus on '<title>'" or "test focus on nothing".
+void logTheFocus(AppDelegate& delegate) {
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &delegate, [](QWindow* window) {
+        if (window == nullptr) {
+            log(QStringLiteral("test focus on nothing"));
+        } else if (window->modality() != Qt::NonModal) {
+            log(QStringLiteral("test focus on a modal box"));
+        } else {
+            log(QStringLiteral("test focus on '%1'").arg(window->title()));
+        }
+    });
+}
+
 void showTheGoogleTab(AppDelegate& delegate, bool pressLogin) {
     delegate.showPrefs();
     delegate.doOnMain(PaneTag::minnow);
@@ -1020,6 +1034,7 @@ const std::map<QString, Action>& actions() {
          }},
         {QStringLiteral("google-login-pressed"),
          [](AppDelegate& delegate, const DriverOptions&) {
+             logTheFocus(delegate);
              whenLaunched(delegate, [&delegate] { showTheGoogleTab(delegate, true); });
          }},
         {QStringLiteral("mini-calendar"),
