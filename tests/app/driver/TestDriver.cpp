@@ -751,8 +751,8 @@ class StripPointer : public QObject {
 
 // Logs "test date highlight on" or "... off" as the date item's highlight comes and goes.
 void watchTheDateHighlight(AppDelegate& delegate) {
-    if (QWindow* strip = shownStrip() != nullptr ? shownStrip()->windowHandle() : nullptr) {
-        strip->installEventFilter(new StripPointer(&delegate));
+    if (const platform::StatusBarPanel* strip = shownStrip(); strip && strip->windowHandle()) {
+        strip->windowHandle()->installEventFilter(new StripPointer(&delegate));
     }
     auto* look = new QTimer(&delegate);
     look->setInterval(kLookEveryMs);
@@ -863,11 +863,6 @@ void logWidgetFrame(const QString& what, const QWidget& w) {
     logFrame(what, QRect(w.mapToGlobal(QPoint(0, 0)), w.size()));
 }
 
-// The settings window on the Minnow pane with its Google tab in front; once it has settled,
-// logs where the tab's "Google Login" button and the sidebar's first two buttons are ("test
-// google login x y w h", "test sidebar '<title>' x y w h"), for clicks from outside the
-// program, then "test google tab shown"; pressed, presses the button then (where the test
-// cannot click).
 // Logs which window the program holds to have the keyboard, each time that changes: "test
 // focus on a modal box", "test focus on '<title>'" or "test focus on nothing".
 void logTheFocus(AppDelegate& delegate) {
@@ -882,6 +877,11 @@ void logTheFocus(AppDelegate& delegate) {
     });
 }
 
+// The settings window on the Minnow pane with its Google tab in front; once it has settled,
+// logs where the tab's "Google Login" button and the sidebar's first two buttons are ("test
+// google login x y w h", "test sidebar '<title>' x y w h"), for clicks from outside the
+// program, then "test google tab shown"; pressed, presses the button then (where the test
+// cannot click).
 void showTheGoogleTab(AppDelegate& delegate, bool pressLogin) {
     delegate.showPrefs();
     delegate.doOnMain(PaneTag::minnow);
